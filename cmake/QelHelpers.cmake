@@ -26,8 +26,16 @@ function(qel_library folder)
     ${CMAKE_SOURCE_DIR}
     ${CMAKE_SOURCE_DIR}/${folder}
     ${CMAKE_BINARY_DIR}/generated)
-  if(A_DEPS)
-    target_link_libraries(${tgt} PUBLIC ${A_DEPS})
+  # A project layer that has no sources yet has no target: leave it out.
+  set(deps "")
+  foreach(d IN LISTS A_DEPS)
+    if(d MATCHES "^qel_" AND NOT TARGET ${d})
+      continue()
+    endif()
+    list(APPEND deps ${d})
+  endforeach()
+  if(deps)
+    target_link_libraries(${tgt} PUBLIC ${deps})
   endif()
   set_property(GLOBAL APPEND PROPERTY QEL_ALL_LIBS ${tgt})
 endfunction()
