@@ -43,7 +43,7 @@ ArcLLibHandle *ArcOS_LoadLibrary(const char *lib_name)
     if (lib_name == nullptr || *lib_name == '\0')
         return h; /* stands for the running program: lookups give the default */
 
-    int         mode  = RTLD_LAZY;
+    int         mode = RTLD_LAZY;
     const char *flags = getenv("QEL_DLL_LOAD_FLAGS");
     if (flags != nullptr && *flags != '\0')
         mode = static_cast<int>(strtol(flags, nullptr, 10));
@@ -64,7 +64,7 @@ ArcLLIBFunc ArcOS_GetProcAddress(ArcLLibHandle *hndl, const char *func_name, Arc
 {
     if (hndl == nullptr || hndl->lib == nullptr)
         return def_func;
-    void *sym = dlsym(hndl->lib, func_name);
+    void       *sym = dlsym(hndl->lib, func_name);
     ArcLLIBFunc f;
     memcpy(&f, &sym, sizeof f); /* object pointer to function pointer, as dlsym requires */
     return f;
@@ -83,24 +83,46 @@ int ArcOS_FreeLibrary(ArcLLibHandle *hndl)
 
 /* ---- processes and threads ------------------------------------------------- */
 
-arcos_pid_t ArcOS_Fork(void) { return fork(); }
-int         ArcOS_system(const char *cmd) { return system(cmd); }
-void        ArcOS_Exit(int status) { _exit(status); }
-arcos_pid_t ArcOS_GetProcessID(void) { return getpid(); }
+arcos_pid_t ArcOS_Fork(void)
+{
+    return fork();
+}
+int ArcOS_system(const char *cmd)
+{
+    return system(cmd);
+}
+void ArcOS_Exit(int status)
+{
+    _exit(status);
+}
+arcos_pid_t ArcOS_GetProcessID(void)
+{
+    return getpid();
+}
 
 int64_t ArcOS_GetThreadID(void)
 {
     pthread_t self = pthread_self();
-    uint64_t  id   = 0;
+    uint64_t  id = 0;
     memcpy(&id, &self, sizeof self < sizeof id ? sizeof self : sizeof id);
     return static_cast<int64_t>(id);
 }
 
-unsigned     ArcOS_Sleep(unsigned seconds) { return sleep(seconds); }
-int          ArcOS_putenv(char *env) { return putenv(env); }
-arcos_mode_t ArcOS_UMask(arcos_mode_t mode) { return umask(mode); }
+unsigned ArcOS_Sleep(unsigned seconds)
+{
+    return sleep(seconds);
+}
+int ArcOS_putenv(char *env)
+{
+    return putenv(env);
+}
+arcos_mode_t ArcOS_UMask(arcos_mode_t mode)
+{
+    return umask(mode);
+}
 
-int ArcOS_ThreadCreate(ArcThreadFunc func, size_t stack_size, void *arg, arcos_thread_hndl *thrd_hndl)
+int ArcOS_ThreadCreate(ArcThreadFunc func, size_t stack_size, void *arg,
+                       arcos_thread_hndl *thrd_hndl)
 {
     pthread_attr_t attr;
     int            rc = pthread_attr_init(&attr);
@@ -119,19 +141,49 @@ int ArcOS_ThreadCreate(ArcThreadFunc func, size_t stack_size, void *arg, arcos_t
     return rc;
 }
 
-void ArcOS_ThreadDestroy(void) { pthread_exit(nullptr); }
+void ArcOS_ThreadDestroy(void)
+{
+    pthread_exit(nullptr);
+}
 
 /* ---- users ----------------------------------------------------------------- */
 
-arcos_uid_t ArcOS_GetUserID(void) { return getuid(); }
-int         ArcOS_SetUserID(arcos_uid_t uid) { return setuid(uid); }
-arcos_uid_t ArcOS_GetEffectiveUserID(void) { return geteuid(); }
-int         ArcOS_SetEffectiveUserID(arcos_uid_t uid) { return seteuid(uid); }
-arcos_gid_t ArcOS_GetGroupID(void) { return getgid(); }
-int         ArcOS_SetGroupID(arcos_gid_t gid) { return setgid(gid); }
-arcos_gid_t ArcOS_GetEffectiveGroupID(void) { return getegid(); }
-int         ArcOS_SetEffectiveGroupID(arcos_gid_t gid) { return setegid(gid); }
-char       *ArcOS_GetPasswd(const char *prompt) { return getpass(prompt); }
+arcos_uid_t ArcOS_GetUserID(void)
+{
+    return getuid();
+}
+int ArcOS_SetUserID(arcos_uid_t uid)
+{
+    return setuid(uid);
+}
+arcos_uid_t ArcOS_GetEffectiveUserID(void)
+{
+    return geteuid();
+}
+int ArcOS_SetEffectiveUserID(arcos_uid_t uid)
+{
+    return seteuid(uid);
+}
+arcos_gid_t ArcOS_GetGroupID(void)
+{
+    return getgid();
+}
+int ArcOS_SetGroupID(arcos_gid_t gid)
+{
+    return setgid(gid);
+}
+arcos_gid_t ArcOS_GetEffectiveGroupID(void)
+{
+    return getegid();
+}
+int ArcOS_SetEffectiveGroupID(arcos_gid_t gid)
+{
+    return setegid(gid);
+}
+char *ArcOS_GetPasswd(const char *prompt)
+{
+    return getpass(prompt);
+}
 
 enum { ARCOSP_PW_BUF = 4096 };
 
@@ -169,14 +221,38 @@ int ArcOS_GetUserIDFromUserName(const char *username, arcos_uid_t *uid_ptr)
 
 /* ---- files and directories ------------------------------------------------- */
 
-int     ArcOS_chdir(const char *path) { return chdir(path); }
-int     ArcOS_symlink(const char *name1, const char *name2) { return symlink(name1, name2); }
-ssize_t ArcOS_readlink(const char *path, char *buf, size_t bufsiz) { return readlink(path, buf, bufsiz); }
-int     ArcOS_stat(const char *path, struct stat *buf) { return stat(path, buf); }
-int     ArcOS_fstat(int fd, struct stat *buf) { return fstat(fd, buf); }
-int64_t ArcOS_ftell(FILE *stream) { return ftello(stream); }
-int     ArcOS_fseek(FILE *stream, int64_t offset, int whence) { return fseeko(stream, offset, whence); }
-int64_t ArcOS_lseek(int fd, int64_t offset, int whence) { return lseek(fd, offset, whence); }
+int ArcOS_chdir(const char *path)
+{
+    return chdir(path);
+}
+int ArcOS_symlink(const char *name1, const char *name2)
+{
+    return symlink(name1, name2);
+}
+ssize_t ArcOS_readlink(const char *path, char *buf, size_t bufsiz)
+{
+    return readlink(path, buf, bufsiz);
+}
+int ArcOS_stat(const char *path, struct stat *buf)
+{
+    return stat(path, buf);
+}
+int ArcOS_fstat(int fd, struct stat *buf)
+{
+    return fstat(fd, buf);
+}
+int64_t ArcOS_ftell(FILE *stream)
+{
+    return ftello(stream);
+}
+int ArcOS_fseek(FILE *stream, int64_t offset, int whence)
+{
+    return fseeko(stream, offset, whence);
+}
+int64_t ArcOS_lseek(int fd, int64_t offset, int whence)
+{
+    return lseek(fd, offset, whence);
+}
 
 int ArcOS_unlink(const char *file)
 {
@@ -194,12 +270,12 @@ int ArcOS_statvfs(const char *name, qelos_statvfs *out)
     int            rc = statvfs(name, &sv);
     if (rc != 0)
         return rc;
-    out->id[0]       = static_cast<unsigned long>(sv.f_fsid);
-    out->id[1]       = 0;
-    out->blk_size    = sv.f_bsize;
-    out->blks_free   = sv.f_bfree;
-    out->blks_total  = sv.f_blocks;
-    out->files_free  = sv.f_ffree;
+    out->id[0] = static_cast<unsigned long>(sv.f_fsid);
+    out->id[1] = 0;
+    out->blk_size = sv.f_bsize;
+    out->blks_free = sv.f_bfree;
+    out->blks_total = sv.f_blocks;
+    out->files_free = sv.f_ffree;
     out->files_total = sv.f_files;
     return 0;
 }
@@ -230,8 +306,8 @@ char *ArcOS_tempnam(const char *dir, const char *pfx)
     struct stat st;
     if (dir != nullptr && *dir != '\0' && stat(dir, &st) == 0 && S_ISDIR(st.st_mode))
         base = dir;
-    else if (const char *t = getenv("TMPDIR"); t != nullptr && *t != '\0' && stat(t, &st) == 0 &&
-                                               S_ISDIR(st.st_mode))
+    else if (const char *t = getenv("TMPDIR");
+             t != nullptr && *t != '\0' && stat(t, &st) == 0 && S_ISDIR(st.st_mode))
         base = t;
     else
         base = "/tmp";
@@ -329,8 +405,14 @@ void *ArcOS_CreateMutex(void)
     return m;
 }
 
-int ArcOS_WaitForMutex(void *mutex) { return pthread_mutex_lock(static_cast<pthread_mutex_t *>(mutex)); }
-int ArcOS_ReleaseMutex(void *mutex) { return pthread_mutex_unlock(static_cast<pthread_mutex_t *>(mutex)); }
+int ArcOS_WaitForMutex(void *mutex)
+{
+    return pthread_mutex_lock(static_cast<pthread_mutex_t *>(mutex));
+}
+int ArcOS_ReleaseMutex(void *mutex)
+{
+    return pthread_mutex_unlock(static_cast<pthread_mutex_t *>(mutex));
+}
 
 int ArcOS_DestroyMutex(void *mutex)
 {
@@ -348,21 +430,27 @@ int ArcOS_ftime(qelos_timeb *tp)
     struct timespec ts;
     if (clock_gettime(CLOCK_REALTIME, &ts) != 0)
         return -1;
-    tp->time    = ts.tv_sec;
+    tp->time = ts.tv_sec;
     tp->millitm = static_cast<unsigned short>(ts.tv_nsec / 1000000);
     struct tm lt;
     if (localtime_r(&ts.tv_sec, &lt) != nullptr) {
         tp->timezone = static_cast<short>(-lt.tm_gmtoff / 60 + (lt.tm_isdst > 0 ? 60 : 0));
-        tp->dstflag  = static_cast<short>(lt.tm_isdst > 0);
+        tp->dstflag = static_cast<short>(lt.tm_isdst > 0);
     } else {
         tp->timezone = 0;
-        tp->dstflag  = 0;
+        tp->dstflag = 0;
     }
     return 0;
 }
 
-int64_t ArcOS_strtol64(const char *str, char **endptr, int base) { return strtoll(str, endptr, base); }
-int64_t ArcOS_atol64(const char *str) { return strtoll(str, nullptr, 10); }
+int64_t ArcOS_strtol64(const char *str, char **endptr, int base)
+{
+    return strtoll(str, endptr, base);
+}
+int64_t ArcOS_atol64(const char *str)
+{
+    return strtoll(str, nullptr, 10);
+}
 
 int ArcOS_RandomNumber(void)
 {
@@ -373,19 +461,37 @@ int ArcOS_RandomNumber(void)
         struct timespec ts;
         clock_gettime(CLOCK_REALTIME, &ts);
         unsigned seed = static_cast<unsigned>(ts.tv_sec ^ ts.tv_nsec ^ getpid());
-        v             = static_cast<uint32_t>(rand_r(&seed));
+        v = static_cast<uint32_t>(rand_r(&seed));
     }
     return static_cast<int>(v & 0x7fffffffU);
 }
 
 /* ---- strings and characters ------------------------------------------------ */
 
-int   ArcOS_strcmp(const char *s1, const char *s2) { return strcmp(s1, s2); }
-int   ArcOS_strncmp(const char *s1, const char *s2, size_t n) { return strncmp(s1, s2, n); }
-int   ArcOS_stricmp(const char *s1, const char *s2) { return strcasecmp(s1, s2); }
-int   ArcOS_strnicmp(const char *s1, const char *s2, size_t n) { return strncasecmp(s1, s2, n); }
-char *ArcOS_strstr(const char *str1, const char *str2) { return const_cast<char *>(strstr(str1, str2)); }
-char *ArcOS_strtok(char *s, const char *delim, char **last) { return strtok_r(s, delim, last); }
+int ArcOS_strcmp(const char *s1, const char *s2)
+{
+    return strcmp(s1, s2);
+}
+int ArcOS_strncmp(const char *s1, const char *s2, size_t n)
+{
+    return strncmp(s1, s2, n);
+}
+int ArcOS_stricmp(const char *s1, const char *s2)
+{
+    return strcasecmp(s1, s2);
+}
+int ArcOS_strnicmp(const char *s1, const char *s2, size_t n)
+{
+    return strncasecmp(s1, s2, n);
+}
+char *ArcOS_strstr(const char *str1, const char *str2)
+{
+    return const_cast<char *>(strstr(str1, str2));
+}
+char *ArcOS_strtok(char *s, const char *delim, char **last)
+{
+    return strtok_r(s, delim, last);
+}
 
 int ArcOS_memicmp(const void *ptr1, const void *ptr2, size_t count)
 {
@@ -411,12 +517,12 @@ static char *arcosp_ChangeCase(char *str, bool upper)
     if (str == nullptr)
         return str;
     size_t len = strlen(str);
-    bool   ok  = false;
+    bool   ok = false;
 
     std::vector<wchar_t> wide(len + 11);
     mbstate_t            st{};
     const char          *src = str;
-    size_t               nw  = mbsrtowcs(wide.data(), &src, len + 1, &st);
+    size_t               nw = mbsrtowcs(wide.data(), &src, len + 1, &st);
     if (nw != static_cast<size_t>(-1) && src == nullptr) {
         for (size_t i = 0; i < nw; ++i)
             wide[i] = static_cast<wchar_t>(upper ? towupper(static_cast<wint_t>(wide[i]))
@@ -438,8 +544,14 @@ static char *arcosp_ChangeCase(char *str, bool upper)
     return str;
 }
 
-char *ArcOS_strupr(char *str) { return arcosp_ChangeCase(str, true); }
-char *ArcOS_strlwr(char *str) { return arcosp_ChangeCase(str, false); }
+char *ArcOS_strupr(char *str)
+{
+    return arcosp_ChangeCase(str, true);
+}
+char *ArcOS_strlwr(char *str)
+{
+    return arcosp_ChangeCase(str, false);
+}
 
 static char *arcosp_BoundedSearch(const char *str1, const char *str2, size_t count, bool blind)
 {
@@ -471,19 +583,49 @@ char *ArcOS_stristr(const char *str1, const char *str2)
     return arcosp_BoundedSearch(str1, str2, str1 != nullptr ? strlen(str1) : 0, true);
 }
 
-static bool arcosp_InCharRange(int c) { return c >= -128 && c <= 255; }
+static bool arcosp_InCharRange(int c)
+{
+    return c >= -128 && c <= 255;
+}
 
-int ArcOS_toupper(int c) { return arcosp_InCharRange(c) ? toupper(c) : c; }
-int ArcOS_tolower(int c) { return arcosp_InCharRange(c) ? tolower(c) : c; }
-int ArcOS_isalpha(int c) { return arcosp_InCharRange(c) ? isalpha(c) : 0; }
-int ArcOS_isdigit(int c) { return arcosp_InCharRange(c) ? isdigit(c) : 0; }
-int ArcOS_islower(int c) { return arcosp_InCharRange(c) ? islower(c) : 0; }
-int ArcOS_isspace(int c) { return arcosp_InCharRange(c) ? isspace(c) : 0; }
-int ArcOS_isupper(int c) { return arcosp_InCharRange(c) ? isupper(c) : 0; }
+int ArcOS_toupper(int c)
+{
+    return arcosp_InCharRange(c) ? toupper(c) : c;
+}
+int ArcOS_tolower(int c)
+{
+    return arcosp_InCharRange(c) ? tolower(c) : c;
+}
+int ArcOS_isalpha(int c)
+{
+    return arcosp_InCharRange(c) ? isalpha(c) : 0;
+}
+int ArcOS_isdigit(int c)
+{
+    return arcosp_InCharRange(c) ? isdigit(c) : 0;
+}
+int ArcOS_islower(int c)
+{
+    return arcosp_InCharRange(c) ? islower(c) : 0;
+}
+int ArcOS_isspace(int c)
+{
+    return arcosp_InCharRange(c) ? isspace(c) : 0;
+}
+int ArcOS_isupper(int c)
+{
+    return arcosp_InCharRange(c) ? isupper(c) : 0;
+}
 
-void  ArcOS_DBCSInit(void) {}
-int   ArcOS_IsDBCSLeadByte(int) { return 0; }
-char *ArcOS_NextChar(const char *str) { return const_cast<char *>(str) + 1; }
+void ArcOS_DBCSInit(void) {}
+int  ArcOS_IsDBCSLeadByte(int)
+{
+    return 0;
+}
+char *ArcOS_NextChar(const char *str)
+{
+    return const_cast<char *>(str) + 1;
+}
 char *ArcOS_PrevChar(const char *str, const char *cstr)
 {
     return const_cast<char *>(cstr > str ? cstr - 1 : cstr);
@@ -499,7 +641,10 @@ size_t ArcOS_UCScharlen(const uint16_t *str)
     return n;
 }
 
-size_t ArcOS_UCSstrlen(const uint16_t *str) { return ArcOS_UCScharlen(str) * 2; }
+size_t ArcOS_UCSstrlen(const uint16_t *str)
+{
+    return ArcOS_UCScharlen(str) * 2;
+}
 
 size_t ArcOS_UCScharncmp(const uint16_t *s1, const uint16_t *s2, size_t n)
 {
@@ -517,7 +662,10 @@ size_t ArcOS_UCScharncmp(const uint16_t *s1, const uint16_t *s2, size_t n)
 
 /* ---- platform facts, code page and language -------------------------------- */
 
-ArcOSType ArcOS_OperatingSystemType(void) { return ARCOS_TYPE_LINUX_INTEL; }
+ArcOSType ArcOS_OperatingSystemType(void)
+{
+    return ARCOS_TYPE_LINUX_INTEL;
+}
 
 int ArcOS_GetPathName(int path_len, char *path_name)
 {
@@ -534,17 +682,17 @@ struct ArcOSP_CodeSetRow {
 /* The code-set names that the platforms' locale systems report, and their
  * CCSIDs. The list is fixed: Latin-1 names give 923 and nothing gives 819. */
 static const ArcOSP_CodeSetRow arcosp_CodeSets[] = {
-    {"ISO8859-1", 923}, {"iso88591", 923},  {"ISO8859-15", 923}, {"iso885915", 923},
-    {"ISO8859-2", 912}, {"iso88592", 912},  {"ISO8859-5", 915},  {"iso88595", 915},
+    {"ISO8859-1", 923},  {"iso88591", 923},  {"ISO8859-15", 923}, {"iso885915", 923},
+    {"ISO8859-2", 912},  {"iso88592", 912},  {"ISO8859-5", 915},  {"iso88595", 915},
     {"ISO8859-6", 1089}, {"iso88596", 1089}, {"ISO8859-7", 813},  {"iso88597", 813},
-    {"ISO8859-8", 916}, {"iso88598", 916},  {"iso88599", 920},   {"ZEL-eucJP", 954},
-    {"ZEL-eucKR", 970}, {"ZEL-eucTW", 964}, {"eucTW", 964},      {"ZEL-eucCN", 1383},
-    {"hp15CN", 1383},   {"ZEL-850", 858},   {"ZEL-856", 856},    {"ZEL-932", 932},
-    {"ZEL-1046", 1046}, {"ZEL-1047", 1047}, {"UTF-8", 1208},     {"utf8", 1208},
-    {"roman8", 1051},   {"tis620", 1051},   {"ZEL-273", 273},    {"ZEL-277", 277},
-    {"ZEL-278", 278},   {"ZEL-280", 280},   {"ZEL-284", 284},    {"ZEL-297", 297},
-    {"ZEL-420", 420},   {"ZEL-500", 500},   {"ZEL-870", 870},    {"ZEL-930", 930},
-    {"ZEL-933", 933},   {"ZEL-935", 935},   {"ZEL-937", 937},
+    {"ISO8859-8", 916},  {"iso88598", 916},  {"iso88599", 920},   {"ZEL-eucJP", 954},
+    {"ZEL-eucKR", 970},  {"ZEL-eucTW", 964}, {"eucTW", 964},      {"ZEL-eucCN", 1383},
+    {"hp15CN", 1383},    {"ZEL-850", 858},   {"ZEL-856", 856},    {"ZEL-932", 932},
+    {"ZEL-1046", 1046},  {"ZEL-1047", 1047}, {"UTF-8", 1208},     {"utf8", 1208},
+    {"roman8", 1051},    {"tis620", 1051},   {"ZEL-273", 273},    {"ZEL-277", 277},
+    {"ZEL-278", 278},    {"ZEL-280", 280},   {"ZEL-284", 284},    {"ZEL-297", 297},
+    {"ZEL-420", 420},    {"ZEL-500", 500},   {"ZEL-870", 870},    {"ZEL-930", 930},
+    {"ZEL-933", 933},    {"ZEL-935", 935},   {"ZEL-937", 937},
 };
 
 unsigned long ArcOS_ConvertCodeSetToCodePage(const char *cs)
@@ -611,7 +759,10 @@ const char *ArcOS_GetLanguage(void)
 
 static char arcosp_ProcTitle[256];
 
-int ArcOS_SetProcTitleInit(int, char **, char **) { return 0; }
+int ArcOS_SetProcTitleInit(int, char **, char **)
+{
+    return 0;
+}
 
 int ArcOS_SetProcTitle(const char *fmt, ...)
 {
@@ -622,7 +773,10 @@ int ArcOS_SetProcTitle(const char *fmt, ...)
     return 0;
 }
 
-int ArcOS_SetThreadTitle(const char *) { return 0; }
+int ArcOS_SetThreadTitle(const char *)
+{
+    return 0;
+}
 
 /* ---- option parsing -------------------------------------------------------- */
 
@@ -657,7 +811,7 @@ int ArcOS_getopt(int argc, char *const argv[], const char *options, qelos_getopt
         o->strind = const_cast<char *>(word) + 1;
     }
 
-    int c     = static_cast<unsigned char>(*o->strind++);
+    int c = static_cast<unsigned char>(*o->strind++);
     o->optopt = c;
     const char *spec = (c == ':') ? nullptr : strchr(options, c);
     if (spec == nullptr) {

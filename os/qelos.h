@@ -52,21 +52,21 @@ typedef struct _arcosp_dir_t arcos_dir_t;
  * are compared by peers. This platform always answers ARCOS_TYPE_LINUX_INTEL.
  */
 typedef enum _ArcOSType {
-    ARCOS_TYPE_UNKNOWN       = 0,
-    ARCOS_TYPE_ULVO          = 1,
-    ARCOS_TYPE_WIN31         = 2,
-    ARCOS_TYPE_WIN95         = 3,
-    ARCOS_TYPE_WINNT         = 4,
-    ARCOS_TYPE_NIMBO         = 5,
-    ARCOS_TYPE_QURA_DROVI    = 6,
-    ARCOS_TYPE_HPUX          = 7,
-    ARCOS_TYPE_OSVELOS       = 8,
-    ARCOS_TYPE_MACINTOSH     = 9,
-    ARCOS_TYPE_SUNOS_SPARC   = 10,
-    ARCOS_TYPE_SUNOS_INTEL   = 11,
-    ARCOS_TYPE_LINUX_INTEL   = 12,
+    ARCOS_TYPE_UNKNOWN = 0,
+    ARCOS_TYPE_ULVO = 1,
+    ARCOS_TYPE_WIN31 = 2,
+    ARCOS_TYPE_WIN95 = 3,
+    ARCOS_TYPE_WINNT = 4,
+    ARCOS_TYPE_NIMBO = 5,
+    ARCOS_TYPE_QURA_DROVI = 6,
+    ARCOS_TYPE_HPUX = 7,
+    ARCOS_TYPE_OSVELOS = 8,
+    ARCOS_TYPE_MACINTOSH = 9,
+    ARCOS_TYPE_SUNOS_SPARC = 10,
+    ARCOS_TYPE_SUNOS_INTEL = 11,
+    ARCOS_TYPE_LINUX_INTEL = 12,
     ARCOS_TYPE_LINUX_STARVOS = 13,
-    ARCOS_TYPE_OSTARVOS      = 14
+    ARCOS_TYPE_OSTARVOS = 14
 } ArcOSType;
 
 /* File-system figures of ArcOS_statvfs. */
@@ -115,16 +115,17 @@ int ArcOS_FreeLibrary(ArcLLibHandle *hndl);
 
 /* ---- processes and threads ------------------------------------------------- */
 
-arcos_pid_t ArcOS_Fork(void);
-int         ArcOS_system(const char *cmd);
-void        ArcOS_Exit(int status); /* _exit: no exit handlers */
-arcos_pid_t ArcOS_GetProcessID(void);
-int64_t     ArcOS_GetThreadID(void);
-unsigned    ArcOS_Sleep(unsigned seconds);
-int         ArcOS_putenv(char *env); /* the string becomes part of the environment */
+arcos_pid_t  ArcOS_Fork(void);
+int          ArcOS_system(const char *cmd);
+void         ArcOS_Exit(int status); /* _exit: no exit handlers */
+arcos_pid_t  ArcOS_GetProcessID(void);
+int64_t      ArcOS_GetThreadID(void);
+unsigned     ArcOS_Sleep(unsigned seconds);
+int          ArcOS_putenv(char *env); /* the string becomes part of the environment */
 arcos_mode_t ArcOS_UMask(arcos_mode_t mode);
-int  ArcOS_ThreadCreate(ArcThreadFunc func, size_t stack_size, void *arg, arcos_thread_hndl *thrd_hndl);
-void ArcOS_ThreadDestroy(void);
+int          ArcOS_ThreadCreate(ArcThreadFunc func, size_t stack_size, void *arg,
+                                arcos_thread_hndl *thrd_hndl);
+void         ArcOS_ThreadDestroy(void);
 
 /* ---- users ----------------------------------------------------------------- */
 
@@ -219,10 +220,10 @@ int ArcOS_isspace(int c);
 int ArcOS_isupper(int c);
 
 /* Double-byte text: this platform treats every byte as one character. */
-void        ArcOS_DBCSInit(void);
-int         ArcOS_IsDBCSLeadByte(int character);
-char       *ArcOS_NextChar(const char *str);
-char       *ArcOS_PrevChar(const char *str, const char *cstr);
+void  ArcOS_DBCSInit(void);
+int   ArcOS_IsDBCSLeadByte(int character);
+char *ArcOS_NextChar(const char *str);
+char *ArcOS_PrevChar(const char *str, const char *cstr);
 
 /* UCS-2 text in machine order. */
 size_t ArcOS_UCScharlen(const uint16_t *str); /* units before the zero unit; 0 for NULL */
