@@ -195,13 +195,12 @@ bool build_sbcs(Reference &ref, const Page &p, Image &img, const std::string &cs
             ++preimages[e[0]];
         }
     }
-    /* undef_char: the byte with the fewest characters mapping to it (the
-     * substitute byte on a tie); at most one may, and it is undef_uni. */
+    /* undef_char: a byte that exactly one character maps to, which is then
+     * undef_uni (the substitute byte when it qualifies). */
     int best = static_cast<uint8_t>(p.subchar[0]);
-    for (int b = 0; b < 256; ++b)
-        if (preimages[b] < preimages[best])
-            best = b;
-    if (preimages[best] > 1)
+    for (int b = 0; b < 256 && preimages[best] != 1; ++b)
+        best = b;
+    if (preimages[best] != 1)
         return false;
     uint16_t undef_uni = UNDEF;
     for (unsigned c = 0; c < 65536; ++c)
@@ -310,7 +309,10 @@ bool build_mbcs(Reference &ref, const Page &p, Image &img, const std::string &cs
     std::map<uint8_t, std::map<size_t, int>> lengths; /* lead byte -> length -> count */
     for (unsigned c = 0; c < 65536; ++c) {
         std::vector<uint8_t> e = ref.encode(static_cast<uint16_t>(c));
-        if (e.empty() || e.size() > 32 || ref.decode(e) != c)
+        /* One-way mappings are kept towards the page; characters of three
+         * bytes or more are also read back through these entries, so they
+         * must convert back. */
+        if (e.empty() || e.size() > 32 || (e.size() > 2 && ref.decode(e) != c))
             continue;
         u2m[c] = e;
         if (e.size() > 1)
