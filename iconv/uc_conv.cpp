@@ -132,6 +132,35 @@ int lookup_u2m(const _uc_ch_rec *ch, const uint8_t *t, uint16_t c, uint8_t *code
     }
 }
 
+/* Single-byte pages: one lookup per character while nothing is undefined;
+ * the first undefined character goes to the general loop. */
+size_t u2m_sbcs_run(const uint8_t *t, const uint8_t *in, size_t n, uint8_t *out)
+{
+    const uint8_t  undef_char = t[UC_OFF_UNDEF_CHAR];
+    const uint16_t undef_uni = get16(t, UC_OFF_UNDEF_UNI);
+    size_t         i = 0;
+    for (; i < n; ++i) {
+        uint16_t c = load_ucs(in + 2 * i);
+        uint8_t  b = t[u2m_row(t, c) + (c & 0xFF)];
+        if (b == undef_char && c != undef_uni)
+            break;
+        out[i] = b;
+    }
+    return i;
+}
+
+size_t m2u_sbcs_run(const uint8_t *t, const uint8_t *in, size_t n, uint8_t *out)
+{
+    size_t i = 0;
+    for (; i < n; ++i) {
+        uint16_t u = get16(t, UC_OFF_M2U + 2 * in[i]);
+        if (u == UC_UNDEF)
+            break;
+        store_ucs(out + 2 * i, u);
+    }
+    return i;
+}
+
 int u2m_plain(_uc_ch_rec *ch, const uint8_t *in, size_t *in_size, uint8_t *out_buf,
               size_t *out_size, size_t *subs)
 {
@@ -140,8 +169,16 @@ int u2m_plain(_uc_ch_rec *ch, const uint8_t *in, size_t *in_size, uint8_t *out_b
         *out_size = *in_size; /* one byte per character */
         return UC_OK;
     }
-    Out     out{out_buf, *out_size, 0, *out_size == 0};
-    size_t  i = 0;
+    size_t done = 0;
+    if (ch->uconv_class == UC_CLASS_SBCS) {
+        done = u2m_sbcs_run(t, in, *in_size < *out_size ? *in_size : *out_size, out_buf);
+        if (done == *in_size) {
+            *out_size = done;
+            return UC_OK;
+        }
+    }
+    Out     out{out_buf, *out_size, done, *out_size == 0};
+    size_t  i = done;
     int     rc = UC_OK;
     uint8_t code[UC_STEM_MAX + 2];
     for (; i < *in_size; ++i) {
@@ -266,10 +303,18 @@ int m2u_plain(_uc_ch_rec *ch, const uint8_t *in, size_t *in_size, uint8_t *out_b
               size_t *out_size, size_t *subs)
 {
     const uint8_t *t = ch->uc_table->table;
-    UcsOut         out{out_buf, *out_size, 0, *out_size == 0};
-    size_t         i = 0;
-    size_t         len = *in_size;
-    int            rc = UC_OK;
+    size_t         done = 0;
+    if (ch->uconv_class == UC_CLASS_SBCS && *out_size != 0) {
+        done = m2u_sbcs_run(t, in, *in_size < *out_size ? *in_size : *out_size, out_buf);
+        if (done == *in_size) {
+            *out_size = done;
+            return UC_OK;
+        }
+    }
+    UcsOut out{out_buf, *out_size, done, *out_size == 0};
+    size_t i = done;
+    size_t len = *in_size;
+    int    rc = UC_OK;
     while (i < len) {
         unsigned b = in[i];
         unsigned n = 1;
@@ -347,11 +392,19 @@ int m2u_stateful(_uc_ch_rec *ch, const uint8_t *in, size_t *in_size, uint8_t *ou
                  size_t *out_size, size_t *subs)
 {
     const uint8_t *t = ch->uc_table->table;
-    UcsOut         out{out_buf, *out_size, 0, *out_size == 0};
-    size_t         i = 0;
-    size_t         len = *in_size;
-    int            rc = UC_OK;
-    int32_t        state = ch->state_flag;
+    size_t         done = 0;
+    if (ch->uconv_class == UC_CLASS_SBCS && *out_size != 0) {
+        done = m2u_sbcs_run(t, in, *in_size < *out_size ? *in_size : *out_size, out_buf);
+        if (done == *in_size) {
+            *out_size = done;
+            return UC_OK;
+        }
+    }
+    UcsOut  out{out_buf, *out_size, done, *out_size == 0};
+    size_t  i = done;
+    size_t  len = *in_size;
+    int     rc = UC_OK;
+    int32_t state = ch->state_flag;
     while (i < len) {
         unsigned b = in[i];
         if (b == UC_SHIFT_OUT || b == UC_SHIFT_IN) {
