@@ -371,7 +371,8 @@ bool build_mbcs(Reference &ref, const Page &p, Image &img, const std::string &cs
     header(img, p, 2164 + 32 * stems.size(), cs);
     for (const auto &kv : stems) {
         size_t rec = 2164 + 32 * static_cast<size_t>(kv.second);
-        memcpy(&img.bytes[rec], kv.first.data(), kv.first.size());
+        if (!kv.first.empty())
+            memcpy(&img.bytes[rec], kv.first.data(), kv.first.size());
         img.put16(rec + 30, static_cast<uint16_t>(kv.first.size()));
     }
     for (unsigned b = 0; b < 256; ++b) {
