@@ -32,12 +32,12 @@ void run(ArcIconvCP from, ArcIconvCP to, char mode, const char *in, size_t n, bo
     ArcIconvHandle *hd = nullptr;
     if (ArcICONV_InitWithParms(startup(), from, to, mode, &hd) != ARCICONV_OKAY)
         abort();
-    char  *out  = nullptr;
+    char  *out = nullptr;
     size_t size = 0;
     if (ArcICONV_ConvertAndAlloc(hd, in, n, &out, &size) == ARCICONV_OKAY && keep) {
-        *kept      = out;
+        *kept = out;
         *kept_size = size;
-        out        = nullptr;
+        out = nullptr;
     }
     free(out);
     char   small[7];
@@ -54,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     static const ArcIconvCP pages[] = {37, 943, 930};
     static const char       modes[] = {'N', '1', '3'};
-    ArcIconvCP              cp      = pages[data[0] % 3];
-    char                    mode    = modes[(data[0] / 3) % 3];
-    const char             *in      = reinterpret_cast<const char *>(data + 1);
-    size_t                  n       = size - 1;
+    ArcIconvCP              cp = pages[data[0] % 3];
+    char                    mode = modes[(data[0] / 3) % 3];
+    const char             *in = reinterpret_cast<const char *>(data + 1);
+    size_t                  n = size - 1;
 
-    char  *ucs      = nullptr;
+    char  *ucs = nullptr;
     size_t ucs_size = 0;
     run(cp, 13488, mode, in, n, true, &ucs, &ucs_size);
     if (ucs != nullptr)

@@ -134,9 +134,12 @@ TEST_F(ApiTest, RetryAfterOverflowEqualsOneShot)
         ArcIconvCP in, out;
         Bytes      text;
     } cases[] = {
-        {13488, 37, UnitsToBytes({0x0041, 0x00E9, 0x0042})}, {13488, 930, UnitsToBytes(jp)},
+        {13488, 37, UnitsToBytes({0x0041, 0x00E9, 0x0042})},
+        {13488, 930, UnitsToBytes(jp)},
         {13488, 939, UnitsToBytes({0x3042, 0x3044})}, /* ends in double-byte state */
-        {930, 1208, {0x0E, 0x44, 0x81, 0x0F, 0xC1}},         {37, 1208, {0xC1, 0x51, 0x9F}},
+        {930, 1208, {0x0E, 0x44, 0x81, 0x0F, 0xC1}},
+        {37, 1208, {0xC1, 0x51, 0x9F}},
+        {1208, 930, {0x41, 0xE3, 0x81, 0x82}}, /* chained, ends in double-byte state */
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.in) + " -> " + std::to_string(c.out));
