@@ -21,18 +21,6 @@ inline uint16_t get16(const uint8_t *t, size_t off)
     return static_cast<uint16_t>(t[off] | (t[off + 1] << 8));
 }
 
-inline uint16_t load_ucs(const uint8_t *p)
-{
-    uint16_t c;
-    memcpy(&c, p, 2);
-    return c;
-}
-
-inline void store_ucs(uint8_t *p, uint16_t c)
-{
-    memcpy(p, &c, 2);
-}
-
 /* The row of the U2M table for the high-order byte of c. */
 inline size_t u2m_row(const uint8_t *t, uint16_t c)
 {
@@ -140,7 +128,7 @@ size_t u2m_sbcs_run(const uint8_t *t, const uint8_t *in, size_t n, uint8_t *out)
     const uint16_t undef_uni = get16(t, UC_OFF_UNDEF_UNI);
     size_t         i = 0;
     for (; i < n; ++i) {
-        uint16_t c = load_ucs(in + 2 * i);
+        uint16_t c = uc_load_ucs(in + 2 * i);
         uint8_t  b = t[u2m_row(t, c) + (c & 0xFF)];
         if (b == undef_char && c != undef_uni)
             break;
@@ -156,7 +144,7 @@ size_t m2u_sbcs_run(const uint8_t *t, const uint8_t *in, size_t n, uint8_t *out)
         uint16_t u = get16(t, UC_OFF_M2U + 2 * in[i]);
         if (u == UC_UNDEF)
             break;
-        store_ucs(out + 2 * i, u);
+        uc_store_ucs(out + 2 * i, u);
     }
     return i;
 }
@@ -182,7 +170,7 @@ int u2m_plain(_uc_ch_rec *ch, const uint8_t *in, size_t *in_size, uint8_t *out_b
     int     rc = UC_OK;
     uint8_t code[UC_STEM_MAX + 2];
     for (; i < *in_size; ++i) {
-        uint16_t c = load_ucs(in + 2 * i);
+        uint16_t c = uc_load_ucs(in + 2 * i);
         int      n = lookup_u2m(ch, t, c, code);
         if (n == 0) {
             if (!sub_from_ucs(ch) || ch->subchar_len == 0) {
@@ -219,7 +207,7 @@ int u2m_stateful(_uc_ch_rec *ch, const uint8_t *in, size_t *in_size, uint8_t *ou
     int            rc = UC_OK;
     int32_t        state = ch->state_flag;
     for (; i < *in_size; ++i) {
-        uint16_t c = load_ucs(in + 2 * i);
+        uint16_t c = uc_load_ucs(in + 2 * i);
         unsigned v = dbcs_code(t, c);
         uint8_t  code[2];
         int      n;
@@ -282,7 +270,7 @@ struct UcsOut {
     void put(uint16_t c)
     {
         if (!count_only)
-            store_ucs(buf + 2 * used, c);
+            uc_store_ucs(buf + 2 * used, c);
         ++used;
     }
 };
@@ -392,19 +380,11 @@ int m2u_stateful(_uc_ch_rec *ch, const uint8_t *in, size_t *in_size, uint8_t *ou
                  size_t *out_size, size_t *subs)
 {
     const uint8_t *t = ch->uc_table->table;
-    size_t         done = 0;
-    if (ch->uconv_class == UC_CLASS_SBCS && *out_size != 0) {
-        done = m2u_sbcs_run(t, in, *in_size < *out_size ? *in_size : *out_size, out_buf);
-        if (done == *in_size) {
-            *out_size = done;
-            return UC_OK;
-        }
-    }
-    UcsOut  out{out_buf, *out_size, done, *out_size == 0};
-    size_t  i = done;
-    size_t  len = *in_size;
-    int     rc = UC_OK;
-    int32_t state = ch->state_flag;
+    UcsOut         out{out_buf, *out_size, 0, *out_size == 0};
+    size_t         i = 0;
+    size_t         len = *in_size;
+    int            rc = UC_OK;
+    int32_t        state = ch->state_flag;
     while (i < len) {
         unsigned b = in[i];
         if (b == UC_SHIFT_OUT || b == UC_SHIFT_IN) {
@@ -465,7 +445,7 @@ int m2u_stateful(_uc_ch_rec *ch, const uint8_t *in, size_t *in_size, uint8_t *ou
 int derive_subchar(_uc_ch_rec *ch, uint8_t *sub, int32_t *sub_len)
 {
     uint8_t in[2];
-    store_ucs(in, 0x001A);
+    uc_store_ucs(in, 0x001A);
     uint8_t out[UC_STEM_MAX + 4];
     size_t  in_n = 1;
     size_t  out_n = sizeof out;
@@ -487,6 +467,18 @@ int derive_subchar(_uc_ch_rec *ch, uint8_t *sub, int32_t *sub_len)
     memcpy(sub, out, out_n);
     *sub_len = static_cast<int32_t>(out_n);
     return 0;
+}
+
+/* Sets errno from a conversion result and passes the result on. */
+int with_errno(int rc)
+{
+    if (rc == UC_OUT_FULL)
+        errno = E2BIG;
+    else if (rc == UC_BAD_CHAR)
+        errno = EILSEQ;
+    else if (rc == UC_TRUNCATED)
+        errno = EINVAL;
+    return rc;
 }
 
 int fail(int err, int rc)
@@ -598,14 +590,9 @@ int UCCU2M(_uc_ch_rec *ch, const uint8_t *in_buf, size_t *in_size, uint8_t *out_
 {
     if (ch == nullptr || ch->uc_table == nullptr)
         return fail(EBADF, UC_BAD_HANDLE);
-    int rc = (ch->uconv_class == UC_CLASS_EBCDIC_S)
-                 ? u2m_stateful(ch, in_buf, in_size, out_buf, out_size, subs)
-                 : u2m_plain(ch, in_buf, in_size, out_buf, out_size, subs);
-    if (rc == UC_OUT_FULL)
-        errno = E2BIG;
-    else if (rc == UC_BAD_CHAR)
-        errno = EILSEQ;
-    return rc;
+    return with_errno((ch->uconv_class == UC_CLASS_EBCDIC_S)
+                          ? u2m_stateful(ch, in_buf, in_size, out_buf, out_size, subs)
+                          : u2m_plain(ch, in_buf, in_size, out_buf, out_size, subs));
 }
 
 int UCCM2U(_uc_ch_rec *ch, const uint8_t *in_buf, size_t *in_size, uint8_t *out_buf,
@@ -613,16 +600,9 @@ int UCCM2U(_uc_ch_rec *ch, const uint8_t *in_buf, size_t *in_size, uint8_t *out_
 {
     if (ch == nullptr || ch->uc_table == nullptr)
         return fail(EBADF, UC_BAD_HANDLE);
-    int rc = (ch->uconv_class == UC_CLASS_EBCDIC_S)
-                 ? m2u_stateful(ch, in_buf, in_size, out_buf, out_size, subs)
-                 : m2u_plain(ch, in_buf, in_size, out_buf, out_size, subs);
-    if (rc == UC_OUT_FULL)
-        errno = E2BIG;
-    else if (rc == UC_BAD_CHAR)
-        errno = EILSEQ;
-    else if (rc == UC_TRUNCATED)
-        errno = EINVAL;
-    return rc;
+    return with_errno((ch->uconv_class == UC_CLASS_EBCDIC_S)
+                          ? m2u_stateful(ch, in_buf, in_size, out_buf, out_size, subs)
+                          : m2u_plain(ch, in_buf, in_size, out_buf, out_size, subs));
 }
 
 int resetState(_uc_ch_rec *ch, char **out_buf, size_t *out_left, int to_ebc)

@@ -34,6 +34,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 enum {
     UC_HDR_SIZE = 628,
@@ -83,6 +84,19 @@ enum {
     UC_TRUNCATED = 9,
     UC_NO_NAME = 100
 };
+
+/* One UCS-2 unit in machine order at any alignment. */
+static inline uint16_t uc_load_ucs(const void *p)
+{
+    uint16_t c;
+    memcpy(&c, p, 2);
+    return c;
+}
+
+static inline void uc_store_ucs(void *p, uint16_t c)
+{
+    memcpy(p, &c, 2);
+}
 
 /* A table of the cache, allocated in one block with the table and its path.
  * next, anchor and used_count change only under the start-up mutex. */

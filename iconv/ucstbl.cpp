@@ -168,6 +168,8 @@ int _uconv_to_ucs(_LC_ucs_ybiconv_rec *cd, const char *in_buf, size_t *in_left, 
                                reinterpret_cast<uint8_t *>(ucs_buf), ucs_left, subs));
 }
 
+} // namespace
+
 /* ---- iconv entries ------------------------------------------------------------ */
 
 size_t _ybiconv_from_ucs(ybiconv_t cdp, const char **in_buf, size_t *in_left, char **out_buf,
@@ -208,7 +210,7 @@ size_t _ybiconv_from_ucs(ybiconv_t cdp, const char **in_buf, size_t *in_left, ch
     if (err == 0 && *in_left != 0)
         err = EINVAL; /* one odd byte left */
     if (err != 0)
-        return static_cast<size_t>(set_err(cd, err));
+        return static_cast<size_t>(set_err(cd, err < 0 ? ENOMEM : err));
     return subs;
 }
 
@@ -239,6 +241,9 @@ size_t _ybiconv_to_ucs(ybiconv_t cdp, const char **in_buf, size_t *in_left, char
         return static_cast<size_t>(set_err(cd, err));
     return subs;
 }
+
+namespace
+{
 
 ybiconv_t _ybiconv_init(ArcIconvStartupHandle pri, _LC_core_ybiconv_type *core, const char *t_name,
                         const char *f_name, ArcIconvPrMode mode);

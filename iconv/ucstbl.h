@@ -38,6 +38,15 @@ typedef struct _LC_ucs_ybiconv_rec {
     endian_rec   endian;
 } _LC_ucs_ybiconv_rec;
 
+/* The iconv entries of both modules: UCS-2 to page and page to UCS-2 through
+ * the converter's character-count entries, with the UCS-2 side swapped when
+ * it is big-endian. A null input resets the shift state (towards the page,
+ * writing the closing shift-in when an output is given). */
+size_t _ybiconv_from_ucs(ybiconv_t cd, const char **in_buf, size_t *in_left, char **out_buf,
+                         size_t *out_left);
+size_t _ybiconv_to_ucs(ybiconv_t cd, const char **in_buf, size_t *in_left, char **out_buf,
+                       size_t *out_left);
+
 /* The "endian" modifier value: big, little or system for both sides, or two
  * of them joined by a colon (source:target). Answers 0, or -1 to refuse. */
 int _chk_endian(const char *value, void *p_arg);

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 namespace
 {
@@ -27,18 +26,6 @@ const utf_row _UTF_table[] = {
     {0, 0, 0, 0, 0},
 };
 
-inline uint16_t load_ucs(const char *p)
-{
-    uint16_t c;
-    memcpy(&c, p, 2);
-    return c;
-}
-
-inline void store_ucs(char *p, uint16_t c)
-{
-    memcpy(p, &c, 2);
-}
-
 /* UCS-2 (ucs_left characters) to UTF-8 (utf_left bytes); counts become what
  * was consumed and written. An output count of 0 only counts. */
 int _from_ucs(const char *ucs_buf, size_t *ucs_left, char *utf_buf, size_t *utf_left)
@@ -49,7 +36,7 @@ int _from_ucs(const char *ucs_buf, size_t *ucs_left, char *utf_buf, size_t *utf_
     size_t i = 0;
     int    rc = 0;
     for (; i < *ucs_left; ++i) {
-        uint16_t c = load_ucs(ucs_buf + 2 * i);
+        uint16_t c = uc_load_ucs(ucs_buf + 2 * i);
         if (c <= 0x7F) {
             if (!count_only && used + 1 > cap) {
                 errno = E2BIG;
@@ -145,7 +132,7 @@ int _to_ucs(const char *utf_buf, size_t *utf_left, char *ucs_buf, size_t *ucs_le
             break;
         }
         if (!count_only)
-            store_ucs(ucs_buf + 2 * used, c);
+            uc_store_ucs(ucs_buf + 2 * used, c);
         ++used;
         i += n;
     }
@@ -167,28 +154,17 @@ int count_errno(int err)
     }
 }
 
-int _uconv_from_ucs(_LC_ucs_ybiconv_rec *cd, const char *ucs_buf, size_t *ucs_left, char *utf_buf,
+/* Character-count entries in machine order; the iconv entries shared with
+ * the table module take care of big-endian UCS-2. */
+int _uconv_from_ucs(_LC_ucs_ybiconv_rec *, const char *ucs_buf, size_t *ucs_left, char *utf_buf,
                     size_t *utf_left, size_t *subs)
 {
     *subs = 0;
     if (ucs_buf == nullptr || *ucs_left == 0)
         return 0;
-    char *swap = nullptr;
-    if (cd != nullptr && cd->endian.source == UC_ENDIAN_BIG) {
-        swap = static_cast<char *>(malloc(*ucs_left * 2));
-        if (swap == nullptr) {
-            *subs = static_cast<size_t>(-1);
-            return -1;
-        }
-        _b_swap(swap, ucs_buf, *ucs_left * 2);
-        ucs_buf = swap;
-    }
-    int rc = _from_ucs(ucs_buf, ucs_left, utf_buf, utf_left);
-    int err = errno;
-    free(swap);
-    if (rc != 0) {
+    if (_from_ucs(ucs_buf, ucs_left, utf_buf, utf_left) != 0) {
         *subs = static_cast<size_t>(-1);
-        return count_errno(err);
+        return count_errno(errno);
     }
     return 0;
 }
@@ -205,63 +181,6 @@ int _uconv_to_ucs(_LC_ucs_ybiconv_rec *cd, const char *utf_buf, size_t *utf_left
         *subs = static_cast<size_t>(-1);
         return count_errno(errno);
     }
-    if (cd->endian.target == UC_ENDIAN_BIG)
-        _b_swap(nullptr, ucs_buf, *ucs_left * 2);
-    return 0;
-}
-
-size_t fail(_LC_ucs_ybiconv_rec *cd, int err)
-{
-    cd->obj.core.ybiconv_errno = err;
-    errno = err;
-    return static_cast<size_t>(-1);
-}
-
-size_t _ybiconv_from_ucs(ybiconv_t cdp, const char **in_buf, size_t *in_left, char **out_buf,
-                         size_t *out_left)
-{
-    _LC_ucs_ybiconv_rec *cd = reinterpret_cast<_LC_ucs_ybiconv_rec *>(cdp);
-    if (in_buf == nullptr || *in_buf == nullptr || *in_left == 0)
-        return 0;
-    size_t chars = *in_left / 2;
-    if (chars > 0) {
-        if (*out_left == 0)
-            return fail(cd, E2BIG);
-        size_t consumed = chars;
-        size_t written = *out_left;
-        size_t subs = 0;
-        int    err = _uconv_from_ucs(cd, *in_buf, &consumed, *out_buf, &written, &subs);
-        *in_buf += consumed * 2;
-        *in_left -= consumed * 2;
-        *out_buf += written;
-        *out_left -= written;
-        if (err != 0)
-            return fail(cd, err < 0 ? ENOMEM : err);
-    }
-    if (*in_left != 0)
-        return fail(cd, EINVAL); /* one odd byte left */
-    return 0;
-}
-
-size_t _ybiconv_to_ucs(ybiconv_t cdp, const char **in_buf, size_t *in_left, char **out_buf,
-                       size_t *out_left)
-{
-    _LC_ucs_ybiconv_rec *cd = reinterpret_cast<_LC_ucs_ybiconv_rec *>(cdp);
-    if (in_buf == nullptr || *in_buf == nullptr || *in_left == 0)
-        return 0;
-    size_t room = *out_left / 2;
-    if (room == 0)
-        return fail(cd, E2BIG);
-    size_t consumed = *in_left;
-    size_t written = room;
-    size_t subs = 0;
-    int    err = _uconv_to_ucs(cd, *in_buf, &consumed, *out_buf, &written, &subs);
-    *in_buf += consumed;
-    *in_left -= consumed;
-    *out_buf += written * 2;
-    *out_left -= written * 2;
-    if (err != 0)
-        return fail(cd, err);
     return 0;
 }
 
