@@ -197,7 +197,6 @@ constexpr uint8_t lv(unsigned levels)
 #define LV(...) lv(__VA_ARGS__)
 
 constexpr uint8_t L2114 = ARCXDR_LEVEL_2114;
-constexpr uint8_t L2208 = ARCXDR_LEVEL_2208;
 constexpr uint8_t L2210 = ARCXDR_LEVEL_2210;
 constexpr uint8_t L7100 = ARCXDR_LEVEL_7100;
 
@@ -955,16 +954,17 @@ int ArcXDR_DATA(ArcXDR *xdrs, char **buf, uint32_t *buf_len, size_t buf_cap)
             *buf_len = 0;
             return 1;
         }
-        bool fresh = *buf == nullptr;
-        if (fresh) {
+        if (*buf == nullptr) {
             if (len > ARCXDR_MAX_DATA_BYTES)
                 return 0;
-            *buf = static_cast<char *>(malloc(len));
+            *buf = ArcXDRP_OpaqueAlloc(xdrs, len, 0);
             if (*buf == nullptr)
                 return 0;
-        } else if (len > buf_cap) {
-            return 0;
+            *buf_len = len;
+            return 1;
         }
+        if (len > buf_cap)
+            return 0;
         *buf_len = len;
         return ArcXDR_opaque(xdrs, *buf, len);
     }

@@ -157,13 +157,10 @@ int str_decode_body(ArcXDR *xdrs, uint32_t len, char *dst, long cap, char **out)
     if (!convert) {
         char *buf = dst;
         if (buf == nullptr) {
-            buf = static_cast<char *>(malloc(static_cast<size_t>(len) + 1));
+            buf = ArcXDRP_OpaqueAlloc(xdrs, len, 1);
             if (buf == nullptr)
                 return 0;
-        }
-        if (!ArcXDR_opaque(xdrs, buf, len)) {
-            if (dst == nullptr)
-                free(buf);
+        } else if (!ArcXDR_opaque(xdrs, buf, len)) {
             return 0;
         }
         apply_scheme(xdrs, reinterpret_cast<unsigned char *>(buf), len);
@@ -181,11 +178,11 @@ int str_decode_body(ArcXDR *xdrs, uint32_t len, char *dst, long cap, char **out)
         return 1;
     }
 
-    char *recv = static_cast<char *>(malloc(len));
+    char *recv = ArcXDRP_OpaqueAlloc(xdrs, len, 0);
     if (recv == nullptr)
         return 0;
     int ok = 0;
-    if (ArcXDR_opaque(xdrs, recv, len)) {
+    {
         apply_scheme(xdrs, reinterpret_cast<unsigned char *>(recv), len);
         ArcIconvRC rc;
         if (dst != nullptr) {
@@ -469,6 +466,40 @@ int ArcXDR_opaque(ArcXDR *xdrs, char *cp, size_t cnt)
     }
 }
 
+char *ArcXDRP_OpaqueAlloc(ArcXDR *xdrs, size_t cnt, size_t extra)
+{
+    /* The buffer grows with the bytes that really arrive, so a length word
+     * that the stream does not back up costs no more than one step. */
+    const size_t step = 64 * 1024;
+    size_t       have = 0;
+    char        *buf = static_cast<char *>(malloc((cnt < step ? cnt : step) + extra + 1));
+    if (buf == nullptr)
+        return nullptr;
+    while (have < cnt) {
+        size_t part = cnt - have < step ? cnt - have : step;
+        if (have > 0) {
+            char *grown = static_cast<char *>(realloc(buf, have + part + extra + 1));
+            if (grown == nullptr) {
+                free(buf);
+                return nullptr;
+            }
+            buf = grown;
+        }
+        if (xdrs->get_bytes == nullptr || !xdrs->get_bytes(xdrs, buf + have, part)) {
+            free(buf);
+            return nullptr;
+        }
+        have += part;
+    }
+    char   dropped[4];
+    size_t pad = (4 - cnt % 4) % 4;
+    if (pad != 0 && (xdrs->get_bytes == nullptr || !xdrs->get_bytes(xdrs, dropped, pad))) {
+        free(buf);
+        return nullptr;
+    }
+    return buf;
+}
+
 int ArcXDR_opaque_string(ArcXDR *xdrs, char *str, long max_size)
 {
     if (max_size <= 0)
@@ -538,13 +569,17 @@ int ArcXDR_array(ArcXDR *xdrs, void **addrp, uint16_t *sizep, unsigned maxsize, 
     if (xdrs->x_op != ARCXDR_OP_FREE && cnt > maxsize)
         return 0;
 
+    uint16_t have = cnt; /* elements allocated */
     if (arr == nullptr) {
         if (xdrs->x_op == ARCXDR_OP_FREE)
             return 1;
         if (xdrs->x_op == ARCXDR_OP_DECODE) {
             if (cnt == 0)
                 return 1;
-            arr = static_cast<char *>(calloc(cnt, elsize));
+            /* A fresh array grows as its elements arrive, so a count that the
+             * stream does not back up costs little. */
+            have = cnt < 64 ? cnt : 64;
+            arr = static_cast<char *>(calloc(have, elsize));
             if (arr == nullptr)
                 return 0;
             *addrp = arr;
@@ -556,10 +591,26 @@ int ArcXDR_array(ArcXDR *xdrs, void **addrp, uint16_t *sizep, unsigned maxsize, 
         return 0;
 
     for (uint16_t i = 0; i < cnt; ++i) {
+        if (i == have) {
+            size_t more = cnt - have < have ? cnt - have : have;
+            char  *grown = static_cast<char *>(realloc(arr, (have + more) * elsize));
+            if (grown == nullptr) {
+                stat = 0;
+                break;
+            }
+            memset(grown + have * elsize, 0, more * elsize);
+            arr = grown;
+            *addrp = arr;
+            have = static_cast<uint16_t>(have + more);
+        }
         stat = elproc(xdrs, arr + static_cast<size_t>(i) * elsize, elproc_size);
         if (!stat)
             break;
     }
+    /* A failed decode leaves the count of what is allocated (decoded or
+     * zeroed), which is what free mode walks. */
+    if (!stat && fresh)
+        *sizep = have;
     if (xdrs->x_op == ARCXDR_OP_FREE) {
         free(arr);
         *addrp = nullptr;

@@ -133,6 +133,10 @@ int ArcXDR_pointer(ArcXDR *xdrs, void **pp, size_t size, arcxdr_proc_t proc);
 /* The object, no flag; decoding allocates size zeroed bytes when *pp is null. */
 int ArcXDR_reference(ArcXDR *xdrs, void **pp, size_t size, arcxdr_proc_t proc);
 
+/* Reads cnt bytes and their padding into a new buffer of cnt + extra bytes
+ * (caller frees); the buffer grows as the bytes arrive. Null on failure. */
+char *ArcXDRP_OpaqueAlloc(ArcXDR *xdrs, size_t cnt, size_t extra);
+
 /* ---- big-endian helpers for byte images (no stream; any alignment) -------------- */
 
 int16_t  ArcXDR_GetShort(const void *addr);

@@ -107,11 +107,6 @@ TEST(DocAllocate, DuplicateMinimizeFreeCycle)
         full->handle->len = 123;
         memset(at(full, r8(sizeof(ArcDoc))), 0x3C, 36);
 
-        size_t strings = 0;
-        for (int i : {0, 2, 3})
-            if (texts[i] != nullptr && *texts[i] != 0)
-                strings += strlen(texts[i]) + 1;
-
         ArcDoc *copy = full;
         ASSERT_EQ(ARCCS_OKAY, ArcCS_DocAllocate(&grp.g, &copy, 36, ARC_DOC_ALLOC_METHOD_DUPLICATE));
         ArcDoc *mini = full;
