@@ -224,7 +224,7 @@ const char *ArcMSGS_GetMessageText(int id)
     ArcMessage msg;
     if (ArcMSGS_GetMessage(id, &msg) != 0)
         return NOT_FOUND;
-    return msg.text;
+    return msg.text != nullptr ? msg.text : ""; /* no memory for the text */
 }
 
 int ArcMSGS_FormatString(char *msg_str, size_t msg_size, const char *format_str,

@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
-"""Collect the message-table rows named in the project's Markdown design notes.
+"""Collect the message-table rows named in the project's Markdown documents.
 
 Usage: gather_messages.py OUTPUT.dat NOTES.md...
 
-Reads every row that the notes give (row index, message number, severity,
+Reads every row that the documents give (row index, message number, severity,
 log mask, output location, English text) and writes them, together with the
 row-to-number ranges, into the message data file that the build turns into
 the built-in message table (see msgs/qelmsgs.dat for the format). It is run
-by hand when the notes change; the data file is checked in.
+by hand when the documents change; the data file is checked in.
 
-Rows come from these forms in the notes:
+Rows come from these forms in the documents:
   - Markdown tables with a "row" column and a "text" column (and, where
     present, "number" or "message", "severity", "mask" and "location"), such
     as "| row | number | severity | mask | location | text |";
@@ -64,10 +64,12 @@ SEQUENCES = [
 ]
 
 FAILURE = re.compile(
-    r"Unable|unable|[Ff]ailed|failed|LOGIC ERROR|cannot|could not|Could not|not found|"
-    r"not valid|not permitted|not have|not allowed|not available|[Ii]nvalid|"
-    r"[Ii]nsufficient|incompatible|No logical place|not specified|"
-    r"No arguments|timed out|Error|error|is not|does not|no cache defined|unknown")
+    r"unable|failed|logic error|cannot|could not|not found|not valid|not permitted|"
+    r"not have|not allowed|not available|invalid|insufficient|incompatible|"
+    r"no logical place|not specified|no arguments|timed out|error|is not|does not|"
+    r"no cache defined|unknown", re.I)
+# A label such as "Cannot be copied to another server" states a property.
+LABEL = re.compile(r"Cannot be copied")
 
 # Audit texts of document activity (retrievals, stores, updates, deletes,
 # bulk runs) carry the document-activity log mask 0x10, as in the table.
@@ -211,7 +213,7 @@ def table_row(header, cells, where, rows):
 
 
 def default_kind(text):
-    if text is not None and FAILURE.search(text):
+    if text is not None and FAILURE.search(text) and not LABEL.match(text):
         return "2", 0x1, 0x7
     if text is not None and DOC_ACTIVITY.match(text):
         return "4", 0x10, 0x1
@@ -246,8 +248,8 @@ def main():
 
     out = []
     out.append("# The built-in message table: one line per row that has data.\n")
-    out.append("# Made by tools/gather_messages.py from the design notes; the build turns\n")
-    out.append("# it into the table of msgs/qelmsgs.cpp and the English catalog.\n")
+    out.append("# Made by tools/gather_messages.py from the Markdown documents; the build\n")
+    out.append("# turns it into the table of msgs/qelmsgs.cpp and the English catalog.\n")
     out.append("#\n")
     out.append("# @range FIRST_ROW LAST_ROW FIRST_NUMBER: row r of the range has number\n")
     out.append("#   FIRST_NUMBER + (r - FIRST_ROW); its id equals its number.\n")
