@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Collect the message-table rows named in the project's Markdown documents.
 
-Usage: gather_messages.py OUTPUT.dat NOTES.md...
+Usage: gather_messages.py OUTPUT.dat DOCUMENT.md...
 
 Reads every row that the documents give (row index, message number, severity,
 log mask, output location, English text) and writes them, together with the
@@ -20,8 +20,11 @@ Rows come from these forms in the documents:
     or ', 1658 "Black"';
   - ranges with every text listed: rows 348-352 ("T", "D", "M", "Y", "L");
   - ranges of month and day names given by their first or last name.
-A row given twice must have the same text and number everywhere; a number
-must agree with the ranges. Any disagreement stops the script.
+A row given twice must have the same number and text everywhere, except that
+a text which only follows the row number gives way to one given with the
+row's message number (such a place may quote an insert instead; the script
+reports it). A number must agree with the ranges. Any other disagreement
+stops the script.
 
 Severity, mask and location are given only by the table; the other rows get
 them by one rule: a failure text (it reports that something was not possible)
@@ -222,7 +225,7 @@ def default_kind(text):
 
 def main():
     if len(sys.argv) < 3:
-        fail("usage: gather_messages.py OUTPUT.dat NOTES.md...")
+        fail("usage: gather_messages.py OUTPUT.dat DOCUMENT.md...")
     rows = Rows()
     files = []
     for path in sys.argv[2:]:
