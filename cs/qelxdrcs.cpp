@@ -771,6 +771,45 @@ void free_doc_parts(ArcXDR *xdrs, ArcDoc *d)
     }
 }
 
+/* A linked list: each node's payload, then the flag of its next pointer (0
+ * another node follows, 1 the end). Walked in a loop rather than by
+ * recursion, so that a long list from a peer cannot exhaust the stack.
+ * Decoding allocates each following node zeroed; free mode releases every
+ * node's payload and every node but the first, which belongs to the caller. */
+template <typename Node>
+int code_list(ArcXDR *xdrs, Node *node, int (*payload)(ArcXDR *, Node *))
+{
+    if (xdrs->x_op == ARCXDR_OP_FREE) {
+        payload(xdrs, node);
+        Node *n = node->next;
+        node->next = nullptr;
+        while (n != nullptr) {
+            Node *next = n->next;
+            payload(xdrs, n);
+            free(n);
+            n = next;
+        }
+        return 1;
+    }
+    for (;;) {
+        if (!payload(xdrs, node))
+            return 0;
+        uint32_t flag = node->next == nullptr ? 1 : 0;
+        if (!ArcXDR_u_int(xdrs, &flag))
+            return 0;
+        if (flag == 1) /* decoding never drops nodes the caller holds */
+            return xdrs->x_op != ARCXDR_OP_DECODE || node->next == nullptr;
+        if (node->next == nullptr) {
+            if (xdrs->x_op != ARCXDR_OP_DECODE)
+                return 0;
+            node->next = static_cast<Node *>(calloc(1, sizeof(Node)));
+            if (node->next == nullptr)
+                return 0;
+        }
+        node = node->next;
+    }
+}
+
 int doc_array_per(const ArcDocArray *a)
 {
     return a->docs_per != 0 ? a->docs_per : 1000;
@@ -1186,43 +1225,11 @@ int ArcXDR_ArcDoc(ArcXDR *xdrs, void *objp, long)
            doc_fields(xdrs, d);
 }
 
-/* Lists are walked in a loop, not by recursion, so that a long list from a
- * peer cannot exhaust the stack. */
 int ArcXDR_ArcDocList(ArcXDR *xdrs, void *objp, long)
 {
-    ArcDocList *node = static_cast<ArcDocList *>(objp);
-    if (xdrs->x_op == ARCXDR_OP_FREE) {
-        ArcXDR_ArcDoc(xdrs, &node->doc, -1);
-        ArcDocList *n = node->next;
-        node->next = nullptr;
-        while (n != nullptr) {
-            ArcDocList *next = n->next;
-            ArcXDR_ArcDoc(xdrs, &n->doc, -1);
-            free(n);
-            n = next;
-        }
-        return 1;
-    }
-    for (;;) {
-        if (!ArcXDR_ArcDoc(xdrs, &node->doc, -1))
-            return 0;
-        uint32_t flag = node->next == nullptr ? 1 : 0;
-        if (!ArcXDR_u_int(xdrs, &flag))
-            return 0;
-        if (flag == 1) {
-            if (xdrs->x_op == ARCXDR_OP_DECODE && node->next != nullptr)
-                return 0; /* would drop nodes the caller holds */
-            return 1;
-        }
-        if (node->next == nullptr) {
-            if (xdrs->x_op != ARCXDR_OP_DECODE)
-                return 0;
-            node->next = static_cast<ArcDocList *>(calloc(1, sizeof(ArcDocList)));
-            if (node->next == nullptr)
-                return 0;
-        }
-        node = node->next;
-    }
+    return code_list(
+        xdrs, static_cast<ArcDocList *>(objp),
+        +[](ArcXDR *x, ArcDocList *n) { return ArcXDR_ArcDoc(x, &n->doc, -1); });
 }
 
 int ArcXDR_ArcDocArray(ArcXDR *xdrs, void *objp, long)
@@ -1327,36 +1334,10 @@ int ArcXDR_ArcDBSeg(ArcXDR *xdrs, void *objp, long)
 
 int ArcXDR_ArcTextSearch(ArcXDR *xdrs, void *objp, long)
 {
-    ArcTextSearch *node = static_cast<ArcTextSearch *>(objp);
-    if (xdrs->x_op == ARCXDR_OP_FREE) {
-        ArcXDR_string(xdrs, &node->str, -1);
-        ArcTextSearch *n = node->next;
-        node->next = nullptr;
-        while (n != nullptr) {
-            ArcTextSearch *next = n->next;
-            free(n->str);
-            free(n);
-            n = next;
-        }
-        return 1;
-    }
-    for (;;) {
-        if (!ArcXDR_u_short(xdrs, &node->appl_grp_fld) || !ArcXDR_string(xdrs, &node->str, -1))
-            return 0;
-        uint32_t flag = node->next == nullptr ? 1 : 0;
-        if (!ArcXDR_u_int(xdrs, &flag))
-            return 0;
-        if (flag == 1)
-            return xdrs->x_op != ARCXDR_OP_DECODE || node->next == nullptr;
-        if (node->next == nullptr) {
-            if (xdrs->x_op != ARCXDR_OP_DECODE)
-                return 0;
-            node->next = static_cast<ArcTextSearch *>(calloc(1, sizeof(ArcTextSearch)));
-            if (node->next == nullptr)
-                return 0;
-        }
-        node = node->next;
-    }
+    return code_list(
+        xdrs, static_cast<ArcTextSearch *>(objp), +[](ArcXDR *x, ArcTextSearch *n) {
+            return ArcXDR_u_short(x, &n->appl_grp_fld) && ArcXDR_string(x, &n->str, -1) ? 1 : 0;
+        });
 }
 
 int ArcXDR_ArcMsgField(ArcXDR *xdrs, void *objp, long)
@@ -1373,40 +1354,11 @@ int ArcXDR_ArcMsgField(ArcXDR *xdrs, void *objp, long)
 
 int ArcXDR_ArcApplGroupList(ArcXDR *xdrs, void *objp, long)
 {
-    ArcApplGroupList *node = static_cast<ArcApplGroupList *>(objp);
-    if (xdrs->x_op == ARCXDR_OP_FREE) {
-        /* Every group is released, and every node but the caller's first. */
-        ArcXDR_pointer(xdrs, reinterpret_cast<void **>(&node->appl_grp), sizeof(ArcApplGroup),
-                       ArcXDR_ArcApplGroup);
-        ArcApplGroupList *n = node->next;
-        node->next = nullptr;
-        while (n != nullptr) {
-            ArcApplGroupList *next = n->next;
-            ArcXDR_pointer(xdrs, reinterpret_cast<void **>(&n->appl_grp), sizeof(ArcApplGroup),
-                           ArcXDR_ArcApplGroup);
-            free(n);
-            n = next;
-        }
-        return 1;
-    }
-    for (;;) {
-        if (!ArcXDR_pointer(xdrs, reinterpret_cast<void **>(&node->appl_grp), sizeof(ArcApplGroup),
-                            ArcXDR_ArcApplGroup))
-            return 0;
-        uint32_t flag = node->next == nullptr ? 1 : 0;
-        if (!ArcXDR_u_int(xdrs, &flag))
-            return 0;
-        if (flag == 1)
-            return xdrs->x_op != ARCXDR_OP_DECODE || node->next == nullptr;
-        if (node->next == nullptr) {
-            if (xdrs->x_op != ARCXDR_OP_DECODE)
-                return 0;
-            node->next = static_cast<ArcApplGroupList *>(calloc(1, sizeof(ArcApplGroupList)));
-            if (node->next == nullptr)
-                return 0;
-        }
-        node = node->next;
-    }
+    return code_list(
+        xdrs, static_cast<ArcApplGroupList *>(objp), +[](ArcXDR *x, ArcApplGroupList *n) {
+            return ArcXDR_pointer(x, reinterpret_cast<void **>(&n->appl_grp), sizeof(ArcApplGroup),
+                                  ArcXDR_ArcApplGroup);
+        });
 }
 
 /* ---- releasing documents --------------------------------------------------------------------- */
