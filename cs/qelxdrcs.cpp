@@ -44,6 +44,8 @@ int tbuf(ArcXDR *xdrs, char *buf, size_t held, long cap, long cap7100)
     long n = (cap7100 != 0 && (xdrs->resv3 & ARCXDR_LEVEL_7100) != 0) ? cap7100 : cap;
     if (xdrs->x_op == ARCXDR_OP_ENCODE) /* sends the whole text held */
         return ArcXDR_opaque_string(xdrs, buf, static_cast<long>(held));
+    if (n > static_cast<long>(held))
+        n = static_cast<long>(held); /* never past the record's buffer */
     return ArcXDR_opaque_string(xdrs, buf, n);
 }
 

@@ -96,13 +96,18 @@ int str_encode(ArcXDR *xdrs, const char *s, size_t len)
     int    ok = 0;
 
     if (xdrs->pri.hton_hndl != nullptr) {
-        char *in = static_cast<char *>(malloc(len + 1));
-        if (in == nullptr)
-            return 0;
-        memcpy(in, s, len);
-        in[len] = 0;
-        ArcIconvRC rc = ArcICONV_ConvertAndAlloc(xdrs->pri.hton_hndl, in, len + 1, &buf, &blen);
-        free(in);
+        /* The converter takes the text with its terminator. */
+        char *copy = nullptr;
+        if (s[len] != 0) {
+            copy = static_cast<char *>(malloc(len + 1));
+            if (copy == nullptr)
+                return 0;
+            memcpy(copy, s, len);
+            copy[len] = 0;
+        }
+        ArcIconvRC rc =
+            ArcICONV_ConvertAndAlloc(xdrs->pri.hton_hndl, copy ? copy : s, len + 1, &buf, &blen);
+        free(copy);
         if (rc != ARCICONV_OKAY) {
             xdrs->pri.hndl_rc = rc;
             free(buf);
