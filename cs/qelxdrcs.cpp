@@ -325,10 +325,16 @@ int field_id_part(ArcXDR *xdrs, void *rec, long)
     return ArcXDR_ArcFieldIdInfo(xdrs, &f->id_info, f->type, f->qual);
 }
 
+// clang-format off
 const Row field_info_rows[] = {
-    TBF(ArcFieldInfo, name, 61, 0), TBF(ArcFieldInfo, desc, 121, 0), BYT(ArcFieldInfo, type),
-    BYT(ArcFieldInfo, qual),        U16(ArcFieldInfo, map_type),     CUS(field_id_part),
+    TBF(ArcFieldInfo, name, 61, 0),
+    TBF(ArcFieldInfo, desc, 121, 0),
+    BYT(ArcFieldInfo, type),
+    BYT(ArcFieldInfo, qual),
+    U16(ArcFieldInfo, map_type),
+    CUS(field_id_part),
 };
+// clang-format on
 
 /* ---- folder map ------------------------------------------------------------------------ */
 
