@@ -36,6 +36,7 @@ const LevelSet kLevels[] = {
 
 /* The wire written out field by field, from the record lists. */
 struct Wire {
+    bool  ucs2 = false; /* strings as UCS-2 units, high byte first */
     Bytes b;
     Wire &L(uint32_t v)
     {
@@ -65,8 +66,14 @@ struct Wire {
         if (s == nullptr)
             return L(0);
         size_t n = strlen(s) + 1;
-        L(static_cast<uint32_t>(n));
-        b.insert(b.end(), s, s + n);
+        if (ucs2) {
+            L(static_cast<uint32_t>(2 * n));
+            for (size_t i = 0; i < n; ++i) /* the samples' texts are ASCII */
+                b.insert(b.end(), {0, static_cast<unsigned char>(s[i])});
+        } else {
+            L(static_cast<uint32_t>(n));
+            b.insert(b.end(), s, s + n);
+        }
         while (b.size() % 4 != 0)
             b.push_back(0);
         return *this;
@@ -90,9 +97,10 @@ Bytes encode(arcxdr_proc_t proc, Rec *rec, uint32_t levels, ArcApplGroup *group 
 
 /* ---- golden bytes ---------------------------------------------------------------------- */
 
-Wire user_wire(const ArcUser &u, uint32_t lv)
+Wire user_wire(const ArcUser &u, uint32_t lv, bool ucs2 = false)
 {
     Wire w;
+    w.ucs2 = ucs2;
     w.L(u.uid).T(u.userid).T(u.passwd).T(u.desc);
     for (const char *s : {u.name, u.acct_info, u.company, u.title, u.addr1, u.addr2, u.addr3,
                           u.addr4, u.dept, u.building, u.room})
@@ -120,9 +128,10 @@ TEST(XdrRecordsGolden, UserAtEveryLevelSet)
 
 /* The document: location at 2114, table name, handle (extra text at 2114),
  * then one value per group field. */
-Wire doc_wire(const ArcDoc &d, uint32_t lv)
+Wire doc_wire(const ArcDoc &d, uint32_t lv, bool ucs2 = false)
 {
     Wire w;
+    w.ucs2 = ucs2;
     if (lv & ARCXDR_LEVEL_2114)
         w.B(d.location);
     const ArcDocHandle &h = *d.handle;
@@ -858,6 +867,78 @@ TEST(XdrRecordRules, DecodingIntoAFullSizeDocumentStaysInsideTheBlock)
     EXPECT_EQ(0, ArcXDR_ArcDoc(m.decode(too_long), work, -1));
     ArcCS_DocFree(g, work);
     ArcXDR_FreeDoc(g, src);
+    release(ArcXDR_ArcApplGroup, g);
+}
+
+/* ---- the same records on a stream whose peer page is UCS-2 ------------------------------- */
+
+class XdrRecordsUcs2 : public ::testing::Test
+{
+  protected:
+    ArcIconvStartupHandle h = nullptr;
+
+    void SetUp() override
+    {
+        if (ArcICONV_Startup(&h, nullptr) != ARCICONV_OKAY)
+            GTEST_SKIP() << "code-page conversion tables are not available";
+    }
+    void TearDown() override
+    {
+        if (h != nullptr)
+            ArcICONV_Shutdown(h);
+    }
+    /* Opens the converters of m: local page 819, peer page 13488. */
+    void convert(XdrMem &m) { ASSERT_EQ(1, ArcXDR_Create(&m.x, h, 819, 13488)); }
+};
+
+TEST_F(XdrRecordsUcs2, GoldenUserAndDocument)
+{
+    ArcUser u{};
+    user(&u);
+    ArcApplGroup *g = zalloc<ArcApplGroup>();
+    appl_group(g);
+    ArcDoc *d = zalloc<ArcDoc>();
+    doc(d);
+    for (const LevelSet &l : kLevels) {
+        SCOPED_TRACE(l.name);
+        XdrMem m(l.bits);
+        convert(m);
+        m.x.resv2 = g;
+        ASSERT_EQ(1, ArcXDR_ArcUser(m.encode(), &u, -1));
+        EXPECT_EQ(user_wire(u, l.bits, true).b, m.out);
+        ASSERT_EQ(1, ArcXDR_ArcDoc(m.encode(), d, -1));
+        EXPECT_EQ(doc_wire(*d, l.bits, true).b, m.out);
+        ArcXDR_Destroy(&m.x, 819);
+    }
+    ArcXDR_FreeDoc(g, d);
+    release(ArcXDR_ArcApplGroup, g);
+}
+
+TEST_F(XdrRecordsUcs2, EncodeDecodeEncodeGivesTheSameBytes)
+{
+    ArcApplGroup *g = zalloc<ArcApplGroup>();
+    appl_group(g);
+    for (const RecordCase &c : record_cases()) {
+        for (const LevelSet &l : kLevels) {
+            SCOPED_TRACE(std::string(c.name) + " at " + l.name);
+            ArcApplGroup *grp = c.needs_group ? g : nullptr;
+            void         *src = calloc(1, c.size);
+            c.make(src);
+            XdrMem m(l.bits);
+            convert(m);
+            m.x.resv2 = grp;
+            ASSERT_EQ(1, c.proc(m.encode(), src, -1));
+            Bytes first = m.out;
+            void *back = calloc(1, c.size);
+            ASSERT_EQ(1, c.proc(m.decode(first), back, -1));
+            EXPECT_EQ(0u, m.remaining());
+            ASSERT_EQ(1, c.proc(m.encode(), back, -1));
+            EXPECT_EQ(first, m.out);
+            release(c.proc, src, grp);
+            release(c.proc, back, grp);
+            ArcXDR_Destroy(&m.x, 819);
+        }
+    }
     release(ArcXDR_ArcApplGroup, g);
 }
 
