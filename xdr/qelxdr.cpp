@@ -187,47 +187,45 @@ int str_decode_body(ArcXDR *xdrs, uint32_t len, char *dst, long cap, char **out)
     if (recv == nullptr)
         return 0;
     int ok = 0;
-    {
-        apply_scheme(xdrs, reinterpret_cast<unsigned char *>(recv), len);
-        ArcIconvRC rc;
-        if (dst != nullptr) {
-            size_t osz = static_cast<size_t>(cap);
-            rc = ArcICONV_Convert(xdrs->pri.ntoh_hndl, recv, len, dst, &osz);
-            if (rc == ARCICONV_OKAY) {
-                if (osz > 0 && dst[osz - 1] == 0)
-                    ok = 1;
-                else if (osz < static_cast<size_t>(cap)) {
-                    dst[osz] = 0;
-                    ok = 1;
-                } else
-                    rc = ARCICONV_OUTPUT_OVERFLOW;
+    apply_scheme(xdrs, reinterpret_cast<unsigned char *>(recv), len);
+    ArcIconvRC rc;
+    if (dst != nullptr) {
+        size_t osz = static_cast<size_t>(cap);
+        rc = ArcICONV_Convert(xdrs->pri.ntoh_hndl, recv, len, dst, &osz);
+        if (rc == ARCICONV_OKAY) {
+            if (osz > 0 && dst[osz - 1] == 0)
+                ok = 1;
+            else if (osz < static_cast<size_t>(cap)) {
+                dst[osz] = 0;
+                ok = 1;
+            } else
+                rc = ARCICONV_OUTPUT_OVERFLOW;
+        }
+    } else {
+        char  *conv = nullptr;
+        size_t osz = 0;
+        rc = ArcICONV_ConvertAndAlloc(xdrs->pri.ntoh_hndl, recv, len, &conv, &osz);
+        if (rc == ARCICONV_OKAY) {
+            if (osz == 0 || conv[osz - 1] != 0) {
+                char *grown = static_cast<char *>(realloc(conv, osz + 1));
+                if (grown == nullptr) {
+                    free(conv);
+                    conv = nullptr;
+                } else {
+                    grown[osz] = 0;
+                    conv = grown;
+                }
+            }
+            if (conv != nullptr) {
+                *out = conv;
+                ok = 1;
             }
         } else {
-            char  *conv = nullptr;
-            size_t osz = 0;
-            rc = ArcICONV_ConvertAndAlloc(xdrs->pri.ntoh_hndl, recv, len, &conv, &osz);
-            if (rc == ARCICONV_OKAY) {
-                if (osz == 0 || conv[osz - 1] != 0) {
-                    char *grown = static_cast<char *>(realloc(conv, osz + 1));
-                    if (grown == nullptr) {
-                        free(conv);
-                        conv = nullptr;
-                    } else {
-                        grown[osz] = 0;
-                        conv = grown;
-                    }
-                }
-                if (conv != nullptr) {
-                    *out = conv;
-                    ok = 1;
-                }
-            } else {
-                free(conv);
-            }
+            free(conv);
         }
-        if (rc != ARCICONV_OKAY)
-            xdrs->pri.hndl_rc = rc;
     }
+    if (rc != ARCICONV_OKAY)
+        xdrs->pri.hndl_rc = rc;
     free(recv);
     return ok;
 }
