@@ -47,21 +47,31 @@ TEST(Crypt, KnownHashes)
         EXPECT_EQ(Ours(c.passwd, c.salt), c.hash) << c.passwd << " / " << c.salt;
 }
 
-/* Every two-character salt of the alphabet, against glibc's crypt(3). */
-TEST(Crypt, MatchesPlatformCryptForEverySalt)
+/* Every two-character salt of the alphabet, and passwords of every length
+ * and kind of character with a spread of salts, against glibc's crypt(3). */
+TEST(Crypt, MatchesPlatformCrypt)
 {
-    const char *const passwords[] = {"", "secret", "Pass word!", "\x7f~}|{`_^"};
-    int               compared = 0;
+    int compared = 0;
+    for (int i = 0; i < 64; i++) {
+        for (int j = 0; j < 64; j++) {
+            char        salt[3] = {kAlphabet[i], kAlphabet[j], '\0'};
+            std::string want = Oracle("Pass word!", salt);
+            if (want.empty())
+                continue;
+            ASSERT_EQ(Ours("Pass word!", salt), want) << "salt " << salt;
+            compared++;
+        }
+    }
+    const char *const passwords[] = {
+        "", "a", "ab", "secret", "1234567", "12345678", "\x7f~}|{`_^", "\t\n\r !\"#", "ZZZZZZZZZ"};
+    const char *const salts[] = {"..", "./", "zz", "a.", "9A", "Zz", "/9"};
     for (const char *pw : passwords) {
-        for (int i = 0; i < 64; i++) {
-            for (int j = 0; j < 64; j++) {
-                char        salt[3] = {kAlphabet[i], kAlphabet[j], '\0'};
-                std::string want = Oracle(pw, salt);
-                if (want.empty())
-                    continue;
-                ASSERT_EQ(Ours(pw, salt), want) << "'" << pw << "' salt " << salt;
-                compared++;
-            }
+        for (const char *salt : salts) {
+            std::string want = Oracle(pw, salt);
+            if (want.empty())
+                continue;
+            EXPECT_EQ(Ours(pw, salt), want) << "'" << pw << "' salt " << salt;
+            compared++;
         }
     }
     ASSERT_GT(compared, 0) << "the platform's crypt accepted no traditional salt";
