@@ -33,6 +33,24 @@ ArcDateQual DirectiveQual(char c)
     return c == 'c' ? ARCDATE_QUAL_DATETIME : c == 'x' ? ARCDATE_QUAL_DATE : ARCDATE_QUAL_TIME;
 }
 
+/* Directives that stand for a fixed format, in both directions. */
+const struct {
+    char        letter;
+    const char *format;
+} kExpansions[] = {
+    {'C', "%a %b %e %H:%M:%S %Y"}, {'D', "%m/%d/%y"}, {'R', "%H:%M"},
+    {'r', "%I:%M:%S %p"},          {'T', "%H:%M:%S"},
+};
+
+const char *FixedExpansion(char c)
+{
+    for (const auto &e : kExpansions) {
+        if (e.letter == c)
+            return e.format;
+    }
+    return NULL;
+}
+
 /* ---- formatter ----------------------------------------------------------------- */
 
 struct Out {
@@ -86,6 +104,22 @@ bool PutZone(Out *o, const ArcDateInfo *info)
     return sys == NULL || Put(o, sys, strlen(sys));
 }
 
+/* Plain numbers of the formatter: field, amount added, width, zero fill. */
+const struct {
+    char letter;
+    int tm::*field;
+    int      add;
+    int      width;
+    bool     pad;
+} kOutNumbers[] = {
+    {'d', &tm::tm_mday, 0, 2, true},    {'e', &tm::tm_mday, 0, 2, false},
+    {'m', &tm::tm_mon, 1, 2, true},     {'f', &tm::tm_mon, 1, 2, false},
+    {'H', &tm::tm_hour, 0, 2, true},    {'k', &tm::tm_hour, 0, 2, false},
+    {'j', &tm::tm_yday, 1, 3, true},    {'M', &tm::tm_min, 0, 2, true},
+    {'S', &tm::tm_sec, 0, 2, true},     {'w', &tm::tm_wday, 0, 1, true},
+    {'Y', &tm::tm_year, 1900, 4, true},
+};
+
 /*
  * Formats fmt into o. in_default is set while a default format (%c, %x,
  * %X) is being expanded: those directives are not expanded a second time,
@@ -121,9 +155,6 @@ bool Format(Out *o, const char *fmt, const struct tm *tm, bool in_default)
             ok = PutName(o, c == 'B' ? info->full_mon[tm->tm_mon] : info->abbv_mon[tm->tm_mon],
                          ARCDATE_NAME_SIZE);
             break;
-        case 'C':
-            ok = Format(o, "%a %b %e %H:%M:%S %Y", tm, in_default);
-            break;
         case 'c':
         case 'x':
         case 'X':
@@ -131,42 +162,9 @@ bool Format(Out *o, const char *fmt, const struct tm *tm, bool in_default)
                 return false;
             ok = Format(o, DefaultFormat(DirectiveQual(c)).text, tm, true);
             break;
-        case 'D':
-            ok = Format(o, "%m/%d/%y", tm, in_default);
-            break;
-        case 'R':
-            ok = Format(o, "%H:%M", tm, in_default);
-            break;
-        case 'r':
-            ok = Format(o, "%I:%M:%S %p", tm, in_default);
-            break;
-        case 'T':
-            ok = Format(o, "%H:%M:%S", tm, in_default);
-            break;
-        case 'd':
-        case 'e':
-            ok = PutNum(o, tm->tm_mday, 2, c == 'd');
-            break;
-        case 'f':
-        case 'm':
-            ok = PutNum(o, (int64_t)tm->tm_mon + 1, 2, c == 'm');
-            break;
-        case 'H':
-        case 'k':
-            ok = PutNum(o, tm->tm_hour, 2, c == 'H');
-            break;
         case 'I':
         case 'l':
             ok = PutNum(o, h12, 2, c == 'I');
-            break;
-        case 'j':
-            ok = PutNum(o, (int64_t)tm->tm_yday + 1, 3, true);
-            break;
-        case 'M':
-            ok = PutNum(o, tm->tm_min, 2, true);
-            break;
-        case 'S':
-            ok = PutNum(o, tm->tm_sec, 2, true);
             break;
         case 'n':
             ok = Put(o, "\n", 1);
@@ -188,12 +186,6 @@ bool Format(Out *o, const char *fmt, const struct tm *tm, bool in_default)
                                          : ((int64_t)tm->tm_yday - tm->tm_wday + 8) / 7,
                         2, true);
             break;
-        case 'w':
-            ok = PutNum(o, tm->tm_wday, 1, true);
-            break;
-        case 'Y':
-            ok = PutNum(o, (int64_t)tm->tm_year + 1900, 4, true);
-            break;
         case 'y': {
             /* two-digit years read back as 1970..2069: later years cannot be written */
             int64_t y = (int64_t)tm->tm_year + 1900;
@@ -205,9 +197,23 @@ bool Format(Out *o, const char *fmt, const struct tm *tm, bool in_default)
         case 'Z':
             ok = PutZone(o, info);
             break;
-        default:
-            ok = Put(o, &c, 1);
+        default: {
+            if (const char *x = FixedExpansion(c)) {
+                ok = Format(o, x, tm, in_default);
+                break;
+            }
+            bool number = false;
+            for (const auto &n : kOutNumbers) {
+                if (n.letter == c) {
+                    number = true;
+                    ok = PutNum(o, (int64_t)(tm->*n.field) + n.add, n.width, n.pad);
+                    break;
+                }
+            }
+            if (!number) /* any other character stands for itself */
+                ok = Put(o, &c, 1);
             break;
+        }
         }
         if (!ok)
             return false;
@@ -308,6 +314,21 @@ bool ReadMonthName(const Text &t, size_t *pos, const char (*names)[ARCDATE_NAME_
     return false;
 }
 
+/* Plain numbers of the parser: width, accepted range, field, amount added. */
+const struct {
+    char letter;
+    int  width;
+    int  lo, hi;
+    int Fields::*field;
+    int          add;
+} kInNumbers[] = {
+    {'d', 2, 1, 31, &Fields::mday, 0},   {'e', 2, 1, 31, &Fields::mday, 0},
+    {'m', 2, 1, 12, &Fields::mon, -1},   {'f', 2, 1, 12, &Fields::mon, -1},
+    {'H', 2, 0, 23, &Fields::hour, 0},   {'k', 2, 0, 23, &Fields::hour, 0},
+    {'j', 3, 1, 366, &Fields::yday, -1}, {'M', 2, 0, 59, &Fields::min, 0},
+    {'S', 2, 0, 59, &Fields::sec, 0},
+};
+
 /*
  * Reads fmt at *pos into f. top: this is the whole format, so the whole text
  * must be read at its end (expansions are read in place, without that test).
@@ -341,9 +362,6 @@ bool Scan(const Text &t, size_t *pos, const char *fmt, Fields *f, bool top, bool
         case 'h':
             ok = ReadMonthName(t, pos, info->abbv_mon, &f->mon);
             break;
-        case 'C':
-            ok = Scan(t, pos, "%a %b %e %H:%M:%S %Y", f, false, in_default);
-            break;
         case 'c':
         case 'x':
         case 'X':
@@ -351,48 +369,11 @@ bool Scan(const Text &t, size_t *pos, const char *fmt, Fields *f, bool top, bool
                 return false;
             ok = Scan(t, pos, DefaultFormat(DirectiveQual(c)).text, f, false, true);
             break;
-        case 'D':
-            ok = Scan(t, pos, "%m/%d/%y", f, false, in_default);
-            break;
-        case 'R':
-            ok = Scan(t, pos, "%H:%M", f, false, in_default);
-            break;
-        case 'r':
-            ok = Scan(t, pos, "%I:%M:%S %p", f, false, in_default);
-            break;
-        case 'T':
-            ok = Scan(t, pos, "%H:%M:%S", f, false, in_default);
-            break;
-        case 'd':
-        case 'e':
-            ok = ReadRange(t, pos, 2, 1, 31, &f->mday);
-            break;
-        case 'f':
-        case 'm':
-            ok = ReadRange(t, pos, 2, 1, 12, &v);
-            if (ok)
-                f->mon = v - 1;
-            break;
-        case 'H':
-        case 'k':
-            ok = ReadRange(t, pos, 2, 0, 23, &f->hour);
-            break;
         case 'I':
         case 'l':
             ok = ReadRange(t, pos, 2, 1, 12, &v);
             if (ok)
                 f->hour = v == 12 ? 0 : v; /* %p may add 12 */
-            break;
-        case 'j':
-            ok = ReadRange(t, pos, 3, 1, 366, &v);
-            if (ok)
-                f->yday = v - 1;
-            break;
-        case 'M':
-            ok = ReadRange(t, pos, 2, 0, 59, &f->min);
-            break;
-        case 'S':
-            ok = ReadRange(t, pos, 2, 0, 59, &f->sec);
             break;
         case 'p': {
             size_t n = MatchName(t, *pos, info->am, ARCDATE_AMPM_SIZE);
@@ -418,11 +399,28 @@ bool Scan(const Text &t, size_t *pos, const char *fmt, Fields *f, bool top, bool
             if (ok)
                 f->year = v < 70 ? 2000 + v : 1900 + v;
             break;
-        default: /* %n %t %U %W %w %Z and any other letter: the letter itself */
-            ok = t.s[*pos] == c;
-            if (ok)
-                (*pos)++;
+        default: {
+            if (const char *x = FixedExpansion(c)) {
+                ok = Scan(t, pos, x, f, false, in_default);
+                break;
+            }
+            bool number = false;
+            for (const auto &n : kInNumbers) {
+                if (n.letter == c) {
+                    number = true;
+                    ok = ReadRange(t, pos, n.width, n.lo, n.hi, &v);
+                    if (ok)
+                        f->*n.field = v + n.add;
+                    break;
+                }
+            }
+            if (!number) { /* %n %t %U %W %w %Z and any other letter: the letter itself */
+                ok = t.s[*pos] == c;
+                if (ok)
+                    (*pos)++;
+            }
             break;
+        }
         }
         if (!ok)
             return false;
