@@ -352,8 +352,8 @@ ArcDateType ArcDate_Convert(ArcDateType t, ArcDateQual in_qual, ArcDateQual out_
     case ARCDATE_QUAL_TIME:
         return qeldatep::FloorMod(w, qeldatep::kSecsPerDay) / 3;
     case ARCDATE_QUAL_DATETIME:
-        /* from 'Z': the 'C' form of the moment; from 'D': the wall clock */
-        return in_qual == ARCDATE_QUAL_UTC ? qeldatep::ToWallClock(t) : w;
+        /* the local wall clock of the moment, also before 1970 */
+        return w;
     case ARCDATE_QUAL_UTC: {
         struct tm tm;
         int64_t   r;

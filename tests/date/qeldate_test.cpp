@@ -521,6 +521,8 @@ TEST_F(DateTest, ConvertsBetweenQualifiers)
         {"Asia/Kolkata", Utc(1972, 2, 29, 23, 59, 59), 'C', 'D', 790},
         {"Asia/Kolkata", Utc(1972, 2, 29, 20), 'Z', 'D', 791}, /* 01:30 local, next day */
         {"Asia/Kolkata", Utc(2024, 5, 1, 12), 'Z', 'C', Utc(2024, 5, 1, 17, 30)},
+        {"Asia/Kolkata", 0, 'Z', 'C', 19800},
+        {"Asia/Kolkata", -3600, 'Z', 'C', 16200},
         {"Asia/Kolkata", Utc(2024, 5, 1, 17, 30), 'C', 'Z', Utc(2024, 5, 1, 12)},
         {"Asia/Kolkata", Utc(2024, 5, 1, 12), 'Z', 'T', (17 * 3600 + 30 * 60) / 3},
         {"Europe/Berlin", Day(2024, 7, 1), 'D', 'Z', Utc(2024, 6, 30, 22)},
@@ -567,6 +569,7 @@ TEST_F(DateTest, ConvertAgreesWithTheTextRoundTrip)
         {Utc(2024, 7, 1, 10, 3, 6), 'Z'},
         {Utc(2024, 3, 31, 0, 59, 59), 'Z'},
         {Utc(2040, 6, 6, 6, 6, 6), 'Z'},
+        {0, 'Z'},
         {Utc(2024, 7, 1, 10, 3, 6), 'C'},
         {Utc(2055, 1, 1, 23, 59, 57), 'C'},
     };
