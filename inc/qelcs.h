@@ -27,6 +27,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "date/qeldate.h"
 #include "iconv/qeliconv.h"
 
 /* ---- result codes of every client/server operation (0 is success) ---------------- */
@@ -66,7 +67,8 @@ typedef enum ArcPasswdRC {
 
 /* ---- scalar types ------------------------------------------------------------------ */
 
-typedef int64_t ArcDateType; /* 'D' day number, 'T' 3-second units, 'Z' UTC, 'C' local */
+/* ArcDateType (64-bit; 'D' day number, 'T' 3-second units, 'Z' UTC, 'C' local)
+ * comes from the date module. */
 
 typedef int32_t ArcId; /* user ids from 1, group ids from 80001 */
 typedef int32_t ArcIdLong;
