@@ -76,6 +76,8 @@ int _uc_check_table(const uint8_t *t, size_t length, char *why)
 {
     if (t == nullptr || length < UC_HDR_SIZE)
         return fail(why, "shorter than the header");
+    if (length > UC_TABLE_MAX)
+        return fail(why, "longer than any table (%u bytes)", static_cast<unsigned>(length));
     if (get32(t, UC_OFF_SIZE) != length)
         return fail(why, "size %u differs from the file length %u", get32(t, UC_OFF_SIZE),
                     static_cast<unsigned>(length));

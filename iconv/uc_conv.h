@@ -59,6 +59,11 @@ enum {
     UC_STEM_MAX = 30
 };
 
+/* No valid table is larger: rows start within the first 262,140 bytes and
+ * the stem table ends before 2164 + 65,536 x 32 bytes. A larger file is
+ * refused before anything is allocated for it. */
+#define UC_TABLE_MAX (4u << 20)
+
 /* Table classes. */
 enum { UC_CLASS_SBCS = 1, UC_CLASS_DBCS = 2, UC_CLASS_MBCS = 3, UC_CLASS_EBCDIC_S = 4 };
 

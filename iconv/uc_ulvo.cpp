@@ -111,7 +111,7 @@ int getUcTable(ArcIconvStartupHandle pri, const char *table_name, _uc_table_rec 
     size = static_cast<uint32_t>(hdr[0] | (hdr[1] << 8) | (hdr[2] << 16)) |
            (static_cast<uint32_t>(hdr[3]) << 24);
     /* The header's size must be the file's: a table is never read past. */
-    if (static_cast<uint64_t>(st.st_size) != size) {
+    if (static_cast<uint64_t>(st.st_size) != size || size > UC_TABLE_MAX) {
         rc = UC_BAD_TABLE;
         err = EINVAL;
         goto done;
