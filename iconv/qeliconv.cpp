@@ -612,10 +612,8 @@ ArcIconvRC ArcICONV_BIDICopyInit(ArcIconvStartupHandle, ArcIconvCP, ArcIconvHand
     return ARCICONV_FAILED;
 }
 
-ArcIconvRC ArcICONV_BIDICopyTerm(ArcIconvStartupHandle startup_hndl, ArcIconvHandle *hndl)
+ArcIconvRC ArcICONV_BIDICopyTerm(ArcIconvStartupHandle, ArcIconvHandle *hndl)
 {
-    if (startup_hndl != nullptr)
-        startup_hndl->bidi_orientation = 0;
     return ArcICONV_Term(hndl);
 }
 
