@@ -13,7 +13,8 @@
 
 #include <string.h>
 
-namespace {
+namespace
+{
 
 /* shapeTable: the form offset (0 isolated, 1 final, 2 initial, 3 medial) by
  * the joining bits of the previous, the current and the next character
@@ -35,14 +36,17 @@ constexpr ShapeTableInit kShapeTable;
 enum { FORM_ISOLATED = 0, FORM_FINAL = 1, FORM_INITIAL = 2, FORM_MEDIAL = 3 };
 
 enum {
-    LINK_PRECEDING   = 0x01,
-    LINK_FOLLOWING   = 0x02,
+    LINK_PRECEDING = 0x01,
+    LINK_FOLLOWING = 0x02,
     LINK_TRANSPARENT = 0x04,
-    LINK_LAM         = 0x10,
-    LINK_ALEF        = 0x20
+    LINK_LAM = 0x10,
+    LINK_ALEF = 0x20
 };
 
-bool is_seen(LayoutWChar c) { return c >= 0x0633 && c <= 0x0636; }
+bool is_seen(LayoutWChar c)
+{
+    return c >= 0x0633 && c <= 0x0636;
+}
 
 /* The Alef part of a Lam-Alef ligature, in isolated form. */
 LayoutWChar convertToAlef(LayoutWChar c)
@@ -88,7 +92,10 @@ LayoutWChar ligatureAlef(LayoutWChar c)
     return alef[(c - 0x065C) & 3];
 }
 
-bool isLigatureCode(LayoutWChar c) { return c >= 0x065C && c <= 0x065F; }
+bool isLigatureCode(LayoutWChar c)
+{
+    return c >= 0x065C && c <= 0x065F;
+}
 
 /* A presentation form from U+FE70 up taken back to its base letter (ligature
  * forms give their ligature code); anything else is returned as it is. */
@@ -171,7 +178,7 @@ bool hasPlaceholderBeside(const LocalRec *L, size_t p, size_t *where)
  * display order of left-to-right lines holds Arabic reversed. */
 size_t logicalFirst(const LocalRec *L, size_t a, size_t b)
 {
-    bool visual_ltr = L->tables_flag == TEXT_VISUAL && !bidi_is_rtl(L->orient_out);
+    bool   visual_ltr = L->tables_flag == TEXT_VISUAL && !bidi_is_rtl(L->orient_out);
     size_t lo = a < b ? a : b, hi = a < b ? b : a;
     return visual_ltr ? hi : lo;
 }
@@ -210,7 +217,10 @@ int specialChar(LayoutWChar ch)
     return 0;
 }
 
-int isLamAlef(LayoutWChar ch) { return ch >= 0xFEF5 && ch <= 0xFEFC; }
+int isLamAlef(LayoutWChar ch)
+{
+    return ch >= 0xFEF5 && ch <= 0xFEFC;
+}
 
 /* ---- vowel marks ------------------------------------------------------------ */
 
@@ -235,51 +245,65 @@ int isTashkeelwb(LayoutWChar ch)
            ch == 0xFE74 || (ch >= 0xFE76 && ch <= 0xFE7B) || ch == 0xFE7E || ch == 0xFE7F;
 }
 
-static unsigned char sbFill(int codepage_flag) { return codepage_flag == CP_425 ? 0x40 : 0x20; }
+static unsigned char sbFill(int codepage_flag)
+{
+    return codepage_flag == CP_425 ? 0x40 : 0x20;
+}
 
 /* Right-to-left style: the characters after a mark move one cell towards the
  * start and the last cell gets the fill. The scan goes on after the removed
- * cell, so the character that moved into it is not examined. */
-void remove_tashkeelRTLsb(unsigned char *buf, size_t n, int codepage_flag)
+ * cell, so the character that moved into it is not examined. Left-to-right
+ * style: the characters before a mark move one cell towards the end and the
+ * first cell gets the fill; every position is examined. Both run in one pass:
+ * the result is what removing the marks one at a time in scan order gives. */
+template <typename Ch, typename IsMark>
+static void removeRTL(Ch *buf, size_t n, Ch fill, IsMark isMark)
 {
-    for (size_t i = 0; i < n; i++) {
-        if (isTashkeelsb(buf[i], codepage_flag)) {
-            memmove(buf + i, buf + i + 1, n - i - 1);
-            buf[n - 1] = sbFill(codepage_flag);
+    size_t w = 0, r = 0;
+    while (r < n) {
+        if (isMark(buf[r])) {
+            r++;
+            if (r < n)
+                buf[w++] = buf[r++];
+        } else {
+            buf[w++] = buf[r++];
         }
     }
+    while (w < n)
+        buf[w++] = fill;
 }
 
-/* Left-to-right style: the characters before a mark move one cell towards the
- * end and the first cell gets the fill; every position is examined. */
+template <typename Ch, typename IsMark>
+static void removeLTR(Ch *buf, size_t n, Ch fill, IsMark isMark)
+{
+    size_t w = n;
+    for (size_t r = n; r > 0; r--)
+        if (!isMark(buf[r - 1]))
+            buf[--w] = buf[r - 1];
+    while (w > 0)
+        buf[--w] = fill;
+}
+
+void remove_tashkeelRTLsb(unsigned char *buf, size_t n, int codepage_flag)
+{
+    removeRTL(buf, n, sbFill(codepage_flag),
+              [codepage_flag](unsigned char c) { return isTashkeelsb(c, codepage_flag) != 0; });
+}
+
 void remove_tashkeelLTRsb(unsigned char *buf, size_t n, int codepage_flag)
 {
-    for (size_t i = 0; i < n; i++) {
-        if (isTashkeelsb(buf[i], codepage_flag)) {
-            memmove(buf + 1, buf, i);
-            buf[0] = sbFill(codepage_flag);
-        }
-    }
+    removeLTR(buf, n, sbFill(codepage_flag),
+              [codepage_flag](unsigned char c) { return isTashkeelsb(c, codepage_flag) != 0; });
 }
 
 void remove_tashkeelRTLwb(LayoutWChar *buf, size_t n)
 {
-    for (size_t i = 0; i < n; i++) {
-        if (isTashkeelwb(buf[i])) {
-            memmove(buf + i, buf + i + 1, (n - i - 1) * sizeof(LayoutWChar));
-            buf[n - 1] = UC_SPACE;
-        }
-    }
+    removeRTL(buf, n, (LayoutWChar)UC_SPACE, [](LayoutWChar c) { return isTashkeelwb(c) != 0; });
 }
 
 void remove_tashkeelLTRwb(LayoutWChar *buf, size_t n)
 {
-    for (size_t i = 0; i < n; i++) {
-        if (isTashkeelwb(buf[i])) {
-            memmove(buf + 1, buf, i * sizeof(LayoutWChar));
-            buf[0] = UC_SPACE;
-        }
-    }
+    removeLTR(buf, n, (LayoutWChar)UC_SPACE, [](LayoutWChar c) { return isTashkeelwb(c) != 0; });
 }
 
 /* The style follows the input: visual right-to-left and implicit text use the
@@ -365,8 +389,7 @@ void SpecialTail(LocalRec *L)
  * closed up; the freed cells become blanks at the end (left-to-right output)
  * or at the start (right-to-left output). Neither grows the text by more than
  * the ligatures need, nor beyond the output capacity. */
-void HandleLamAlefSpecial(LocalRec *L, int extrachar, size_t initialSpaceCount,
-                          size_t lamalefCount)
+void HandleLamAlefSpecial(LocalRec *L, int extrachar, size_t initialSpaceCount, size_t lamalefCount)
 {
     bool rtl = bidi_is_rtl(L->orient_out);
     if (extrachar) {
@@ -436,7 +459,8 @@ void HandleLamAlefSpecial(LocalRec *L, int extrachar, size_t initialSpaceCount,
 
 /* ---- shaping after reordering ------------------------------------------------ */
 
-namespace {
+namespace
+{
 
 /* The walk over the text in reading order: cell k of the walk is at cellAt(k). */
 struct Walk {
@@ -445,7 +469,10 @@ struct Walk {
     size_t cellAt(size_t k) const { return fromStart ? k : n - 1 - k; }
 };
 
-uint16_t linkOf(LayoutWChar c) { return uba_getLink(toBase(c)); }
+uint16_t linkOf(LayoutWChar c)
+{
+    return uba_getLink(toBase(c));
+}
 
 /* The joining bits of the nearest non-transparent neighbour in the walk, 0
  * when there is none; dir is -1 for the previous one, +1 for the next. */
@@ -523,8 +550,7 @@ void shapeCell(LocalRec *L, const Walk &w, size_t k, uint32_t shaping)
 {
     size_t      p = w.cellAt(k);
     LayoutWChar base = toBase(L->buffer_out[p]);
-    if (base < 0x0621 || base > 0x065F || specialChar(base) == 2 ||
-        (L->flags_out[p] & ST_NO_SHAPE))
+    if (base < 0x0621 || base > 0x065F || specialChar(base) == 2 || (L->flags_out[p] & ST_NO_SHAPE))
         return;
     uint16_t link = uba_getLink(base);
     uint16_t high = (uint16_t)(link >> 8);
@@ -551,8 +577,7 @@ void deshapeCell(LocalRec *L, size_t p, bool visual_out, bool ucs2_out)
             L->flags_out[q] = L->flags_out[p];
             if (visual_out) {
                 L->buffer_out[first] = (LayoutWChar)(0xFE70 + (uba_getLink(0x0644) >> 8));
-                L->buffer_out[second] =
-                    (LayoutWChar)(0xFE70 + (uba_getLink(ligatureAlef(c)) >> 8));
+                L->buffer_out[second] = (LayoutWChar)(0xFE70 + (uba_getLink(ligatureAlef(c)) >> 8));
             }
         } else if (!ucs2_out) {
             L->buffer_out[p] = UC_NOCHAR;
@@ -651,7 +676,8 @@ void ConvertTo864(LocalRec *L)
 
 /* ---- single-byte shaping of visual 1046 text --------------------------------- */
 
-namespace {
+namespace
+{
 
 /* CHRGRP: the joining group of a 1046 byte (0 none, 1 joins backwards only,
  * 2 joins both ways, 3 transparent), from the page and the joining table. */

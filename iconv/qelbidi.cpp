@@ -21,16 +21,17 @@ LayoutObject BidiCreate(const char *attrobj, const char *modifier);
 int          BidiClose(LayoutObject plh);
 int          BidiGetValues(LayoutObject plh, LayoutValues values, int *index_returned);
 int          BidiSetValues(LayoutObject plh, LayoutValues values, int *index_returned);
-int BidiTransform(LayoutObject plh, const char *InpBuf, size_t InpSize, void *OutBuf,
-                  size_t *OutSize, size_t *ToTarget, size_t *ToSource, unsigned char *BidiLvl,
-                  size_t *InpBufIndex);
+int          BidiTransform(LayoutObject plh, const char *InpBuf, size_t InpSize, void *OutBuf,
+                           size_t *OutSize, size_t *ToTarget, size_t *ToSource, unsigned char *BidiLvl,
+                           size_t *InpBufIndex);
 int wcsBidiTransform(LayoutObject plh, const LayoutWChar *InpBuf, size_t InpSize, void *OutBuf,
                      size_t *OutSize, size_t *ToTarget, size_t *ToSource, unsigned char *BidiLvl,
                      size_t *InpBufIndex);
 int ParseModifier(LayoutObject plh, const char *modifier);
 }
 
-namespace {
+namespace
+{
 
 /* The CCSIDs the engine knows and their page classes; the position in this
  * list is a page's CCSID index. 1200 is UCS-2 like 13488. */
@@ -39,19 +40,19 @@ struct KnownPage {
     int      cls;
 };
 const KnownPage kPages[] = {
-    {420, CP_420},      {425, CP_425},      {864, CP_864},      {1046, CP_1046},
-    {1089, CP_1089},    {1256, CP_1256},    {424, CP_424},      {862, CP_862},
-    {856, CP_856},      {916, CP_916},      {1255, CP_1255},    {8612, CP_420},
-    {12708, CP_420},    {13488, CP_UNICODE}, {61952, CP_UNICODE}, {1200, CP_UNICODE},
-    {62208, CP_856},    {62209, CP_862},    {62210, CP_916},    {62211, CP_424},
-    {62213, CP_862},    {62215, CP_1255},   {62218, CP_864},    {62220, CP_856},
-    {62221, CP_862},    {62222, CP_916},    {62223, CP_1255},   {62224, CP_420},
-    {62225, CP_864},    {62226, CP_1046},   {62227, CP_1089},   {62228, CP_1256},
-    {62229, CP_424},    {62230, CP_856},    {62231, CP_862},    {62232, CP_916},
-    {62233, CP_420},    {62234, CP_420},    {62235, CP_424},    {62236, CP_856},
-    {62237, CP_862},    {62238, CP_916},    {62239, CP_1255},   {62240, CP_424},
-    {62241, CP_856},    {62242, CP_862},    {62243, CP_916},    {62244, CP_1255},
-    {62245, CP_424},    {62251, CP_425},
+    {420, CP_420},   {425, CP_425},       {864, CP_864},       {1046, CP_1046},
+    {1089, CP_1089}, {1256, CP_1256},     {424, CP_424},       {862, CP_862},
+    {856, CP_856},   {916, CP_916},       {1255, CP_1255},     {8612, CP_420},
+    {12708, CP_420}, {13488, CP_UNICODE}, {61952, CP_UNICODE}, {1200, CP_UNICODE},
+    {62208, CP_856}, {62209, CP_862},     {62210, CP_916},     {62211, CP_424},
+    {62213, CP_862}, {62215, CP_1255},    {62218, CP_864},     {62220, CP_856},
+    {62221, CP_862}, {62222, CP_916},     {62223, CP_1255},    {62224, CP_420},
+    {62225, CP_864}, {62226, CP_1046},    {62227, CP_1089},    {62228, CP_1256},
+    {62229, CP_424}, {62230, CP_856},     {62231, CP_862},     {62232, CP_916},
+    {62233, CP_420}, {62234, CP_420},     {62235, CP_424},     {62236, CP_856},
+    {62237, CP_862}, {62238, CP_916},     {62239, CP_1255},    {62240, CP_424},
+    {62241, CP_856}, {62242, CP_862},     {62243, CP_916},     {62244, CP_1255},
+    {62245, CP_424}, {62251, CP_425},
 };
 const int kPageCount = (int)(sizeof kPages / sizeof kPages[0]);
 
@@ -83,9 +84,15 @@ int lookupCharset(const char *text)
     return -1;
 }
 
-bool isArabicClass(int cls) { return cls >= CP_420 && cls <= CP_1256; }
+bool isArabicClass(int cls)
+{
+    return cls >= CP_420 && cls <= CP_1256;
+}
 
-LocalRec *local(LayoutObject plh) { return plh->private_data; }
+LocalRec *local(LayoutObject plh)
+{
+    return plh->private_data;
+}
 
 bool valid(LayoutObject plh)
 {
@@ -420,7 +427,8 @@ uint32_t resolveOrientation(uint32_t value, uint32_t context, const LayoutWChar 
 
 size_t outputUnit(const LayoutCoreRec &core)
 {
-    return (strcmp(core.shape_charset, "UTF-8") == 0 || strcmp(core.shape_charset, "UNIVERSAL") == 0)
+    return (strcmp(core.shape_charset, "UTF-8") == 0 ||
+            strcmp(core.shape_charset, "UNIVERSAL") == 0)
                ? 4
                : 1;
 }
@@ -686,7 +694,8 @@ LayoutObject BidiCreate(const char *attrobj, const char *modifier)
     core.type_of_text = {TEXT_IMPLICIT, TEXT_VISUAL};
     core.implicit_alg = {ALGOR_BASIC, ALGOR_BASIC};
     core.swapping = {SWAPPING_NO, SWAPPING_YES};
-    core.numerals = {NUMERALS_NOMINAL, arabic ? (uint32_t)NUMERALS_CONTEXTUAL : (uint32_t)NUMERALS_NOMINAL};
+    core.numerals = {NUMERALS_NOMINAL,
+                     arabic ? (uint32_t)NUMERALS_CONTEXTUAL : (uint32_t)NUMERALS_NOMINAL};
     core.text_shaping = {TEXT_NOMINAL, arabic ? (uint32_t)TEXT_SHAPED : (uint32_t)TEXT_NOMINAL};
     core.check_mode = MODE_EDIT;
     core.in_out_text_descr_mask = LAYOUT_ALLTEXTDESCR;

@@ -13,7 +13,8 @@
 
 #include <string.h>
 
-namespace {
+namespace
+{
 
 struct Transition {
     uint8_t action; /* 0 none, 3 pending get level 1, 4 restart pending, 5 end pending */
@@ -44,20 +45,20 @@ const Transition StateMachineTable[19][11] = {
      T(0, 4)},
     {T(0, 0), T(0, 0), T(0, 0), T(0, 3), T(0, 6), T(0, 1), T(0, 5), T(0, 4), T(0, 4), T(0, 4),
      T(0, 4)},
-    {T(0, 9), T(0, 9), T(0, 16), T(0, 9), T(0, 11), T(0, 14), T(0, 10), T(0, 9), T(0, 9),
-     T(0, 9), T(0, 9)},
-    {T(0, 9), T(0, 9), T(5, 16), T(0, 9), T(0, 11), T(5, 14), T(4, 10), T(0, 9), T(0, 9),
-     T(0, 9), T(0, 9)},
-    {T(0, 9), T(0, 9), T(0, 16), T(0, 9), T(0, 11), T(0, 14), T(0, 13), T(0, 12), T(0, 12),
-     T(0, 9), T(0, 9)},
-    {T(0, 9), T(0, 9), T(3, 16), T(0, 9), T(0, 11), T(3, 14), T(3, 10), T(0, 9), T(0, 9),
-     T(0, 9), T(0, 9)},
-    {T(0, 9), T(0, 9), T(0, 16), T(0, 9), T(0, 11), T(0, 14), T(0, 10), T(0, 9), T(0, 9),
-     T(0, 9), T(0, 9)},
-    {T(0, 9), T(0, 9), T(0, 16), T(0, 9), T(0, 11), T(0, 14), T(0, 10), T(0, 9), T(0, 15),
-     T(0, 9), T(0, 9)},
-    {T(0, 9), T(0, 9), T(3, 16), T(0, 9), T(3, 11), T(0, 14), T(3, 10), T(0, 9), T(0, 9),
-     T(0, 9), T(0, 9)},
+    {T(0, 9), T(0, 9), T(0, 16), T(0, 9), T(0, 11), T(0, 14), T(0, 10), T(0, 9), T(0, 9), T(0, 9),
+     T(0, 9)},
+    {T(0, 9), T(0, 9), T(5, 16), T(0, 9), T(0, 11), T(5, 14), T(4, 10), T(0, 9), T(0, 9), T(0, 9),
+     T(0, 9)},
+    {T(0, 9), T(0, 9), T(0, 16), T(0, 9), T(0, 11), T(0, 14), T(0, 13), T(0, 12), T(0, 12), T(0, 9),
+     T(0, 9)},
+    {T(0, 9), T(0, 9), T(3, 16), T(0, 9), T(0, 11), T(3, 14), T(3, 10), T(0, 9), T(0, 9), T(0, 9),
+     T(0, 9)},
+    {T(0, 9), T(0, 9), T(0, 16), T(0, 9), T(0, 11), T(0, 14), T(0, 10), T(0, 9), T(0, 9), T(0, 9),
+     T(0, 9)},
+    {T(0, 9), T(0, 9), T(0, 16), T(0, 9), T(0, 11), T(0, 14), T(0, 10), T(0, 9), T(0, 15), T(0, 9),
+     T(0, 9)},
+    {T(0, 9), T(0, 9), T(3, 16), T(0, 9), T(3, 11), T(0, 14), T(3, 10), T(0, 9), T(0, 9), T(0, 9),
+     T(0, 9)},
     {T(0, 9), T(0, 9), T(0, 16), T(0, 9), T(0, 18), T(0, 14), T(0, 17), T(0, 17), T(0, 17),
      T(0, 17), T(0, 17)},
     {T(0, 9), T(0, 9), T(0, 16), T(0, 9), T(0, 18), T(3, 14), T(0, 17), T(0, 17), T(0, 17),
@@ -89,8 +90,14 @@ const LayoutWChar kSpacing[12][2] = {
     {0x0670, 0x0670}, {0x06D6, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED},
 };
 
-bool isEuropeanDigit(LayoutWChar c) { return c >= '0' && c <= '9'; }
-bool isArabicDigit(LayoutWChar c) { return c >= 0x0660 && c <= 0x0669; }
+bool isEuropeanDigit(LayoutWChar c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isArabicDigit(LayoutWChar c)
+{
+    return c >= 0x0660 && c <= 0x0669;
+}
 
 /* The automaton's walk over one text. */
 struct Automaton {
@@ -168,7 +175,8 @@ void pass1(LocalRec *L)
                 national = euro;
                 break;
             case NUMERALS_CONTEXTUAL:
-                national = euro && (prevArabicDigit || lastStrong == UBAT_R || lastStrong == UBAT_AN);
+                national =
+                    euro && (prevArabicDigit || lastStrong == UBAT_R || lastStrong == UBAT_AN);
                 break;
             default:
                 break;

@@ -30,65 +30,65 @@ typedef uint16_t LayoutWChar;
  * one OR-ed pair. LAYOUT_QUERY_SIZE combined with a mask in a query asks for
  * the size of the value instead of the value. */
 enum {
-    LAYOUT_ORIENTATION    = 0x1,
-    LAYOUT_CONTEXT        = 0x2,
-    LAYOUT_TYPEOFTEXT     = 0x4,
-    LAYOUT_IMPLICITALG    = 0x8,
-    LAYOUT_SWAPPING       = 0x10,
-    LAYOUT_NUMERALS       = 0x20,
-    LAYOUT_TEXTSHAPING    = 0x40,
-    LAYOUT_ALLTEXTDESCR   = 0x7F,
-    LAYOUT_ACTIVEDIR      = 0x10000,
-    LAYOUT_ACTIVESHAPEED  = 0x20000,
-    LAYOUT_SHAPECHARSET   = 0x40000,
-    LAYOUT_SHAPECSSIZE    = 0x80000,
-    LAYOUT_SHAPECTXSIZE   = 0x100000,
+    LAYOUT_ORIENTATION = 0x1,
+    LAYOUT_CONTEXT = 0x2,
+    LAYOUT_TYPEOFTEXT = 0x4,
+    LAYOUT_IMPLICITALG = 0x8,
+    LAYOUT_SWAPPING = 0x10,
+    LAYOUT_NUMERALS = 0x20,
+    LAYOUT_TEXTSHAPING = 0x40,
+    LAYOUT_ALLTEXTDESCR = 0x7F,
+    LAYOUT_ACTIVEDIR = 0x10000,
+    LAYOUT_ACTIVESHAPEED = 0x20000,
+    LAYOUT_SHAPECHARSET = 0x40000,
+    LAYOUT_SHAPECSSIZE = 0x80000,
+    LAYOUT_SHAPECTXSIZE = 0x100000,
     LAYOUT_INOUTDESCRMASK = 0x200000,
-    LAYOUT_INONLYDESCR    = 0x400000,
-    LAYOUT_OUTONLYDESCR   = 0x800000,
-    LAYOUT_CHECKMODE      = 0x1000000,
-    LAYOUT_QUERY_SIZE     = 0x2000000,
-    LAYOUT_SPECIALSH      = 0x4000000,
-    LAYOUT_ONECELL        = 0x8000000
+    LAYOUT_INONLYDESCR = 0x400000,
+    LAYOUT_OUTONLYDESCR = 0x800000,
+    LAYOUT_CHECKMODE = 0x1000000,
+    LAYOUT_QUERY_SIZE = 0x2000000,
+    LAYOUT_SPECIALSH = 0x4000000,
+    LAYOUT_ONECELL = 0x8000000
 };
-#define LAYOUT_WORD        0x10000000u
+#define LAYOUT_WORD 0x10000000u
 #define LAYOUT_LAMALEFMODE 0x20000000u
 
 /* Text descriptor values: orientation, context, type of text, implicit
  * algorithm, swapping, numerals and shaping, each in its own nibble. */
 enum {
-    ORIENTATION_LTR        = 0x1,
-    ORIENTATION_RTL        = 0x2,
-    ORIENTATION_TTBRL      = 0x3,
-    ORIENTATION_TTBLR      = 0x4,
+    ORIENTATION_LTR = 0x1,
+    ORIENTATION_RTL = 0x2,
+    ORIENTATION_TTBRL = 0x3,
+    ORIENTATION_TTBLR = 0x4,
     ORIENTATION_CONTEXTUAL = 0x5,
-    CONTEXT_LTR            = 0x10,
-    CONTEXT_RTL            = 0x20,
-    TEXT_IMPLICIT          = 0x100,
-    TEXT_EXPLICIT          = 0x200,
-    TEXT_VISUAL            = 0x300,
-    ALGOR_BASIC            = 0x1000,
-    ALGOR_IMPLICIT         = 0x2000,
-    SWAPPING_NO            = 0x10000,
-    SWAPPING_YES           = 0x20000,
-    NUMERALS_NOMINAL       = 0x100000,
-    NUMERALS_NATIONAL      = 0x200000,
-    NUMERALS_CONTEXTUAL    = 0x300000,
-    TEXT_SHAPED            = 0x1000000,
-    TEXT_NOMINAL           = 0x2000000,
-    TEXT_SHFORM1           = 0x3000000,
-    TEXT_SHFORM2           = 0x4000000,
-    TEXT_SHFORM3           = 0x5000000,
-    TEXT_SHFORM4           = 0x6000000
+    CONTEXT_LTR = 0x10,
+    CONTEXT_RTL = 0x20,
+    TEXT_IMPLICIT = 0x100,
+    TEXT_EXPLICIT = 0x200,
+    TEXT_VISUAL = 0x300,
+    ALGOR_BASIC = 0x1000,
+    ALGOR_IMPLICIT = 0x2000,
+    SWAPPING_NO = 0x10000,
+    SWAPPING_YES = 0x20000,
+    NUMERALS_NOMINAL = 0x100000,
+    NUMERALS_NATIONAL = 0x200000,
+    NUMERALS_CONTEXTUAL = 0x300000,
+    TEXT_SHAPED = 0x1000000,
+    TEXT_NOMINAL = 0x2000000,
+    TEXT_SHFORM1 = 0x3000000,
+    TEXT_SHFORM2 = 0x4000000,
+    TEXT_SHFORM3 = 0x5000000,
+    TEXT_SHFORM4 = 0x6000000
 };
 
 /* Values of the engine's own attributes (OneCell, Word, LamAlefMode,
  * SpecialSh) and of check_mode. */
 enum { MODE_STREAM = 0x1, MODE_EDIT = 0x2 };
-#define SPECIALSH_1   0x10000000u
-#define SPECIALSH_2   0x20000000u
-#define ONECELL_ON    0x40000000u
-#define WORD_BREAK    0x80000000u
+#define SPECIALSH_1 0x10000000u
+#define SPECIALSH_2 0x20000000u
+#define ONECELL_ON 0x40000000u
+#define WORD_BREAK 0x80000000u
 #define LAMALEF_SPLIT 0xA0000000u /* freed Lam-Alef cells hold U+F8FF */
 
 #define LAYOUT_VALIDATION_KEY 0xA5F00F5Au
@@ -185,11 +185,11 @@ int m_getvalues_layout(LayoutObject plh, LayoutValues values, int *index_returne
  * E2BIG (as much as fits is transformed), EINVAL (no OutSize or OutBuf) or
  * EBADF; 12 with ENOMEM when memory runs out. */
 int m_transform_layout(LayoutObject plh, const char *InpBuf, size_t InpSize, void *OutBuf,
-                       size_t *OutSize, size_t *ToTarget, size_t *ToSource,
-                       unsigned char *BidiLvl, size_t *InpBufIndex);
+                       size_t *OutSize, size_t *ToTarget, size_t *ToSource, unsigned char *BidiLvl,
+                       size_t *InpBufIndex);
 int m_wtransform_layout(LayoutObject plh, const LayoutWChar *InpBuf, size_t InpSize, void *OutBuf,
-                        size_t *OutSize, size_t *ToTarget, size_t *ToSource,
-                        unsigned char *BidiLvl, size_t *InpBufIndex);
+                        size_t *OutSize, size_t *ToTarget, size_t *ToSource, unsigned char *BidiLvl,
+                        size_t *InpBufIndex);
 
 #ifdef __cplusplus
 }

@@ -51,21 +51,21 @@ enum {
  * say which digit shape; ST_EXTRA_LEVEL raises its level by one when the
  * text is reordered; ST_NO_SHAPE: Arabic form shaping was switched off. */
 enum {
-    ST_NO_SHAPE    = 0x08,
-    ST_EUROPEAN    = 0x10,
-    ST_NATIONAL    = 0x20,
+    ST_NO_SHAPE = 0x08,
+    ST_EUROPEAN = 0x10,
+    ST_NATIONAL = 0x20,
     ST_EXTRA_LEVEL = 0x40,
-    ST_MARKED      = 0x80
+    ST_MARKED = 0x80
 };
 
 /* The cell that a Lam-Alef ligature frees (placeholder) and the letters that
  * shaping works with. */
 enum {
-    UC_SPACE       = 0x0020,
-    UC_NOCHAR      = 0x001A,
-    UC_ZWSP        = 0x200B,
+    UC_SPACE = 0x0020,
+    UC_NOCHAR = 0x001A,
+    UC_ZWSP = 0x200B,
     UC_PLACEHOLDER = 0xF8FF,
-    UC_LAM_ISO     = 0xFEDD
+    UC_LAM_ISO = 0xFEDD
 };
 
 /* The engine's state; one per layout object. */
@@ -106,8 +106,8 @@ struct LocalRec {
     int      symmetric;             /* swap mirrored characters */
     int      BaseLevel;
     int      ImplicitState;
-    int      formShp;  /* Arabic form shaping on (U+206D) or off (U+206C) */
-    int      araLet;   /* Arabic letters present */
+    int      formShp;   /* Arabic form shaping on (U+206D) or off (U+206C) */
+    int      araLet;    /* Arabic letters present */
     int      linsepPos; /* a line separator was seen */
 };
 
@@ -116,7 +116,7 @@ struct LocalRec {
 /* num_flag when both sides have the same numerals: digits stay as they are. */
 enum { NUM_UNCHANGED = 0x1000 };
 
-int  bidi_is_rtl(uint32_t orientation);
+int bidi_is_rtl(uint32_t orientation);
 /* Chooses the direct single-byte table between the two pages and sets the
  * page classes from the CCSID indexes. */
 void SetCP2CPtable(struct LocalRec *L);
@@ -136,9 +136,9 @@ void UCB2VIS(struct LocalRec *L, const LayoutCoreRec *core);
 
 /* ---- Arabic shaping (qelarabic.cpp) ----------------------------------------- */
 
-uint16_t uba_getLink(LayoutWChar ch);
-int      specialChar(LayoutWChar ch);
-int      isLamAlef(LayoutWChar ch);
+uint16_t             uba_getLink(LayoutWChar ch);
+int                  specialChar(LayoutWChar ch);
+int                  isLamAlef(LayoutWChar ch);
 extern const uint8_t shapeTable[64];
 
 int  isTashkeelsb(unsigned char ch, int codepage_flag);
@@ -149,8 +149,7 @@ void remove_tashkeelRTLwb(LayoutWChar *buf, size_t n);
 void remove_tashkeelLTRwb(LayoutWChar *buf, size_t n);
 void tashkeelsb(struct LocalRec *L, const LayoutCoreRec *core, unsigned char *InpBuf,
                 size_t InpSize);
-void tashkeelwb(struct LocalRec *L, const LayoutCoreRec *core, LayoutWChar *InpBuf,
-                size_t InpSize);
+void tashkeelwb(struct LocalRec *L, const LayoutCoreRec *core, LayoutWChar *InpBuf, size_t InpSize);
 
 /* These work on buffer_out[0..size_out) with OutToInp and flags_out beside it,
  * never growing the text beyond out_cap. */

@@ -14,19 +14,25 @@ LayoutObject BidiCreate(const char *attrobj, const char *modifier);
 int          ParseModifier(LayoutObject plh, const char *modifier);
 }
 
-namespace {
+namespace
+{
 
 struct ValueName {
     const char *name;
     uint32_t    value;
 };
 
-const ValueName kOrientation[] = {{"ltr", ORIENTATION_LTR},     {"rtl", ORIENTATION_RTL},
-                                  {"ttbrl", ORIENTATION_TTBRL}, {"ttblr", ORIENTATION_TTBLR},
-                                  {"contextual", ORIENTATION_CONTEXTUAL}, {nullptr, 0}};
+const ValueName kOrientation[] = {{"ltr", ORIENTATION_LTR},
+                                  {"rtl", ORIENTATION_RTL},
+                                  {"ttbrl", ORIENTATION_TTBRL},
+                                  {"ttblr", ORIENTATION_TTBLR},
+                                  {"contextual", ORIENTATION_CONTEXTUAL},
+                                  {nullptr, 0}};
 const ValueName kContext[] = {{"ltr", CONTEXT_LTR}, {"rtl", CONTEXT_RTL}, {nullptr, 0}};
-const ValueName kTypeOfText[] = {
-    {"implicit", TEXT_IMPLICIT}, {"explicit", TEXT_EXPLICIT}, {"visual", TEXT_VISUAL}, {nullptr, 0}};
+const ValueName kTypeOfText[] = {{"implicit", TEXT_IMPLICIT},
+                                 {"explicit", TEXT_EXPLICIT},
+                                 {"visual", TEXT_VISUAL},
+                                 {nullptr, 0}};
 const ValueName kImplicitAlg[] = {
     {"basic", ALGOR_BASIC}, {"implicit", ALGOR_IMPLICIT}, {nullptr, 0}};
 const ValueName kSwapping[] = {{"no", SWAPPING_NO}, {"yes", SWAPPING_YES}, {nullptr, 0}};
@@ -34,9 +40,12 @@ const ValueName kNumerals[] = {{"nominal", NUMERALS_NOMINAL},
                                {"national", NUMERALS_NATIONAL},
                                {"contextual", NUMERALS_CONTEXTUAL},
                                {nullptr, 0}};
-const ValueName kShaping[] = {{"shaped", TEXT_SHAPED},   {"nominal", TEXT_NOMINAL},
-                              {"shform1", TEXT_SHFORM1}, {"shform2", TEXT_SHFORM2},
-                              {"shform3", TEXT_SHFORM3}, {"shform4", TEXT_SHFORM4},
+const ValueName kShaping[] = {{"shaped", TEXT_SHAPED},
+                              {"nominal", TEXT_NOMINAL},
+                              {"shform1", TEXT_SHFORM1},
+                              {"shform2", TEXT_SHFORM2},
+                              {"shform3", TEXT_SHFORM3},
+                              {"shform4", TEXT_SHFORM4},
                               {nullptr, 0}};
 const ValueName kCheckMode[] = {{"stream", MODE_STREAM}, {"edit", MODE_EDIT}, {nullptr, 0}};
 
@@ -198,8 +207,8 @@ int m_getvalues_layout(LayoutObject plh, LayoutValues values, int *index_returne
 }
 
 int m_transform_layout(LayoutObject plh, const char *InpBuf, size_t InpSize, void *OutBuf,
-                       size_t *OutSize, size_t *ToTarget, size_t *ToSource,
-                       unsigned char *BidiLvl, size_t *InpBufIndex)
+                       size_t *OutSize, size_t *ToTarget, size_t *ToSource, unsigned char *BidiLvl,
+                       size_t *InpBufIndex)
 {
     if (!keyOk(plh)) {
         errno = EBADF;
@@ -210,8 +219,8 @@ int m_transform_layout(LayoutObject plh, const char *InpBuf, size_t InpSize, voi
 }
 
 int m_wtransform_layout(LayoutObject plh, const LayoutWChar *InpBuf, size_t InpSize, void *OutBuf,
-                        size_t *OutSize, size_t *ToTarget, size_t *ToSource,
-                        unsigned char *BidiLvl, size_t *InpBufIndex)
+                        size_t *OutSize, size_t *ToTarget, size_t *ToSource, unsigned char *BidiLvl,
+                        size_t *InpBufIndex)
 {
     if (!keyOk(plh)) {
         errno = EBADF;

@@ -33,8 +33,8 @@ struct LayoutResult {
 inline LayoutResult runLayout(LayoutObject o, const U16 *wide_in, const std::string *byte_in,
                               size_t cap, bool wide_out)
 {
-    LayoutResult r;
-    size_t       n = wide_in ? wide_in->size() : byte_in->size();
+    LayoutResult          r;
+    size_t                n = wide_in ? wide_in->size() : byte_in->size();
     std::vector<uint16_t> wout(cap + 1, 0xDEAD);
     std::string           bout(cap + 1, '\x01');
     r.toTarget.assign(n, 99);

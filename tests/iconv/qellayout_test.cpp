@@ -7,7 +7,8 @@
 
 #include <string.h>
 
-namespace {
+namespace
+{
 
 struct ObjectGuard {
     LayoutObject o;
@@ -55,7 +56,8 @@ TEST(LayoutValues, CreationDefaultsByPageClass)
         EXPECT_EQ(type.inp, (uint32_t)(TEXT_IMPLICIT | SWAPPING_NO));
         EXPECT_EQ(type.out, (uint32_t)(TEXT_VISUAL | SWAPPING_YES));
         int32_t        editing = -1, check = -1;
-        LayoutValueRec v[] = {{LAYOUT_ACTIVESHAPEED, &editing}, {LAYOUT_CHECKMODE, &check}, {0, nullptr}};
+        LayoutValueRec v[] = {
+            {LAYOUT_ACTIVESHAPEED, &editing}, {LAYOUT_CHECKMODE, &check}, {0, nullptr}};
         ASSERT_EQ(m_getvalues_layout(g.o, v, nullptr), 0);
         EXPECT_EQ(editing, r.shape_editing);
         EXPECT_EQ(check, MODE_EDIT);
@@ -203,23 +205,41 @@ TEST(LayoutTransform, ReorderingTable)
         {"@ls typeoftext=visual orientation=rtl:ltr", "abc", "cba", {2, 1, 0}, {1, 1, 1}},
         {"@ls", "ab CDE fg", "ab EDC fg", {0, 1, 2, 5, 4, 3, 6, 7, 8}, {0, 0, 0, 1, 1, 1, 0, 0, 0}},
         /* swapping differs: the brackets inside the right-to-left run mirror */
-        {"@ls", "ab C(D)E fg", "ab E(D)C fg", {0, 1, 2, 7, 6, 5, 4, 3, 8, 9, 10},
+        {"@ls",
+         "ab C(D)E fg",
+         "ab E(D)C fg",
+         {0, 1, 2, 7, 6, 5, 4, 3, 8, 9, 10},
          {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0}},
-        {"@ls swapping=yes", "ab C(D)E fg", "ab E)D(C fg", {0, 1, 2, 7, 6, 5, 4, 3, 8, 9, 10},
+        {"@ls swapping=yes",
+         "ab C(D)E fg",
+         "ab E)D(C fg",
+         {0, 1, 2, 7, 6, 5, 4, 3, 8, 9, 10},
          {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0}},
-        {"@ls orientation=rtl:ltr", "ABC 123", "123 CBA", {4, 5, 6, 3, 2, 1, 0},
+        {"@ls orientation=rtl:ltr",
+         "ABC 123",
+         "123 CBA",
+         {4, 5, 6, 3, 2, 1, 0},
          {1, 1, 1, 1, 2, 2, 2}},
         /* neutral between a right-to-left letter and a number: level 1 */
         {"@ls", "A 12 b", "12 A b", {2, 3, 1, 0, 4, 5}, {1, 1, 2, 2, 0, 0}},
         {"@ls orientation=ltr:rtl", "abc", "cba", {2, 1, 0}, {0, 0, 0}},
-        {"@ls orientation=contextual:ltr", "ABC def", "def CBA", {4, 5, 6, 3, 2, 1, 0},
+        {"@ls orientation=contextual:ltr",
+         "ABC def",
+         "def CBA",
+         {4, 5, 6, 3, 2, 1, 0},
          {1, 1, 1, 1, 2, 2, 2}},
         /* a first strong left-to-right character defers to the last one */
         {"@ls orientation=ltr:contextual", "ab CD", "CD ba", {3, 4, 2, 1, 0}, {0, 0, 0, 1, 1}},
-        {"@ls typeoftext=visual:implicit", "ab EDC fg", "ab CDE fg", {0, 1, 2, 5, 4, 3, 6, 7, 8},
+        {"@ls typeoftext=visual:implicit",
+         "ab EDC fg",
+         "ab CDE fg",
+         {0, 1, 2, 5, 4, 3, 6, 7, 8},
          {0, 0, 0, 1, 1, 1, 0, 0, 0}},
         {"@ls typeoftext=implicit", "ab CDE", "ab CDE", {0, 1, 2, 3, 4, 5}, {0, 0, 0, 0, 0, 0}},
-        {"@ls typeoftext=visual orientation=rtl", "ab CDE", "ab CDE", {0, 1, 2, 3, 4, 5},
+        {"@ls typeoftext=visual orientation=rtl",
+         "ab CDE",
+         "ab CDE",
+         {0, 1, 2, 3, 4, 5},
          {1, 1, 1, 1, 1, 1}},
     };
     for (const Row &r : rows) {
@@ -248,7 +268,10 @@ TEST(LayoutTransform, ArabicNumerals)
     } rows[] = {
         {"@ls shapcharset=13488 numerals=nominal:national", "12", {0x0661, 0x0662}, {0, 1}, {2, 2}},
         /* contextual: digits after an Arabic letter become Arabic-Indic */
-        {"@ls shapcharset=13488", "\xC8 12", {0x0661, 0x0662, 0x0020, 0xFE8F}, {2, 3, 1, 0},
+        {"@ls shapcharset=13488",
+         "\xC8 12",
+         {0x0661, 0x0662, 0x0020, 0xFE8F},
+         {2, 3, 1, 0},
          {1, 1, 2, 2}},
         {"@ls shapcharset=13488", "12", {'1', '2'}, {0, 1}, {0, 0}},
     };
@@ -267,7 +290,8 @@ TEST(LayoutTransform, ArabicNumerals)
 TEST(LayoutTransform, SingleBytePages)
 {
     /* Visual Hebrew EBCDIC to logical UCS-2. */
-    ObjectGuard g(m_create_layout("Hebrew.424", "@ls shapcharset=13488 typeoftext=visual:implicit"));
+    ObjectGuard g(
+        m_create_layout("Hebrew.424", "@ls shapcharset=13488 typeoftext=visual:implicit"));
     ASSERT_NE(g.o, nullptr);
     std::string  in = "\x43\x42\x41\x40\xF1";
     LayoutResult res = runLayout(g.o, nullptr, &in, in.size(), true);
@@ -349,9 +373,9 @@ TEST(LayoutTransform, PiecesOfOneTextAndRetryAfterOverflow)
     EXPECT_EQ(carried.wide, H("DC ab"));
     EXPECT_EQ(carried.levels, (std::vector<unsigned char>{2, 2, 1, 1, 1}));
     size_t size = 0;
-    EXPECT_EQ(m_wtransform_layout(g.o, nullptr, 0, nullptr, &size, nullptr, nullptr, nullptr,
-                                  nullptr),
-              0);
+    EXPECT_EQ(
+        m_wtransform_layout(g.o, nullptr, 0, nullptr, &size, nullptr, nullptr, nullptr, nullptr),
+        0);
     LayoutResult fresh = runLayout(g.o, &ltr, nullptr, ltr.size(), true);
     EXPECT_EQ(fresh.wide, H("ab DC"));
 
