@@ -16,20 +16,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-extern "C" {
-LayoutObject BidiCreate(const char *attrobj, const char *modifier);
-int          BidiClose(LayoutObject plh);
-int          BidiGetValues(LayoutObject plh, LayoutValues values, int *index_returned);
-int          BidiSetValues(LayoutObject plh, LayoutValues values, int *index_returned);
-int          BidiTransform(LayoutObject plh, const char *InpBuf, size_t InpSize, void *OutBuf,
-                           size_t *OutSize, size_t *ToTarget, size_t *ToSource, unsigned char *BidiLvl,
-                           size_t *InpBufIndex);
-int wcsBidiTransform(LayoutObject plh, const LayoutWChar *InpBuf, size_t InpSize, void *OutBuf,
-                     size_t *OutSize, size_t *ToTarget, size_t *ToSource, unsigned char *BidiLvl,
-                     size_t *InpBufIndex);
-int ParseModifier(LayoutObject plh, const char *modifier);
-}
-
 namespace
 {
 
@@ -742,14 +728,16 @@ int BidiClose(LayoutObject plh)
     return 0;
 }
 
-int BidiSetValues(LayoutObject plh, LayoutValues values, int *index_returned)
+/* Walks a value list, entry by entry; the first entry that fails ends it. */
+template <typename Fn>
+static int walkValues(LayoutObject plh, LayoutValues values, int *index_returned, Fn fn)
 {
     if (!valid(plh) || values == nullptr) {
         errno = EINVAL;
         return -1;
     }
     for (int k = 0; values[k].name != 0; k++) {
-        if (!setEntry(plh, values[k].name, values[k].value)) {
+        if (!fn(plh, values[k].name, values[k].value)) {
             if (index_returned != nullptr)
                 *index_returned = k;
             errno = EINVAL;
@@ -759,21 +747,14 @@ int BidiSetValues(LayoutObject plh, LayoutValues values, int *index_returned)
     return 0;
 }
 
+int BidiSetValues(LayoutObject plh, LayoutValues values, int *index_returned)
+{
+    return walkValues(plh, values, index_returned, setEntry);
+}
+
 int BidiGetValues(LayoutObject plh, LayoutValues values, int *index_returned)
 {
-    if (!valid(plh) || values == nullptr) {
-        errno = EINVAL;
-        return -1;
-    }
-    for (int k = 0; values[k].name != 0; k++) {
-        if (!getEntry(plh, values[k].name, values[k].value)) {
-            if (index_returned != nullptr)
-                *index_returned = k;
-            errno = EINVAL;
-            return -1;
-        }
-    }
-    return 0;
+    return walkValues(plh, values, index_returned, getEntry);
 }
 
 int BidiTransform(LayoutObject plh, const char *InpBuf, size_t InpSize, void *OutBuf,

@@ -111,6 +111,21 @@ struct LocalRec {
     int      linsepPos; /* a line separator was seen */
 };
 
+/* ---- the engine's methods (qelbidi.cpp) and the modifier (qellsapi.cpp) ----- */
+
+LayoutObject BidiCreate(const char *attrobj, const char *modifier);
+int          BidiClose(LayoutObject plh);
+int          BidiGetValues(LayoutObject plh, LayoutValues values, int *index_returned);
+int          BidiSetValues(LayoutObject plh, LayoutValues values, int *index_returned);
+int          BidiTransform(LayoutObject plh, const char *InpBuf, size_t InpSize, void *OutBuf,
+                           size_t *OutSize, size_t *ToTarget, size_t *ToSource, unsigned char *BidiLvl,
+                           size_t *InpBufIndex);
+int wcsBidiTransform(LayoutObject plh, const LayoutWChar *InpBuf, size_t InpSize, void *OutBuf,
+                     size_t *OutSize, size_t *ToTarget, size_t *ToSource, unsigned char *BidiLvl,
+                     size_t *InpBufIndex);
+/* Sets the values a modifier text names; 0, or -1 when it cannot be parsed. */
+int ParseModifier(LayoutObject plh, const char *modifier);
+
 /* ---- shared helpers (qelbidi.cpp) ------------------------------------------ */
 
 /* num_flag when both sides have the same numerals: digits stay as they are. */

@@ -9,11 +9,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-extern "C" {
-LayoutObject BidiCreate(const char *attrobj, const char *modifier);
-int          ParseModifier(LayoutObject plh, const char *modifier);
-}
-
 namespace
 {
 

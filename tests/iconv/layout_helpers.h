@@ -10,6 +10,17 @@
 
 using U16 = std::vector<uint16_t>;
 
+/* Destroys a layout object at the end of a scope. */
+struct ObjectGuard {
+    LayoutObject o;
+    explicit ObjectGuard(LayoutObject x) : o(x) {}
+    ~ObjectGuard()
+    {
+        if (o != nullptr)
+            m_destroy_layout(o);
+    }
+};
+
 /* Test text: upper-case letters stand for the Hebrew letters from U+05D0 on,
  * everything else is itself. */
 inline U16 H(const std::string &s)

@@ -9,16 +9,6 @@
 namespace
 {
 
-struct ObjectGuard {
-    LayoutObject o;
-    explicit ObjectGuard(LayoutObject x) : o(x) {}
-    ~ObjectGuard()
-    {
-        if (o != nullptr)
-            m_destroy_layout(o);
-    }
-};
-
 TEST(ArabicTables, LinksAndForms)
 {
     struct Row {

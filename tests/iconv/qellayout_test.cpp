@@ -10,16 +10,6 @@
 namespace
 {
 
-struct ObjectGuard {
-    LayoutObject o;
-    explicit ObjectGuard(LayoutObject x) : o(x) {}
-    ~ObjectGuard()
-    {
-        if (o != nullptr)
-            m_destroy_layout(o);
-    }
-};
-
 LayoutTextDescriptorRec getDescr(LayoutObject o, uint32_t mask)
 {
     LayoutTextDescriptorRec r{0, 0};
