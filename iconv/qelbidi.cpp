@@ -230,6 +230,29 @@ bool setEntry(LayoutObject plh, uint32_t mask, void *value)
     return true;
 }
 
+/* The values that a query gives as one 32-bit word, and as an {inp, out} pair. */
+struct WordValue {
+    uint32_t mask;
+    int32_t LayoutCoreRec::*member;
+};
+const WordValue kWordValues[] = {
+    {LAYOUT_ACTIVEDIR, &LayoutCoreRec::active_dir},
+    {LAYOUT_ACTIVESHAPEED, &LayoutCoreRec::active_shape_editing},
+    {LAYOUT_SHAPECSSIZE, &LayoutCoreRec::shape_charset_size},
+    {LAYOUT_CHECKMODE, &LayoutCoreRec::check_mode},
+    {LAYOUT_INOUTDESCRMASK, &LayoutCoreRec::in_out_text_descr_mask},
+};
+struct PairValue {
+    uint32_t                mask;
+    LayoutTextDescriptorRec LocalRec::*member;
+};
+const PairValue kPairValues[] = {
+    {LAYOUT_ONECELL, &LocalRec::OneCell},
+    {LAYOUT_WORD, &LocalRec::Word},
+    {LAYOUT_LAMALEFMODE, &LocalRec::LamAlefMode},
+    {LAYOUT_SPECIALSH, &LocalRec::SpecialSh},
+};
+
 bool getEntry(LayoutObject plh, uint32_t name, void *value)
 {
     const LayoutCoreRec &core = plh->core;
@@ -255,53 +278,29 @@ bool getEntry(LayoutObject plh, uint32_t name, void *value)
     } else {
         int32_t                 word = 0;
         LayoutTextDescriptorRec pair{0, 0};
-        enum { WORD, PAIR, EDIT, TEXT } kind;
-        switch (mask) {
-        case LAYOUT_ACTIVEDIR:
-            word = core.active_dir, kind = WORD;
-            break;
-        case LAYOUT_ACTIVESHAPEED:
-            word = core.active_shape_editing, kind = WORD;
-            break;
-        case LAYOUT_SHAPECSSIZE:
-            word = core.shape_charset_size, kind = WORD;
-            break;
-        case LAYOUT_CHECKMODE:
-            word = core.check_mode, kind = WORD;
-            break;
-        case LAYOUT_INOUTDESCRMASK:
-            word = core.in_out_text_descr_mask, kind = WORD;
-            break;
-        case LAYOUT_INONLYDESCR:
-        case LAYOUT_OUTONLYDESCR:
+        enum { NONE, WORD, PAIR, EDIT, TEXT } kind = NONE;
+        for (const WordValue &w : kWordValues)
+            if (mask == w.mask)
+                word = core.*w.member, kind = WORD;
+        for (const PairValue &pv : kPairValues)
+            if (mask == pv.mask)
+                pair = L->*pv.member, kind = PAIR;
+        if (mask == LAYOUT_INONLYDESCR || mask == LAYOUT_OUTONLYDESCR) {
             for (const Descriptor &d : kDescriptors)
                 if ((uint32_t)core.in_out_text_descr_mask & d.mask)
                     word |= (int32_t)(mask == LAYOUT_INONLYDESCR ? (core.*d.member).inp
                                                                  : (core.*d.member).out);
             kind = WORD;
-            break;
-        case LAYOUT_SHAPECTXSIZE:
+        } else if (mask == LAYOUT_SHAPECTXSIZE) {
             kind = EDIT;
-            break;
-        case LAYOUT_ONECELL:
-            pair = L->OneCell, kind = PAIR;
-            break;
-        case LAYOUT_WORD:
-            pair = L->Word, kind = PAIR;
-            break;
-        case LAYOUT_LAMALEFMODE:
-            pair = L->LamAlefMode, kind = PAIR;
-            break;
-        case LAYOUT_SPECIALSH:
-            pair = L->SpecialSh, kind = PAIR;
-            break;
-        case LAYOUT_SHAPECHARSET:
+        } else if (mask == LAYOUT_SHAPECHARSET) {
             kind = TEXT;
-            break;
-        default:
-            return false;
         }
+        if (kind == NONE)
+            return false;
         switch (kind) {
+        case NONE:
+            return false;
         case WORD:
             size = (int32_t)sizeof(int32_t);
             if (!size_only)
@@ -419,9 +418,13 @@ size_t outputUnit(const LayoutCoreRec &core)
                : 1;
 }
 
+/* The output may grow beyond the input only by splitting ligatures, at most
+ * one cell per input character: the work buffers never need more than 2n. */
+size_t workCap(size_t n, size_t cap) { return cap < n ? n : (cap / 2 > n ? 2 * n : cap); }
+
 bool allocWork(LocalRec *L, size_t n, size_t cap)
 {
-    size_t outn = cap > n ? cap : n;
+    size_t outn = workCap(n, cap);
     return CheckAlloc((void **)&L->buffer_out, &L->SizeOfOutBuffer, outn, sizeof(LayoutWChar)) &&
            CheckAlloc((void **)&L->OutToInp, &L->SizeOfOutToInp, outn, sizeof(size_t)) &&
            CheckAlloc((void **)&L->flags_out, &L->SizeOfFlagsOut, outn, 1) &&
@@ -449,7 +452,7 @@ int transformUcs2(LayoutObject plh, void *OutBuf, size_t cap, size_t *OutSize, s
     size_t         n = L->size;
     if (!allocWork(L, n, cap))
         return ENOMEM;
-    L->out_cap = cap;
+    L->out_cap = workCap(n, cap);
 
     if (!L->ContinueTransform) {
         L->orient_in =
