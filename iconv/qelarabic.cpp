@@ -403,7 +403,6 @@ void HandleLamAlefSpecial(LocalRec *L, int extrachar, size_t initialSpaceCount, 
             if (!rtl && spaces > 0 && L->buffer_out[0] == UC_SPACE) {
                 shiftDown(L, 0, p);
                 q = p;
-                p--;
                 spaces--;
             } else if (rtl && spaces > 0 && L->buffer_out[L->size_out - 1] == UC_SPACE) {
                 shiftUp(L, q, L->size_out - 1);
@@ -419,7 +418,7 @@ void HandleLamAlefSpecial(LocalRec *L, int extrachar, size_t initialSpaceCount, 
             L->OutToInp[q] = L->OutToInp[lig];
             L->flags_out[q] = L->flags_out[lig];
             added++;
-            p = lig + 1;
+            p = rtl ? lig : q; /* go on after the ligature and its placeholder */
         }
         return;
     }

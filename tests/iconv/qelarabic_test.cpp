@@ -145,6 +145,11 @@ TEST(ArabicTransform, LamAlef)
          {0xFEFB, 0xF8FF},
          2,
          {0x0644, 0x0627}},
+        /* deshaped with room to grow, each ligature in turn */
+        {"@ls orientation=rtl typeoftext=visual:implicit shaping=shaped:nominal",
+         {0xFEFB, 0xFEFB},
+         4,
+         {0x0644, 0x0627, 0x0644, 0x0627}},
         /* deshaped with room to grow */
         {"@ls typeoftext=visual:implicit shaping=shaped:nominal", {0xFEFB}, 2, {0x0644, 0x0627}},
     };
