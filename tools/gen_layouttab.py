@@ -80,6 +80,11 @@ class Iconv:
                                 ctypes.byref(outp), ctypes.byref(outleft))
             if r == ctypes.c_size_t(-1).value or inleft.value != 0:
                 return None
+            # Some converters (CP1255) hold a letter back until they know no
+            # combining mark follows: flush it.
+            r = self.libc.iconv(cd, None, None, ctypes.byref(outp), ctypes.byref(outleft))
+            if r == ctypes.c_size_t(-1).value:
+                return None
             return outbuf.raw[:16 - outleft.value]
         finally:
             self.libc.iconv_close(cd)

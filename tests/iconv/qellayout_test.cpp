@@ -1,6 +1,8 @@
 /* Layout objects: creation, modifier, values, reordering with maps and levels,
  * page conversion and the transformation's results. Expected results follow
  * the engine's own automaton, traced by hand. */
+#include "iconv/qellayoutp.h"
+#include "iconv/qellayouttab.h"
 #include "layout_helpers.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +300,34 @@ TEST(LayoutTransform, SingleBytePages)
     LayoutResult copy = runLayout(same.o, nullptr, &all, all.size(), false);
     ASSERT_EQ(copy.rc, 0);
     EXPECT_EQ(copy.bytes, all);
+}
+
+/* Spot checks of the generated page tables, both directions. */
+TEST(LayoutTransform, PageTables)
+{
+    struct Row {
+        int      cls;
+        uint8_t  byte;
+        uint16_t ucs2;
+    } rows[] = {
+        {CP_424, 0x41, 0x05D0},  {CP_862, 0x80, 0x05D0},  {CP_856, 0x80, 0x05D0},
+        {CP_916, 0xE0, 0x05D0},  {CP_1255, 0xE0, 0x05D0}, {CP_1255, 0xFA, 0x05EA},
+        {CP_1256, 0xC7, 0x0627}, {CP_1089, 0xC7, 0x0627}, {CP_420, 0x56, 0x0627},
+        {CP_1046, 0xC7, 0x0627}, {CP_864, 0x9D, 0xFEFB},  {CP_864, 0x1A, 0x001C},
+        {CP_864, 0x7F, 0x001A},  {CP_864, 0x1C, 0x007F},  {CP_425, 0x40, 0x0020},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.cls) + " " + std::to_string(r.byte));
+        EXPECT_EQ(FromSingleByteToUnicode[r.cls][r.byte], r.ucs2);
+        uint8_t row = MasterUnicodeToSingleByte[r.cls][r.ucs2 >> 8];
+        ASSERT_NE(row, 0);
+        EXPECT_EQ(ExtendedUnicodeToSingleByte[row][r.ucs2 & 0xFF], r.byte);
+    }
+    /* 864 shows final forms with the isolated glyph and has no base letters */
+    uint8_t row = MasterUnicodeToSingleByte[CP_864][0xFE];
+    EXPECT_EQ(ExtendedUnicodeToSingleByte[row][0x90], ExtendedUnicodeToSingleByte[row][0x8F]);
+    row = MasterUnicodeToSingleByte[CP_864][0x06];
+    EXPECT_EQ(ExtendedUnicodeToSingleByte[row][0x28], 0xA9);
 }
 
 TEST(LayoutTransform, SizesAndErrors)
