@@ -1,8 +1,12 @@
-/* Layout objects over 1 MB of text: visual Hebrew EBCDIC (424) to logical
- * UCS-2, and logical Arabic UCS-2 to shaped visual 864. The first is also
- * measured with glibc iconv, which converts the same bytes without any
- * reordering: its time is a lower bound, reported as the ratio
- * "vs_glibc" (layout time / glibc time). */
+/* The layout road over 1 MB of text: visual Hebrew EBCDIC (424) to logical
+ * UCS-2 through a layout object, 424 to UTF-8 through the conversion
+ * interface (a layout step to UCS-2, then UCS-2 to UTF-8), and logical Arabic
+ * UCS-2 to shaped visual 864. The 424 runs are also measured with glibc
+ * iconv, which converts the same bytes without any reordering: its time is a
+ * lower bound, reported as the ratio "vs_glibc" (our time / glibc time).
+ * 037 to UTF-8 through the interface is in bench_iconv. */
+#include "config/qelyb.h"
+#include "iconv/qeliconv.h"
 #include "iconv/qellayout.h"
 
 #include <benchmark/benchmark.h>
@@ -83,6 +87,55 @@ void BM_Layout424ToUcs2(benchmark::State &state)
     state.counters["vs_glibc"] = glibc > 0 ? layout / glibc : 0;
 }
 BENCHMARK(BM_Layout424ToUcs2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double glibc424Utf8(const std::string &in, std::vector<char> &out)
+{
+    iconv_t cd = iconv_open("UTF-8", "IBM424");
+    auto    t0 = std::chrono::steady_clock::now();
+    char   *ip = const_cast<char *>(in.data());
+    char   *op = out.data();
+    size_t  il = in.size(), ol = out.size();
+    iconv(cd, &ip, &il, &op, &ol);
+    auto t1 = std::chrono::steady_clock::now();
+    iconv_close(cd);
+    benchmark::DoNotOptimize(out.data());
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+void BM_Api424ToUtf8LayoutRoad(benchmark::State &state)
+{
+    char locale[4096];
+    QelYb_GetLocaleDir(locale, sizeof locale);
+    ArcIconvStartupHandle sh = nullptr;
+    ArcIconvHandle       *toUcs2 = nullptr, *toUtf8 = nullptr;
+    if (ArcICONV_Startup(&sh, locale) != ARCICONV_OKAY ||
+        ArcICONV_Init(sh, 424, 13488, &toUcs2) != ARCICONV_OKAY ||
+        ArcICONV_Init(sh, 13488, 1208, &toUtf8) != ARCICONV_OKAY) {
+        state.SkipWithError("no conversion tables");
+        return;
+    }
+    std::string       in = hebrewText();
+    std::vector<char> ucs2(in.size() * 2), utf8(in.size() * 3), ref(in.size() * 3);
+    double            ours = 0, glibc = 0;
+    for (auto _ : state) {
+        auto   t0 = std::chrono::steady_clock::now();
+        size_t n1 = ucs2.size(), n2 = utf8.size();
+        ArcICONV_Convert(toUcs2, in.data(), in.size(), ucs2.data(), &n1);
+        ArcICONV_Convert(toUtf8, ucs2.data(), n1, utf8.data(), &n2);
+        auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(utf8.data());
+        double t = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(t);
+        ours += t;
+        glibc += glibc424Utf8(in, ref);
+    }
+    ArcICONV_Term(toUcs2);
+    ArcICONV_Term(toUtf8);
+    ArcICONV_Shutdown(sh);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
+    state.counters["vs_glibc"] = glibc > 0 ? ours / glibc : 0;
+}
+BENCHMARK(BM_Api424ToUtf8LayoutRoad)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_LayoutUcs2To864Shaped(benchmark::State &state)
 {
