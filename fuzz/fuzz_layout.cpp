@@ -1,11 +1,13 @@
 /* Layout objects over arbitrary text: the first byte chooses the pages, the
  * second and third the text descriptors and the output room, the rest is the
- * text (UCS-2 units, or bytes for a single-byte input page). */
+ * text (UCS-2 units, or bytes for a single-byte input page). A first byte of
+ * 0xFF makes the rest a creation modifier instead. */
 #include "iconv/qellayout.h"
 
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <string>
 #include <vector>
 
 namespace
@@ -28,6 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t a = data[0], b = data[1], c = data[2];
     data += 3;
     size -= 3;
+    if (a == 0xFF) {
+        /* The rest is a creation modifier. */
+        std::string  text(reinterpret_cast<const char *>(data), size);
+        LayoutObject o = m_create_layout("Arabic.864", text.c_str());
+        if (o != nullptr)
+            m_destroy_layout(o);
+        return 0;
+    }
     char modifier[256];
     snprintf(modifier, sizeof modifier,
              "@ls shapcharset=%s orientation=%s:%s typeoftext=%s:%s shaping=%s:%s "
