@@ -233,25 +233,19 @@ ArcIconvRC ArcICONVP_Init(ArcIconvStartupHandle startup_hndl, ArcIconvCP in_cp, 
         return rc;
     }
     errno = 0;
+    bool opened;
     if (bidi) {
         LayoutObject lo = open_layout(in_cp, out_cp, bidi_orientation);
-        if (lo == nullptr) {
-            rc = map_errno(errno);
-            if (startup_hndl->ign_iconv_err == 0) {
-                free(step);
-                return rc;
-            }
-            h->pri = nullptr; /* the built-in fallback */
-        } else {
-            step->p.use_bidi_transform = 1;
-            step->p.layoutObj = lo;
-            h->pri = &step->p;
-        }
-        *hndl_ptr = h;
-        return ARCICONV_OKAY;
+        opened = lo != nullptr;
+        step->p.use_bidi_transform = opened ? 1 : 0;
+        step->p.layoutObj = lo;
+    } else {
+        ybiconv_t cd = ybiconv_open(startup_hndl, h->out_cs, h->in_cs, mode);
+        opened = cd != YBICONV_NONE;
+        if (opened)
+            step->p.yb_fd = cd;
     }
-    ybiconv_t cd = ybiconv_open(startup_hndl, h->out_cs, h->in_cs, mode);
-    if (cd == YBICONV_NONE) {
+    if (!opened) {
         rc = map_errno(errno);
         if (startup_hndl->ign_iconv_err == 0) {
             free(step);
@@ -259,7 +253,6 @@ ArcIconvRC ArcICONVP_Init(ArcIconvStartupHandle startup_hndl, ArcIconvCP in_cp, 
         }
         h->pri = nullptr; /* the built-in fallback */
     } else {
-        step->p.yb_fd = cd;
         h->pri = &step->p;
     }
     *hndl_ptr = h;
