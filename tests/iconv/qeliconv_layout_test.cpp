@@ -59,6 +59,10 @@ TEST_F(LayoutRoadTest, ConversionsByOrientation)
         {"1255 search string", 1, 1255, 1255, "ab \xE0\xE1", "ab \xE1\xE0"},
         /* a copy handle reads display order and writes logical order */
         {"1255 copy handle", 2, 1255, 1255, "ab \xE1\xE0", "ab \xE0\xE1"},
+        /* logical 864 holds isolated forms: base letters go there and back */
+        {"UCS-2 to 864", 0, 1200, 864, Ucs2({0x0628, 0x062A, ' ', 0x0627}), "\xA9\xAA \xC7"},
+        {"864 to UCS-2", 0, 864, 1200, "\xA9\xAA \xC7\x9D",
+         Ucs2({0x0628, 0x062A, ' ', 0x0627, 0xFEFB})},
         /* 5352 is the engine's 1256: Arabic letters come back as they were */
         {"5352 to UCS-2", 0, 5352, 13488, "\xC8\xC7", Ucs2({0x0628, 0x0627})},
     };
