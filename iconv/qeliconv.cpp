@@ -194,9 +194,9 @@ ArcIconvRC layout_convert(const ArcIconvHandle *step, LayoutObject lo, const cha
     else
         r = m_transform_layout(lo, static_cast<const char *>(src), in_size, dst, &room, nullptr,
                                nullptr, nullptr, nullptr);
-    int err = r == 0 ? 0 : errno;
-    if (err == 0 && r != 0)
-        err = ENOMEM;
+    /* Any nonzero result is a failure, also the one (out of memory) that
+     * is not -1. */
+    int err = r == 0 ? 0 : (errno != 0 ? errno : ENOMEM);
     *out_size = room * unit_out;
     if (out_copy != nullptr)
         memcpy(out, out_copy, *out_size);
