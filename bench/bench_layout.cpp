@@ -58,17 +58,17 @@ double layout424(const std::string &in, std::vector<uint16_t> &out)
     return std::chrono::duration<double>(t1 - t0).count();
 }
 
-double glibc424(const std::string &in, std::vector<uint16_t> &out)
+/* glibc's time for the same bytes from IBM424 into the named code set. */
+double glibc424(const std::string &in, const char *to, char *out, size_t out_size)
 {
-    iconv_t cd = iconv_open("UCS-2LE", "IBM424");
+    iconv_t cd = iconv_open(to, "IBM424");
     auto    t0 = std::chrono::steady_clock::now();
     char   *ip = const_cast<char *>(in.data());
-    char   *op = reinterpret_cast<char *>(out.data());
-    size_t  il = in.size(), ol = out.size() * 2;
-    iconv(cd, &ip, &il, &op, &ol);
+    size_t  il = in.size();
+    iconv(cd, &ip, &il, &out, &out_size);
     auto t1 = std::chrono::steady_clock::now();
     iconv_close(cd);
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(out);
     return std::chrono::duration<double>(t1 - t0).count();
 }
 
@@ -81,26 +81,12 @@ void BM_Layout424ToUcs2(benchmark::State &state)
         double t = layout424(in, out);
         state.SetIterationTime(t);
         layout += t;
-        glibc += glibc424(in, out);
+        glibc += glibc424(in, "UCS-2LE", reinterpret_cast<char *>(out.data()), out.size() * 2);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
     state.counters["vs_glibc"] = glibc > 0 ? layout / glibc : 0;
 }
 BENCHMARK(BM_Layout424ToUcs2)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-double glibc424Utf8(const std::string &in, std::vector<char> &out)
-{
-    iconv_t cd = iconv_open("UTF-8", "IBM424");
-    auto    t0 = std::chrono::steady_clock::now();
-    char   *ip = const_cast<char *>(in.data());
-    char   *op = out.data();
-    size_t  il = in.size(), ol = out.size();
-    iconv(cd, &ip, &il, &op, &ol);
-    auto t1 = std::chrono::steady_clock::now();
-    iconv_close(cd);
-    benchmark::DoNotOptimize(out.data());
-    return std::chrono::duration<double>(t1 - t0).count();
-}
 
 void BM_Api424ToUtf8LayoutRoad(benchmark::State &state)
 {
@@ -127,7 +113,7 @@ void BM_Api424ToUtf8LayoutRoad(benchmark::State &state)
         double t = std::chrono::duration<double>(t1 - t0).count();
         state.SetIterationTime(t);
         ours += t;
-        glibc += glibc424Utf8(in, ref);
+        glibc += glibc424(in, "UTF-8", ref.data(), ref.size());
     }
     ArcICONV_Term(toUcs2);
     ArcICONV_Term(toUtf8);
