@@ -338,6 +338,8 @@ LayoutWChar SingleByteToUnicode(const LocalRec *L, const LayoutCoreRec &core, un
     int  in = L->org_CP_Index, out = L->CP_Index;
     bool both_visual = core.type_of_text.inp == TEXT_VISUAL && core.type_of_text.out == TEXT_VISUAL;
     LayoutWChar u;
+    if (in == CP_UNICODE)
+        return b; /* bytes handed to a UCS-2 object are ISO 8859-1 */
     if (L->CP2CPtable != nullptr) {
         unsigned char   mapped = L->CP2CPtable[b];
         const uint16_t *tab = FromSingleByteToUnicode[out];
