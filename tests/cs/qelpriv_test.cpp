@@ -131,8 +131,8 @@ TEST(PrivDirs, EnvironmentToDirectory)
         env.set("TEMP", r.temp);
         env.set("TMP", r.tmp);
         char        dir[256];
-        const char *got = r.print < 0 ? ArcPRIV_TmpDir(dir, r.size)
-                                      : ArcPRIV_PrintDir(dir, r.size, r.print);
+        const char *got =
+            r.print < 0 ? ArcPRIV_TmpDir(dir, r.size) : ArcPRIV_PrintDir(dir, r.size, r.print);
         SCOPED_TRACE(std::string("QEL_TMP=") + DirOrNull(r.qel_tmp) + " QEL_PRINT_PATH=" +
                      DirOrNull(r.print_path) + " print " + std::to_string(r.print));
         if (r.expect == nullptr) {
@@ -304,8 +304,8 @@ TEST(PrivConnection, SettingsFieldByField)
         {"ARCHIVE", 0, 0, ARCCS_OKAY, 2, "localhost", 0, kF1, kF2 | ARC_FLAGS2_COMPRESS_DOCQ_OFF,
          nullptr, 0},
         /* An instance without a section: its name is the host. */
-        {"srv1", 0, 0, ARCCS_OKAY, 2, "srv1", 0, kF1, kF2 | ARC_FLAGS2_COMPRESS_DOCQ_OFF,
-         nullptr, 0},
+        {"srv1", 0, 0, ARCCS_OKAY, 2, "srv1", 0, kF1, kF2 | ARC_FLAGS2_COMPRESS_DOCQ_OFF, nullptr,
+         0},
         {"srv1", 0, 1500, ARCCS_OKAY, 2, "srv1", 1500, kF1, kF2 | ARC_FLAGS2_COMPRESS_DOCQ_OFF,
          nullptr, 0},
         /* Every client key, each flipped from its default; a local key is
@@ -332,8 +332,7 @@ TEST(PrivConnection, SettingsFieldByField)
         /* The local server itself: client keys unread, the server
          * disconnect switch on by default, no copy of "ARCHIVE". */
         {"srv", 1, 0, ARCCS_OKAY, 1, nullptr, 0, kF1 | ARC_FLAGS1_SRVR_DISCONNECT, kF2, nullptr, 2},
-        {"srv1", 1, 0, ARCCS_OKAY, 1, nullptr, 0, kF1 | ARC_FLAGS1_SRVR_DISCONNECT, kF2, "srv1",
-         2},
+        {"srv1", 1, 0, ARCCS_OKAY, 1, nullptr, 0, kF1 | ARC_FLAGS1_SRVR_DISCONNECT, kF2, "srv1", 2},
         /* Unknown connection kinds. */
         {"odd", 0, 0, ARCCS_FAILED, 3, nullptr, 0, 0, 0, nullptr, 0},
         {"oddsrv", 1, 0, ARCCS_FAILED, 1, nullptr, 0, 0, 0, nullptr, 5},
@@ -344,7 +343,7 @@ TEST(PrivConnection, SettingsFieldByField)
         ArcConnectInfo ci;
         memset(&ci, 0, sizeof ci);
         if (r.preset_port != 0) {
-            ci.type                    = ARC_CONNECT_TYPE_TCPIP;
+            ci.type = ARC_CONNECT_TYPE_TCPIP;
             ci.u.network.u.tcpip.port = r.preset_port;
         }
         ASSERT_EQ(ArcPRIVP_GetServerConnectionInfoFile(ini.c_str(), r.name, r.server, &ci), r.rc);
@@ -389,7 +388,7 @@ TEST(PrivConnection, MergeFailureIsReportedAndRefused)
         memset(&ci, 0x5A, sizeof ci);
         ArcConnectInfo before;
         memcpy(&before, &ci, sizeof ci);
-        StderrCapture  err(dir);
+        StderrCapture err(dir);
         /* A client must not fall back to defaults and reach another host. */
         EXPECT_EQ(ArcPRIVP_GetServerConnectionInfoFile(ini.c_str(), "broken", server, &ci),
                   ARCCS_FAILED);
@@ -433,9 +432,8 @@ TEST(PrivMessage, InsertsAreTypedByLetters)
     {
         StderrCapture err(dir);
         /* Row 49 (message 66) takes nine inserts. */
-        EXPECT_EQ(ArcCS_Msg(nullptr, 49, 'S', "grp", 'I', 5, 'B', int64_t{1} << 40, 'N',
-                            70000, 'D', 1.5, 'S', long_text.c_str(), 'S', nullptr, 'S', "f.cpp",
-                            'I', 12, 'V'),
+        EXPECT_EQ(ArcCS_Msg(nullptr, 49, 'S', "grp", 'I', 5, 'B', int64_t{1} << 40, 'N', 70000, 'D',
+                            1.5, 'S', long_text.c_str(), 'S', nullptr, 'S', "f.cpp", 'I', 12, 'V'),
                   ARCCS_OKAY);
         std::string want = "ApplGroup DocGet: Name(grp) Agid(5) ApplName(1099511627776) Aid(4464) "
                            "NodeName(1.500) Nid(" +
