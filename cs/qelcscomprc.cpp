@@ -8,8 +8,9 @@
  */
 #include "inc/qelcs.h"
 
-namespace {
-constexpr int kCompRcOkay  = 0; /* success */
+namespace
+{
+constexpr int kCompRcOkay = 0;   /* success */
 constexpr int kCompRcMemory = 5; /* out of memory */
 } // namespace
 

@@ -16,11 +16,18 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace {
+namespace
+{
 
-size_t round8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
+size_t round8(size_t n)
+{
+    return (n + 7) & ~static_cast<size_t>(7);
+}
 
-bool is_string(const ArcFieldFixedInfo &f) { return f.type == 'S' || f.type == 'T'; }
+bool is_string(const ArcFieldFixedInfo &f)
+{
+    return f.type == 'S' || f.type == 'T';
+}
 
 size_t full_reserve(const ArcFieldFixedInfo &f)
 {
@@ -45,10 +52,10 @@ struct Layout {
 Layout layout(const ArcApplGroup *ag, size_t extra, const ArcDoc *compact_from)
 {
     Layout l;
-    l.head    = round8(sizeof(ArcDoc));
-    l.extra   = round8(extra);
-    l.handle  = round8(sizeof(ArcDocHandle));
-    l.fields  = round8(static_cast<size_t>(ag->flds_num) * sizeof(ArcField));
+    l.head = round8(sizeof(ArcDoc));
+    l.extra = round8(extra);
+    l.handle = round8(sizeof(ArcDocHandle));
+    l.fields = round8(static_cast<size_t>(ag->flds_num) * sizeof(ArcField));
     l.strings = 0;
     for (ArcIndex i = 0; i < ag->flds_num; ++i) {
         if (!is_string(ag->flds[i]))
@@ -64,12 +71,15 @@ Layout layout(const ArcApplGroup *ag, size_t extra, const ArcDoc *compact_from)
     return l;
 }
 
-char *base(ArcDoc *d) { return reinterpret_cast<char *>(d); }
+char *base(ArcDoc *d)
+{
+    return reinterpret_cast<char *>(d);
+}
 
 void place_parts(ArcDoc *d, const Layout &l)
 {
     d->handle = reinterpret_cast<ArcDocHandle *>(base(d) + l.head + l.extra);
-    d->flds   = reinterpret_cast<ArcField *>(base(d) + l.head + l.extra + l.handle);
+    d->flds = reinterpret_cast<ArcField *>(base(d) + l.head + l.extra + l.handle);
 }
 
 /* Fills a compact block d from src: head, user area, handle, fields and the
@@ -122,9 +132,9 @@ size_t source_user_bytes(ArcDoc *src, const Layout &l)
 
 ArcCS create(ArcApplGroup *ag, ArcDoc **doc_ptr, size_t extra)
 {
-    Layout  l   = layout(ag, extra, nullptr);
+    Layout  l = layout(ag, extra, nullptr);
     ArcDoc *old = *doc_ptr;
-    ArcDoc *d   = nullptr;
+    ArcDoc *d = nullptr;
 
     if (old != nullptr) {
         if (old->handle != nullptr) {
@@ -164,8 +174,8 @@ ArcCS create(ArcApplGroup *ag, ArcDoc **doc_ptr, size_t extra)
 ArcCS duplicate(ArcApplGroup *ag, ArcDoc **doc_ptr, size_t extra)
 {
     ArcDoc *src = *doc_ptr;
-    Layout  l   = layout(ag, extra, src);
-    ArcDoc *d   = static_cast<ArcDoc *>(malloc(l.total()));
+    Layout  l = layout(ag, extra, src);
+    ArcDoc *d = static_cast<ArcDoc *>(malloc(l.total()));
     if (d == nullptr) {
         *doc_ptr = nullptr;
         return ARCCS_MEMORY;
@@ -186,8 +196,8 @@ ArcCS duplicate(ArcApplGroup *ag, ArcDoc **doc_ptr, size_t extra)
 ArcCS minimize(ArcApplGroup *ag, ArcDoc **doc_ptr, size_t extra)
 {
     ArcDoc *src = *doc_ptr;
-    Layout  l   = layout(ag, extra, src);
-    ArcDoc *d   = static_cast<ArcDoc *>(malloc(l.total()));
+    Layout  l = layout(ag, extra, src);
+    ArcDoc *d = static_cast<ArcDoc *>(malloc(l.total()));
     if (d == nullptr)
         return ARCCS_OKAY; /* the record stays as it is, still valid */
     fill_compact(d, src, ag, l, source_user_bytes(src, l));

@@ -12,7 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace {
+namespace
+{
 
 /* ---- level bits -------------------------------------------------------------------- */
 
@@ -31,7 +32,10 @@ void set_level(ArcXDR *xdrs, uint32_t bit, int on)
 
 /* ---- small codecs shared by the records ---------------------------------------------- */
 
-int byte1(ArcXDR *xdrs, void *p) { return ArcXDR_opaque(xdrs, static_cast<char *>(p), 1); }
+int byte1(ArcXDR *xdrs, void *p)
+{
+    return ArcXDR_opaque(xdrs, static_cast<char *>(p), 1);
+}
 
 /* A string held in a fixed buffer of held bytes: decoded with capacity cap,
  * or cap7100 at level 7100 (0: the same). */
@@ -40,6 +44,8 @@ int tbuf(ArcXDR *xdrs, char *buf, size_t held, long cap, long cap7100)
     long n = (cap7100 != 0 && (xdrs->resv3 & ARCXDR_LEVEL_7100) != 0) ? cap7100 : cap;
     if (xdrs->x_op == ARCXDR_OP_ENCODE) /* sends the whole text held */
         return ArcXDR_opaque_string(xdrs, buf, static_cast<long>(held));
+    if (n > static_cast<long>(held))
+        n = static_cast<long>(held); /* never past the record's buffer */
     return ArcXDR_opaque_string(xdrs, buf, n);
 }
 
@@ -128,7 +134,11 @@ struct Row {
     size_t        cnt;
 };
 
-#define R_(k, lv, T, f) Row{k, lv, offsetof(T, f), 0, 0, nullptr, 0, 0}
+#define R_(k, lv, T, f)                                                                            \
+    Row                                                                                            \
+    {                                                                                              \
+        k, lv, offsetof(T, f), 0, 0, nullptr, 0, 0                                                 \
+    }
 #define I32(T, f, ...) R_(K_I32, LV(__VA_ARGS__), T, f)
 #define U32(T, f, ...) R_(K_U32, LV(__VA_ARGS__), T, f)
 #define I16(T, f, ...) R_(K_I16, LV(__VA_ARGS__), T, f)
@@ -139,27 +149,56 @@ struct Row {
 #define F64(T, f, ...) R_(K_F64, LV(__VA_ARGS__), T, f)
 #define FVS(T, f, ...) R_(K_FVAL_S, LV(__VA_ARGS__), T, f)
 #define TBF(T, f, n, n7100, ...)                                                                   \
-    Row { K_TBUF, LV(__VA_ARGS__), offsetof(T, f), n, n7100, nullptr, sizeof(T::f), 0 }
+    Row                                                                                            \
+    {                                                                                              \
+        K_TBUF, LV(__VA_ARGS__), offsetof(T, f), n, n7100, nullptr, sizeof(T::f), 0                \
+    }
 #define TPT(T, f, cap, ...)                                                                        \
-    Row { K_TPTR, LV(__VA_ARGS__), offsetof(T, f), cap, 0, nullptr, 0, 0 }
+    Row                                                                                            \
+    {                                                                                              \
+        K_TPTR, LV(__VA_ARGS__), offsetof(T, f), cap, 0, nullptr, 0, 0                             \
+    }
 #define OPQ(T, f, n, ...)                                                                          \
-    Row { K_OPAQUE, LV(__VA_ARGS__), offsetof(T, f), n, 0, nullptr, 0, 0 }
+    Row                                                                                            \
+    {                                                                                              \
+        K_OPAQUE, LV(__VA_ARGS__), offsetof(T, f), n, 0, nullptr, 0, 0                             \
+    }
 #define REC(T, f, proc, ...)                                                                       \
-    Row { K_REC, LV(__VA_ARGS__), offsetof(T, f), 0, 0, proc, 0, 0 }
+    Row                                                                                            \
+    {                                                                                              \
+        K_REC, LV(__VA_ARGS__), offsetof(T, f), 0, 0, proc, 0, 0                                   \
+    }
 #define PTR(T, f, X, proc, ...)                                                                    \
-    Row { K_PTR, LV(__VA_ARGS__), offsetof(T, f), 0, 0, proc, sizeof(X), 0 }
+    Row                                                                                            \
+    {                                                                                              \
+        K_PTR, LV(__VA_ARGS__), offsetof(T, f), 0, 0, proc, sizeof(X), 0                           \
+    }
 #define ARR(T, f, c, X, proc, ...)                                                                 \
-    Row { K_ARRAY, LV(__VA_ARGS__), offsetof(T, f), 0, 0, proc, sizeof(X), offsetof(T, c) }
+    Row                                                                                            \
+    {                                                                                              \
+        K_ARRAY, LV(__VA_ARGS__), offsetof(T, f), 0, 0, proc, sizeof(X), offsetof(T, c)            \
+    }
 #define DTA(T, f, c, ...)                                                                          \
-    Row { K_DATA, LV(__VA_ARGS__), offsetof(T, f), 0, 0, nullptr, 0, offsetof(T, c) }
+    Row                                                                                            \
+    {                                                                                              \
+        K_DATA, LV(__VA_ARGS__), offsetof(T, f), 0, 0, nullptr, 0, offsetof(T, c)                  \
+    }
 #define CUS(proc, ...)                                                                             \
-    Row { K_CUSTOM, LV(__VA_ARGS__), 0, 0, 0, proc, 0, 0 }
-constexpr uint8_t lv() { return 0; }
-constexpr uint8_t lv(unsigned levels) { return static_cast<uint8_t>(levels); }
+    Row                                                                                            \
+    {                                                                                              \
+        K_CUSTOM, LV(__VA_ARGS__), 0, 0, 0, proc, 0, 0                                             \
+    }
+constexpr uint8_t lv()
+{
+    return 0;
+}
+constexpr uint8_t lv(unsigned levels)
+{
+    return static_cast<uint8_t>(levels);
+}
 #define LV(...) lv(__VA_ARGS__)
 
 constexpr uint8_t L2114 = ARCXDR_LEVEL_2114;
-constexpr uint8_t L2208 = ARCXDR_LEVEL_2208;
 constexpr uint8_t L2210 = ARCXDR_LEVEL_2210;
 constexpr uint8_t L7100 = ARCXDR_LEVEL_7100;
 
@@ -203,8 +242,9 @@ int run_row(ArcXDR *xdrs, char *rec, const Row &r)
     case K_PTR:
         return ArcXDR_pointer(xdrs, static_cast<void **>(p), r.size, r.proc);
     case K_ARRAY:
-        return ArcXDR_array(xdrs, static_cast<void **>(p), reinterpret_cast<uint16_t *>(rec + r.cnt),
-                            ARCXDR_MAX_ARRAY, r.size, r.proc, -1);
+        return ArcXDR_array(xdrs, static_cast<void **>(p),
+                            reinterpret_cast<uint16_t *>(rec + r.cnt), ARCXDR_MAX_ARRAY, r.size,
+                            r.proc, -1);
     case K_FVAL_S:
         return field_value(xdrs, static_cast<ArcField *>(p), 'S', 255);
     case K_DATA: {
@@ -238,7 +278,10 @@ int msg_info_21(ArcXDR *xdrs, void *objp, long)
 
 /* ---- field definitions --------------------------------------------------------------- */
 
-bool is_date_qual(ArcFieldTypeQual q) { return q == 'C' || q == 'D' || q == 'T' || q == 'Z'; }
+bool is_date_qual(ArcFieldTypeQual q)
+{
+    return q == 'C' || q == 'D' || q == 'T' || q == 'Z';
+}
 
 const Row date_info_rows[] = {
     TBF(ArcFieldDateInfo, def_fmt, 61, 0),
@@ -282,6 +325,7 @@ int field_id_part(ArcXDR *xdrs, void *rec, long)
     return ArcXDR_ArcFieldIdInfo(xdrs, &f->id_info, f->type, f->qual);
 }
 
+// clang-format off
 const Row field_info_rows[] = {
     TBF(ArcFieldInfo, name, 61, 0),
     TBF(ArcFieldInfo, desc, 121, 0),
@@ -290,6 +334,7 @@ const Row field_info_rows[] = {
     U16(ArcFieldInfo, map_type),
     CUS(field_id_part),
 };
+// clang-format on
 
 /* ---- folder map ------------------------------------------------------------------------ */
 
@@ -306,7 +351,8 @@ int folder_map_part(ArcXDR *xdrs, void *rec, long)
         if (f->appl_grp_num == 0)
             return 1;
         if (f->appl_flds == nullptr) {
-            f->appl_flds = static_cast<ArcFolAgFld **>(calloc(f->appl_grp_num, sizeof(ArcFolAgFld *)));
+            f->appl_flds =
+                static_cast<ArcFolAgFld **>(calloc(f->appl_grp_num, sizeof(ArcFolAgFld *)));
             if (f->appl_flds == nullptr)
                 return 0;
         }
@@ -562,12 +608,8 @@ const Row doc_handle_rows[] = {
 };
 
 const Row res_handle_rows[] = {
-    I32(ArcResHandle, rid),
-    I32(ArcResHandle, agid),
-    I16(ArcResHandle, pri_nid),
-    I16(ArcResHandle, sec_nid),
-    BYT(ArcResHandle, comp_type),
-    DAT(ArcResHandle, add_date, L7100),
+    I32(ArcResHandle, rid),     I32(ArcResHandle, agid),      I16(ArcResHandle, pri_nid),
+    I16(ArcResHandle, sec_nid), BYT(ArcResHandle, comp_type), DAT(ArcResHandle, add_date, L7100),
 };
 
 const Row segment_rows[] = {
@@ -618,13 +660,8 @@ const Row named_query_rows[] = {
 };
 
 const Row load_rows[] = {
-    I32(ArcLoad, agid),
-    I16(ArcLoad, pri_nid),
-    I16(ArcLoad, sec_nid),
-    TBF(ArcLoad, name, 12, 0),
-    DAT(ArcLoad, start),
-    DAT(ArcLoad, stop),
-    DAT(ArcLoad, exp_date),
+    I32(ArcLoad, agid),  I16(ArcLoad, pri_nid), I16(ArcLoad, sec_nid),  TBF(ArcLoad, name, 12, 0),
+    DAT(ArcLoad, start), DAT(ArcLoad, stop),    DAT(ArcLoad, exp_date),
 };
 
 /* ---- documents ----------------------------------------------------------------------- */
@@ -660,7 +697,7 @@ int block_string(ArcXDR *xdrs, char **s, long cap)
 
 int doc_fields(ArcXDR *xdrs, ArcDoc *d)
 {
-    const ArcApplGroup *ag   = static_cast<const ArcApplGroup *>(xdrs->resv2);
+    const ArcApplGroup *ag = static_cast<const ArcApplGroup *>(xdrs->resv2);
     uint32_t            flag = d->flds == nullptr ? 1 : 0;
 
     if (xdrs->x_op == ARCXDR_OP_ENCODE) {
@@ -689,7 +726,8 @@ int doc_fields(ArcXDR *xdrs, ArcDoc *d)
     if (d->flds == nullptr) {
         if (d->alloc_type != 0)
             return 0;
-        d->flds = static_cast<ArcField *>(calloc(ag->flds_num ? ag->flds_num : 1, sizeof(ArcField)));
+        d->flds =
+            static_cast<ArcField *>(calloc(ag->flds_num ? ag->flds_num : 1, sizeof(ArcField)));
         if (d->flds == nullptr)
             return 0;
     }
@@ -741,20 +779,83 @@ void free_doc_parts(ArcXDR *xdrs, ArcDoc *d)
     }
 }
 
-int doc_array_per(const ArcDocArray *a) { return a->docs_per != 0 ? a->docs_per : 1000; }
+/* A linked list: each node's payload, then the flag of its next pointer (0
+ * another node follows, 1 the end). Walked in a loop rather than by
+ * recursion, so that a long list from a peer cannot exhaust the stack.
+ * Decoding allocates each following node zeroed; free mode releases every
+ * node's payload and every node but the first, which belongs to the caller. */
+template <typename Node>
+int code_list(ArcXDR *xdrs, Node *node, int (*payload)(ArcXDR *, Node *))
+{
+    if (xdrs->x_op == ARCXDR_OP_FREE) {
+        payload(xdrs, node);
+        Node *n = node->next;
+        node->next = nullptr;
+        while (n != nullptr) {
+            Node *next = n->next;
+            payload(xdrs, n);
+            free(n);
+            n = next;
+        }
+        return 1;
+    }
+    for (;;) {
+        if (!payload(xdrs, node))
+            return 0;
+        uint32_t flag = node->next == nullptr ? 1 : 0;
+        if (!ArcXDR_u_int(xdrs, &flag))
+            return 0;
+        if (flag == 1) /* decoding never drops nodes the caller holds */
+            return xdrs->x_op != ARCXDR_OP_DECODE || node->next == nullptr;
+        if (node->next == nullptr) {
+            if (xdrs->x_op != ARCXDR_OP_DECODE)
+                return 0;
+            node->next = static_cast<Node *>(calloc(1, sizeof(Node)));
+            if (node->next == nullptr)
+                return 0;
+        }
+        node = node->next;
+    }
+}
+
+int doc_array_per(const ArcDocArray *a)
+{
+    return a->docs_per != 0 ? a->docs_per : 1000;
+}
 
 } // namespace
 
 /* ---- protocol levels ------------------------------------------------------------------ */
 
-void ArcXDR_SetVersion2114(ArcXDR *xdrs, int on) { set_level(xdrs, ARCXDR_LEVEL_2114, on); }
-void ArcXDR_SetVersion2208(ArcXDR *xdrs, int on) { set_level(xdrs, ARCXDR_LEVEL_2208, on); }
-void ArcXDR_SetVersion2209(ArcXDR *xdrs, int on) { set_level(xdrs, ARCXDR_LEVEL_2209, on); }
-void ArcXDR_SetVersion2210(ArcXDR *xdrs, int on) { set_level(xdrs, ARCXDR_LEVEL_2210, on); }
-void ArcXDR_SetVersion2219(ArcXDR *xdrs, int on) { set_level(xdrs, ARCXDR_LEVEL_2219, on); }
-void ArcXDR_SetVersion7100(ArcXDR *xdrs, int on) { set_level(xdrs, ARCXDR_LEVEL_7100, on); }
+void ArcXDR_SetVersion2114(ArcXDR *xdrs, int on)
+{
+    set_level(xdrs, ARCXDR_LEVEL_2114, on);
+}
+void ArcXDR_SetVersion2208(ArcXDR *xdrs, int on)
+{
+    set_level(xdrs, ARCXDR_LEVEL_2208, on);
+}
+void ArcXDR_SetVersion2209(ArcXDR *xdrs, int on)
+{
+    set_level(xdrs, ARCXDR_LEVEL_2209, on);
+}
+void ArcXDR_SetVersion2210(ArcXDR *xdrs, int on)
+{
+    set_level(xdrs, ARCXDR_LEVEL_2210, on);
+}
+void ArcXDR_SetVersion2219(ArcXDR *xdrs, int on)
+{
+    set_level(xdrs, ARCXDR_LEVEL_2219, on);
+}
+void ArcXDR_SetVersion7100(ArcXDR *xdrs, int on)
+{
+    set_level(xdrs, ARCXDR_LEVEL_7100, on);
+}
 
-void ArcXDR_SetArcApplicationGroup(ArcXDR *xdrs, ArcApplGroup *appl_grp) { xdrs->resv2 = appl_grp; }
+void ArcXDR_SetArcApplicationGroup(ArcXDR *xdrs, ArcApplGroup *appl_grp)
+{
+    xdrs->resv2 = appl_grp;
+}
 
 /* ---- scalar codecs ----------------------------------------------------------------------- */
 
@@ -768,14 +869,31 @@ void ArcXDR_SetArcApplicationGroup(ArcXDR *xdrs, ArcApplGroup *appl_grp) { xdrs-
             *objp = static_cast<T>(v);                                                             \
         return 1;                                                                                  \
     }
-#define XDR_L(name) int ArcXDR_##name(ArcXDR *xdrs, name *objp) { return ArcXDR_long(xdrs, objp); }
+#define XDR_L(name)                                                                                \
+    int ArcXDR_##name(ArcXDR *xdrs, name *objp)                                                    \
+    {                                                                                              \
+        return ArcXDR_long(xdrs, objp);                                                            \
+    }
 #define XDR_UL(name)                                                                               \
-    int ArcXDR_##name(ArcXDR *xdrs, name *objp) { return ArcXDR_u_long(xdrs, objp); }
-#define XDR_S(name) int ArcXDR_##name(ArcXDR *xdrs, name *objp) { return ArcXDR_short(xdrs, objp); }
+    int ArcXDR_##name(ArcXDR *xdrs, name *objp)                                                    \
+    {                                                                                              \
+        return ArcXDR_u_long(xdrs, objp);                                                          \
+    }
+#define XDR_S(name)                                                                                \
+    int ArcXDR_##name(ArcXDR *xdrs, name *objp)                                                    \
+    {                                                                                              \
+        return ArcXDR_short(xdrs, objp);                                                           \
+    }
 #define XDR_US(name)                                                                               \
-    int ArcXDR_##name(ArcXDR *xdrs, name *objp) { return ArcXDR_u_short(xdrs, objp); }
+    int ArcXDR_##name(ArcXDR *xdrs, name *objp)                                                    \
+    {                                                                                              \
+        return ArcXDR_u_short(xdrs, objp);                                                         \
+    }
 #define XDR_B(name, T)                                                                             \
-    int ArcXDR_##name(ArcXDR *xdrs, T *objp) { return byte1(xdrs, objp); }
+    int ArcXDR_##name(ArcXDR *xdrs, T *objp)                                                       \
+    {                                                                                              \
+        return byte1(xdrs, objp);                                                                  \
+    }
 
 XDR_AS_INT32(ArcCS, ArcCS)
 XDR_AS_INT32(ArcPasswdRC, ArcPasswdRC)
@@ -836,7 +954,10 @@ XDR_B(ArcDocLocation, ArcDocLocation)
 XDR_B(ArcAnnColor, ArcAnnColor)
 XDR_B(ArcFolderQueryType, ArcFolderQueryType)
 
-int ArcXDR_ArcOSInfo(ArcXDR *xdrs, void *objp, long) { return run_rows(xdrs, objp, os_info_rows); }
+int ArcXDR_ArcOSInfo(ArcXDR *xdrs, void *objp, long)
+{
+    return run_rows(xdrs, objp, os_info_rows);
+}
 
 int ArcXDR_ArcConnectInfoPartial(ArcXDR *xdrs, void *objp, long)
 {
@@ -854,7 +975,8 @@ int ArcXDR_ArcDateType(ArcXDR *xdrs, ArcDateType *objp)
 {
     if (at(xdrs, ARCXDR_LEVEL_2210))
         return ArcXDR_int64(xdrs, objp);
-    int32_t v = *objp > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(static_cast<uint32_t>(*objp));
+    int32_t v =
+        *objp > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(static_cast<uint32_t>(*objp));
     if (!ArcXDR_long(xdrs, &v))
         return 0;
     if (xdrs->x_op == ARCXDR_OP_DECODE)
@@ -875,20 +997,21 @@ int ArcXDR_DATA(ArcXDR *xdrs, char **buf, uint32_t *buf_len, size_t buf_cap)
             return 0;
         if (len == 0) {
             /* An empty block leaves no buffer; one the caller gave stays theirs. */
-            *buf     = nullptr;
+            *buf = nullptr;
             *buf_len = 0;
             return 1;
         }
-        bool fresh = *buf == nullptr;
-        if (fresh) {
+        if (*buf == nullptr) {
             if (len > ARCXDR_MAX_DATA_BYTES)
                 return 0;
-            *buf = static_cast<char *>(malloc(len));
+            *buf = ArcXDRP_OpaqueAlloc(xdrs, len, 0);
             if (*buf == nullptr)
                 return 0;
-        } else if (len > buf_cap) {
-            return 0;
+            *buf_len = len;
+            return 1;
         }
+        if (len > buf_cap)
+            return 0;
         *buf_len = len;
         return ArcXDR_opaque(xdrs, *buf, len);
     }
@@ -906,7 +1029,10 @@ int ArcXDR_ArcField(ArcXDR *xdrs, ArcField *value, ArcFieldType type)
 
 /* ---- records ------------------------------------------------------------------------------ */
 
-int ArcXDR_ArcSecId(ArcXDR *xdrs, void *objp, long) { return run_rows(xdrs, objp, sec_id_rows); }
+int ArcXDR_ArcSecId(ArcXDR *xdrs, void *objp, long)
+{
+    return run_rows(xdrs, objp, sec_id_rows);
+}
 int ArcXDR_ArcSecIdOld(ArcXDR *xdrs, void *objp, long)
 {
     return run_rows(xdrs, objp, sec_id_old_rows);
@@ -925,13 +1051,13 @@ int ArcXDR_ArcMsgInfo1(ArcXDR *xdrs, ArcMsgInfo *objp, int mod_7100)
         ok = ArcXDR_opaque_string(xdrs, objp->userid, sizeof objp->userid);
     } else if (xdrs->x_op == ARCXDR_OP_ENCODE) {
         /* The 21-byte form carries at most the first 20 characters. */
-        char cut[21];
+        char   cut[21];
         size_t n = strnlen(objp->userid, sizeof objp->userid);
         if (n > 20)
             n = 20;
         memcpy(cut, objp->userid, n);
         cut[n] = 0;
-        ok     = ArcXDR_opaque_string(xdrs, cut, sizeof cut);
+        ok = ArcXDR_opaque_string(xdrs, cut, sizeof cut);
     } else {
         ok = ArcXDR_opaque_string(xdrs, objp->userid, 21);
     }
@@ -939,14 +1065,26 @@ int ArcXDR_ArcMsgInfo1(ArcXDR *xdrs, ArcMsgInfo *objp, int mod_7100)
            ArcXDR_long(xdrs, &objp->log_id);
 }
 
-int ArcXDR_ArcSystem(ArcXDR *xdrs, void *objp, long) { return run_rows(xdrs, objp, system_rows); }
-int ArcXDR_ArcServer(ArcXDR *xdrs, void *objp, long) { return run_rows(xdrs, objp, server_rows); }
+int ArcXDR_ArcSystem(ArcXDR *xdrs, void *objp, long)
+{
+    return run_rows(xdrs, objp, system_rows);
+}
+int ArcXDR_ArcServer(ArcXDR *xdrs, void *objp, long)
+{
+    return run_rows(xdrs, objp, server_rows);
+}
 int ArcXDR_ArcUsrGrpId(ArcXDR *xdrs, void *objp, long)
 {
     return run_rows(xdrs, objp, usr_grp_id_rows);
 }
-int ArcXDR_ArcUser(ArcXDR *xdrs, void *objp, long) { return run_rows(xdrs, objp, user_rows); }
-int ArcXDR_ArcGroup(ArcXDR *xdrs, void *objp, long) { return run_rows(xdrs, objp, group_rows); }
+int ArcXDR_ArcUser(ArcXDR *xdrs, void *objp, long)
+{
+    return run_rows(xdrs, objp, user_rows);
+}
+int ArcXDR_ArcGroup(ArcXDR *xdrs, void *objp, long)
+{
+    return run_rows(xdrs, objp, group_rows);
+}
 int ArcXDR_ArcFieldFixedInfo(ArcXDR *xdrs, void *objp, long)
 {
     return run_rows(xdrs, objp, field_fixed_rows);
@@ -955,13 +1093,22 @@ int ArcXDR_ArcFieldInfo(ArcXDR *xdrs, void *objp, long)
 {
     return run_rows(xdrs, objp, field_info_rows);
 }
-int ArcXDR_ArcPrinter(ArcXDR *xdrs, void *objp, long) { return run_rows(xdrs, objp, printer_rows); }
+int ArcXDR_ArcPrinter(ArcXDR *xdrs, void *objp, long)
+{
+    return run_rows(xdrs, objp, printer_rows);
+}
 int ArcXDR_ArcPrinterOptions(ArcXDR *xdrs, void *objp, long)
 {
     return run_rows(xdrs, objp, printer_options_rows);
 }
-int ArcXDR_ArcIdAppl(ArcXDR *xdrs, void *objp, long) { return run_rows(xdrs, objp, id_appl_rows); }
-int ArcXDR_ArcAppl(ArcXDR *xdrs, void *objp, long) { return run_rows(xdrs, objp, appl_rows); }
+int ArcXDR_ArcIdAppl(ArcXDR *xdrs, void *objp, long)
+{
+    return run_rows(xdrs, objp, id_appl_rows);
+}
+int ArcXDR_ArcAppl(ArcXDR *xdrs, void *objp, long)
+{
+    return run_rows(xdrs, objp, appl_rows);
+}
 int ArcXDR_ArcStorageNode(ArcXDR *xdrs, void *objp, long)
 {
     return run_rows(xdrs, objp, storage_node_rows);
@@ -990,7 +1137,10 @@ int ArcXDR_ArcFolAgFld(ArcXDR *xdrs, void *objp, long)
 {
     return run_rows(xdrs, objp, fol_ag_fld_rows);
 }
-int ArcXDR_ArcFolder(ArcXDR *xdrs, void *objp, long) { return run_rows(xdrs, objp, folder_rows); }
+int ArcXDR_ArcFolder(ArcXDR *xdrs, void *objp, long)
+{
+    return run_rows(xdrs, objp, folder_rows);
+}
 int ArcXDR_ArcDocHandle(ArcXDR *xdrs, void *objp, long)
 {
     return run_rows(xdrs, objp, doc_handle_rows);
@@ -999,17 +1149,26 @@ int ArcXDR_ArcResHandle(ArcXDR *xdrs, void *objp, long)
 {
     return run_rows(xdrs, objp, res_handle_rows);
 }
-int ArcXDR_ArcSegment(ArcXDR *xdrs, void *objp, long) { return run_rows(xdrs, objp, segment_rows); }
+int ArcXDR_ArcSegment(ArcXDR *xdrs, void *objp, long)
+{
+    return run_rows(xdrs, objp, segment_rows);
+}
 int ArcXDR_ArcAnnSearch(ArcXDR *xdrs, void *objp, long)
 {
     return run_rows(xdrs, objp, ann_search_rows);
 }
-int ArcXDR_ArcAnn(ArcXDR *xdrs, void *objp, long) { return run_rows(xdrs, objp, ann_rows); }
+int ArcXDR_ArcAnn(ArcXDR *xdrs, void *objp, long)
+{
+    return run_rows(xdrs, objp, ann_rows);
+}
 int ArcXDR_ArcNamedQuery(ArcXDR *xdrs, void *objp, long)
 {
     return run_rows(xdrs, objp, named_query_rows);
 }
-int ArcXDR_ArcLoad(ArcXDR *xdrs, void *objp, long) { return run_rows(xdrs, objp, load_rows); }
+int ArcXDR_ArcLoad(ArcXDR *xdrs, void *objp, long)
+{
+    return run_rows(xdrs, objp, load_rows);
+}
 
 int ArcXDR_ArcFieldTypeFixedInfo(ArcXDR *xdrs, ArcFieldTypeFixedInfo *objp, ArcFieldType type)
 {
@@ -1070,47 +1229,15 @@ int ArcXDR_ArcDoc(ArcXDR *xdrs, void *objp, long)
     }
     if (at(xdrs, ARCXDR_LEVEL_2114) && !byte1(xdrs, &d->location))
         return 0;
-    return ArcXDR_opaque_string(xdrs, d->table_name, sizeof d->table_name) &&
-           doc_handle(xdrs, d) && doc_fields(xdrs, d);
+    return ArcXDR_opaque_string(xdrs, d->table_name, sizeof d->table_name) && doc_handle(xdrs, d) &&
+           doc_fields(xdrs, d);
 }
 
-/* Lists are walked in a loop, not by recursion, so that a long list from a
- * peer cannot exhaust the stack. */
 int ArcXDR_ArcDocList(ArcXDR *xdrs, void *objp, long)
 {
-    ArcDocList *node = static_cast<ArcDocList *>(objp);
-    if (xdrs->x_op == ARCXDR_OP_FREE) {
-        ArcXDR_ArcDoc(xdrs, &node->doc, -1);
-        ArcDocList *n = node->next;
-        node->next    = nullptr;
-        while (n != nullptr) {
-            ArcDocList *next = n->next;
-            ArcXDR_ArcDoc(xdrs, &n->doc, -1);
-            free(n);
-            n = next;
-        }
-        return 1;
-    }
-    for (;;) {
-        if (!ArcXDR_ArcDoc(xdrs, &node->doc, -1))
-            return 0;
-        uint32_t flag = node->next == nullptr ? 1 : 0;
-        if (!ArcXDR_u_int(xdrs, &flag))
-            return 0;
-        if (flag == 1) {
-            if (xdrs->x_op == ARCXDR_OP_DECODE && node->next != nullptr)
-                return 0; /* would drop nodes the caller holds */
-            return 1;
-        }
-        if (node->next == nullptr) {
-            if (xdrs->x_op != ARCXDR_OP_DECODE)
-                return 0;
-            node->next = static_cast<ArcDocList *>(calloc(1, sizeof(ArcDocList)));
-            if (node->next == nullptr)
-                return 0;
-        }
-        node = node->next;
-    }
+    return code_list(
+        xdrs, static_cast<ArcDocList *>(objp),
+        +[](ArcXDR *x, ArcDocList *n) { return ArcXDR_ArcDoc(x, &n->doc, -1); });
 }
 
 int ArcXDR_ArcDocArray(ArcXDR *xdrs, void *objp, long)
@@ -1120,7 +1247,7 @@ int ArcXDR_ArcDocArray(ArcXDR *xdrs, void *objp, long)
     if (xdrs->x_op == ARCXDR_OP_FREE) {
         if (a->docs == nullptr)
             return 1;
-        uint32_t per    = static_cast<uint32_t>(doc_array_per(a));
+        uint32_t per = static_cast<uint32_t>(doc_array_per(a));
         uint32_t blocks = (a->docs_num + per - 1) / per;
         for (uint32_t b = 0; b < blocks; ++b) {
             ArcDoc *blk = a->docs[b];
@@ -1160,9 +1287,9 @@ int ArcXDR_ArcDocArray(ArcXDR *xdrs, void *objp, long)
     }
     if (n > ARCXDR_MAX_DOCS || a->docs != nullptr)
         return 0;
-    const uint32_t per    = 1000;
+    const uint32_t per = 1000;
     uint32_t       blocks = (n + per - 1) / per;
-    a->docs               = static_cast<ArcDoc **>(calloc(blocks, sizeof(ArcDoc *)));
+    a->docs = static_cast<ArcDoc **>(calloc(blocks, sizeof(ArcDoc *)));
     if (a->docs == nullptr)
         return 0;
     a->docs_num = n;
@@ -1171,7 +1298,7 @@ int ArcXDR_ArcDocArray(ArcXDR *xdrs, void *objp, long)
      * stream does not back up costs at most one block. */
     for (uint32_t b = 0; b < blocks; ++b) {
         uint32_t in_blk = n - b * per < per ? n - b * per : per;
-        a->docs[b]      = static_cast<ArcDoc *>(calloc(in_blk, sizeof(ArcDoc)));
+        a->docs[b] = static_cast<ArcDoc *>(calloc(in_blk, sizeof(ArcDoc)));
         if (a->docs[b] == nullptr)
             return 0;
         for (uint32_t i = 0; i < in_blk; ++i)
@@ -1215,36 +1342,10 @@ int ArcXDR_ArcDBSeg(ArcXDR *xdrs, void *objp, long)
 
 int ArcXDR_ArcTextSearch(ArcXDR *xdrs, void *objp, long)
 {
-    ArcTextSearch *node = static_cast<ArcTextSearch *>(objp);
-    if (xdrs->x_op == ARCXDR_OP_FREE) {
-        ArcXDR_string(xdrs, &node->str, -1);
-        ArcTextSearch *n = node->next;
-        node->next       = nullptr;
-        while (n != nullptr) {
-            ArcTextSearch *next = n->next;
-            free(n->str);
-            free(n);
-            n = next;
-        }
-        return 1;
-    }
-    for (;;) {
-        if (!ArcXDR_u_short(xdrs, &node->appl_grp_fld) || !ArcXDR_string(xdrs, &node->str, -1))
-            return 0;
-        uint32_t flag = node->next == nullptr ? 1 : 0;
-        if (!ArcXDR_u_int(xdrs, &flag))
-            return 0;
-        if (flag == 1)
-            return xdrs->x_op != ARCXDR_OP_DECODE || node->next == nullptr;
-        if (node->next == nullptr) {
-            if (xdrs->x_op != ARCXDR_OP_DECODE)
-                return 0;
-            node->next = static_cast<ArcTextSearch *>(calloc(1, sizeof(ArcTextSearch)));
-            if (node->next == nullptr)
-                return 0;
-        }
-        node = node->next;
-    }
+    return code_list(
+        xdrs, static_cast<ArcTextSearch *>(objp), +[](ArcXDR *x, ArcTextSearch *n) {
+            return ArcXDR_u_short(x, &n->appl_grp_fld) && ArcXDR_string(x, &n->str, -1) ? 1 : 0;
+        });
 }
 
 int ArcXDR_ArcMsgField(ArcXDR *xdrs, void *objp, long)
@@ -1261,52 +1362,24 @@ int ArcXDR_ArcMsgField(ArcXDR *xdrs, void *objp, long)
 
 int ArcXDR_ArcApplGroupList(ArcXDR *xdrs, void *objp, long)
 {
-    ArcApplGroupList *node = static_cast<ArcApplGroupList *>(objp);
-    if (xdrs->x_op == ARCXDR_OP_FREE) {
-        /* Every group is released, and every node but the caller's first. */
-        ArcXDR_pointer(xdrs, reinterpret_cast<void **>(&node->appl_grp), sizeof(ArcApplGroup),
-                       ArcXDR_ArcApplGroup);
-        ArcApplGroupList *n = node->next;
-        node->next          = nullptr;
-        while (n != nullptr) {
-            ArcApplGroupList *next = n->next;
-            ArcXDR_pointer(xdrs, reinterpret_cast<void **>(&n->appl_grp), sizeof(ArcApplGroup),
-                           ArcXDR_ArcApplGroup);
-            free(n);
-            n = next;
-        }
-        return 1;
-    }
-    for (;;) {
-        if (!ArcXDR_pointer(xdrs, reinterpret_cast<void **>(&node->appl_grp), sizeof(ArcApplGroup),
-                            ArcXDR_ArcApplGroup))
-            return 0;
-        uint32_t flag = node->next == nullptr ? 1 : 0;
-        if (!ArcXDR_u_int(xdrs, &flag))
-            return 0;
-        if (flag == 1)
-            return xdrs->x_op != ARCXDR_OP_DECODE || node->next == nullptr;
-        if (node->next == nullptr) {
-            if (xdrs->x_op != ARCXDR_OP_DECODE)
-                return 0;
-            node->next = static_cast<ArcApplGroupList *>(calloc(1, sizeof(ArcApplGroupList)));
-            if (node->next == nullptr)
-                return 0;
-        }
-        node = node->next;
-    }
+    return code_list(
+        xdrs, static_cast<ArcApplGroupList *>(objp), +[](ArcXDR *x, ArcApplGroupList *n) {
+            return ArcXDR_pointer(x, reinterpret_cast<void **>(&n->appl_grp), sizeof(ArcApplGroup),
+                                  ArcXDR_ArcApplGroup);
+        });
 }
 
 /* ---- releasing documents --------------------------------------------------------------------- */
 
-namespace {
+namespace
+{
 void free_with_group(ArcApplGroup *appl_grp, void *rec, size_t size, arcxdr_proc_t proc)
 {
     if (rec == nullptr)
         return;
     ArcXDR x;
     memset(&x, 0, sizeof x);
-    x.x_op  = ARCXDR_OP_FREE;
+    x.x_op = ARCXDR_OP_FREE;
     x.resv2 = appl_grp;
     x.resv3 = ARCXDR_LEVEL_2114;
     ArcXDR_pointer(&x, &rec, size, proc);

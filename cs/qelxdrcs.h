@@ -120,9 +120,9 @@ int ArcXDR_ArcDocLocation(ArcXDR *xdrs, ArcDocLocation *objp);
 int ArcXDR_ArcAnnColor(ArcXDR *xdrs, ArcAnnColor *objp);
 int ArcXDR_ArcFolderQueryType(ArcXDR *xdrs, ArcFolderQueryType *objp);
 /* compound scalars */
-int ArcXDR_ArcOSInfo(ArcXDR *xdrs, void *objp, long extra);           /* ArcOSInfo */
+int ArcXDR_ArcOSInfo(ArcXDR *xdrs, void *objp, long extra);             /* ArcOSInfo */
 int ArcXDR_ArcConnectInfoPartial(ArcXDR *xdrs, void *objp, long extra); /* ArcConnectInfo */
-int ArcXDR_ArcServerSupport(ArcXDR *xdrs, ArcServerSupport *objp);     /* at 2208 only */
+int ArcXDR_ArcServerSupport(ArcXDR *xdrs, ArcServerSupport *objp);      /* at 2208 only */
 
 /* A date: 8 bytes at level 2210 (and in free mode), else 4 signed bytes
  * (dates above 0x7FFFFFFF go as 0x7FFFFFFF; decoding sign-extends). */

@@ -27,46 +27,48 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "date/qeldate.h"
 #include "iconv/qeliconv.h"
 
 /* ---- result codes of every client/server operation (0 is success) ---------------- */
 
 typedef enum ArcCS {
-    ARCCS_OKAY          = 0,
-    ARCCS_CANCEL        = 1,  /* the call was cancelled */
-    ARCCS_CONNECT       = 2,  /* the server cannot be reached */
-    ARCCS_CONVERTER     = 3,  /* a code-page conversion failed */
-    ARCCS_DLL           = 4,  /* a module cannot be loaded or has the wrong version */
-    ARCCS_EXISTS        = 5,  /* the object exists already */
-    ARCCS_FAILED        = 6,  /* failed, or not supported for this kind of connection */
-    ARCCS_IN_PROGRESS   = 7,  /* another request is running on the connection */
-    ARCCS_LOGIC_ERROR   = 8,  /* internal error */
-    ARCCS_MEMORY        = 9,  /* out of memory */
+    ARCCS_OKAY = 0,
+    ARCCS_CANCEL = 1,         /* the call was cancelled */
+    ARCCS_CONNECT = 2,        /* the server cannot be reached */
+    ARCCS_CONVERTER = 3,      /* a code-page conversion failed */
+    ARCCS_DLL = 4,            /* a module cannot be loaded or has the wrong version */
+    ARCCS_EXISTS = 5,         /* the object exists already */
+    ARCCS_FAILED = 6,         /* failed, or not supported for this kind of connection */
+    ARCCS_IN_PROGRESS = 7,    /* another request is running on the connection */
+    ARCCS_LOGIC_ERROR = 8,    /* internal error */
+    ARCCS_MEMORY = 9,         /* out of memory */
     ARCCS_NOT_AVAILABLE = 10, /* not available (a user exit that is not installed) */
-    ARCCS_NOT_EXIST     = 11, /* does not exist; in the local server also the end of rows */
-    ARCCS_PASSWD_CHNG   = 12, /* logged on, but the password must be changed */
-    ARCCS_PERMISSIONS   = 13, /* no permission, or wrong user id or password */
-    ARCCS_READ_ONLY     = 14,
-    ARCCS_TIMEOUT       = 15, /* the session has been idle too long */
-    ARCCS_VERSION       = 16  /* the server refused the protocol level */
+    ARCCS_NOT_EXIST = 11,     /* does not exist; in the local server also the end of rows */
+    ARCCS_PASSWD_CHNG = 12,   /* logged on, but the password must be changed */
+    ARCCS_PERMISSIONS = 13,   /* no permission, or wrong user id or password */
+    ARCCS_READ_ONLY = 14,
+    ARCCS_TIMEOUT = 15, /* the session has been idle too long */
+    ARCCS_VERSION = 16  /* the server refused the protocol level */
 } ArcCS;
 
 typedef enum ArcSubSystem {
-    ARCCS_SUBSYSTEM_DB   = 0, /* local database */
-    ARCCS_SUBSYSTEM_SM   = 1, /* local storage manager */
-    ARCCS_SUBSYSTEM_MSGS = 2  /* system-log facility */
+    ARCCS_SUBSYSTEM_DB = 0,  /* local database */
+    ARCCS_SUBSYSTEM_SM = 1,  /* local storage manager */
+    ARCCS_SUBSYSTEM_MSGS = 2 /* system-log facility */
 } ArcSubSystem;
 
 /* Detail of a refused password. */
 typedef enum ArcPasswdRC {
-    ARC_PASSWD_OKAY     = 0,
-    ARC_PASSWD_MIN_LEN  = 1, /* shorter than the system's passwd_min_len */
-    ARC_PASSWD_USEREXIT = 2  /* the security exit refused it */
+    ARC_PASSWD_OKAY = 0,
+    ARC_PASSWD_MIN_LEN = 1, /* shorter than the system's passwd_min_len */
+    ARC_PASSWD_USEREXIT = 2 /* the security exit refused it */
 } ArcPasswdRC;
 
 /* ---- scalar types ------------------------------------------------------------------ */
 
-typedef int64_t ArcDateType; /* 'D' day number, 'T' 3-second units, 'Z' UTC, 'C' local */
+/* ArcDateType (64-bit; 'D' day number, 'T' 3-second units, 'Z' UTC, 'C' local)
+ * comes from the date module. */
 
 typedef int32_t ArcId; /* user ids from 1, group ids from 80001 */
 typedef int32_t ArcIdLong;
@@ -136,28 +138,28 @@ typedef unsigned char ArcDocAllocType;
 /* The wire's operating-system codes (ArcOSInfo.os); a different numbering from
  * the portability layer's ARCOS_TYPE_* codes. */
 typedef enum ArcOS {
-    ARC_OS_UNKNOWN       = 0,
-    ARC_OS_ULVO          = 1,
-    ARC_OS_WINDOWS       = 2,
-    ARC_OS_WINDOWS_NET   = 3,
-    ARC_OS_NIMBO         = 4,
-    ARC_OS_NIMBO_NET     = 5,
-    ARC_OS_QURA_DROVI    = 6,
-    ARC_OS_HPUX          = 7,
-    ARC_OS_WIN32         = 8,
-    ARC_OS_WIN_EXCH30    = 9,
-    ARC_OS_WIN32_EXCH30  = 10,
-    ARC_OS_WIN32_NET     = 11,
-    ARC_OS_WIN32_ATM302  = 12,
-    ARC_OS_VELOS         = 13,
-    ARC_OS_MACINTOSH     = 14,
-    ARC_OS_SUNOS_SPARC   = 15,
-    ARC_OS_WINNT_ATM40   = 16,
-    ARC_OS_WIN95_ATM40   = 17,
-    ARC_OS_LINUX_INTEL   = 18,
-    ARC_OS_TARVOS        = 19,
+    ARC_OS_UNKNOWN = 0,
+    ARC_OS_ULVO = 1,
+    ARC_OS_WINDOWS = 2,
+    ARC_OS_WINDOWS_NET = 3,
+    ARC_OS_NIMBO = 4,
+    ARC_OS_NIMBO_NET = 5,
+    ARC_OS_QURA_DROVI = 6,
+    ARC_OS_HPUX = 7,
+    ARC_OS_WIN32 = 8,
+    ARC_OS_WIN_EXCH30 = 9,
+    ARC_OS_WIN32_EXCH30 = 10,
+    ARC_OS_WIN32_NET = 11,
+    ARC_OS_WIN32_ATM302 = 12,
+    ARC_OS_VELOS = 13,
+    ARC_OS_MACINTOSH = 14,
+    ARC_OS_SUNOS_SPARC = 15,
+    ARC_OS_WINNT_ATM40 = 16,
+    ARC_OS_WIN95_ATM40 = 17,
+    ARC_OS_LINUX_INTEL = 18,
+    ARC_OS_TARVOS = 19,
     ARC_OS_LINUX_STARVOS = 20,
-    ARC_OS_SUNOS_INTEL   = 21
+    ARC_OS_SUNOS_INTEL = 21
 } ArcOS;
 
 typedef struct ArcOSInfo {
@@ -171,120 +173,114 @@ typedef struct ArcOSInfo {
  * another thread may change (cancel) are changed only with the atomic helpers
  * below. "(server)" marks bits that only server programs sharing this code set. */
 enum {
-    ARC_FLAGS1_DISCONNECT        = 0x00000001u, /* close the connection after each request */
-    ARC_FLAGS1_TIMED_OUT         = 0x00000002u, /* the session has timed out */
-    ARC_FLAGS1_CANCEL            = 0x00000004u, /* cancel requested */
-    ARC_FLAGS1_IN_SERVER         = 0x00000008u, /* serves a client inside a server (server) */
-    ARC_FLAGS1_NODE_LOG_NAME     = 0x00000010u, /* name session in storage-node log (server) */
-    ARC_FLAGS1_DB_STARTED        = 0x00000020u, /* local database started by this call */
-    ARC_FLAGS1_SM_STARTED        = 0x00000040u, /* local storage manager started by this call */
-    ARC_FLAGS1_MSGS_STARTED      = 0x00000080u, /* system-log facility started by this call */
-    ARC_FLAGS1_DB_HELD           = 0x00000100u, /* local database held across calls */
-    ARC_FLAGS1_MSGS_HELD         = 0x00000200u, /* system-log facility held */
-    ARC_FLAGS1_SM_HELD           = 0x00000400u, /* local storage manager held */
-    ARC_FLAGS1_NO_LOGIN_MSG      = 0x00000800u, /* no login message in the log (server) */
-    ARC_FLAGS1_NO_LOGOFF_MSG     = 0x00001000u, /* no logoff message in the log (server) */
-    ARC_FLAGS1_LOGID_REQUEST     = 0x00002000u, /* a logon that only fetches a log id */
-    ARC_FLAGS1_MSG_STORING       = 0x00004000u, /* a log message is stored by document add */
-    ARC_FLAGS1_MSG_REACHED_ADD   = 0x00008000u, /* the stored log message reached the add */
-    ARC_FLAGS1_MSG_SENDING       = 0x00010000u, /* a log record is being sent to the server */
-    ARC_FLAGS1_SECURITY_EXIT     = 0x00020000u, /* security user exit active */
-    ARC_FLAGS1_COM_DEBUG         = 0x00040000u, /* communication debug */
-    ARC_FLAGS1_COMPRESS_OFF      = 0x00080000u, /* compression off */
-    ARC_FLAGS1_LEVEL_2114        = 0x00100000u, /* server at level 2114 or later */
-    ARC_FLAGS1_SRVR_DISCONNECT   = 0x00200000u, /* server side: disconnect after each request */
-    ARC_FLAGS1_CANCEL_SENDING    = 0x00400000u, /* a cancel request is being sent */
-    ARC_FLAGS1_SSET_GETINFO      = 0x01000000u, /* server half answers a storage-set get-info */
-    ARC_FLAGS1_NODE_NOT_OWNED    = 0x02000000u, /* node session handed in, not owned by the set */
-    ARC_FLAGS1_MSG_SKIP_LOCAL    = 0x04000000u, /* skip local log output after remote add (server) */
-    ARC_FLAGS1_RETURN_PW_HASH    = 0x08000000u, /* return password hashes in user records */
-    ARC_FLAGS1_LEVEL_2207        = 0x10000000u, /* server at level 2207 or later */
-    ARC_FLAGS1_UNIFIED_LOGIN     = 0x20000000u, /* unified login: password not checked */
-    ARC_FLAGS1_LEVEL_2208        = 0x40000000u, /* server at level 2208 or later */
-    ARC_FLAGS1_COMPRESS_MISC_OFF = 0x80000000u  /* compression of requests off */
+    ARC_FLAGS1_DISCONNECT = 0x00000001u,       /* close the connection after each request */
+    ARC_FLAGS1_TIMED_OUT = 0x00000002u,        /* the session has timed out */
+    ARC_FLAGS1_CANCEL = 0x00000004u,           /* cancel requested */
+    ARC_FLAGS1_IN_SERVER = 0x00000008u,        /* serves a client inside a server (server) */
+    ARC_FLAGS1_NODE_LOG_NAME = 0x00000010u,    /* name session in storage-node log (server) */
+    ARC_FLAGS1_DB_STARTED = 0x00000020u,       /* local database started by this call */
+    ARC_FLAGS1_SM_STARTED = 0x00000040u,       /* local storage manager started by this call */
+    ARC_FLAGS1_MSGS_STARTED = 0x00000080u,     /* system-log facility started by this call */
+    ARC_FLAGS1_DB_HELD = 0x00000100u,          /* local database held across calls */
+    ARC_FLAGS1_MSGS_HELD = 0x00000200u,        /* system-log facility held */
+    ARC_FLAGS1_SM_HELD = 0x00000400u,          /* local storage manager held */
+    ARC_FLAGS1_NO_LOGIN_MSG = 0x00000800u,     /* no login message in the log (server) */
+    ARC_FLAGS1_NO_LOGOFF_MSG = 0x00001000u,    /* no logoff message in the log (server) */
+    ARC_FLAGS1_LOGID_REQUEST = 0x00002000u,    /* a logon that only fetches a log id */
+    ARC_FLAGS1_MSG_STORING = 0x00004000u,      /* a log message is stored by document add */
+    ARC_FLAGS1_MSG_REACHED_ADD = 0x00008000u,  /* the stored log message reached the add */
+    ARC_FLAGS1_MSG_SENDING = 0x00010000u,      /* a log record is being sent to the server */
+    ARC_FLAGS1_SECURITY_EXIT = 0x00020000u,    /* security user exit active */
+    ARC_FLAGS1_COM_DEBUG = 0x00040000u,        /* communication debug */
+    ARC_FLAGS1_COMPRESS_OFF = 0x00080000u,     /* compression off */
+    ARC_FLAGS1_LEVEL_2114 = 0x00100000u,       /* server at level 2114 or later */
+    ARC_FLAGS1_SRVR_DISCONNECT = 0x00200000u,  /* server side: disconnect after each request */
+    ARC_FLAGS1_CANCEL_SENDING = 0x00400000u,   /* a cancel request is being sent */
+    ARC_FLAGS1_SSET_GETINFO = 0x01000000u,     /* server half answers a storage-set get-info */
+    ARC_FLAGS1_NODE_NOT_OWNED = 0x02000000u,   /* node session handed in, not owned by the set */
+    ARC_FLAGS1_MSG_SKIP_LOCAL = 0x04000000u,   /* skip local log output after remote add (server) */
+    ARC_FLAGS1_RETURN_PW_HASH = 0x08000000u,   /* return password hashes in user records */
+    ARC_FLAGS1_LEVEL_2207 = 0x10000000u,       /* server at level 2207 or later */
+    ARC_FLAGS1_UNIFIED_LOGIN = 0x20000000u,    /* unified login: password not checked */
+    ARC_FLAGS1_LEVEL_2208 = 0x40000000u,       /* server at level 2208 or later */
+    ARC_FLAGS1_COMPRESS_MISC_OFF = 0x80000000u /* compression of requests off */
 };
 
 /* flags2: further capability and mode bits. */
 enum {
-    ARC_FLAGS2_LEVEL_2209          = 0x0001u, /* server at level 2209 or later */
-    ARC_FLAGS2_LIB_TO_NODE         = 0x0002u, /* passed from library to node sessions (server) */
-    ARC_FLAGS2_LEVEL_22014         = 0x0004u, /* server at level 22014 or later */
-    ARC_FLAGS2_SINGLE_NODE         = 0x0008u, /* single-node logon */
-    ARC_FLAGS2_NO_ID_SWITCH        = 0x0010u, /* keep effective user and group ids (server) */
-    ARC_FLAGS2_LOAD_IN_ADD         = 0x0020u, /* a document load runs inside a document add */
-    ARC_FLAGS2_LEVEL_2210          = 0x0040u, /* server at level 2210 or later */
+    ARC_FLAGS2_LEVEL_2209 = 0x0001u,          /* server at level 2209 or later */
+    ARC_FLAGS2_LIB_TO_NODE = 0x0002u,         /* passed from library to node sessions (server) */
+    ARC_FLAGS2_LEVEL_22014 = 0x0004u,         /* server at level 22014 or later */
+    ARC_FLAGS2_SINGLE_NODE = 0x0008u,         /* single-node logon */
+    ARC_FLAGS2_NO_ID_SWITCH = 0x0010u,        /* keep effective user and group ids (server) */
+    ARC_FLAGS2_LOAD_IN_ADD = 0x0020u,         /* a document load runs inside a document add */
+    ARC_FLAGS2_LEVEL_2210 = 0x0040u,          /* server at level 2210 or later */
     ARC_FLAGS2_ALLOW_UNIFIED_DROVI = 0x0080u, /* accept kind-6 clients without password check */
-    ARC_FLAGS2_LEVEL_2219          = 0x0100u, /* server at level 2219 or later */
-    ARC_FLAGS2_LEVEL_7100          = 0x0200u, /* server at level 7100 */
-    ARC_FLAGS2_COMPRESS_DOCQ_OFF   = 0x0400u, /* compression of document-query answers off */
+    ARC_FLAGS2_LEVEL_2219 = 0x0100u,          /* server at level 2219 or later */
+    ARC_FLAGS2_LEVEL_7100 = 0x0200u,          /* server at level 7100 */
+    ARC_FLAGS2_COMPRESS_DOCQ_OFF = 0x0400u,   /* compression of document-query answers off */
     ARC_FLAGS2_FOLDER_APPLGRP_EXIT = 0x0800u, /* folder and group permission exit active */
-    ARC_FLAGS2_DOCUMENT_EXIT       = 0x1000u, /* document permission exit active */
-    ARC_FLAGS2_SQL_QUERY_EXIT      = 0x2000u, /* query permission exit active */
-    ARC_FLAGS2_IGNORE_PASSWD_MAX   = 0x4000u, /* passwords may exceed 8 characters */
-    ARC_FLAGS2_PREVIEW_EXIT        = 0x8000u  /* preview exit active */
+    ARC_FLAGS2_DOCUMENT_EXIT = 0x1000u,       /* document permission exit active */
+    ARC_FLAGS2_SQL_QUERY_EXIT = 0x2000u,      /* query permission exit active */
+    ARC_FLAGS2_IGNORE_PASSWD_MAX = 0x4000u,   /* passwords may exceed 8 characters */
+    ARC_FLAGS2_PREVIEW_EXIT = 0x8000u         /* preview exit active */
 };
 
 /* Capability bits of the newest level, set in advance by the connection
  * settings and replaced by version negotiation. */
-enum {
-    ARC_FLAGS1_NEWEST_LEVEL = 0x50100000u,
-    ARC_FLAGS2_NEWEST_LEVEL = 0x345u
-};
+enum { ARC_FLAGS1_NEWEST_LEVEL = 0x50100000u, ARC_FLAGS2_NEWEST_LEVEL = 0x345u };
 
 /* clnt_flags: the kind of client. */
 enum {
-    ARC_CLIENT_ORDINARY   = 0x1u, /* migration servers logged on and checked */
-    ARC_CLIENT_REFUSED_2  = 0x2u, /* refused by the server half with ARCCS_VERSION */
-    ARC_CLIENT_REFUSED_4  = 0x4u, /* refused by the server half with ARCCS_VERSION */
-    ARC_CLIENT_PROGRAM_IF = 0x8u  /* program interface: only the three newest levels */
+    ARC_CLIENT_ORDINARY = 0x1u,  /* migration servers logged on and checked */
+    ARC_CLIENT_REFUSED_2 = 0x2u, /* refused by the server half with ARCCS_VERSION */
+    ARC_CLIENT_REFUSED_4 = 0x4u, /* refused by the server half with ARCCS_VERSION */
+    ARC_CLIENT_PROGRAM_IF = 0x8u /* program interface: only the three newest levels */
 };
 
 /* support: what the server supports (a local server reports 0x620). */
 enum {
-    ARC_SUPPORT_NO_PRIVATE_NOTES  = 0x001u,
+    ARC_SUPPORT_NO_PRIVATE_NOTES = 0x001u,
     ARC_SUPPORT_NO_EXTERNAL_NOTES = 0x002u,
-    ARC_SUPPORT_NO_HITLIST_PRINT  = 0x004u,
-    ARC_SUPPORT_SERVER_PRINTER    = 0x008u,
-    ARC_SUPPORT_GROUP_NOTES       = 0x020u,
-    ARC_SUPPORT_DB_VYN            = 0x040u,
-    ARC_SUPPORT_DB_MSSQL          = 0x080u,
-    ARC_SUPPORT_DB_ORACLE         = 0x100u,
-    ARC_SUPPORT_IMAGE_NOTES       = 0x200u,
-    ARC_SUPPORT_NO_64BIT_FIELDS   = 0x400u,
-    ARC_SUPPORT_LOCAL             = 0x620u
+    ARC_SUPPORT_NO_HITLIST_PRINT = 0x004u,
+    ARC_SUPPORT_SERVER_PRINTER = 0x008u,
+    ARC_SUPPORT_GROUP_NOTES = 0x020u,
+    ARC_SUPPORT_DB_VYN = 0x040u,
+    ARC_SUPPORT_DB_MSSQL = 0x080u,
+    ARC_SUPPORT_DB_ORACLE = 0x100u,
+    ARC_SUPPORT_IMAGE_NOTES = 0x200u,
+    ARC_SUPPORT_NO_64BIT_FIELDS = 0x400u,
+    ARC_SUPPORT_LOCAL = 0x620u
 };
 
 /* Connection types. */
 enum {
-    ARC_CONNECT_TYPE_UNSET   = 0,
-    ARC_CONNECT_TYPE_LOCAL   = 1, /* in-process local server */
-    ARC_CONNECT_TYPE_TCPIP   = 2,
-    ARC_CONNECT_TYPE_NETWORK = 4  /* the network kind of connect type 'S' */
+    ARC_CONNECT_TYPE_UNSET = 0,
+    ARC_CONNECT_TYPE_LOCAL = 1, /* in-process local server */
+    ARC_CONNECT_TYPE_TCPIP = 2,
+    ARC_CONNECT_TYPE_NETWORK = 4 /* the network kind of connect type 'S' */
 };
 
 /* Messages of the local server's message handler. */
-enum {
-    ARC_LOCAL_MESSAGE_INCOMPLETE_VOLUME = 0,
-    ARC_LOCAL_MESSAGE_INSERT_VOLUME     = 1
-};
+enum { ARC_LOCAL_MESSAGE_INCOMPLETE_VOLUME = 0, ARC_LOCAL_MESSAGE_INSERT_VOLUME = 1 };
 
 /* ---- users, groups, security --------------------------------------------------------- */
 
 /* Administrator bits of ArcUser.admin and ArcSecId.admin. */
 enum {
     ARC_ADMIN_APPLGRP_ADD = 0x0001u,
-    ARC_ADMIN_FOLDER_ADD  = 0x0002u,
-    ARC_ADMIN_SYSTEM      = 0x0004u,
-    ARC_ADMIN_USER        = 0x0008u,
-    ARC_ADMIN_CATALOGUE   = 0x0010u,
-    ARC_ADMIN_GROUPS      = 0x0020u,
-    ARC_ADMIN_USER_ADD    = 0x0040u,
-    ARC_ADMIN_GROUP_ADD   = 0x0080u
+    ARC_ADMIN_FOLDER_ADD = 0x0002u,
+    ARC_ADMIN_SYSTEM = 0x0004u,
+    ARC_ADMIN_USER = 0x0008u,
+    ARC_ADMIN_CATALOGUE = 0x0010u,
+    ARC_ADMIN_GROUPS = 0x0020u,
+    ARC_ADMIN_USER_ADD = 0x0040u,
+    ARC_ADMIN_GROUP_ADD = 0x0080u
 };
 
 typedef struct ArcSecId {
     ArcId       uid;
-    char       *ids;          /* "IN (uid, gid, ...)" or "= uid" */
+    char       *ids; /* "IN (uid, gid, ...)" or "= uid" */
     ArcUsrAdmin admin;
     ArcDateType last_used;    /* local wall-clock end of the last call */
     ArcDateType usr_time_out; /* seconds; 0 the system's, negative none; not sent */
@@ -445,19 +441,19 @@ typedef union ArcFieldTypeFixedInfo {
 
 /* Folder field mask bits (ArcFieldIdInfo.mask). */
 enum {
-    ARC_FLDID_REQUIRED     = 0x01u,
-    ARC_FLDID_HAS_DEFAULT  = 0x02u,
-    ARC_FLDID_FIXED        = 0x04u,
+    ARC_FLDID_REQUIRED = 0x01u,
+    ARC_FLDID_HAS_DEFAULT = 0x02u,
+    ARC_FLDID_FIXED = 0x04u,
     ARC_FLDID_DISPLAY_NAME = 0x08u,
-    ARC_FLDID_ALIAS_INT    = 0x10u
+    ARC_FLDID_ALIAS_INT = 0x10u
 };
 
 /* Application-group field mask bits (ArcFieldFixedInfo.mask). */
 enum {
-    ARC_FLD_QUERY1    = 0x01u,
-    ARC_FLD_QUERY2    = 0x02u,
-    ARC_FLD_SEG_DATE  = 0x04u,
-    ARC_FLD_APPL_ID   = 0x08u
+    ARC_FLD_QUERY1 = 0x01u,
+    ARC_FLD_QUERY2 = 0x02u,
+    ARC_FLD_SEG_DATE = 0x04u,
+    ARC_FLD_APPL_ID = 0x08u
 };
 
 typedef struct ArcFieldIdInfo {
@@ -653,15 +649,12 @@ typedef struct ArcDoc {
     ArcDocHandle   *handle;
 } ArcDoc;
 
-enum {
-    ARC_DOC_ALLOC_FULL    = 1,
-    ARC_DOC_ALLOC_COMPACT = 2
-};
+enum { ARC_DOC_ALLOC_FULL = 1, ARC_DOC_ALLOC_COMPACT = 2 };
 
 typedef enum ArcDocAllocMethod {
-    ARC_DOC_ALLOC_METHOD_CREATE    = 0,
+    ARC_DOC_ALLOC_METHOD_CREATE = 0,
     ARC_DOC_ALLOC_METHOD_DUPLICATE = 1,
-    ARC_DOC_ALLOC_METHOD_MINIMIZE  = 2
+    ARC_DOC_ALLOC_METHOD_MINIMIZE = 2
 } ArcDocAllocMethod;
 
 /* User area that client services ask for behind each document: the size of
@@ -928,7 +921,7 @@ ArcCS ArcCS_ConvertCompRC(int comp_rc);
 ArcCS ArcCS_DocAllocate(ArcApplGroup *appl_grp, ArcDoc **doc_ptr, size_t extra,
                         ArcDocAllocMethod method);
 /* Frees a document of the group and its handle's extra_info; null is allowed. */
-int   ArcCS_DocFree(ArcApplGroup *appl_grp, ArcDoc *doc);
+int ArcCS_DocFree(ArcApplGroup *appl_grp, ArcDoc *doc);
 
 #ifdef __cplusplus
 }

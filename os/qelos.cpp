@@ -258,7 +258,11 @@ int ArcOS_unlink(const char *file)
 {
     int rc = unlink(file);
     if (rc != 0 && errno == EACCES) {
-        chmod(file, S_IRUSR | S_IWUSR);
+        /* Only a regular file is made 0600: chmod would follow a link and
+         * change the mode of the file it names. */
+        struct stat st;
+        if (lstat(file, &st) == 0 && S_ISREG(st.st_mode))
+            chmod(file, S_IRUSR | S_IWUSR);
         rc = unlink(file);
     }
     return rc;

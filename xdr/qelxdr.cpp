@@ -9,7 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace {
+namespace
+{
 
 /* ---- raw 4-byte and 8-byte units ------------------------------------------------ */
 
@@ -71,7 +72,7 @@ void apply_scheme(const ArcXDR *xdrs, unsigned char *buf, size_t len)
                 a = static_cast<unsigned char>(~a);
                 b = static_cast<unsigned char>(~b);
             }
-            buf[i]     = b;
+            buf[i] = b;
             buf[i + 1] = a;
         }
     } else if (xdrs->x_cs == ARCXDR_CS_ONES_COMPLEMENT) {
@@ -90,18 +91,23 @@ bool scheme_changes_bytes(const ArcXDR *xdrs)
 /* Sends the len bytes of text at s as one string (terminator added). */
 int str_encode(ArcXDR *xdrs, const char *s, size_t len)
 {
-    char  *buf  = nullptr;
+    char  *buf = nullptr;
     size_t blen = 0;
-    int    ok   = 0;
+    int    ok = 0;
 
     if (xdrs->pri.hton_hndl != nullptr) {
-        char *in = static_cast<char *>(malloc(len + 1));
-        if (in == nullptr)
-            return 0;
-        memcpy(in, s, len);
-        in[len]       = 0;
-        ArcIconvRC rc = ArcICONV_ConvertAndAlloc(xdrs->pri.hton_hndl, in, len + 1, &buf, &blen);
-        free(in);
+        /* The converter takes the text with its terminator. */
+        char *copy = nullptr;
+        if (s[len] != 0) {
+            copy = static_cast<char *>(malloc(len + 1));
+            if (copy == nullptr)
+                return 0;
+            memcpy(copy, s, len);
+            copy[len] = 0;
+        }
+        ArcIconvRC rc =
+            ArcICONV_ConvertAndAlloc(xdrs->pri.hton_hndl, copy ? copy : s, len + 1, &buf, &blen);
+        free(copy);
         if (rc != ARCICONV_OKAY) {
             xdrs->pri.hndl_rc = rc;
             free(buf);
@@ -119,7 +125,7 @@ int str_encode(ArcXDR *xdrs, const char *s, size_t len)
             return 0;
         memcpy(buf, s, len);
         buf[len] = 0;
-        blen     = len + 1;
+        blen = len + 1;
     }
     apply_scheme(xdrs, reinterpret_cast<unsigned char *>(buf), blen);
     if (blen <= UINT32_MAX)
@@ -128,7 +134,10 @@ int str_encode(ArcXDR *xdrs, const char *s, size_t len)
     return ok;
 }
 
-void overflow(ArcXDR *xdrs) { xdrs->pri.hndl_rc = ARCICONV_OUTPUT_OVERFLOW; }
+void overflow(ArcXDR *xdrs)
+{
+    xdrs->pri.hndl_rc = ARCICONV_OUTPUT_OVERFLOW;
+}
 
 /* Decodes a string of wire length len (already read, nonzero). dst non-null:
  * into that buffer of cap bytes; else into a new string stored in *out. */
@@ -153,13 +162,10 @@ int str_decode_body(ArcXDR *xdrs, uint32_t len, char *dst, long cap, char **out)
     if (!convert) {
         char *buf = dst;
         if (buf == nullptr) {
-            buf = static_cast<char *>(malloc(static_cast<size_t>(len) + 1));
+            buf = ArcXDRP_OpaqueAlloc(xdrs, len, 1);
             if (buf == nullptr)
                 return 0;
-        }
-        if (!ArcXDR_opaque(xdrs, buf, len)) {
-            if (dst == nullptr)
-                free(buf);
+        } else if (!ArcXDR_opaque(xdrs, buf, len)) {
             return 0;
         }
         apply_scheme(xdrs, reinterpret_cast<unsigned char *>(buf), len);
@@ -172,56 +178,54 @@ int str_decode_body(ArcXDR *xdrs, uint32_t len, char *dst, long cap, char **out)
             dst[text] = 0;
         } else {
             buf[text] = 0;
-            *out      = buf;
+            *out = buf;
         }
         return 1;
     }
 
-    char *recv = static_cast<char *>(malloc(len));
+    char *recv = ArcXDRP_OpaqueAlloc(xdrs, len, 0);
     if (recv == nullptr)
         return 0;
     int ok = 0;
-    if (ArcXDR_opaque(xdrs, recv, len)) {
-        apply_scheme(xdrs, reinterpret_cast<unsigned char *>(recv), len);
-        ArcIconvRC rc;
-        if (dst != nullptr) {
-            size_t osz = static_cast<size_t>(cap);
-            rc         = ArcICONV_Convert(xdrs->pri.ntoh_hndl, recv, len, dst, &osz);
-            if (rc == ARCICONV_OKAY) {
-                if (osz > 0 && dst[osz - 1] == 0)
-                    ok = 1;
-                else if (osz < static_cast<size_t>(cap)) {
-                    dst[osz] = 0;
-                    ok       = 1;
-                } else
-                    rc = ARCICONV_OUTPUT_OVERFLOW;
+    apply_scheme(xdrs, reinterpret_cast<unsigned char *>(recv), len);
+    ArcIconvRC rc;
+    if (dst != nullptr) {
+        size_t osz = static_cast<size_t>(cap);
+        rc = ArcICONV_Convert(xdrs->pri.ntoh_hndl, recv, len, dst, &osz);
+        if (rc == ARCICONV_OKAY) {
+            if (osz > 0 && dst[osz - 1] == 0)
+                ok = 1;
+            else if (osz < static_cast<size_t>(cap)) {
+                dst[osz] = 0;
+                ok = 1;
+            } else
+                rc = ARCICONV_OUTPUT_OVERFLOW;
+        }
+    } else {
+        char  *conv = nullptr;
+        size_t osz = 0;
+        rc = ArcICONV_ConvertAndAlloc(xdrs->pri.ntoh_hndl, recv, len, &conv, &osz);
+        if (rc == ARCICONV_OKAY) {
+            if (osz == 0 || conv[osz - 1] != 0) {
+                char *grown = static_cast<char *>(realloc(conv, osz + 1));
+                if (grown == nullptr) {
+                    free(conv);
+                    conv = nullptr;
+                } else {
+                    grown[osz] = 0;
+                    conv = grown;
+                }
+            }
+            if (conv != nullptr) {
+                *out = conv;
+                ok = 1;
             }
         } else {
-            char  *conv = nullptr;
-            size_t osz  = 0;
-            rc          = ArcICONV_ConvertAndAlloc(xdrs->pri.ntoh_hndl, recv, len, &conv, &osz);
-            if (rc == ARCICONV_OKAY) {
-                if (osz == 0 || conv[osz - 1] != 0) {
-                    char *grown = static_cast<char *>(realloc(conv, osz + 1));
-                    if (grown == nullptr) {
-                        free(conv);
-                        conv = nullptr;
-                    } else {
-                        grown[osz] = 0;
-                        conv       = grown;
-                    }
-                }
-                if (conv != nullptr) {
-                    *out = conv;
-                    ok   = 1;
-                }
-            } else {
-                free(conv);
-            }
+            free(conv);
         }
-        if (rc != ARCICONV_OKAY)
-            xdrs->pri.hndl_rc = rc;
     }
+    if (rc != ARCICONV_OKAY)
+        xdrs->pri.hndl_rc = rc;
     free(recv);
     return ok;
 }
@@ -233,19 +237,19 @@ int str_decode_body(ArcXDR *xdrs, uint32_t len, char *dst, long cap, char **out)
 int ArcXDR_Create(ArcXDR *xdrs, ArcIconvStartupHandle iconv_startup_hndl, ArcIconvCP cp,
                   ArcIconvCP normalized_cp)
 {
-    xdrs->x_op                = ARCXDR_OP_FREE;
-    xdrs->x_cs                = ARCXDR_CS_NONE;
+    xdrs->x_op = ARCXDR_OP_FREE;
+    xdrs->x_cs = ARCXDR_CS_NONE;
     xdrs->pri.norm_is_unicode = 0;
-    xdrs->pri.hndl_rc         = ARCICONV_OKAY;
-    xdrs->pri.ntoh_hndl       = nullptr;
-    xdrs->pri.hton_hndl       = nullptr;
+    xdrs->pri.hndl_rc = ARCICONV_OKAY;
+    xdrs->pri.ntoh_hndl = nullptr;
+    xdrs->pri.hton_hndl = nullptr;
     if (cp == 0)
         return 1;
 
     xdrs->pri.norm_is_unicode = ArcICONV_IsUNICODE(normalized_cp) ? 1 : 0;
     ArcIconvRC rc = ArcICONV_Init(iconv_startup_hndl, cp, normalized_cp, &xdrs->pri.hton_hndl);
     if (rc != ARCICONV_OKAY) {
-        xdrs->pri.hndl_rc   = rc;
+        xdrs->pri.hndl_rc = rc;
         xdrs->pri.hton_hndl = nullptr;
         return 0;
     }
@@ -273,13 +277,13 @@ int ArcXDR_Destroy(ArcXDR *xdrs, ArcIconvCP cp)
         rc2 = ArcICONV_Term(xdrs->pri.ntoh_hndl);
     xdrs->pri.hton_hndl = nullptr;
     xdrs->pri.ntoh_hndl = nullptr;
-    xdrs->pri.hndl_rc   = rc1 != ARCICONV_OKAY ? rc1 : rc2;
+    xdrs->pri.hndl_rc = rc1 != ARCICONV_OKAY ? rc1 : rc2;
     return xdrs->pri.hndl_rc == ARCICONV_OKAY;
 }
 
 int ArcXDR_Reset(ArcXDR *xdrs)
 {
-    xdrs->x_cs        = ARCXDR_CS_NONE;
+    xdrs->x_cs = ARCXDR_CS_NONE;
     xdrs->pri.hndl_rc = ARCICONV_OKAY;
     return 1;
 }
@@ -294,7 +298,10 @@ void ArcXDR_Free(arcxdr_proc_t proc, void *objp)
 
 /* ---- primitive codecs ----------------------------------------------------------- */
 
-int ArcXDR_void(ArcXDR *, void *, long) { return 1; }
+int ArcXDR_void(ArcXDR *, void *, long)
+{
+    return 1;
+}
 
 int ArcXDR_short(ArcXDR *xdrs, int16_t *sp)
 {
@@ -326,9 +333,18 @@ int ArcXDR_int(ArcXDR *xdrs, int32_t *ip)
     return 1;
 }
 
-int ArcXDR_u_int(ArcXDR *xdrs, uint32_t *up) { return code_u32(xdrs, up); }
-int ArcXDR_long(ArcXDR *xdrs, int32_t *lp) { return ArcXDR_int(xdrs, lp); }
-int ArcXDR_u_long(ArcXDR *xdrs, uint32_t *ulp) { return code_u32(xdrs, ulp); }
+int ArcXDR_u_int(ArcXDR *xdrs, uint32_t *up)
+{
+    return code_u32(xdrs, up);
+}
+int ArcXDR_long(ArcXDR *xdrs, int32_t *lp)
+{
+    return ArcXDR_int(xdrs, lp);
+}
+int ArcXDR_u_long(ArcXDR *xdrs, uint32_t *ulp)
+{
+    return code_u32(xdrs, ulp);
+}
 
 int ArcXDR_size_t(ArcXDR *xdrs, size_t *sp)
 {
@@ -384,8 +400,8 @@ int ArcXDR_char(ArcXDR *xdrs, char *cp)
     if (xdrs->x_op == ARCXDR_OP_ENCODE) {
         if (xdrs->pri.hton_hndl != nullptr) {
             char       out[2] = {0, 0};
-            size_t     osz    = 2;
-            ArcIconvRC rc     = ArcICONV_Convert(xdrs->pri.hton_hndl, cp, 1, out, &osz);
+            size_t     osz = 2;
+            ArcIconvRC rc = ArcICONV_Convert(xdrs->pri.hton_hndl, cp, 1, out, &osz);
             if (rc != ARCICONV_OKAY) {
                 xdrs->pri.hndl_rc = rc;
                 return 0;
@@ -412,7 +428,7 @@ int ArcXDR_char(ArcXDR *xdrs, char *cp)
         }
         char       out = 0;
         size_t     osz = 1;
-        ArcIconvRC rc  = ArcICONV_Convert(xdrs->pri.ntoh_hndl, in, in_size, &out, &osz);
+        ArcIconvRC rc = ArcICONV_Convert(xdrs->pri.ntoh_hndl, in, in_size, &out, &osz);
         if (rc != ARCICONV_OKAY) {
             xdrs->pri.hndl_rc = rc;
             return 0;
@@ -432,7 +448,7 @@ int ArcXDR_u_char(ArcXDR *xdrs, unsigned char *ucp)
 int ArcXDR_opaque(ArcXDR *xdrs, char *cp, size_t cnt)
 {
     static const char zeros[4] = {0, 0, 0, 0};
-    size_t            pad      = (4 - cnt % 4) % 4;
+    size_t            pad = (4 - cnt % 4) % 4;
     switch (xdrs->x_op) {
     case ARCXDR_OP_ENCODE:
         if (xdrs->put_bytes == nullptr)
@@ -451,6 +467,40 @@ int ArcXDR_opaque(ArcXDR *xdrs, char *cp, size_t cnt)
     default:
         return 1;
     }
+}
+
+char *ArcXDRP_OpaqueAlloc(ArcXDR *xdrs, size_t cnt, size_t extra)
+{
+    /* The buffer grows with the bytes that really arrive, so a length word
+     * that the stream does not back up costs no more than one step. */
+    const size_t step = 64 * 1024;
+    size_t       have = 0;
+    char        *buf = static_cast<char *>(malloc((cnt < step ? cnt : step) + extra + 1));
+    if (buf == nullptr)
+        return nullptr;
+    while (have < cnt) {
+        size_t part = cnt - have < step ? cnt - have : step;
+        if (have > 0) {
+            char *grown = static_cast<char *>(realloc(buf, have + part + extra + 1));
+            if (grown == nullptr) {
+                free(buf);
+                return nullptr;
+            }
+            buf = grown;
+        }
+        if (xdrs->get_bytes == nullptr || !xdrs->get_bytes(xdrs, buf + have, part)) {
+            free(buf);
+            return nullptr;
+        }
+        have += part;
+    }
+    char   dropped[4];
+    size_t pad = (4 - cnt % 4) % 4;
+    if (pad != 0 && (xdrs->get_bytes == nullptr || !xdrs->get_bytes(xdrs, dropped, pad))) {
+        free(buf);
+        return nullptr;
+    }
+    return buf;
 }
 
 int ArcXDR_opaque_string(ArcXDR *xdrs, char *str, long max_size)
@@ -509,10 +559,10 @@ int ArcXDR_string(ArcXDR *xdrs, char **cpp, long maxsize)
 int ArcXDR_array(ArcXDR *xdrs, void **addrp, uint16_t *sizep, unsigned maxsize, size_t elsize,
                  arcxdr_proc_t elproc, long elproc_size)
 {
-    char    *arr      = static_cast<char *>(*addrp);
-    uint16_t held     = *sizep; /* capacity of an array the caller already holds */
-    int      fresh    = 0;
-    int      stat     = 1;
+    char    *arr = static_cast<char *>(*addrp);
+    uint16_t held = *sizep; /* capacity of an array the caller already holds */
+    int      fresh = 0;
+    int      stat = 1;
 
     if (xdrs->x_op == ARCXDR_OP_ENCODE && arr == nullptr && *sizep != 0)
         return 0;
@@ -522,17 +572,21 @@ int ArcXDR_array(ArcXDR *xdrs, void **addrp, uint16_t *sizep, unsigned maxsize, 
     if (xdrs->x_op != ARCXDR_OP_FREE && cnt > maxsize)
         return 0;
 
+    uint16_t have = cnt; /* elements allocated */
     if (arr == nullptr) {
         if (xdrs->x_op == ARCXDR_OP_FREE)
             return 1;
         if (xdrs->x_op == ARCXDR_OP_DECODE) {
             if (cnt == 0)
                 return 1;
-            arr = static_cast<char *>(calloc(cnt, elsize));
+            /* A fresh array grows as its elements arrive, so a count that the
+             * stream does not back up costs little. */
+            have = cnt < 64 ? cnt : 64;
+            arr = static_cast<char *>(calloc(have, elsize));
             if (arr == nullptr)
                 return 0;
             *addrp = arr;
-            fresh  = 1;
+            fresh = 1;
         }
     }
     /* Decoding into an array the caller holds never writes past what it held. */
@@ -540,10 +594,26 @@ int ArcXDR_array(ArcXDR *xdrs, void **addrp, uint16_t *sizep, unsigned maxsize, 
         return 0;
 
     for (uint16_t i = 0; i < cnt; ++i) {
+        if (i == have) {
+            size_t more = cnt - have < have ? cnt - have : have;
+            char  *grown = static_cast<char *>(realloc(arr, (have + more) * elsize));
+            if (grown == nullptr) {
+                stat = 0;
+                break;
+            }
+            memset(grown + have * elsize, 0, more * elsize);
+            arr = grown;
+            *addrp = arr;
+            have = static_cast<uint16_t>(have + more);
+        }
         stat = elproc(xdrs, arr + static_cast<size_t>(i) * elsize, elproc_size);
         if (!stat)
             break;
     }
+    /* A failed decode leaves the count of what is allocated (decoded or
+     * zeroed), which is what free mode walks. */
+    if (!stat && fresh)
+        *sizep = have;
     if (xdrs->x_op == ARCXDR_OP_FREE) {
         free(arr);
         *addrp = nullptr;
@@ -594,16 +664,23 @@ int ArcXDR_reference(ArcXDR *xdrs, void **pp, size_t size, arcxdr_proc_t proc)
 
 /* ---- big-endian helpers ----------------------------------------------------------- */
 
-namespace {
-const unsigned char *ub(const void *a) { return static_cast<const unsigned char *>(a); }
-unsigned char       *ub(void *a) { return static_cast<unsigned char *>(a); }
+namespace
+{
+const unsigned char *ub(const void *a)
+{
+    return static_cast<const unsigned char *>(a);
+}
+unsigned char *ub(void *a)
+{
+    return static_cast<unsigned char *>(a);
+}
 } // namespace
 
 uint16_t ArcXDR_GetUnsignedShort(const void *addr)
 {
     return static_cast<uint16_t>((ub(addr)[0] << 8) | ub(addr)[1]);
 }
-int16_t  ArcXDR_GetShort(const void *addr)
+int16_t ArcXDR_GetShort(const void *addr)
 {
     return static_cast<int16_t>(ArcXDR_GetUnsignedShort(addr));
 }
@@ -613,10 +690,19 @@ uint32_t ArcXDR_GetUnsignedLong(const void *addr)
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
            (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
-int32_t  ArcXDR_GetLong(const void *addr) { return static_cast<int32_t>(ArcXDR_GetUnsignedLong(addr)); }
-uint32_t ArcXDR_GetUnsignedInt(const void *addr) { return ArcXDR_GetUnsignedLong(addr); }
-int32_t  ArcXDR_GetInt(const void *addr) { return ArcXDR_GetLong(addr); }
-int64_t  ArcXDR_GetBigInt(const void *addr)
+int32_t ArcXDR_GetLong(const void *addr)
+{
+    return static_cast<int32_t>(ArcXDR_GetUnsignedLong(addr));
+}
+uint32_t ArcXDR_GetUnsignedInt(const void *addr)
+{
+    return ArcXDR_GetUnsignedLong(addr);
+}
+int32_t ArcXDR_GetInt(const void *addr)
+{
+    return ArcXDR_GetLong(addr);
+}
+int64_t ArcXDR_GetBigInt(const void *addr)
 {
     uint64_t hi = ArcXDR_GetUnsignedLong(addr);
     uint64_t lo = ArcXDR_GetUnsignedLong(ub(addr) + 4);
@@ -649,17 +735,23 @@ void ArcXDR_PutShort(int16_t value, void *addr)
 void ArcXDR_PutUnsignedLong(uint32_t value, void *addr)
 {
     unsigned char *p = ub(addr);
-    p[0]             = static_cast<unsigned char>(value >> 24);
-    p[1]             = static_cast<unsigned char>(value >> 16);
-    p[2]             = static_cast<unsigned char>(value >> 8);
-    p[3]             = static_cast<unsigned char>(value);
+    p[0] = static_cast<unsigned char>(value >> 24);
+    p[1] = static_cast<unsigned char>(value >> 16);
+    p[2] = static_cast<unsigned char>(value >> 8);
+    p[3] = static_cast<unsigned char>(value);
 }
 void ArcXDR_PutLong(int32_t value, void *addr)
 {
     ArcXDR_PutUnsignedLong(static_cast<uint32_t>(value), addr);
 }
-void ArcXDR_PutUnsignedInt(uint32_t value, void *addr) { ArcXDR_PutUnsignedLong(value, addr); }
-void ArcXDR_PutInt(int32_t value, void *addr) { ArcXDR_PutLong(value, addr); }
+void ArcXDR_PutUnsignedInt(uint32_t value, void *addr)
+{
+    ArcXDR_PutUnsignedLong(value, addr);
+}
+void ArcXDR_PutInt(int32_t value, void *addr)
+{
+    ArcXDR_PutLong(value, addr);
+}
 void ArcXDR_PutBigInt(int64_t value, void *addr)
 {
     uint64_t v = static_cast<uint64_t>(value);
@@ -681,9 +773,16 @@ void ArcXDR_PutDouble(double value, void *addr)
 
 /* ---- base-16 floating point ------------------------------------------------------- */
 
-namespace {
-uint64_t lshift(uint64_t v, unsigned n) { return n >= 64 ? 0 : v << n; }
-uint64_t rshift(uint64_t v, unsigned n) { return n >= 64 ? 0 : v >> n; }
+namespace
+{
+uint64_t lshift(uint64_t v, unsigned n)
+{
+    return n >= 64 ? 0 : v << n;
+}
+uint64_t rshift(uint64_t v, unsigned n)
+{
+    return n >= 64 ? 0 : v >> n;
+}
 } // namespace
 
 float fLxtoIEEE(uint32_t hex)
@@ -737,7 +836,7 @@ double dLxtoIEEE(uint64_t hex)
                 frac = lshift(frac, 1);
                 --exp;
             }
-            frac       = rshift(frac, 4);
+            frac = rshift(frac, 4);
             int biased = exp + 1023;
             if (biased > 2046)
                 out = sign | 0x7FEFFFFFFFFFFFFFull;

@@ -38,15 +38,11 @@
 
 #include "iconv/qeliconv.h"
 
-typedef enum ArcXDROps {
-    ARCXDR_OP_ENCODE = 0,
-    ARCXDR_OP_DECODE = 1,
-    ARCXDR_OP_FREE   = 2
-} ArcXDROps;
+typedef enum ArcXDROps { ARCXDR_OP_ENCODE = 0, ARCXDR_OP_DECODE = 1, ARCXDR_OP_FREE = 2 } ArcXDROps;
 
 /* How strings are hidden on the wire: none, or each unit complemented. */
 typedef enum _ArcXDRCodeScheme {
-    ARCXDR_CS_NONE            = 0,
+    ARCXDR_CS_NONE = 0,
     ARCXDR_CS_ONES_COMPLEMENT = 1
 } _ArcXDRCodeScheme;
 
@@ -82,8 +78,8 @@ typedef int (*arcxdr_proc_t)(ArcXDR *xdrs, void *objp, long extra);
 /* Caps on what a peer may make the decoder allocate. */
 enum {
     ARCXDR_MAX_STRING_BYTES = 16 * 1024 * 1024, /* one string, unbounded capacity */
-    ARCXDR_MAX_DATA_BYTES   = 64 * 1024 * 1024, /* one data block */
-    ARCXDR_MAX_ARRAY        = 65535             /* elements of one array */
+    ARCXDR_MAX_DATA_BYTES = 64 * 1024 * 1024,   /* one data block */
+    ARCXDR_MAX_ARRAY = 65535                    /* elements of one array */
 };
 
 #ifdef __cplusplus
@@ -94,10 +90,10 @@ extern "C" {
 
 /* cp 0: no conversion, text travels as single-byte strings. Otherwise opens
  * local cp -> normalized_cp and back; answers 1 when both are open. */
-int  ArcXDR_Create(ArcXDR *xdrs, ArcIconvStartupHandle iconv_startup_hndl, ArcIconvCP cp,
-                   ArcIconvCP normalized_cp);
-int  ArcXDR_Destroy(ArcXDR *xdrs, ArcIconvCP cp);
-int  ArcXDR_Reset(ArcXDR *xdrs);
+int ArcXDR_Create(ArcXDR *xdrs, ArcIconvStartupHandle iconv_startup_hndl, ArcIconvCP cp,
+                  ArcIconvCP normalized_cp);
+int ArcXDR_Destroy(ArcXDR *xdrs, ArcIconvCP cp);
+int ArcXDR_Reset(ArcXDR *xdrs);
 /* Runs proc on objp in a free-mode stream without group and level bits. */
 void ArcXDR_Free(arcxdr_proc_t proc, void *objp);
 
@@ -136,6 +132,10 @@ int ArcXDR_array(ArcXDR *xdrs, void **addrp, uint16_t *sizep, unsigned maxsize, 
 int ArcXDR_pointer(ArcXDR *xdrs, void **pp, size_t size, arcxdr_proc_t proc);
 /* The object, no flag; decoding allocates size zeroed bytes when *pp is null. */
 int ArcXDR_reference(ArcXDR *xdrs, void **pp, size_t size, arcxdr_proc_t proc);
+
+/* Reads cnt bytes and their padding into a new buffer of cnt + extra bytes
+ * (caller frees); the buffer grows as the bytes arrive. Null on failure. */
+char *ArcXDRP_OpaqueAlloc(ArcXDR *xdrs, size_t cnt, size_t extra);
 
 /* ---- big-endian helpers for byte images (no stream; any alignment) -------------- */
 

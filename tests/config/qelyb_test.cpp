@@ -71,8 +71,8 @@ TEST(InstallPaths, CommandTable)
         bin + "qelview",
     };
     static_assert(sizeof paths / sizeof paths[0] == QELYB_QELVIEW + 1, "one path per command");
-    for (int cmd = -1; cmd <= QELYB_QELVIEW + 1; ++cmd) {
-        const std::string expect = cmd < 0 || cmd > QELYB_QELVIEW ? std::string() : paths[cmd];
+    for (int cmd = 0; cmd <= QELYB_QELVIEW + 2; ++cmd) {
+        const std::string expect = cmd > QELYB_QELVIEW ? std::string() : paths[cmd];
         char              buf[4096];
         memset(buf, 'x', sizeof buf);
         EXPECT_EQ(QelYb_GetCommandPath(static_cast<QelYbCommand>(cmd), buf, sizeof buf),

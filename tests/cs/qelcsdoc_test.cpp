@@ -8,11 +8,15 @@
 #include <malloc.h>
 #include <string>
 
-namespace {
+namespace
+{
 
 using namespace samples;
 
-size_t r8(size_t n) { return (n + 7) & ~size_t{7}; }
+size_t r8(size_t n)
+{
+    return (n + 7) & ~size_t{7};
+}
 
 /* Fields: 'S' of 200 characters, 'I', 'S' of 100, 'S' of 3. */
 struct Group {
@@ -25,11 +29,14 @@ struct Group {
         field(&f[2], "mid", 'S', 'B', 100);
         field(&f[3], "tiny", 'S', 'B', 3);
         g.flds_num = 4;
-        g.flds     = f;
+        g.flds = f;
     }
 };
 
-char *at(ArcDoc *d, size_t off) { return reinterpret_cast<char *>(d) + off; }
+char *at(ArcDoc *d, size_t off)
+{
+    return reinterpret_cast<char *>(d) + off;
+}
 
 TEST(DocAllocate, CreateLayoutAndReservations)
 {
@@ -55,7 +62,7 @@ TEST(DocAllocate, CreateLayoutAndReservations)
 
     /* CREATE again re-uses the block in place and drops its extra text. */
     d->handle->extra_info = strdup("old");
-    ArcDoc *same          = d;
+    ArcDoc *same = d;
     ASSERT_EQ(ARCCS_OKAY, ArcCS_DocAllocate(&grp.g, &d, 36, ARC_DOC_ALLOC_METHOD_CREATE));
     EXPECT_EQ(same, d);
     EXPECT_EQ(nullptr, d->handle->extra_info);
@@ -95,15 +102,10 @@ TEST(DocAllocate, DuplicateMinimizeFreeCycle)
         }
         full->flds[1].i = -9;
         SAMPLE_PUT(full->table_name, "AAA7");
-        full->location           = 'C';
+        full->location = 'C';
         full->handle->extra_info = strdup("descriptor");
-        full->handle->len        = 123;
+        full->handle->len = 123;
         memset(at(full, r8(sizeof(ArcDoc))), 0x3C, 36);
-
-        size_t strings = 0;
-        for (int i : {0, 2, 3})
-            if (texts[i] != nullptr && *texts[i] != 0)
-                strings += strlen(texts[i]) + 1;
 
         ArcDoc *copy = full;
         ASSERT_EQ(ARCCS_OKAY, ArcCS_DocAllocate(&grp.g, &copy, 36, ARC_DOC_ALLOC_METHOD_DUPLICATE));
@@ -129,8 +131,8 @@ TEST(DocAllocate, DuplicateMinimizeFreeCycle)
                     space += strlen(texts[i]) + 1;
                 }
             }
-            EXPECT_GE(malloc_usable_size(d), reinterpret_cast<size_t>(space) -
-                                                 reinterpret_cast<size_t>(d));
+            EXPECT_GE(malloc_usable_size(d),
+                      reinterpret_cast<size_t>(space) - reinterpret_cast<size_t>(d));
         }
         EXPECT_NE(copy->handle->extra_info, mini->handle->extra_info) << "a fresh copy";
         ArcCS_DocFree(&grp.g, copy);

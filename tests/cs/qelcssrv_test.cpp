@@ -6,10 +6,14 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 int g_yields = 0;
-int yield_three_times() { return ++g_yields < 3 ? 1 : 0; }
+int yield_three_times()
+{
+    return ++g_yields < 3 ? 1 : 0;
+}
 
 TEST(ServerRecords, IsCancelledRunsTheYieldHookThenTestsTheBit)
 {

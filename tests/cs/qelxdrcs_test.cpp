@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<unsigned char>;
 using namespace samples;
@@ -35,6 +36,7 @@ const LevelSet kLevels[] = {
 
 /* The wire written out field by field, from the record lists. */
 struct Wire {
+    bool  ucs2 = false; /* strings as UCS-2 units, high byte first */
     Bytes b;
     Wire &L(uint32_t v)
     {
@@ -64,8 +66,14 @@ struct Wire {
         if (s == nullptr)
             return L(0);
         size_t n = strlen(s) + 1;
-        L(static_cast<uint32_t>(n));
-        b.insert(b.end(), s, s + n);
+        if (ucs2) {
+            L(static_cast<uint32_t>(2 * n));
+            for (size_t i = 0; i < n; ++i) /* the samples' texts are ASCII */
+                b.insert(b.end(), {0, static_cast<unsigned char>(s[i])});
+        } else {
+            L(static_cast<uint32_t>(n));
+            b.insert(b.end(), s, s + n);
+        }
         while (b.size() % 4 != 0)
             b.push_back(0);
         return *this;
@@ -89,9 +97,10 @@ Bytes encode(arcxdr_proc_t proc, Rec *rec, uint32_t levels, ArcApplGroup *group 
 
 /* ---- golden bytes ---------------------------------------------------------------------- */
 
-Wire user_wire(const ArcUser &u, uint32_t lv)
+Wire user_wire(const ArcUser &u, uint32_t lv, bool ucs2 = false)
 {
     Wire w;
+    w.ucs2 = ucs2;
     w.L(u.uid).T(u.userid).T(u.passwd).T(u.desc);
     for (const char *s : {u.name, u.acct_info, u.company, u.title, u.addr1, u.addr2, u.addr3,
                           u.addr4, u.dept, u.building, u.room})
@@ -119,9 +128,10 @@ TEST(XdrRecordsGolden, UserAtEveryLevelSet)
 
 /* The document: location at 2114, table name, handle (extra text at 2114),
  * then one value per group field. */
-Wire doc_wire(const ArcDoc &d, uint32_t lv)
+Wire doc_wire(const ArcDoc &d, uint32_t lv, bool ucs2 = false)
 {
     Wire w;
+    w.ucs2 = ucs2;
     if (lv & ARCXDR_LEVEL_2114)
         w.B(d.location);
     const ArcDocHandle &h = *d.handle;
@@ -142,17 +152,18 @@ TEST(XdrRecordsGolden, DocumentWithStringAndDateFields)
 
     /* Written out byte by byte once, to pin the field-by-field form too. */
     const Bytes below2114 = {
-        0, 0, 0, 5,    'A', 'A', 'A', '1', 0, 0, 0, 0, /* table_name */
-        0, 0, 0, 0,                                    /* handle present */
-        0, 0, 0, 6,    '1', 'F', 'A', 'A', 'A', 0, 0, 0, /* name */
-        0, 0, 0, 0x0A, 0, 0, 0x07, 0xD0, 0, 0, 0, 5, 0, 0, 0x02, 0xBC, /* off len comp */
-        'N', 0, 0, 0,  'O', 0, 0, 0,                       /* annot comp_type */
-        0, 0, 0, 0,    0, 0, 0, 1,    0xFF, 0xFF, 0xFF, 0xFF, /* rid pri sec */
-        0, 0, 0, 0,                                         /* fields present */
-        0, 0, 0, 6,    'S', 'm', 'i', 't', 'h', 0, 0, 0,    /* name */
-        0, 0, 0, 0,    0, 0, 0x4A, 0x38,                    /* rdate 19000 */
-        0x40, 0x29, 0, 0, 0, 0, 0, 0,                       /* amount 12.5 */
-        0, 0, 0, 0x2A, 0xFF, 0xFF, 0xFF, 0xFD,              /* count, code */
+        0,    0,    0,    5,    'A',  'A',  'A',  '1',  0,    0,    0,    0, /* table_name */
+        0,    0,    0,    0,                                                 /* handle present */
+        0,    0,    0,    6,    '1',  'F',  'A',  'A',  'A',  0,    0,    0, /* name */
+        0,    0,    0,    0x0A, 0,    0,    0x07, 0xD0, 0,    0,    0,    5,
+        0,    0,    0x02, 0xBC,                      /* off len comp */
+        'N',  0,    0,    0,    'O',  0,    0,    0, /* annot comp_type */
+        0,    0,    0,    0,    0,    0,    0,    1,    0xFF, 0xFF, 0xFF, 0xFF, /* rid pri sec */
+        0,    0,    0,    0,                                                    /* fields present */
+        0,    0,    0,    6,    'S',  'm',  'i',  't',  'h',  0,    0,    0,    /* name */
+        0,    0,    0,    0,    0,    0,    0x4A, 0x38,                         /* rdate 19000 */
+        0x40, 0x29, 0,    0,    0,    0,    0,    0,                            /* amount 12.5 */
+        0,    0,    0,    0x2A, 0xFF, 0xFF, 0xFF, 0xFD,                         /* count, code */
     };
     EXPECT_EQ(below2114, encode(ArcXDR_ArcDoc, d, 0, g));
     for (const LevelSet &l : kLevels) {
@@ -162,8 +173,8 @@ TEST(XdrRecordsGolden, DocumentWithStringAndDateFields)
 
     /* A document without values travels with flag 1 and nothing more. */
     ArcField *flds = d->flds;
-    d->flds        = nullptr;
-    Bytes none     = encode(ArcXDR_ArcDoc, d, 0, g);
+    d->flds = nullptr;
+    Bytes none = encode(ArcXDR_ArcDoc, d, 0, g);
     EXPECT_EQ((Bytes{0, 0, 0, 1}), Bytes(none.end() - 4, none.end()));
     d->flds = flds;
 
@@ -176,11 +187,11 @@ TEST(XdrRecordsGolden, DocumentArrayWalksTheCallersBlocks)
     ArcApplGroup *g = zalloc<ArcApplGroup>();
     appl_group(g);
     ArcDocArray *a = zalloc<ArcDocArray>();
-    a->docs_num    = 3;
-    a->docs_per    = 2;
-    a->docs        = zalloc<ArcDoc *>(2);
-    a->docs[0]     = zalloc<ArcDoc>(2);
-    a->docs[1]     = zalloc<ArcDoc>(1);
+    a->docs_num = 3;
+    a->docs_per = 2;
+    a->docs = zalloc<ArcDoc *>(2);
+    a->docs[0] = zalloc<ArcDoc>(2);
+    a->docs[1] = zalloc<ArcDoc>(1);
     doc(&a->docs[0][0], "A", 1);
     doc(&a->docs[0][1], "B", 2);
     doc(&a->docs[1][0], "C", 3);
@@ -264,16 +275,16 @@ TEST(XdrRecordsGolden, ServerPartCutsTheUserIdAndSendsOldSecurityId)
 {
     ArcServer *s = zalloc<ArcServer>();
     s->con_info.flags1 = 0x50100001u;
-    s->clnt_flags      = ARC_CLIENT_ORDINARY;
-    s->os_clnt.os      = ARC_OS_LINUX_INTEL;
-    s->os_clnt.cp      = 819;
+    s->clnt_flags = ARC_CLIENT_ORDINARY;
+    s->os_clnt.os = ARC_OS_LINUX_INTEL;
+    s->os_clnt.cp = 819;
     SAMPLE_PUT(s->msg_info.userid, "abcdefghijklmnopqrstuvwxy"); /* 25 characters */
     SAMPLE_PUT(s->msg_info.acct_info, "acct");
     s->msg_info.log_id = 77;
-    s->sec_id          = zalloc<ArcSecId>();
-    s->sec_id->uid     = 12;
-    s->sec_id->ids     = strdup("= 12");
-    s->sec_id->admin   = 0x4;
+    s->sec_id = zalloc<ArcSecId>();
+    s->sec_id->uid = 12;
+    s->sec_id->ids = strdup("= 12");
+    s->sec_id->admin = 0x4;
     s->sec_id->last_used = (int64_t{1} << 32) + 9; /* low 32 bits at every level */
     for (const LevelSet &l : kLevels) {
         SCOPED_TRACE(l.name);
@@ -294,11 +305,11 @@ TEST(XdrRecordsGolden, ServerPartCutsTheUserIdAndSendsOldSecurityId)
 /* ---- every record: encode, decode, encode again; then free mode ------------------------- */
 
 struct RecordCase {
-    const char                *name;
-    arcxdr_proc_t              proc;
-    size_t                     size;
+    const char                 *name;
+    arcxdr_proc_t               proc;
+    size_t                      size;
     std::function<void(void *)> make;
-    bool                       needs_group;
+    bool                        needs_group;
 };
 
 void make_node(ArcStorageNode *n, int16_t nid)
@@ -309,7 +320,7 @@ void make_node(ArcStorageNode *n, int16_t nid)
     SAMPLE_PUT(n->logon, "smuser");
     SAMPLE_PUT(n->passwd, "secret");
     SAMPLE_PUT(n->hostname, "host:1445");
-    n->status  = 0x6;
+    n->status = 0x6;
     n->sec_nid = 0;
     SAMPLE_PUT(n->upd_userid, "root");
     n->upd_date = 5;
@@ -320,18 +331,18 @@ std::vector<RecordCase> record_cases()
     return {
         {"ArcSecId", ArcXDR_ArcSecId, sizeof(ArcSecId),
          [](void *p) {
-             auto *s      = static_cast<ArcSecId *>(p);
-             s->uid       = 9;
-             s->ids       = strdup("IN (9, 80001)");
-             s->admin     = 0x14;
+             auto *s = static_cast<ArcSecId *>(p);
+             s->uid = 9;
+             s->ids = strdup("IN (9, 80001)");
+             s->admin = 0x14;
              s->last_used = -5;
          },
          false},
         {"ArcSecIdOld", ArcXDR_ArcSecIdOld, sizeof(ArcSecId),
          [](void *p) {
              auto *s = static_cast<ArcSecId *>(p);
-             s->uid  = 9;
-             s->ids  = nullptr;
+             s->uid = 9;
+             s->ids = nullptr;
          },
          false},
         {"ArcMsgInfo", ArcXDR_ArcMsgInfo, sizeof(ArcMsgInfo),
@@ -343,36 +354,36 @@ std::vector<RecordCase> record_cases()
          false},
         {"ArcSystem", ArcXDR_ArcSystem, sizeof(ArcSystem),
          [](void *p) {
-             auto *s           = static_cast<ArcSystem *>(p);
-             s->passwd_exp     = 60;
+             auto *s = static_cast<ArcSystem *>(p);
+             s->passwd_exp = 60;
              s->passwd_min_len = 6;
-             s->time_out       = 3600;
-             s->sys_mask       = 3;
+             s->time_out = 3600;
+             s->sys_mask = 3;
              SAMPLE_PUT(s->upd_userid, "root");
              s->upd_date = 77;
          },
          false},
         {"ArcServer", ArcXDR_ArcServer, sizeof(ArcServer),
          [](void *p) {
-             auto *s        = static_cast<ArcServer *>(p);
-             s->clnt_flags  = 8;
-             s->sec_id      = zalloc<ArcSecId>();
+             auto *s = static_cast<ArcServer *>(p);
+             s->clnt_flags = 8;
+             s->sec_id = zalloc<ArcSecId>();
              s->sec_id->ids = strdup("= 1");
          },
          false},
         {"ArcUsrGrpId", ArcXDR_ArcUsrGrpId, sizeof(ArcUsrGrpId),
          [](void *p) {
-             auto *u  = static_cast<ArcUsrGrpId *>(p);
-             u->id    = 1;
+             auto *u = static_cast<ArcUsrGrpId *>(p);
+             u->id = 1;
              u->perms = 3;
          },
          false},
-        {"ArcUser", ArcXDR_ArcUser, sizeof(ArcUser), [](void *p) { user(static_cast<ArcUser *>(p)); },
-         false},
+        {"ArcUser", ArcXDR_ArcUser, sizeof(ArcUser),
+         [](void *p) { user(static_cast<ArcUser *>(p)); }, false},
         {"ArcGroup", ArcXDR_ArcGroup, sizeof(ArcGroup),
          [](void *p) {
              auto *g = static_cast<ArcGroup *>(p);
-             g->gid  = 80001;
+             g->gid = 80001;
              SAMPLE_PUT(g->name, "clerks");
              SAMPLE_PUT(g->upd_userid, "root");
          },
@@ -381,9 +392,9 @@ std::vector<RecordCase> record_cases()
          [](void *p) {
              auto *f = static_cast<ArcFieldFixedInfo *>(p);
              field(f, "name", 'S', 'B', 30);
-             f->alias_num       = 1;
-             f->internal        = zalloc<ArcField>(1);
-             f->external        = zalloc<ArcField>(1);
+             f->alias_num = 1;
+             f->internal = zalloc<ArcField>(1);
+             f->external = zalloc<ArcField>(1);
              f->internal[0].str = strdup("x");
              f->external[0].str = nullptr;
          },
@@ -392,18 +403,18 @@ std::vector<RecordCase> record_cases()
          [](void *p) {
              auto *f = static_cast<ArcFieldInfo *>(p);
              SAMPLE_PUT(f->name, "Amount");
-             f->type                  = 'D';
-             f->qual                  = 'B';
-             f->id_info.info.d.min    = -1.5;
-             f->id_info.info.d.max    = 1e9;
-             f->id_info.info.d.right  = 2;
+             f->type = 'D';
+             f->qual = 'B';
+             f->id_info.info.d.min = -1.5;
+             f->id_info.info.d.max = 1e9;
+             f->id_info.info.d.right = 2;
              f->id_info.def_value[0].d = 3.25;
          },
          false},
         {"ArcPrinter", ArcXDR_ArcPrinter, sizeof(ArcPrinter),
          [](void *p) {
              auto *r = static_cast<ArcPrinter *>(p);
-             r->pid  = 2;
+             r->pid = 2;
              SAMPLE_PUT(r->queue, "lp0");
              r->type = 'P';
          },
@@ -420,11 +431,11 @@ std::vector<RecordCase> record_cases()
         {"ArcStorageSet", ArcXDR_ArcStorageSet, sizeof(ArcStorageSet),
          [](void *p) {
              auto *s = static_cast<ArcStorageSet *>(p);
-             s->sid  = 3;
+             s->sid = 3;
              SAMPLE_PUT(s->name, "SET");
-             s->type     = 'F';
+             s->type = 'F';
              s->node_num = 2;
-             s->nodes    = zalloc<ArcStorageNode>(2);
+             s->nodes = zalloc<ArcStorageNode>(2);
              make_node(&s->nodes[0], 1);
              make_node(&s->nodes[1], -2);
          },
@@ -434,7 +445,7 @@ std::vector<RecordCase> record_cases()
         {"ArcFolderPartial", ArcXDR_ArcFolderPartial, sizeof(ArcFolder),
          [](void *p) {
              auto *f = static_cast<ArcFolder *>(p);
-             f->fid  = 3;
+             f->fid = 3;
              SAMPLE_PUT(f->name, "F");
          },
          false},
@@ -442,10 +453,10 @@ std::vector<RecordCase> record_cases()
          [](void *p) { folder(static_cast<ArcFolder *>(p)); }, false},
         {"ArcResHandle", ArcXDR_ArcResHandle, sizeof(ArcResHandle),
          [](void *p) {
-             auto *r      = static_cast<ArcResHandle *>(p);
-             r->rid       = 8;
+             auto *r = static_cast<ArcResHandle *>(p);
+             r->rid = 8;
              r->comp_type = 'O';
-             r->add_date  = 1700000000;
+             r->add_date = 1700000000;
          },
          false},
         {"ArcDoc", ArcXDR_ArcDoc, sizeof(ArcDoc), [](void *p) { doc(static_cast<ArcDoc *>(p)); },
@@ -462,11 +473,11 @@ std::vector<RecordCase> record_cases()
          true},
         {"ArcDocArray", ArcXDR_ArcDocArray, sizeof(ArcDocArray),
          [](void *p) {
-             auto *a     = static_cast<ArcDocArray *>(p);
+             auto *a = static_cast<ArcDocArray *>(p);
              a->docs_num = 2;
              a->docs_per = 1000;
-             a->docs     = zalloc<ArcDoc *>(1);
-             a->docs[0]  = zalloc<ArcDoc>(2);
+             a->docs = zalloc<ArcDoc *>(1);
+             a->docs[0] = zalloc<ArcDoc>(2);
              doc(&a->docs[0][0], "x");
              doc(&a->docs[0][1], "");
          },
@@ -477,48 +488,48 @@ std::vector<RecordCase> record_cases()
              s->agid = 5001;
              SAMPLE_PUT(s->table_name, "AAA1");
              s->start_date = 18000;
-             s->stop_date  = 19000;
-             s->mask       = 1;
-             s->ins_rows   = 12;
+             s->stop_date = 19000;
+             s->mask = 1;
+             s->ins_rows = 12;
          },
          false},
         {"ArcDBSeg", ArcXDR_ArcDBSeg, sizeof(ArcDBSeg),
          [](void *p) {
              auto *s = static_cast<ArcDBSeg *>(p);
              s->type = 'S';
-             s->op   = 0x40;
+             s->op = 0x40;
              s->val[0].str = strdup("a");
              s->val[1].str = strdup("z");
          },
          false},
         {"ArcTextSearch", ArcXDR_ArcTextSearch, sizeof(ArcTextSearch),
          [](void *p) {
-             auto *t         = static_cast<ArcTextSearch *>(p);
+             auto *t = static_cast<ArcTextSearch *>(p);
              t->appl_grp_fld = 1;
-             t->str          = strdup("needle");
-             t->next         = zalloc<ArcTextSearch>();
-             t->next->str    = strdup("hay");
+             t->str = strdup("needle");
+             t->next = zalloc<ArcTextSearch>();
+             t->next->str = strdup("hay");
          },
          false},
         {"ArcAnnSearch", ArcXDR_ArcAnnSearch, sizeof(ArcAnnSearch),
          [](void *p) {
-             auto *a         = static_cast<ArcAnnSearch *>(p);
+             auto *a = static_cast<ArcAnnSearch *>(p);
              a->search_color = 1;
-             a->color        = 3;
-             a->text         = strdup("note");
+             a->color = 3;
+             a->text = strdup("note");
          },
          false},
         {"ArcAnn", ArcXDR_ArcAnn, sizeof(ArcAnn),
          [](void *p) {
              auto *a = static_cast<ArcAnn *>(p);
-             a->id   = 1;
+             a->id = 1;
              SAMPLE_PUT(a->userid, "jdoe");
-             a->type        = 0x4;
-             a->time_stamp  = 1700000000;
-             a->text_buf    = strdup("hello");
+             a->type = 0x4;
+             a->time_stamp = 1700000000;
+             a->text_buf = strdup("hello");
              a->reserved[0] = 2;
              a->image_buf_size = 5;
-             a->image_buf      = static_cast<char *>(malloc(5));
+             a->image_buf = static_cast<char *>(malloc(5));
              memcpy(a->image_buf, "\x01\x02\x03\x04\x05", 5);
              SAMPLE_PUT(a->table_name, "AAA1");
              a->doc_exp_date = 20000;
@@ -527,7 +538,7 @@ std::vector<RecordCase> record_cases()
         {"ArcNamedQuery", ArcXDR_ArcNamedQuery, sizeof(ArcNamedQuery),
          [](void *p) {
              auto *q = static_cast<ArcNamedQuery *>(p);
-             q->fid  = 44;
+             q->fid = 44;
              SAMPLE_PUT(q->name, "mine");
              q->buf = strdup("name=Smith");
          },
@@ -537,8 +548,8 @@ std::vector<RecordCase> record_cases()
              auto *l = static_cast<ArcLoad *>(p);
              l->agid = 5001;
              SAMPLE_PUT(l->name, "5001-1-0");
-             l->start    = 1;
-             l->stop     = 2;
+             l->start = 1;
+             l->stop = 2;
              l->exp_date = 3;
          },
          false},
@@ -546,7 +557,7 @@ std::vector<RecordCase> record_cases()
          [](void *p) {
              auto *m = static_cast<ArcMsgField *>(p);
              m->type = 'S';
-             m->str  = strdup("file.c");
+             m->str = strdup("file.c");
          },
          false},
         {"ArcMsgField I", ArcXDR_ArcMsgField, sizeof(ArcMsgField),
@@ -558,11 +569,11 @@ std::vector<RecordCase> record_cases()
          false},
         {"ArcApplGroupList", ArcXDR_ArcApplGroupList, sizeof(ArcApplGroupList),
          [](void *p) {
-             auto *l     = static_cast<ArcApplGroupList *>(p);
+             auto *l = static_cast<ArcApplGroupList *>(p);
              l->appl_grp = zalloc<ArcApplGroup>();
              appl_group(l->appl_grp);
              l->next = zalloc<ArcApplGroupList>(); /* a node without a group */
-             l->next->next           = zalloc<ArcApplGroupList>();
+             l->next->next = zalloc<ArcApplGroupList>();
              l->next->next->appl_grp = zalloc<ArcApplGroup>();
              appl_group(l->next->next->appl_grp, false);
          },
@@ -570,8 +581,8 @@ std::vector<RecordCase> record_cases()
         {"ArcOSInfo", ArcXDR_ArcOSInfo, sizeof(ArcOSInfo),
          [](void *p) {
              auto *o = static_cast<ArcOSInfo *>(p);
-             o->os   = ARC_OS_LINUX_INTEL;
-             o->cp   = 1208;
+             o->os = ARC_OS_LINUX_INTEL;
+             o->cp = 1208;
          },
          false},
         {"ArcConnectInfoPartial", ArcXDR_ArcConnectInfoPartial, sizeof(ArcConnectInfo),
@@ -672,7 +683,7 @@ TEST(XdrRecordRules, FieldTypeInfoByTypeAndQualifier)
     /* 'I'/'B' two longs; 'I'/'D' adds two 61-byte formats (here empty: 8
      * bytes each), a byte and a long; 'B' two 64-bit values; 'D' two doubles
      * and the digits; 'S' the wild byte; others nothing. */
-    const Case cases[] = {{'I', 'B', 8},  {'N', 'B', 8},  {'I', 'D', 8 + 8 + 8 + 4 + 4},
+    const Case cases[] = {{'I', 'B', 8},  {'N', 'B', 8},       {'I', 'D', 8 + 8 + 8 + 4 + 4},
                           {'B', 'B', 16}, {'B', 'Z', 16 + 24}, {'D', 'D', 20},
                           {'S', 'B', 4},  {'X', 'B', 0}};
     for (const Case &c : cases) {
@@ -712,8 +723,8 @@ TEST(XdrRecordRules, PrinterQueueCapacityDependsOnLevel)
 TEST(XdrRecordRules, SegmentConditionsBelow2210)
 {
     ArcDBSeg s{};
-    s.type     = 'B';
-    s.op       = 0x8;
+    s.type = 'B';
+    s.op = 0x8;
     s.val[0].b = 5;
     s.val[1].b = -7;
     XdrMem m(ARCXDR_LEVEL_2114);
@@ -756,7 +767,7 @@ TEST(XdrRecordRules, CountsSentTwiceMustAgree)
     ASSERT_EQ(1, ArcXDR_ArcFolder(m.encode(), fo, -1));
     Bytes bytes = m.out;
     /* The map's count is the 5 words before the end at this level. */
-    size_t at   = bytes.size() - 5 * 4;
+    size_t at = bytes.size() - 5 * 4;
     ASSERT_EQ(2, bytes[at + 3]);
     bytes[at + 3] = 3;
     ArcFolder *got = zalloc<ArcFolder>();
@@ -767,19 +778,19 @@ TEST(XdrRecordRules, CountsSentTwiceMustAgree)
 
 TEST(XdrRecordRules, DocumentArraysDecodeIntoBlocksOfAThousand)
 {
-    ArcApplGroup g{};
+    ArcApplGroup      g{};
     ArcFieldFixedInfo f{};
     field(&f, "n", 'I', 'B');
     g.flds_num = 1;
-    g.flds     = &f;
+    g.flds = &f;
     /* 2,500 documents with one 'I' value each. */
     Wire w;
     w.L(2500);
     for (int i = 0; i < 2500; ++i)
         w.T("T").L(1).L(0).S(i);
     XdrMem m;
-    m.x.resv2        = &g;
-    ArcDocArray *a   = zalloc<ArcDocArray>();
+    m.x.resv2 = &g;
+    ArcDocArray *a = zalloc<ArcDocArray>();
     ASSERT_EQ(1, ArcXDR_ArcDocArray(m.decode(w.b), a, -1));
     EXPECT_EQ(1000, a->docs_per);
     EXPECT_EQ(2500u, a->docs_num);
@@ -844,8 +855,8 @@ TEST(XdrRecordRules, DecodingIntoAFullSizeDocumentStaysInsideTheBlock)
     Bytes fits = m.out;
 
     ArcDoc *work = nullptr;
-    ASSERT_EQ(ARCCS_OKAY, ArcCS_DocAllocate(g, &work, ARCCS_DOC_HIT_EXTRA,
-                                            ARC_DOC_ALLOC_METHOD_CREATE));
+    ASSERT_EQ(ARCCS_OKAY,
+              ArcCS_DocAllocate(g, &work, ARCCS_DOC_HIT_EXTRA, ARC_DOC_ALLOC_METHOD_CREATE));
     ASSERT_EQ(1, ArcXDR_ArcDoc(m.decode(fits), work, -1));
     EXPECT_STREQ("twenty-characters-ok", work->flds[0].str);
     EXPECT_STREQ("LO", work->handle->extra_info);
@@ -856,6 +867,78 @@ TEST(XdrRecordRules, DecodingIntoAFullSizeDocumentStaysInsideTheBlock)
     EXPECT_EQ(0, ArcXDR_ArcDoc(m.decode(too_long), work, -1));
     ArcCS_DocFree(g, work);
     ArcXDR_FreeDoc(g, src);
+    release(ArcXDR_ArcApplGroup, g);
+}
+
+/* ---- the same records on a stream whose peer page is UCS-2 ------------------------------- */
+
+class XdrRecordsUcs2 : public ::testing::Test
+{
+  protected:
+    ArcIconvStartupHandle h = nullptr;
+
+    void SetUp() override
+    {
+        if (ArcICONV_Startup(&h, nullptr) != ARCICONV_OKAY)
+            GTEST_SKIP() << "code-page conversion tables are not available";
+    }
+    void TearDown() override
+    {
+        if (h != nullptr)
+            ArcICONV_Shutdown(h);
+    }
+    /* Opens the converters of m: local page 819, peer page 13488. */
+    void convert(XdrMem &m) { ASSERT_EQ(1, ArcXDR_Create(&m.x, h, 819, 13488)); }
+};
+
+TEST_F(XdrRecordsUcs2, GoldenUserAndDocument)
+{
+    ArcUser u{};
+    user(&u);
+    ArcApplGroup *g = zalloc<ArcApplGroup>();
+    appl_group(g);
+    ArcDoc *d = zalloc<ArcDoc>();
+    doc(d);
+    for (const LevelSet &l : kLevels) {
+        SCOPED_TRACE(l.name);
+        XdrMem m(l.bits);
+        convert(m);
+        m.x.resv2 = g;
+        ASSERT_EQ(1, ArcXDR_ArcUser(m.encode(), &u, -1));
+        EXPECT_EQ(user_wire(u, l.bits, true).b, m.out);
+        ASSERT_EQ(1, ArcXDR_ArcDoc(m.encode(), d, -1));
+        EXPECT_EQ(doc_wire(*d, l.bits, true).b, m.out);
+        ArcXDR_Destroy(&m.x, 819);
+    }
+    ArcXDR_FreeDoc(g, d);
+    release(ArcXDR_ArcApplGroup, g);
+}
+
+TEST_F(XdrRecordsUcs2, EncodeDecodeEncodeGivesTheSameBytes)
+{
+    ArcApplGroup *g = zalloc<ArcApplGroup>();
+    appl_group(g);
+    for (const RecordCase &c : record_cases()) {
+        for (const LevelSet &l : kLevels) {
+            SCOPED_TRACE(std::string(c.name) + " at " + l.name);
+            ArcApplGroup *grp = c.needs_group ? g : nullptr;
+            void         *src = calloc(1, c.size);
+            c.make(src);
+            XdrMem m(l.bits);
+            convert(m);
+            m.x.resv2 = grp;
+            ASSERT_EQ(1, c.proc(m.encode(), src, -1));
+            Bytes first = m.out;
+            void *back = calloc(1, c.size);
+            ASSERT_EQ(1, c.proc(m.decode(first), back, -1));
+            EXPECT_EQ(0u, m.remaining());
+            ASSERT_EQ(1, c.proc(m.encode(), back, -1));
+            EXPECT_EQ(first, m.out);
+            release(c.proc, src, grp);
+            release(c.proc, back, grp);
+            ArcXDR_Destroy(&m.x, 819);
+        }
+    }
     release(ArcXDR_ArcApplGroup, g);
 }
 

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<unsigned char>;
 
@@ -25,43 +26,116 @@ struct ScalarCase {
 TEST(XdrPrimitives, ScalarWireFormsAndBack)
 {
     const std::vector<ScalarCase> cases = {
-        {"short -2", [](ArcXDR *x) { int16_t v = -2; return ArcXDR_short(x, &v); },
+        {"short -2",
+         [](ArcXDR *x) {
+             int16_t v = -2;
+             return ArcXDR_short(x, &v);
+         },
          {0xFF, 0xFF, 0xFF, 0xFE},
-         [](ArcXDR *x) { int16_t v = 0; return ArcXDR_short(x, &v) && v == -2; }},
-        {"u_short 0xFFFE", [](ArcXDR *x) { uint16_t v = 0xFFFE; return ArcXDR_u_short(x, &v); },
+         [](ArcXDR *x) {
+             int16_t v = 0;
+             return ArcXDR_short(x, &v) && v == -2;
+         }},
+        {"u_short 0xFFFE",
+         [](ArcXDR *x) {
+             uint16_t v = 0xFFFE;
+             return ArcXDR_u_short(x, &v);
+         },
          {0x00, 0x00, 0xFF, 0xFE},
-         [](ArcXDR *x) { uint16_t v = 0; return ArcXDR_u_short(x, &v) && v == 0xFFFE; }},
-        {"long -1", [](ArcXDR *x) { int32_t v = -1; return ArcXDR_long(x, &v); },
+         [](ArcXDR *x) {
+             uint16_t v = 0;
+             return ArcXDR_u_short(x, &v) && v == 0xFFFE;
+         }},
+        {"long -1",
+         [](ArcXDR *x) {
+             int32_t v = -1;
+             return ArcXDR_long(x, &v);
+         },
          {0xFF, 0xFF, 0xFF, 0xFF},
-         [](ArcXDR *x) { int32_t v = 0; return ArcXDR_long(x, &v) && v == -1; }},
-        {"u_long", [](ArcXDR *x) { uint32_t v = 0x12345678; return ArcXDR_u_long(x, &v); },
+         [](ArcXDR *x) {
+             int32_t v = 0;
+             return ArcXDR_long(x, &v) && v == -1;
+         }},
+        {"u_long",
+         [](ArcXDR *x) {
+             uint32_t v = 0x12345678;
+             return ArcXDR_u_long(x, &v);
+         },
          {0x12, 0x34, 0x56, 0x78},
-         [](ArcXDR *x) { uint32_t v = 0; return ArcXDR_u_long(x, &v) && v == 0x12345678; }},
+         [](ArcXDR *x) {
+             uint32_t v = 0;
+             return ArcXDR_u_long(x, &v) && v == 0x12345678;
+         }},
         {"int64 2^32+2",
-         [](ArcXDR *x) { int64_t v = (int64_t{1} << 32) + 2; return ArcXDR_int64(x, &v); },
+         [](ArcXDR *x) {
+             int64_t v = (int64_t{1} << 32) + 2;
+             return ArcXDR_int64(x, &v);
+         },
          {0, 0, 0, 1, 0, 0, 0, 2},
          [](ArcXDR *x) {
              int64_t v = 0;
              return ArcXDR_int64(x, &v) && v == (int64_t{1} << 32) + 2;
          }},
-        {"double 1.0", [](ArcXDR *x) { double v = 1.0; return ArcXDR_double(x, &v); },
+        {"double 1.0",
+         [](ArcXDR *x) {
+             double v = 1.0;
+             return ArcXDR_double(x, &v);
+         },
          {0x3F, 0xF0, 0, 0, 0, 0, 0, 0},
-         [](ArcXDR *x) { double v = 0; return ArcXDR_double(x, &v) && v == 1.0; }},
-        {"float -2.0", [](ArcXDR *x) { float v = -2.0f; return ArcXDR_float(x, &v); },
+         [](ArcXDR *x) {
+             double v = 0;
+             return ArcXDR_double(x, &v) && v == 1.0;
+         }},
+        {"float -2.0",
+         [](ArcXDR *x) {
+             float v = -2.0f;
+             return ArcXDR_float(x, &v);
+         },
          {0xC0, 0x00, 0x00, 0x00},
-         [](ArcXDR *x) { float v = 0; return ArcXDR_float(x, &v) && v == -2.0f; }},
-        {"size_t", [](ArcXDR *x) { size_t v = 70000; return ArcXDR_size_t(x, &v); },
+         [](ArcXDR *x) {
+             float v = 0;
+             return ArcXDR_float(x, &v) && v == -2.0f;
+         }},
+        {"size_t",
+         [](ArcXDR *x) {
+             size_t v = 70000;
+             return ArcXDR_size_t(x, &v);
+         },
          {0x00, 0x01, 0x11, 0x70},
-         [](ArcXDR *x) { size_t v = 0; return ArcXDR_size_t(x, &v) && v == 70000; }},
-        {"char 'A' without conversion", [](ArcXDR *x) { char c = 'A'; return ArcXDR_char(x, &c); },
-         {0, 0, 0, 0x41}, [](ArcXDR *x) { char c = 0; return ArcXDR_char(x, &c) && c == 'A'; }},
+         [](ArcXDR *x) {
+             size_t v = 0;
+             return ArcXDR_size_t(x, &v) && v == 70000;
+         }},
+        {"char 'A' without conversion",
+         [](ArcXDR *x) {
+             char c = 'A';
+             return ArcXDR_char(x, &c);
+         },
+         {0, 0, 0, 0x41},
+         [](ArcXDR *x) {
+             char c = 0;
+             return ArcXDR_char(x, &c) && c == 'A';
+         }},
         {"opaque 1 byte padded",
-         [](ArcXDR *x) { char b = 0x7E; return ArcXDR_opaque(x, &b, 1); }, {0x7E, 0, 0, 0},
-         [](ArcXDR *x) { char b = 0; return ArcXDR_opaque(x, &b, 1) && b == 0x7E; }},
+         [](ArcXDR *x) {
+             char b = 0x7E;
+             return ArcXDR_opaque(x, &b, 1);
+         },
+         {0x7E, 0, 0, 0},
+         [](ArcXDR *x) {
+             char b = 0;
+             return ArcXDR_opaque(x, &b, 1) && b == 0x7E;
+         }},
         {"opaque 5 bytes padded",
-         [](ArcXDR *x) { char b[5] = {1, 2, 3, 4, 5}; return ArcXDR_opaque(x, b, 5); },
+         [](ArcXDR *x) {
+             char b[5] = {1, 2, 3, 4, 5};
+             return ArcXDR_opaque(x, b, 5);
+         },
          {1, 2, 3, 4, 5, 0, 0, 0},
-         [](ArcXDR *x) { char b[5]; return ArcXDR_opaque(x, b, 5) && b[4] == 5; }},
+         [](ArcXDR *x) {
+             char b[5];
+             return ArcXDR_opaque(x, b, 5) && b[4] == 5;
+         }},
     };
     for (const ScalarCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +178,7 @@ TEST(XdrStrings, SingleByteWireFormsAndBack)
         SCOPED_TRACE(c.name);
         XdrMem m;
         m.x.x_cs = c.scheme;
-        char *s  = c.text ? strdup(c.text) : nullptr;
+        char *s = c.text ? strdup(c.text) : nullptr;
         ASSERT_EQ(1, ArcXDR_string(m.encode(), &s, -1));
         EXPECT_EQ(c.wire, m.out);
         if (s != nullptr) {
@@ -143,7 +217,7 @@ TEST(XdrStrings, DecodeBoundsAndTerminators)
 
     /* A peer text without its terminator still decodes terminated. */
     const Bytes unterminated = {0, 0, 0, 3, 'x', 'y', 'z', 0};
-    char       *s            = nullptr;
+    char       *s = nullptr;
     ASSERT_EQ(1, ArcXDR_string(m.decode(unterminated), &s, -1));
     EXPECT_STREQ("xyz", s);
     /* ... and into a buffer that has no room for the terminator it fails. */
@@ -157,7 +231,7 @@ TEST(XdrStrings, DecodeBoundsAndTerminators)
 
     /* A length beyond the cap is refused before anything is allocated. */
     const Bytes huge = {0xFF, 0xFF, 0xFF, 0xF0};
-    char       *h    = nullptr;
+    char       *h = nullptr;
     EXPECT_EQ(0, ArcXDR_string(m.decode(huge), &h, -1));
     EXPECT_EQ(nullptr, h);
 
@@ -166,19 +240,22 @@ TEST(XdrStrings, DecodeBoundsAndTerminators)
     EXPECT_EQ(0, ArcXDR_opaque_string(m.encode(), full, sizeof full));
 }
 
-int u16_proc(ArcXDR *xdrs, void *objp, long) { return ArcXDR_u_short(xdrs, static_cast<uint16_t *>(objp)); }
+int u16_proc(ArcXDR *xdrs, void *objp, long)
+{
+    return ArcXDR_u_short(xdrs, static_cast<uint16_t *>(objp));
+}
 
 TEST(XdrArrays, CountsAllocationAndFree)
 {
     XdrMem   m;
     uint16_t vals[3] = {7, 8, 9};
-    void    *arr     = vals;
-    uint16_t n       = 3;
+    void    *arr = vals;
+    uint16_t n = 3;
     ASSERT_EQ(1, ArcXDR_array(m.encode(), &arr, &n, 65535, sizeof(uint16_t), u16_proc, -1));
     const Bytes wire = {0, 0, 0, 3, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0, 9};
     EXPECT_EQ(wire, m.out);
 
-    void    *got  = nullptr;
+    void    *got = nullptr;
     uint16_t gotn = 0;
     ASSERT_EQ(1, ArcXDR_array(m.decode(wire), &got, &gotn, 65535, sizeof(uint16_t), u16_proc, -1));
     ASSERT_EQ(3, gotn);
@@ -197,12 +274,12 @@ TEST(XdrArrays, CountsAllocationAndFree)
     EXPECT_EQ(nullptr, got);
     /* Decoding into a caller's array never writes past what it held. */
     uint16_t two[2] = {0, 0};
-    void    *mine   = two;
-    uint16_t held   = 2;
+    void    *mine = two;
+    uint16_t held = 2;
     EXPECT_EQ(0, ArcXDR_array(m.decode(wire), &mine, &held, 65535, sizeof(uint16_t), u16_proc, -1));
     /* An encoder with a count but no array sends nothing. */
     void    *none = nullptr;
-    uint16_t one  = 1;
+    uint16_t one = 1;
     EXPECT_EQ(0, ArcXDR_array(m.encode(), &none, &one, 65535, sizeof(uint16_t), u16_proc, -1));
     EXPECT_TRUE(m.out.empty());
 }
@@ -234,15 +311,13 @@ TEST(XdrPointers, FlagsAndFree)
         EXPECT_EQ(1, ArcXDR_pointer(&m.x, &got, sizeof(uint16_t), u16_proc));
         EXPECT_EQ(nullptr, got);
     }
-    void       *r    = nullptr;
+    void       *r = nullptr;
     const Bytes four = {0, 0, 0, 4};
     ASSERT_EQ(1, ArcXDR_reference(m.decode(four), &r, 2, u16_proc));
     EXPECT_EQ(4, *static_cast<uint16_t *>(r));
-    ArcXDR_Free(
-        [](ArcXDR *x, void *objp, long) {
-            return ArcXDR_reference(x, static_cast<void **>(objp), 2, u16_proc);
-        },
-        &r);
+    ArcXDR_Free([](ArcXDR *x, void *objp,
+                   long) { return ArcXDR_reference(x, static_cast<void **>(objp), 2, u16_proc); },
+                &r);
     EXPECT_EQ(nullptr, r);
 }
 
@@ -255,7 +330,7 @@ TEST(XdrStream, CreateWithoutConversionAndReset)
     EXPECT_EQ(ARCXDR_CS_NONE, x.x_cs);
     EXPECT_EQ(ARCICONV_OKAY, x.pri.hndl_rc);
     EXPECT_EQ(nullptr, x.pri.hton_hndl);
-    x.x_cs        = ARCXDR_CS_ONES_COMPLEMENT;
+    x.x_cs = ARCXDR_CS_ONES_COMPLEMENT;
     x.pri.hndl_rc = ARCICONV_FAILED;
     EXPECT_EQ(1, ArcXDR_Reset(&x));
     EXPECT_EQ(ARCXDR_CS_NONE, x.x_cs);
@@ -305,9 +380,9 @@ TEST(XdrHelpers, BaseSixteenFloats)
         uint32_t hex;
         float    want;
     };
-    for (const F &c : {F{0x41100000u, 1.0f}, F{0xC1100000u, -1.0f}, F{0x42640000u, 100.0f},
-                       F{0x40800000u, 0.5f}, F{0x00000000u, 0.0f}, F{0x7FFFFFFFu, 3.4028235e38f},
-                       F{0x00100000u, 0.0f}}) {
+    for (const F &c :
+         {F{0x41100000u, 1.0f}, F{0xC1100000u, -1.0f}, F{0x42640000u, 100.0f}, F{0x40800000u, 0.5f},
+          F{0x00000000u, 0.0f}, F{0x7FFFFFFFu, 3.4028235e38f}, F{0x00100000u, 0.0f}}) {
         SCOPED_TRACE(c.hex);
         EXPECT_EQ(c.want, fLxtoIEEE(c.hex));
     }

@@ -19,9 +19,9 @@
 struct XdrMem {
     ArcXDR                     x;
     std::vector<unsigned char> out;
-    const unsigned char       *in     = nullptr;
+    const unsigned char       *in = nullptr;
     size_t                     in_len = 0;
-    size_t                     pos    = 0;
+    size_t                     pos = 0;
 
     explicit XdrMem(uint32_t levels = 0)
     {
@@ -29,10 +29,10 @@ struct XdrMem {
         ArcXDR_Create(&x, nullptr, 0, 0);
         x.get_bytes = get;
         x.put_bytes = put;
-        x.resv1     = this;
-        x.resv3     = levels;
+        x.resv1 = this;
+        x.resv3 = levels;
     }
-    XdrMem(const XdrMem &)            = delete;
+    XdrMem(const XdrMem &) = delete;
     XdrMem &operator=(const XdrMem &) = delete;
 
     /* Switches to encoding into an empty output. */
@@ -45,9 +45,9 @@ struct XdrMem {
     /* Switches to decoding from data (which must outlive the decoding). */
     ArcXDR *decode(const unsigned char *data, size_t len)
     {
-        in     = data;
+        in = data;
         in_len = len;
-        pos    = 0;
+        pos = 0;
         x.x_op = ARCXDR_OP_DECODE;
         return &x;
     }
