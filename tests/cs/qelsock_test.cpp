@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -258,6 +259,17 @@ TEST_F(SockEnv, CancelFromAnotherThreadEndsAStalledReceive)
     canceller.join();
     EXPECT_GE(g_yields.load(), 1);
     EXPECT_EQ(ArcCOM_Cancel(nullptr), ARCCS_OKAY); /* a null handle is ignored */
+
+    /* With the counter at 2 when a second starts, idle seconds do not end
+     * the transfer: the data sent after one arrives. */
+    ArcCOM_Cancel(com);
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ArcCOM_Send(srvr, "late", 4);
+    });
+    EXPECT_EQ(ArcCOM_Recv(com, buf, 4), 4u);
+    EXPECT_EQ(std::string(buf, 4), "late");
+    late.join();
 
     ArcCOM_ClientDisconnect(com);
     ArcCOM_ServerTerm(srvr);
