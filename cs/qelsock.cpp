@@ -487,7 +487,7 @@ ArcCS ArcCOM_ClientConnect(void **com, ArcConnectInfo *info, ArcMsgHandler msg_h
 
 fail:
     ArcCOM_ClientDisconnect(h);
-    return rc;
+    return ARCCS_CONNECT;
 }
 
 ArcCS ArcCOM_ClientDisconnect(void *com)
