@@ -397,7 +397,6 @@ ArcCS ArcCOM_ClientConnect(void **com, ArcConnectInfo *info, ArcMsgHandler msg_h
     ArcCOM_Flags(h, info->flags1, info->flags2, msg_hndlr);
 
     ArcConnectNetwork &net = info->u.network;
-    ArcCS              rc = ARCCS_CONNECT;
     if (info->type != ARC_CONNECT_TYPE_TCPIP) {
         sock_Severe(h, STEP_CONNECT_TYPE, "connect_type", 0);
         goto fail;

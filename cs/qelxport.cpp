@@ -141,9 +141,9 @@ bool xport_Move(ArcXportXDR *p, char *buf, size_t len, size_t *done, bool sendin
     return true;
 }
 
-/* Sends the pending record of len bytes: out_buf (plain) or out_comp_buf
- * (compressed), writing its header first when nothing of it has gone out. */
-bool xport_FlushRecord(ArcXportXDR *p, size_t len)
+} // namespace
+
+int ArcXPORTP_XDRFlushRecord(ArcXportXDR *p, size_t len)
 {
     char *rec = p->out_ptr;
     if (p->out_comp_bytes == 0) {
@@ -165,8 +165,7 @@ bool xport_FlushRecord(ArcXportXDR *p, size_t len)
     return true;
 }
 
-/* Hands on the content of out_buf; done is 1 at the end of the message. */
-bool xport_CompressRecord(ArcXportXDR *p, int done)
+int ArcXPORTP_XDRCompressRecord(ArcXportXDR *p, int done)
 {
     const size_t payload = p->out_index - ARCXPORT_PLAIN_HDR;
 
@@ -175,7 +174,7 @@ bool xport_CompressRecord(ArcXportXDR *p, int done)
         (p->out_comp_type == kPlainType || !p->allow_compression || payload <= kMinCompress)) {
         p->out_comp_type = kPlainType;
         p->out_ptr = p->out_buf;
-        if (!xport_FlushRecord(p, p->out_index))
+        if (!ArcXPORTP_XDRFlushRecord(p, p->out_index))
             return false;
         xport_ResetOut(p);
         return true;
@@ -212,20 +211,20 @@ bool xport_CompressRecord(ArcXportXDR *p, int done)
                 return false;
             if (flushing && total <= ARCXPORT_RECORD_MAX) {
                 p->out_flags |= ARCXPORT_FLAG_LAST;
-                if (!xport_FlushRecord(p, total))
+                if (!ArcXPORTP_XDRFlushRecord(p, total))
                     return false;
             } else if (total > ARCXPORT_RECORD_MAX) {
                 /* The compressor overran the record: the overrun opens the
                  * next record, so no byte is compressed twice. */
                 size_t over = total - ARCXPORT_RECORD_MAX;
-                if (!xport_FlushRecord(p, ARCXPORT_RECORD_MAX))
+                if (!ArcXPORTP_XDRFlushRecord(p, ARCXPORT_RECORD_MAX))
                     return false;
                 memmove(p->out_comp_buf + ARCXPORT_COMP_HDR, p->out_comp_buf + ARCXPORT_RECORD_MAX,
                         over);
                 p->out_comp_index = ARCXPORT_COMP_HDR + over;
                 p->out_flags |= ARCXPORT_FLAG_CONTINUATION;
             } else {
-                if (!xport_FlushRecord(p, total))
+                if (!ArcXPORTP_XDRFlushRecord(p, total))
                     return false;
                 p->out_flags |= ARCXPORT_FLAG_CONTINUATION;
             }
@@ -244,7 +243,7 @@ bool xport_CompressRecord(ArcXportXDR *p, int done)
         case ARC_COMP_RC_FINISHED:
             if (!(p->out_flags & ARCXPORT_FLAG_LAST)) {
                 p->out_flags |= ARCXPORT_FLAG_LAST;
-                if (!xport_FlushRecord(p, p->out_comp_index))
+                if (!ArcXPORTP_XDRFlushRecord(p, p->out_comp_index))
                     return false;
             }
             free(p->out_comp_buf);
@@ -259,9 +258,7 @@ bool xport_CompressRecord(ArcXportXDR *p, int done)
     }
 }
 
-/* Reads the next record into in_comp_buf, completing a header or record
- * that an earlier failed call had begun. */
-bool xport_GetRecord(ArcXportXDR *p)
+int ArcXPORTP_XDRGetRecord(ArcXportXDR *p)
 {
     char *rec = p->in_comp_buf;
     if (p->in_comp_bytes < ARCXPORT_PLAIN_HDR &&
@@ -324,6 +321,9 @@ bool xport_GetRecord(ArcXportXDR *p)
     }
     return true;
 }
+
+namespace
+{
 
 /* Makes message data of the record at hand ready (in_done -1). */
 bool xport_ReadyData(ArcXportXDR *p)
@@ -583,7 +583,7 @@ int ArcXPORTP_XDRPutBytes(ArcXDR *xdrs, const char *addr, size_t len)
         p->out_size -= n;
         addr += n;
         len -= n;
-        if (p->out_size == 0 && !xport_CompressRecord(p, 0))
+        if (p->out_size == 0 && !ArcXPORTP_XDRCompressRecord(p, 0))
             return 0;
     }
     return 1;
@@ -592,7 +592,7 @@ int ArcXPORTP_XDRPutBytes(ArcXDR *xdrs, const char *addr, size_t len)
 int ArcXPORTP_XDREndRecord(ArcXDR *xdrs)
 {
     ArcXportXDR *p = xport_Of(xdrs);
-    return p != nullptr && xport_CompressRecord(p, 1) ? 1 : 0;
+    return p != nullptr && ArcXPORTP_XDRCompressRecord(p, 1) ? 1 : 0;
 }
 
 int ArcXPORTP_XDRGetBytes(ArcXDR *xdrs, char *addr, size_t len)
@@ -603,7 +603,7 @@ int ArcXPORTP_XDRGetBytes(ArcXDR *xdrs, char *addr, size_t len)
     while (len > 0) {
         if (p->in_done == 1) {
             /* Inside a message every record must belong to it. */
-            if (!xport_GetRecord(p) || p->in_id != p->out_id)
+            if (!ArcXPORTP_XDRGetRecord(p) || p->in_id != p->out_id)
                 return 0;
         }
         if (p->in_size == 0 && p->in_done == -1 && !xport_ReadyData(p))
@@ -626,7 +626,7 @@ int ArcXPORTP_XDRSkipRecord(ArcXDR *xdrs)
     if (p == nullptr)
         return 0;
     for (;;) {
-        if (p->in_done == 1 && !xport_GetRecord(p))
+        if (p->in_done == 1 && !ArcXPORTP_XDRGetRecord(p))
             return 0;
         if (p->in_id == p->out_id)
             break;

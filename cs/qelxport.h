@@ -219,6 +219,18 @@ int ArcXPORTP_XDREndRecord(ArcXDR *xdrs);
  * other transactions: 1, or 0 when a receive fails. */
 int ArcXPORTP_XDRSkipRecord(ArcXDR *xdrs);
 
+/* The record layer under the byte functions (1 or 0). CompressRecord hands
+ * on out_buf (done 1 at the end of the message; the first hand-on decides
+ * plain or compressed for the whole message). FlushRecord sends the
+ * pending record of len bytes, out_buf or out_comp_buf by out_ptr, writing
+ * its header first when nothing of it has gone out; a failed send keeps
+ * the count of what went out. GetRecord reads the next record into
+ * in_comp_buf, completing one that an earlier failed call had begun, and
+ * prepares its decompression when it belongs to transaction out_id. */
+int ArcXPORTP_XDRCompressRecord(ArcXportXDR *xport_xdr, int done);
+int ArcXPORTP_XDRFlushRecord(ArcXportXDR *xport_xdr, size_t len);
+int ArcXPORTP_XDRGetRecord(ArcXportXDR *xport_xdr);
+
 #ifdef __cplusplus
 }
 #endif
