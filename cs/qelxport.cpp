@@ -159,10 +159,10 @@ int ArcXPORTP_XDRFlushRecord(ArcXportXDR *p, size_t len)
         }
     }
     if (!xport_Move(p, rec, len, &p->out_comp_bytes, true))
-        return false;
+        return 0;
     p->out_comp_bytes = 0;
     p->out_comp_index = ARCXPORT_COMP_HDR;
-    return true;
+    return 1;
 }
 
 int ArcXPORTP_XDRCompressRecord(ArcXportXDR *p, int done)
@@ -175,22 +175,22 @@ int ArcXPORTP_XDRCompressRecord(ArcXportXDR *p, int done)
         p->out_comp_type = kPlainType;
         p->out_ptr = p->out_buf;
         if (!ArcXPORTP_XDRFlushRecord(p, p->out_index))
-            return false;
+            return 0;
         xport_ResetOut(p);
-        return true;
+        return 1;
     }
     if (!p->out_do_compress) {
         p->out_flags = 0;
         if (p->out_comp_buf == nullptr) {
             p->out_comp_buf = static_cast<char *>(malloc(ARCXPORT_COMP_BUF_MAX));
             if (p->out_comp_buf == nullptr)
-                return false;
+                return 0;
         }
         p->out_comp_max = ARCXPORT_COMP_BUF_MAX;
         p->out_comp_index = ARCXPORT_COMP_HDR;
         if (ArcCOMP_CompressInit(kPlainType, p->out_comp_type, 0, 0, nullptr, &p->out_comp_hndl) !=
             ARC_COMP_RC_OKAY)
-            return false;
+            return 0;
         p->out_do_compress = 1;
     }
     p->out_ptr = p->out_comp_buf;
@@ -208,24 +208,24 @@ int ArcXPORTP_XDRCompressRecord(ArcXportXDR *p, int done)
         case ARC_COMP_RC_OUTPUT_FULL: {
             size_t total = p->out_comp_index + bytes;
             if (total > p->out_comp_max)
-                return false;
+                return 0;
             if (flushing && total <= ARCXPORT_RECORD_MAX) {
                 p->out_flags |= ARCXPORT_FLAG_LAST;
                 if (!ArcXPORTP_XDRFlushRecord(p, total))
-                    return false;
+                    return 0;
             } else if (total > ARCXPORT_RECORD_MAX) {
                 /* The compressor overran the record: the overrun opens the
                  * next record, so no byte is compressed twice. */
                 size_t over = total - ARCXPORT_RECORD_MAX;
                 if (!ArcXPORTP_XDRFlushRecord(p, ARCXPORT_RECORD_MAX))
-                    return false;
+                    return 0;
                 memmove(p->out_comp_buf + ARCXPORT_COMP_HDR, p->out_comp_buf + ARCXPORT_RECORD_MAX,
                         over);
                 p->out_comp_index = ARCXPORT_COMP_HDR + over;
                 p->out_flags |= ARCXPORT_FLAG_CONTINUATION;
             } else {
                 if (!ArcXPORTP_XDRFlushRecord(p, total))
-                    return false;
+                    return 0;
                 p->out_flags |= ARCXPORT_FLAG_CONTINUATION;
             }
             break;
@@ -233,10 +233,10 @@ int ArcXPORTP_XDRCompressRecord(ArcXportXDR *p, int done)
         case ARC_COMP_RC_NEED_INPUT:
             if (!done) {
                 xport_ResetOut(p);
-                return true;
+                return 1;
             }
             if (flushing)
-                return false; /* the compressor asks for input after the end */
+                return 0; /* the compressor asks for input after the end */
             in_size = 0;
             flushing = true;
             break;
@@ -244,16 +244,16 @@ int ArcXPORTP_XDRCompressRecord(ArcXportXDR *p, int done)
             if (!(p->out_flags & ARCXPORT_FLAG_LAST)) {
                 p->out_flags |= ARCXPORT_FLAG_LAST;
                 if (!ArcXPORTP_XDRFlushRecord(p, p->out_comp_index))
-                    return false;
+                    return 0;
             }
             free(p->out_comp_buf);
             p->out_comp_buf = nullptr;
             p->out_ptr = p->out_buf;
             p->out_do_compress = 0;
             xport_ResetOut(p);
-            return true;
+            return 1;
         default:
-            return false;
+            return 0;
         }
     }
 }
@@ -263,16 +263,16 @@ int ArcXPORTP_XDRGetRecord(ArcXportXDR *p)
     char *rec = p->in_comp_buf;
     if (p->in_comp_bytes < ARCXPORT_PLAIN_HDR &&
         !xport_Move(p, rec, ARCXPORT_PLAIN_HDR, &p->in_comp_bytes, false))
-        return false;
+        return 0;
     const uint32_t first = ArcXDR_GetUnsignedLong(rec);
     const uint32_t len = ArcXDR_GetUnsignedLong(rec + 4);
     const size_t   hdr = first == ARCXPORT_COMP_MARKER ? ARCXPORT_COMP_HDR : ARCXPORT_PLAIN_HDR;
     /* The peer's length is checked before anything is read into the buffer. */
     if (len > ARCXPORT_RECORD_MAX || len < hdr || len > p->in_comp_max)
-        return false;
+        return 0;
     p->in_comp_hsize = len;
     if (!xport_Move(p, rec, len, &p->in_comp_bytes, false))
-        return false;
+        return 0;
 
     if (first == ARCXPORT_COMP_MARKER) {
         p->in_id = ArcXDR_GetUnsignedLong(rec + 8);
@@ -293,25 +293,25 @@ int ArcXPORTP_XDRGetRecord(ArcXportXDR *p)
 
     /* Records of other transactions are dropped or refused unread. */
     if (p->in_id != p->out_id)
-        return true;
+        return 1;
     int kind = ArcCOMP_DoICompress(p->in_comp_type);
     if (kind < 0)
-        return false; /* an unknown compression letter */
+        return 0; /* an unknown compression letter */
     if (kind == 1) {
         if (p->in_buf == nullptr) {
             p->in_buf = static_cast<char *>(malloc(ARCXPORT_RECORD_MAX));
             if (p->in_buf == nullptr)
-                return false;
+                return 0;
         }
         p->in_buf_max = ARCXPORT_RECORD_MAX;
         if (p->in_flags & ARCXPORT_FLAG_CONTINUATION) {
             /* A continuation needs the stream that this message started. */
             if (!p->in_comp_open || p->in_comp_open_id != p->in_id)
-                return false;
+                return 0;
         } else {
             if (ArcCOMP_CompressInit(p->in_comp_type, kPlainType, 0, 0, nullptr,
                                      &p->in_comp_hndl) != ARC_COMP_RC_OKAY)
-                return false;
+                return 0;
             p->in_comp_open = 1;
             p->in_comp_open_id = p->in_id;
             p->in_flushing = 0;
@@ -319,7 +319,7 @@ int ArcXPORTP_XDRGetRecord(ArcXportXDR *p)
         p->in_is_compressed = 1;
         p->in_ptr = p->in_buf;
     }
-    return true;
+    return 1;
 }
 
 namespace
