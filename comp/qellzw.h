@@ -93,7 +93,9 @@ typedef struct _ArcCompHandle {
     int32_t              hShift;     /* maxBits - 8 */
     int32_t              prefixCode; /* code of the string matched so far */
     uint16_t             inOffset;
-    unsigned char        oc_buf[16]; /* the group buffer, never cleared */
+    unsigned char        oc_buf[20]; /* the group buffer (16 bytes and room for the
+                                        * 4-byte window of its last code), never
+                                        * cleared */
     const unsigned char *inBuff;
     uint16_t             inMaxLen;
 } ArcCompHandle;
@@ -129,7 +131,8 @@ typedef struct _ArcExpandHandle {
     uint16_t             outOffset;
     unsigned char       *outBuff;
     uint16_t             outMaxLen;
-    unsigned char        gc_buf[17]; /* the group at hand (both layouts) */
+    unsigned char        gc_buf[20]; /* the group at hand (both layouts), with room
+                                        * for the 4-byte window of its last code */
     int32_t              gc_bp;      /* bytes of the group read so far */
     int32_t              gc_len;     /* bytes the group at hand should hold */
     /* older layout */

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,14 +120,16 @@ Bytes LzwExpand(const Bytes &in, int bits, int *rc, size_t in_chunk, size_t out_
     if (*rc != CM_RC_OKAY) {
         return out;
     }
-    Bytes  chunk(out_chunk);
+    Bytes  chunk(out_chunk), piece;
     size_t pos = 0;
     bool   ending = in.empty();
     for (;;) {
         size_t   n = ending ? 0 : std::min(in_chunk, in.size() - pos);
         uint16_t act = 0;
         int      status = 0;
-        *rc = cmExpandData(h, in.data() + pos, (uint16_t)n, chunk.data(), (uint16_t)out_chunk, &act,
+        /* Each input in a buffer of its own, so that reading past it shows. */
+        piece.assign(in.begin() + (long)pos, in.begin() + (long)(pos + n));
+        *rc = cmExpandData(h, piece.data(), (uint16_t)n, chunk.data(), (uint16_t)out_chunk, &act,
                            &status);
         out.insert(out.end(), chunk.begin(), chunk.begin() + act);
         if (*rc == CM_RC_FINISHED) {
@@ -250,7 +253,7 @@ Bytes ReadFile(const std::string &path)
 }
 
 int RunProgram(const std::vector<std::string> &argv, const std::string &in_path,
-               const std::string &out_path)
+               const std::string &out_path, double *cpu_seconds)
 {
     std::vector<char *> args;
     for (const std::string &a : argv) {
@@ -270,11 +273,16 @@ int RunProgram(const std::vector<std::string> &argv, const std::string &in_path,
     if (rc != 0) {
         return -1;
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    int           status = 0;
+    struct rusage ru;
+    while (wait4(pid, &status, 0, &ru) < 0) {
         if (errno != EINTR) {
             return -1;
         }
+    }
+    if (cpu_seconds != nullptr) {
+        *cpu_seconds = (double)ru.ru_utime.tv_sec + (double)ru.ru_utime.tv_usec / 1e6 +
+                       (double)ru.ru_stime.tv_sec + (double)ru.ru_stime.tv_usec / 1e6;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

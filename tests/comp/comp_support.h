@@ -54,8 +54,9 @@ Bytes ReadFile(const std::string &path);
 /* Runs a program (absolute path and arguments, no shell) with standard input
  * from in_path (or the null device when empty) and standard output into
  * out_path; standard error goes to the null device. Answers the exit
- * status, or -1 when the program could not be started or did not exit. */
+ * status, or -1 when the program could not be started or did not exit.
+ * cpu_seconds, when given, receives the child's user and system time. */
 int RunProgram(const std::vector<std::string> &argv, const std::string &in_path,
-               const std::string &out_path);
+               const std::string &out_path, double *cpu_seconds = nullptr);
 
 #endif /* COMP_SUPPORT_H */

@@ -14,8 +14,8 @@ namespace
 {
 
 const char kGzip[] = "/usr/bin/gzip";
+/* ncompress; it expands with -d (Debian's "uncompress" command is gzip's). */
 const char kCompress[] = "/usr/bin/compress";
-const char kUncompress[] = "/usr/bin/uncompress";
 
 void RequireProgram(const char *path)
 {
@@ -62,10 +62,10 @@ class LzwPeers : public ::testing::TestWithParam<int>
 {
 };
 
-TEST_P(LzwPeers, OurStreamsDecodeWithGzipAndUncompress)
+TEST_P(LzwPeers, OurStreamsDecodeWithGzipAndNcompress)
 {
     RequireProgram(kGzip);
-    RequireProgram(kUncompress);
+    RequireProgram(kCompress);
     const int bits = GetParam();
     TempDir   dir;
     ASSERT_FALSE(dir.path().empty());
@@ -75,8 +75,8 @@ TEST_P(LzwPeers, OurStreamsDecodeWithGzipAndUncompress)
         ASSERT_TRUE(WriteFile(z, AsCompressFile(LzwCompress(s.data, bits))));
         ASSERT_EQ(RunProgram({kGzip, "-dc", z}, "", out), 0);
         EXPECT_EQ(ReadFile(out), s.data) << "gzip";
-        ASSERT_EQ(RunProgram({kUncompress, "-c", z}, "", out), 0);
-        EXPECT_EQ(ReadFile(out), s.data) << "uncompress";
+        ASSERT_EQ(RunProgram({kCompress, "-d", "-c", z}, "", out), 0);
+        EXPECT_EQ(ReadFile(out), s.data) << "compress -d";
     }
 }
 
