@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (cmInitExpand(&h, bits) != CM_RC_OKAY) {
         return 0;
     }
-    std::vector<unsigned char> out(out_chunk), piece;
+    std::vector<unsigned char> out(out_chunk);
     size_t                     pos = 0, produced = 0;
     bool                       ending = size == 0;
     /* Expansion is bounded by the input (each code at most 2^16 bytes), but
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         size_t   n = ending ? 0 : (size - pos < in_chunk ? size - pos : in_chunk);
         uint16_t act = 0;
         int      status = 0;
-        /* A piece of its own, so that reading past it is caught. */
-        piece.assign(data + pos, data + pos + n);
+        /* A piece of its own size, so that reading past it is caught. */
+        std::vector<unsigned char> piece(data + pos, data + pos + n);
         int rc = cmExpandData(h, piece.data(), (uint16_t)n, out.data(), (uint16_t)out_chunk, &act,
                               &status);
         produced += act;

@@ -31,14 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (ArcCOMP_CompressInit(in_type, out_type, off, len, nullptr, &p) != ARC_COMP_RC_OKAY) {
         return 0;
     }
-    std::vector<unsigned char> piece, out(out_chunk);
+    std::vector<unsigned char> out(out_chunk);
     size_t                     pos = 0, produced = 0;
     bool                       ending = size == 0;
     while (produced < ((size_t)64 << 20)) {
         size_t n = ending ? 0 : (size - pos < in_chunk ? size - pos : in_chunk);
-        /* A piece of its own, so that reading past it is caught. */
-        piece.assign(data + pos, data + pos + n);
-        size_t    bytes = 0;
+        /* A piece of its own size, so that reading past it is caught. */
+        std::vector<unsigned char> piece(data + pos, data + pos + n);
+        size_t                     bytes = 0;
         ArcCompRC rc = ArcCOMP_CompressData(p, piece.data(), n, out.data(), out.size(), &bytes);
         if (rc == ARC_COMP_RC_OUTPUT_FULL) {
             produced += bytes + 1;

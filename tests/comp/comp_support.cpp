@@ -120,15 +120,16 @@ Bytes LzwExpand(const Bytes &in, int bits, int *rc, size_t in_chunk, size_t out_
     if (*rc != CM_RC_OKAY) {
         return out;
     }
-    Bytes  chunk(out_chunk), piece;
+    Bytes  chunk(out_chunk);
     size_t pos = 0;
     bool   ending = in.empty();
     for (;;) {
         size_t   n = ending ? 0 : std::min(in_chunk, in.size() - pos);
         uint16_t act = 0;
         int      status = 0;
-        /* Each input in a buffer of its own, so that reading past it shows. */
-        piece.assign(in.begin() + (long)pos, in.begin() + (long)(pos + n));
+        /* Each input in a buffer of its own size, so that reading past it
+         * shows under the address sanitizer. */
+        Bytes piece(in.begin() + (long)pos, in.begin() + (long)(pos + n));
         *rc = cmExpandData(h, piece.data(), (uint16_t)n, chunk.data(), (uint16_t)out_chunk, &act,
                            &status);
         out.insert(out.end(), chunk.begin(), chunk.begin() + act);
@@ -157,7 +158,6 @@ Bytes PipelineRun(unsigned char in_type, unsigned char out_type, const Bytes &in
     if (*rc != ARC_COMP_RC_OKAY) {
         return out;
     }
-    Bytes  piece;
     Bytes  chunk(out_chunk);
     size_t pos = 0;
     bool   ending = in.empty();
@@ -165,7 +165,7 @@ Bytes PipelineRun(unsigned char in_type, unsigned char out_type, const Bytes &in
      * hanging the test. */
     for (size_t calls = 0; calls < 100000000; calls++) {
         size_t n = ending ? 0 : std::min(in_chunk, in.size() - pos);
-        piece.assign(in.begin() + pos, in.begin() + pos + n);
+        Bytes  piece(in.begin() + (long)pos, in.begin() + (long)(pos + n)); /* its own size */
         size_t bytes = 0;
         *rc = ArcCOMP_CompressData(p, piece.data(), n, chunk.data(), out_chunk, &bytes);
         if (*rc == ARC_COMP_RC_OUTPUT_FULL) {

@@ -119,7 +119,7 @@ TEST_P(LzwWidth, ChunkingDoesNotChangeTheStream)
                             B("x")};
     const struct {
         size_t in, out;
-    } plans[] = {{1, 17}, {7, 23}, {4096, 100}, {65535, 65535}};
+    } plans[] = {{1, 17}, {7, 23}, {13, 4096}, {17, 29}, {4096, 100}, {65535, 65535}};
     for (const Bytes &in : inputs) {
         Bytes ref = LzwCompress(in, bits);
         ASSERT_GT(ref.size(), 3u);
