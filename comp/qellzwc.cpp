@@ -31,11 +31,6 @@ enum {
  * the index (byte << (maxBits - 8)) ^ code always falls inside. */
 const int32_t tabSizeArr[8] = {631, 1277, 2503, 5003, 10007, 20011, 40031, 80071};
 
-int32_t maxCodeFor(int32_t numBits, int32_t maxBits)
-{
-    return numBits == maxBits ? (int32_t)1 << maxBits : ((int32_t)1 << numBits) - 1;
-}
-
 /* Writes a finished group of len bytes while the room left exceeds it;
  * otherwise the group waits in oc_buf. */
 inline void emitGroup(ArcCompHandle *h, int32_t len)
@@ -118,7 +113,7 @@ inline void afterPlace(ArcCompHandle *h, int32_t inCode)
         } else {
             h->numBits++;
         }
-        h->maxCode = maxCodeFor(h->numBits, h->maxBits);
+        h->maxCode = cmMaxCode(h->numBits, h->maxBits);
     }
 }
 
@@ -167,9 +162,7 @@ int cmInitCompress(ArcCompHandle **pri, int maxBitSize)
     if (pri == nullptr) {
         return CM_RC_BAD_STATE;
     }
-    int32_t        bits = maxBitSize < CM_INIT_BITS  ? CM_INIT_BITS
-                          : maxBitSize > CM_MAX_BITS ? CM_MAX_BITS
-                                                     : maxBitSize;
+    int32_t        bits = cmHoldBits(maxBitSize);
     int32_t        size = tabSizeArr[bits - CM_INIT_BITS];
     ArcCompHandle *h = *pri;
     if (h == nullptr) {
@@ -198,7 +191,7 @@ int cmInitCompress(ArcCompHandle **pri, int maxBitSize)
     h->hShift = bits - 8;
     h->maxMaxCode = (int32_t)1 << bits;
     h->numBits = CM_INIT_BITS;
-    h->maxCode = maxCodeFor(CM_INIT_BITS, bits);
+    h->maxCode = cmMaxCode(CM_INIT_BITS, bits);
     h->freeEntry = CM_FIRST_CODE;
     h->bitBuffIdx = 0;
     h->outBuffFull = 0;

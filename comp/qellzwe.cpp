@@ -38,11 +38,6 @@ enum {
  * byte of a code that names the entry being made. */
 const size_t kStackSize = ((size_t)1 << CM_MAX_BITS) + 16;
 
-int32_t maxCodeFor(int32_t numBits, int32_t maxBits)
-{
-    return numBits == maxBits ? (int32_t)1 << maxBits : ((int32_t)1 << numBits) - 1;
-}
-
 /* The next numBits bits of the group at hand, least significant first. The
  * group buffer has room for the three-byte window at any usable offset. */
 inline int32_t extractCode(ArcExpandHandle *h)
@@ -79,7 +74,7 @@ int32_t readGroup(ArcExpandHandle *h, bool v1)
     if (h->unFilledSize == 0) {
         if (h->freeEntry > h->maxCode) {
             h->numBits++;
-            h->maxCode = maxCodeFor(h->numBits, h->maxBits);
+            h->maxCode = cmMaxCode(h->numBits, h->maxBits);
             h->gc1_bufReads = 0;
         }
         if (h->clearFlag) {
@@ -87,7 +82,7 @@ int32_t readGroup(ArcExpandHandle *h, bool v1)
                 reviewClearGroup(h);
             }
             h->numBits = CM_INIT_BITS;
-            h->maxCode = maxCodeFor(CM_INIT_BITS, h->maxBits);
+            h->maxCode = cmMaxCode(CM_INIT_BITS, h->maxBits);
             h->clearFlag = 0;
             h->gc1_bufReads = 0;
         }
@@ -185,7 +180,7 @@ int readHeader(ArcExpandHandle *h, const unsigned char *in, uint16_t inLen, uint
     h->maxBits = fileBits;
     h->hasCompressBug = (h->hdr[2] & CM_FLAG_NEWER) == 0;
     h->maxMaxCode = (int32_t)1 << fileBits;
-    h->maxCode = maxCodeFor(CM_INIT_BITS, fileBits);
+    h->maxCode = cmMaxCode(CM_INIT_BITS, fileBits);
     for (int32_t c = 0; c < 256; c++) {
         h->prefixP[c] = 0;
         h->suffixP[c] = (unsigned char)c;
@@ -271,7 +266,7 @@ int expandLoop(ArcExpandHandle *h, uint16_t *outActSizeP, int *statusP)
              * readGroup, done here without leaving the loop). */
             if (freeEntry > maxCode) {
                 numBits++;
-                maxCode = maxCodeFor(numBits, h->maxBits);
+                maxCode = cmMaxCode(numBits, h->maxBits);
                 h->gc1_bufReads = 0;
             }
             memcpy(h->gc_buf, h->inBuff + h->inOffset, (size_t)numBits);
@@ -388,9 +383,7 @@ int cmInitExpand(ArcExpandHandle **pri, int maxBitSize)
     if (pri == nullptr) {
         return CM_RC_BAD_STATE;
     }
-    int32_t          bits = maxBitSize < CM_INIT_BITS  ? CM_INIT_BITS
-                            : maxBitSize > CM_MAX_BITS ? CM_MAX_BITS
-                                                       : maxBitSize;
+    int32_t          bits = cmHoldBits(maxBitSize);
     int32_t          entries = (int32_t)1 << bits;
     ArcExpandHandle *h = *pri;
     if (h == nullptr) {
@@ -421,7 +414,7 @@ int cmInitExpand(ArcExpandHandle **pri, int maxBitSize)
     h->maxBits = bits;
     h->fileMaxBits = 0;
     h->numBits = CM_INIT_BITS;
-    h->maxCode = maxCodeFor(CM_INIT_BITS, bits);
+    h->maxCode = cmMaxCode(CM_INIT_BITS, bits);
     h->maxMaxCode = (int32_t)1 << bits;
     h->freeEntry = CM_FIRST_CODE;
     h->clearFlag = 0;

@@ -83,10 +83,12 @@ Bytes SampleRandom(size_t size, uint32_t seed)
     return out;
 }
 
-Bytes LzwCompress(const Bytes &in, int bits, size_t in_chunk, size_t out_chunk)
+Bytes LzwCompress(const Bytes &in, int bits, size_t in_chunk, size_t out_chunk,
+                  ArcCompHandle **reuse)
 {
-    ArcCompHandle *h = nullptr;
-    Bytes          out;
+    ArcCompHandle  *own = nullptr;
+    ArcCompHandle *&h = reuse != nullptr ? *reuse : own;
+    Bytes           out;
     if (cmInitCompress(&h, bits) != CM_RC_OKAY) {
         return out;
     }
@@ -108,14 +110,16 @@ Bytes LzwCompress(const Bytes &in, int bits, size_t in_chunk, size_t out_chunk)
             ending = pos == in.size();
         }
     }
-    cmEndCompress(&h);
+    cmEndCompress(&own);
     return out;
 }
 
-Bytes LzwExpand(const Bytes &in, int bits, int *rc, size_t in_chunk, size_t out_chunk)
+Bytes LzwExpand(const Bytes &in, int bits, int *rc, size_t in_chunk, size_t out_chunk,
+                ArcExpandHandle **reuse)
 {
-    ArcExpandHandle *h = nullptr;
-    Bytes            out;
+    ArcExpandHandle  *own = nullptr;
+    ArcExpandHandle *&h = reuse != nullptr ? *reuse : own;
+    Bytes             out;
     *rc = cmInitExpand(&h, bits);
     if (*rc != CM_RC_OKAY) {
         return out;
@@ -145,7 +149,7 @@ Bytes LzwExpand(const Bytes &in, int bits, int *rc, size_t in_chunk, size_t out_
             ending = pos == in.size();
         }
     }
-    cmEndExpand(&h);
+    cmEndExpand(&own);
     return out;
 }
 

@@ -39,6 +39,17 @@ Bytes FromCompressFile(Bytes z)
     return z;
 }
 
+/* compress -b bits over a file in dir: the whole output. */
+Bytes PeerCompress(const TempDir &dir, const Bytes &plain, int bits)
+{
+    const std::string in = dir.file("plain"), z = dir.file("peer.Z");
+    EXPECT_TRUE(WriteFile(in, plain));
+    EXPECT_EQ(RunProgram({kCompress, "-c", "-f", "-b", std::to_string(bits), in}, "", z), 0);
+    Bytes out = ReadFile(z);
+    EXPECT_GT(out.size(), 3u);
+    return out;
+}
+
 struct Sample {
     const char *name;
     Bytes       data;
@@ -88,10 +99,7 @@ TEST_P(LzwPeers, CompressStreamsDecodeWithUs)
     ASSERT_FALSE(dir.path().empty());
     for (const Sample &s : Samples()) {
         SCOPED_TRACE(s.name);
-        const std::string plain = dir.file("plain"), z = dir.file("peer.Z");
-        ASSERT_TRUE(WriteFile(plain, s.data));
-        ASSERT_EQ(RunProgram({kCompress, "-c", "-f", "-b", std::to_string(bits), plain}, "", z), 0);
-        Bytes peer = ReadFile(z);
+        Bytes peer = PeerCompress(dir, s.data, bits);
         ASSERT_GT(peer.size(), 3u);
         ASSERT_EQ(peer[2], 0x80 | bits);
         int rc = -1;
@@ -115,10 +123,7 @@ TEST_P(LzwPeers, SameCodesAsCompressWithoutClear)
     }
     for (const Bytes &in : inputs) {
         SCOPED_TRACE(in.size());
-        const std::string plain = dir.file("plain"), z = dir.file("peer.Z");
-        ASSERT_TRUE(WriteFile(plain, in));
-        ASSERT_EQ(RunProgram({kCompress, "-c", "-f", "-b", std::to_string(bits), plain}, "", z), 0);
-        Bytes peer = ReadFile(z);
+        Bytes peer = PeerCompress(dir, in, bits);
         Bytes ours = LzwCompress(in, bits);
         ASSERT_GT(peer.size(), 3u);
         ASSERT_GT(ours.size(), 3u);
