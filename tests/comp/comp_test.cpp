@@ -386,6 +386,38 @@ TEST(Zlib, InteroperatesWithPythonZlib)
     EXPECT_EQ(Encode('O', Bytes()), empty_stream);
 }
 
+namespace
+{
+
+/* A stage over one input given whole, in output chunks of 5,000 bytes; a
+ * further call after the end answers FINISHED with no bytes. */
+Bytes StageRun(struct _ArcCompress *st, Bytes in)
+{
+    Bytes         out;
+    unsigned char chunk[5000];
+    size_t        bytes = 0;
+    ArcCompRC     rc;
+    while ((rc = ArcCOMP_Data(st, in.data(), in.size(), chunk, sizeof chunk, &bytes)) !=
+           ARC_COMP_RC_FINISHED) {
+        EXPECT_TRUE(rc == ARC_COMP_RC_OUTPUT_FULL || rc == ARC_COMP_RC_NEED_INPUT) << rc;
+        if (rc == ARC_COMP_RC_OUTPUT_FULL) {
+            out.insert(out.end(), chunk, chunk + bytes);
+        } else if (in.empty()) {
+            ADD_FAILURE() << "more input asked for after the end";
+            break;
+        } else {
+            in.clear();
+        }
+    }
+    bytes = 99;
+    EXPECT_EQ(ArcCOMP_Data(st, in.data(), in.size(), chunk, sizeof chunk, &bytes),
+              ARC_COMP_RC_FINISHED);
+    EXPECT_EQ(bytes, 0u);
+    return out;
+}
+
+} // namespace
+
 TEST(Stage, OneStageCoder)
 {
     struct _ArcCompress *st = nullptr;
@@ -393,30 +425,16 @@ TEST(Stage, OneStageCoder)
     EXPECT_EQ(st, nullptr);
     EXPECT_EQ(ArcCOMP_Term(nullptr), ARC_COMP_RC_FAILED);
 
-    /* One stage re-armed across types and directions, each stream whole. */
-    const Bytes plain = SampleText(30000, 48);
+    /* One stage re-armed across types and directions, each stream given in
+     * one input larger than the LZW coder's widest chunk. */
+    const Bytes plain = SampleText(150000, 48);
     for (char type : {'Z', 'Z', 'O', 'O', 'L', 'D'}) {
         SCOPED_TRACE(type);
         ASSERT_EQ(ArcCOMP_Init(type, 1, &st), ARC_COMP_RC_OKAY);
-        Bytes         in = plain, z;
-        unsigned char out[5000];
-        size_t        bytes = 0;
-        ArcCompRC     rc;
-        while ((rc = ArcCOMP_Data(st, in.data(), in.size(), out, sizeof out, &bytes)) !=
-               ARC_COMP_RC_FINISHED) {
-            ASSERT_TRUE(rc == ARC_COMP_RC_OUTPUT_FULL || rc == ARC_COMP_RC_NEED_INPUT) << rc;
-            if (rc == ARC_COMP_RC_OUTPUT_FULL) {
-                z.insert(z.end(), out, out + bytes);
-            } else {
-                in.clear();
-            }
-        }
-        bytes = 99;
-        EXPECT_EQ(ArcCOMP_Data(st, in.data(), in.size(), out, sizeof out, &bytes),
-                  ARC_COMP_RC_FINISHED);
-        EXPECT_EQ(bytes, 0u);
+        Bytes z = StageRun(st, plain);
         EXPECT_EQ(Decode(type, z), plain);
         ASSERT_EQ(ArcCOMP_Init(type, 0, &st), ARC_COMP_RC_OKAY);
+        EXPECT_EQ(StageRun(st, z), plain);
     }
     EXPECT_EQ(ArcCOMP_Term(st), ARC_COMP_RC_OKAY);
 }
