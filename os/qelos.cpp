@@ -258,7 +258,11 @@ int ArcOS_unlink(const char *file)
 {
     int rc = unlink(file);
     if (rc != 0 && errno == EACCES) {
-        chmod(file, S_IRUSR | S_IWUSR);
+        /* Only a regular file is made 0600: chmod would follow a link and
+         * change the mode of the file it names. */
+        struct stat st;
+        if (lstat(file, &st) == 0 && S_ISREG(st.st_mode))
+            chmod(file, S_IRUSR | S_IWUSR);
         rc = unlink(file);
     }
     return rc;
@@ -407,10 +411,14 @@ void *ArcOS_CreateMutex(void)
 
 int ArcOS_WaitForMutex(void *mutex)
 {
+    if (mutex == nullptr)
+        return EINVAL;
     return pthread_mutex_lock(static_cast<pthread_mutex_t *>(mutex));
 }
 int ArcOS_ReleaseMutex(void *mutex)
 {
+    if (mutex == nullptr)
+        return EINVAL;
     return pthread_mutex_unlock(static_cast<pthread_mutex_t *>(mutex));
 }
 
@@ -734,6 +742,18 @@ static const ArcOSP_LangRow arcosp_Languages[] = {
     {"no", "NOR"}, {"pt", "PTB"}, {"es", "ESP"}, {"sv", "SVE"},
 };
 
+const char *ArcOSP_LanguageOfLocale(const char *loc)
+{
+    if (loc == nullptr || *loc == '\0')
+        return "ENU";
+    if (strncasecmp(loc, "zh", 2) == 0)
+        return ArcOS_stristr(loc, "TW") != nullptr ? "CHT" : "CHS";
+    for (const ArcOSP_LangRow &row : arcosp_Languages)
+        if (strncasecmp(loc, row.prefix, 2) == 0)
+            return row.code;
+    return "ENU";
+}
+
 const char *ArcOS_GetLanguage(void)
 {
     const char *use = getenv("QEL_USE_MSG_CATALOG");
@@ -743,16 +763,7 @@ const char *ArcOS_GetLanguage(void)
     const char *override_lang = getenv("QEL_MSGS_LANGUAGE");
     if (override_lang != nullptr && *override_lang != '\0')
         return override_lang;
-
-    const char *loc = setlocale(LC_MESSAGES, nullptr);
-    if (loc == nullptr || *loc == '\0')
-        return "ENU";
-    if (strncasecmp(loc, "zh", 2) == 0)
-        return ArcOS_stristr(loc, "TW") != nullptr ? "CHT" : "CHS";
-    for (const ArcOSP_LangRow &row : arcosp_Languages)
-        if (strncasecmp(loc, row.prefix, 2) == 0)
-            return row.code;
-    return "ENU";
+    return ArcOSP_LanguageOfLocale(setlocale(LC_MESSAGES, nullptr));
 }
 
 /* ---- process title ------------------------------------------------------------ */

@@ -242,8 +242,12 @@ unsigned long ArcOS_ConvertCodeSetToCodePage(const char *cs);
 /* The CCSID of the current locale's code set; 923 when it is not listed. */
 unsigned long ArcOS_GetCodePage(void);
 /* Three-letter language code of the message locale ("ENU" unless
- * QEL_USE_MSG_CATALOG is a nonzero number). Static text. */
+ * QEL_USE_MSG_CATALOG is a nonzero number; a nonempty QEL_MSGS_LANGUAGE
+ * replaces the code). Static or environment text: never freed. */
 const char *ArcOS_GetLanguage(void);
+/* The language code of a locale name by its first two letters ("fr..."
+ * "FRA", "zh" with "TW" "CHT", ...); "ENU" for none or an unlisted one. */
+const char *ArcOSP_LanguageOfLocale(const char *locale_name);
 
 /* ---- process title (no visible effect on this platform) -------------------- */
 

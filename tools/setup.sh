@@ -13,6 +13,7 @@ PACKAGES=(
   gzip ncompress python3
   openjdk-17-jdk-headless
   lighttpd curl
+  tzdata libcrypt-dev
 )
 
 missing=()

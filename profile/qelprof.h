@@ -1,0 +1,81 @@
+/*
+ * qelprof.h - the INI profile engine.
+ *
+ * Reads one value, tests for a section, and adds, replaces or deletes an
+ * entry or a whole section of INI text, either on a heap buffer or on a file,
+ * with the same rules in both cases. Stands on the portability layer only.
+ *
+ * The text: lines end with a line feed (the last one may lack it). A line
+ * whose first character is '[' is a section header naming the text up to the
+ * first ']'; lines beginning with ';', a line feed or a carriage return are
+ * comments or blank; any other line holding '=' is an entry "name=value".
+ * Section and entry names compare case-blind. Lines are handled in a buffer
+ * of 32,767 bytes: only the first 32,766 characters of a line take part in
+ * any comparison or value.
+ *
+ * Null arguments:
+ *   read,  entry given: the value, else def_value (empty when that is null);
+ *   read,  entry null:  "1" when the section exists, else "0" (def_value
+ *                       given) or "" (def_value null);
+ *   write, entry and value given: set the entry (add the section if missing);
+ *   write, value null:  delete the entry;
+ *   write, entry null:  delete the whole section.
+ *
+ * A write whose section, entry or value holds a carriage return or a line
+ * feed is refused (answer 1, nothing changes): no value can start a line.
+ *
+ * File writes read the whole file, change it in memory and replace it
+ * atomically (a new file in the same directory, flushed to disk, renamed over
+ * the old one) while holding an fcntl write lock on the file, so that a crash
+ * never leaves a half-written file and concurrent writers, in this or other
+ * processes, never lose each other's change. Readers need no lock.
+ */
+#ifndef QELPROF_H
+#define QELPROF_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Reads from the text ini_buf (null: the empty text) into buffer (buf_len
+ * bytes, always terminated when buf_len > 0) and answers the length written.
+ * The value is trimmed of white space and of one pair of enclosing quotes
+ * (single or double), and cut to buf_len - 1 characters. */
+int ArcPROF_BufferGetPrivateProfileString(const char *section, const char *entry,
+                                          const char *def_value, char *buffer, int buf_len,
+                                          const char *ini_buf);
+
+/* The same on a file read anew at every call. A missing file reads as the
+ * empty text. A file that exists but cannot be read answers 0 with the
+ * default of the table above in buffer. */
+int ArcPROF_GetPrivateProfileString(const char *section, const char *entry, const char *def_value,
+                                    char *buffer, int buf_len, const char *ini_file);
+int ArcPROF_XGetPrivateProfileString(const char *section, const char *entry, const char *def_value,
+                                     char *buffer, int buf_len, const char *ini_file);
+
+/* Changes the text at *ini_buf (a malloc'ed string, or null for the empty
+ * text); the text may move and the caller frees it with free(). Answers 0,
+ * or 1 when the change is refused, when memory runs out (the text is then
+ * unchanged) or when an entry to delete is not in its section. Deleting from
+ * a section that does not exist answers 0. */
+int ArcPROF_BufferWritePrivateProfileString(const char *section, const char *entry,
+                                            const char *value, char **ini_buf);
+
+/* The same on a file (created when missing), written back with CR LF line
+ * ends; the ...OS forms write line feeds only. Answer 0, 1 (refused, memory,
+ * or the buffer write's 1), or the errno value of the failing file call; on
+ * any nonzero answer the file is as it was. */
+int ArcPROF_WritePrivateProfileString(const char *section, const char *entry, const char *value,
+                                      const char *ini_file);
+int ArcPROF_XWritePrivateProfileString(const char *section, const char *entry, const char *value,
+                                       const char *ini_file);
+int ArcPROF_WritePrivateProfileStringOS(const char *section, const char *entry, const char *value,
+                                        const char *ini_file);
+int ArcPROF_XWritePrivateProfileStringOS(const char *section, const char *entry, const char *value,
+                                         const char *ini_file);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QELPROF_H */
