@@ -284,6 +284,10 @@ ArcCompRC copyData(struct _ArcCompress *st, unsigned char *in_buf, size_t in_siz
     return ARC_COMP_RC_NEED_INPUT;
 }
 
+/*
+ * zlib is pointed at the call's buffers afresh on every call, from in_off and
+ * out_off: it never keeps a pointer into a caller's buffer between calls.
+ */
 ArcCompRC zlibData(struct _ArcCompress *st, unsigned char *in_buf, size_t in_size,
                    unsigned char *out_buf, size_t out_size, size_t *out_bytes)
 {
@@ -291,42 +295,50 @@ ArcCompRC zlibData(struct _ArcCompress *st, unsigned char *in_buf, size_t in_siz
     if (in_size > UINT_MAX || out_size > UINT_MAX) {
         return ARC_COMP_RC_FAILED;
     }
-    if (zs->avail_in == 0 && !st->flush) {
-        zs->next_in = in_buf;
-        zs->avail_in = (uInt)in_size;
+    if (st->in_off > in_size) {
+        st->in_off = in_size;
     }
-    if (zs->avail_out == 0) {
-        zs->next_out = out_buf;
-        zs->avail_out = (uInt)out_size;
-        st->out_off = 0;
+    if (st->out_off > out_size) {
+        st->out_off = out_size;
     }
+    /* With flush set the input was all taken; the call only drains. */
+    zs->next_in = in_buf + st->in_off;
+    zs->avail_in = st->flush ? 0 : (uInt)(in_size - st->in_off);
+    zs->next_out = out_buf + st->out_off;
+    zs->avail_out = (uInt)(out_size - st->out_off);
     const bool finishing = st->z_compress && zs->avail_in == 0 && !st->flush;
-    const uInt before = zs->avail_out;
+    const uInt in_before = zs->avail_in, out_before = zs->avail_out;
     int        zr =
         st->z_compress ? deflate(zs, finishing ? Z_FINISH : Z_NO_FLUSH) : inflate(zs, Z_NO_FLUSH);
-    st->out_off += before - zs->avail_out;
+    st->in_off += in_before - zs->avail_in;
+    st->out_off += out_before - zs->avail_out;
+    const bool input_left = zs->avail_in > 0, room_left = zs->avail_out > 0;
+    zs->next_in = nullptr;
+    zs->avail_in = 0;
+    zs->next_out = nullptr;
+    zs->avail_out = 0;
 
-    if (zr == Z_BUF_ERROR && !st->z_compress && in_size == 0 && zs->avail_in == 0) {
+    if (zr == Z_BUF_ERROR && !st->z_compress && in_size == 0 && !input_left) {
         /* The end of the input came before the end of the stream. */
         return ARC_COMP_RC_FAILED;
     }
     if (zr == Z_OK || zr == Z_BUF_ERROR) {
         /* Z_BUF_ERROR: no progress was possible, which is no failure. */
-        if (zs->avail_in > 0 || zs->avail_out == 0) {
-            st->flush = zs->avail_in == 0 && !finishing;
+        if (input_left || !room_left) {
+            st->flush = !input_left && !finishing;
             *out_bytes = st->out_off;
             st->out_off = 0;
-            zs->next_out = nullptr;
-            zs->avail_out = 0;
             return ARC_COMP_RC_OUTPUT_FULL;
         }
         st->flush = 0;
+        st->in_off = 0;
         return ARC_COMP_RC_NEED_INPUT;
     }
     if (zr == Z_STREAM_END) {
         st->done = 1;
         *out_bytes = st->out_off;
         st->out_off = 0;
+        st->in_off = 0;
         return ARC_COMP_RC_OUTPUT_FULL;
     }
     return mapZlibRc(zr);

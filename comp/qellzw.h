@@ -76,24 +76,26 @@
  * that string in the parallel code table.
  */
 typedef struct _ArcCompHandle {
-    int32_t              tabSize;    /* hash table slots */
-    int32_t              numBits;    /* current code width */
-    int32_t              maxBits;    /* maximum code width */
-    int32_t              maxCode;    /* largest code of the current width */
-    int32_t              maxMaxCode; /* 2^maxBits */
-    int32_t              freeEntry;  /* next dictionary entry */
-    unsigned char       *outBuff;    /* output chunk of the running call */
-    uint16_t             outOffset;
-    uint16_t             outMaxLen;
-    uint8_t              bitBuffIdx;  /* bits placed in the group buffer */
-    int32_t             *strTabP;     /* hash keys */
-    uint16_t            *codeTabP;    /* codes parallel to strTabP */
-    int32_t              outBuffFull; /* bytes of oc_buf waiting for room, 0 none */
-    int32_t              compressState;
-    int32_t              hShift;     /* maxBits - 8 */
-    int32_t              prefixCode; /* code of the string matched so far */
-    uint16_t             inOffset;
-    unsigned char        oc_buf[16]; /* the group buffer, never cleared */
+    int32_t        tabSize;    /* hash table slots */
+    int32_t        numBits;    /* current code width */
+    int32_t        maxBits;    /* maximum code width */
+    int32_t        maxCode;    /* largest code of the current width */
+    int32_t        maxMaxCode; /* 2^maxBits */
+    int32_t        freeEntry;  /* next dictionary entry */
+    unsigned char *outBuff;    /* output chunk of the running call */
+    uint16_t       outOffset;
+    uint16_t       outMaxLen;
+    uint8_t        bitBuffIdx;  /* bits placed in the group buffer */
+    int32_t       *strTabP;     /* hash keys */
+    uint16_t      *codeTabP;    /* codes parallel to strTabP */
+    int32_t        outBuffFull; /* bytes of oc_buf waiting for room, 0 none */
+    int32_t        compressState;
+    int32_t        hShift;     /* maxBits - 8 */
+    int32_t        prefixCode; /* code of the string matched so far */
+    uint16_t       inOffset;
+    unsigned char  oc_buf[20]; /* the group buffer (16 bytes and room for the
+                                * 4-byte window of its last code), never
+                                * cleared */
     const unsigned char *inBuff;
     uint16_t             inMaxLen;
 } ArcCompHandle;
@@ -129,9 +131,10 @@ typedef struct _ArcExpandHandle {
     uint16_t             outOffset;
     unsigned char       *outBuff;
     uint16_t             outMaxLen;
-    unsigned char        gc_buf[17]; /* the group at hand (both layouts) */
-    int32_t              gc_bp;      /* bytes of the group read so far */
-    int32_t              gc_len;     /* bytes the group at hand should hold */
+    unsigned char        gc_buf[20]; /* the group at hand (both layouts), with room
+                                      * for the 4-byte window of its last code */
+    int32_t gc_bp;                   /* bytes of the group read so far */
+    int32_t gc_len;                  /* bytes the group at hand should hold */
     /* older layout */
     unsigned char  gc1_tmpBuf[16]; /* kept group, then bytes to read again */
     unsigned char *gc1_tmpBufP;
@@ -147,6 +150,20 @@ typedef struct _ArcExpandHandle {
 /* Groups of the maximum width written before the clear code, by width 9-16:
  * 2^(maximum - 4). */
 extern const int32_t gc1_bufReadAmt[8];
+
+/* Shared by both coders: a maximum width held to 9 to 16, and the largest
+ * code of a width (2^maxBits at the maximum width, where it stops growing). */
+static inline int32_t cmHoldBits(int maxBitSize)
+{
+    return maxBitSize < CM_INIT_BITS  ? CM_INIT_BITS
+           : maxBitSize > CM_MAX_BITS ? CM_MAX_BITS
+                                      : (int32_t)maxBitSize;
+}
+
+static inline int32_t cmMaxCode(int32_t numBits, int32_t maxBits)
+{
+    return numBits == maxBits ? (int32_t)1 << maxBits : ((int32_t)1 << numBits) - 1;
+}
 
 #ifdef __cplusplus
 extern "C" {

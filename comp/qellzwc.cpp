@@ -31,11 +31,6 @@ enum {
  * the index (byte << (maxBits - 8)) ^ code always falls inside. */
 const int32_t tabSizeArr[8] = {631, 1277, 2503, 5003, 10007, 20011, 40031, 80071};
 
-int32_t maxCodeFor(int32_t numBits, int32_t maxBits)
-{
-    return numBits == maxBits ? (int32_t)1 << maxBits : ((int32_t)1 << numBits) - 1;
-}
-
 /* Writes a finished group of len bytes while the room left exceeds it;
  * otherwise the group waits in oc_buf. */
 inline void emitGroup(ArcCompHandle *h, int32_t len)
@@ -65,45 +60,43 @@ inline bool flushWaiting(ArcCompHandle *h)
     return true;
 }
 
-/*
- * Places a code at bit bitBuffIdx of the group, least significant bits first.
- * The first byte keeps its lower bits (earlier codes), the following bytes
- * are overwritten whole; bytes past the code keep what the previous group
- * left there, which is the padding that a clear code's group carries.
- */
-inline void placeCode(ArcCompHandle *h, int32_t code)
+inline uint32_t loadLe32(const unsigned char *p)
 {
-    int32_t        off = h->bitBuffIdx;
-    unsigned char *bp = h->oc_buf + (off >> 3);
-    int32_t        r = off & 7;
-    int32_t        bits = h->numBits - (8 - r);
-    bp[0] = (unsigned char)((bp[0] & ((1 << r) - 1)) | (code << r));
-    code >>= 8 - r;
-    bp++;
-    if (bits >= 8) {
-        *bp++ = (unsigned char)code;
-        code >>= 8;
-        bits -= 8;
-    }
-    if (bits > 0) {
-        *bp = (unsigned char)code;
-    }
-    h->bitBuffIdx = (uint8_t)(off + h->numBits);
+    uint32_t w;
+    memcpy(&w, p, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap32(w);
+#endif
+    return w;
 }
 
-inline int outputCode(ArcCompHandle *h, int32_t inCode)
+inline void storeLe32(unsigned char *p, uint32_t w)
 {
-    if (h->outBuffFull != 0 && !flushWaiting(h)) {
-        return CM_STATUS_OUTPUT_FULL;
-    }
-    if (inCode < 0) {
-        if (h->bitBuffIdx > 0) {
-            emitGroup(h, (h->bitBuffIdx + 7) / 8);
-            h->bitBuffIdx = 0;
-        }
-        return h->outBuffFull ? CM_STATUS_OUTPUT_FULL : 1;
-    }
-    placeCode(h, inCode);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap32(w);
+#endif
+    memcpy(p, &w, 4);
+}
+
+/*
+ * Places an n-bit code at bit `off` of the group, least significant bits
+ * first. Bits below it (earlier codes) are kept, the rest of its last byte
+ * becomes zero, and bytes past the code keep what the previous group left
+ * there: that is the padding that a clear code's group carries.
+ */
+inline void placeBits(unsigned char *oc, uint32_t off, int32_t code, int32_t n)
+{
+    unsigned char *bp = oc + (off >> 3);
+    uint32_t       r = off & 7;
+    uint32_t       end = (r + (uint32_t)n + 7) & ~7u; /* at most 24 */
+    uint32_t       mask = ((1u << end) - 1) & ~((1u << r) - 1);
+    storeLe32(bp, (loadLe32(bp) & ~mask) | ((uint32_t)code << r));
+}
+
+/* After a code was placed: a group of eight codes goes out, and so does the
+ * group at hand when the width changes. */
+inline void afterPlace(ArcCompHandle *h, int32_t inCode)
+{
     if (h->bitBuffIdx == h->numBits * 8) {
         emitGroup(h, h->numBits);
         h->bitBuffIdx = 0;
@@ -120,8 +113,25 @@ inline int outputCode(ArcCompHandle *h, int32_t inCode)
         } else {
             h->numBits++;
         }
-        h->maxCode = maxCodeFor(h->numBits, h->maxBits);
+        h->maxCode = cmMaxCode(h->numBits, h->maxBits);
     }
+}
+
+inline int outputCode(ArcCompHandle *h, int32_t inCode)
+{
+    if (h->outBuffFull != 0 && !flushWaiting(h)) {
+        return CM_STATUS_OUTPUT_FULL;
+    }
+    if (inCode < 0) {
+        if (h->bitBuffIdx > 0) {
+            emitGroup(h, (h->bitBuffIdx + 7) / 8);
+            h->bitBuffIdx = 0;
+        }
+        return h->outBuffFull ? CM_STATUS_OUTPUT_FULL : 1;
+    }
+    placeBits(h->oc_buf, h->bitBuffIdx, inCode, h->numBits);
+    h->bitBuffIdx = (uint8_t)(h->bitBuffIdx + h->numBits);
+    afterPlace(h, inCode);
     return h->outBuffFull ? CM_STATUS_OUTPUT_FULL : 1;
 }
 
@@ -152,9 +162,7 @@ int cmInitCompress(ArcCompHandle **pri, int maxBitSize)
     if (pri == nullptr) {
         return CM_RC_BAD_STATE;
     }
-    int32_t        bits = maxBitSize < CM_INIT_BITS  ? CM_INIT_BITS
-                          : maxBitSize > CM_MAX_BITS ? CM_MAX_BITS
-                                                     : maxBitSize;
+    int32_t        bits = cmHoldBits(maxBitSize);
     int32_t        size = tabSizeArr[bits - CM_INIT_BITS];
     ArcCompHandle *h = *pri;
     if (h == nullptr) {
@@ -183,7 +191,7 @@ int cmInitCompress(ArcCompHandle **pri, int maxBitSize)
     h->hShift = bits - 8;
     h->maxMaxCode = (int32_t)1 << bits;
     h->numBits = CM_INIT_BITS;
-    h->maxCode = maxCodeFor(CM_INIT_BITS, bits);
+    h->maxCode = cmMaxCode(CM_INIT_BITS, bits);
     h->freeEntry = CM_FIRST_CODE;
     h->bitBuffIdx = 0;
     h->outBuffFull = 0;
@@ -290,6 +298,9 @@ int cmCompressData(ArcCompHandle *h, const unsigned char *inBuff, uint16_t inLen
     }
 
     h->compressState = _IN_COMPRESS_;
+    /* The hot state lives in locals (the byte stores into the group buffer
+     * would otherwise force reloads of the handle) and goes back into the
+     * handle around every slower step. */
     const unsigned char *in = h->inBuff;
     uint32_t             i = h->inOffset;
     const uint32_t       n = h->inMaxLen;
@@ -298,6 +309,13 @@ int cmCompressData(ArcCompHandle *h, const unsigned char *inBuff, uint16_t inLen
     uint16_t *const      codeTab = h->codeTabP;
     const int32_t        tabSize = h->tabSize;
     const int32_t        hShift = h->hShift;
+    const int32_t        maxMaxCode = h->maxMaxCode;
+    unsigned char *const oc = h->oc_buf;
+    int32_t              freeEntry = h->freeEntry;
+    int32_t              numBits = h->numBits;
+    int32_t              maxCode = h->maxCode;
+    uint32_t             bitIdx = h->bitBuffIdx;
+    int                  state = _NEED_INPUT_;
 
     while (i < n) {
         int32_t c = in[i++];
@@ -323,32 +341,52 @@ int cmCompressData(ArcCompHandle *h, const unsigned char *inBuff, uint16_t inLen
                 continue;
             }
         }
-        int full = outputCode(h, ent);
+
+        /* Write the code of the string matched so far. */
+        placeBits(oc, bitIdx, ent, numBits);
+        bitIdx += (uint32_t)numBits;
+        bool full = false;
+        if (bitIdx == (uint32_t)numBits * 8 || freeEntry > maxCode) {
+            h->bitBuffIdx = (uint8_t)bitIdx;
+            h->freeEntry = freeEntry;
+            afterPlace(h, ent);
+            bitIdx = h->bitBuffIdx;
+            numBits = h->numBits;
+            maxCode = h->maxCode;
+            full = h->outBuffFull != 0;
+        }
         ent = c;
-        if (h->freeEntry < h->maxMaxCode) {
-            codeTab[idx] = (uint16_t)h->freeEntry++;
+        if (freeEntry < maxMaxCode) {
+            codeTab[idx] = (uint16_t)freeEntry++;
             strTab[idx] = fcode;
         } else {
             /* The dictionary is full: empty it and tell the reader. */
             ClearStrTable(h);
-            h->freeEntry = CM_FIRST_CODE;
-            if (full == CM_STATUS_OUTPUT_FULL) {
-                h->inOffset = (uint16_t)i;
-                h->prefixCode = ent;
-                return finishCall(h, outActSizeP, statusP, _OUTPUT_FULL_BEFORE_CLEAR_,
-                                  CM_STATUS_OUTPUT_FULL);
+            freeEntry = CM_FIRST_CODE;
+            h->freeEntry = freeEntry;
+            h->bitBuffIdx = (uint8_t)bitIdx;
+            if (full) {
+                state = _OUTPUT_FULL_BEFORE_CLEAR_;
+                break;
             }
-            full = outputCode(h, CM_CLEAR_CODE);
+            full = outputCode(h, CM_CLEAR_CODE) == CM_STATUS_OUTPUT_FULL;
+            bitIdx = h->bitBuffIdx;
+            numBits = h->numBits;
+            maxCode = h->maxCode;
         }
-        if (full == CM_STATUS_OUTPUT_FULL) {
-            h->inOffset = (uint16_t)i;
-            h->prefixCode = ent;
-            return finishCall(h, outActSizeP, statusP, _OUTPUT_FULL_, CM_STATUS_OUTPUT_FULL);
+        if (full) {
+            state = _OUTPUT_FULL_;
+            break;
         }
     }
     h->inOffset = (uint16_t)i;
     h->prefixCode = ent;
-    return finishCall(h, outActSizeP, statusP, _NEED_INPUT_, CM_STATUS_NEED_INPUT);
+    h->freeEntry = freeEntry;
+    h->numBits = numBits;
+    h->maxCode = maxCode;
+    h->bitBuffIdx = (uint8_t)bitIdx;
+    return finishCall(h, outActSizeP, statusP, state,
+                      state == _NEED_INPUT_ ? CM_STATUS_NEED_INPUT : CM_STATUS_OUTPUT_FULL);
 }
 
 } // extern "C"

@@ -38,11 +38,6 @@ enum {
  * byte of a code that names the entry being made. */
 const size_t kStackSize = ((size_t)1 << CM_MAX_BITS) + 16;
 
-int32_t maxCodeFor(int32_t numBits, int32_t maxBits)
-{
-    return numBits == maxBits ? (int32_t)1 << maxBits : ((int32_t)1 << numBits) - 1;
-}
-
 /* The next numBits bits of the group at hand, least significant first. The
  * group buffer has room for the three-byte window at any usable offset. */
 inline int32_t extractCode(ArcExpandHandle *h)
@@ -79,7 +74,7 @@ int32_t readGroup(ArcExpandHandle *h, bool v1)
     if (h->unFilledSize == 0) {
         if (h->freeEntry > h->maxCode) {
             h->numBits++;
-            h->maxCode = maxCodeFor(h->numBits, h->maxBits);
+            h->maxCode = cmMaxCode(h->numBits, h->maxBits);
             h->gc1_bufReads = 0;
         }
         if (h->clearFlag) {
@@ -87,7 +82,7 @@ int32_t readGroup(ArcExpandHandle *h, bool v1)
                 reviewClearGroup(h);
             }
             h->numBits = CM_INIT_BITS;
-            h->maxCode = maxCodeFor(CM_INIT_BITS, h->maxBits);
+            h->maxCode = cmMaxCode(CM_INIT_BITS, h->maxBits);
             h->clearFlag = 0;
             h->gc1_bufReads = 0;
         }
@@ -185,13 +180,27 @@ int readHeader(ArcExpandHandle *h, const unsigned char *in, uint16_t inLen, uint
     h->maxBits = fileBits;
     h->hasCompressBug = (h->hdr[2] & CM_FLAG_NEWER) == 0;
     h->maxMaxCode = (int32_t)1 << fileBits;
-    h->maxCode = maxCodeFor(CM_INIT_BITS, fileBits);
+    h->maxCode = cmMaxCode(CM_INIT_BITS, fileBits);
     for (int32_t c = 0; c < 256; c++) {
         h->prefixP[c] = 0;
         h->suffixP[c] = (unsigned char)c;
     }
     h->freeEntry = CM_FIRST_CODE;
     return CM_RC_OKAY;
+}
+
+/* Moves as much of a decoded string as fits; answers the bytes moved. */
+inline size_t putString(unsigned char *out, size_t room, const unsigned char *sp, size_t len)
+{
+    size_t n = len < room ? len : room;
+    if (n <= 8) {
+        for (size_t k = 0; k < n; k++) {
+            out[k] = sp[k];
+        }
+    } else {
+        memcpy(out, sp, n);
+    }
+    return n;
 }
 
 template <bool V1>
@@ -201,27 +210,87 @@ int expandLoop(ArcExpandHandle *h, uint16_t *outActSizeP, int *statusP)
     unsigned char *const suffix = h->suffixP;
     unsigned char *const stackEnd = h->deStackP + kStackSize;
     unsigned char *const out = h->outBuff;
+    const size_t         outMax = h->outMaxLen;
     const int32_t        maxMaxCode = h->maxMaxCode;
+    const unsigned char *gc = h->gc_buf;
     int                  rc = CM_RC_OKAY;
 
-    for (;;) {
-        if (h->stackP < stackEnd) {
-            size_t room = (size_t)(h->outMaxLen - h->outOffset);
-            size_t len = (size_t)(stackEnd - h->stackP);
-            if (len > room) {
-                memcpy(out + h->outOffset, h->stackP, room);
-                h->stackP += room;
-                h->outOffset = h->outMaxLen;
-                h->expandState = _OUTPUT_FULL_;
-                *statusP = CM_STATUS_OUTPUT_FULL;
-                break;
-            }
-            memcpy(out + h->outOffset, h->stackP, len);
-            h->outOffset = (uint16_t)(h->outOffset + len);
-            h->stackP = stackEnd;
+    /* What a full chunk left on the stack goes first. */
+    size_t outOff = h->outOffset;
+    if (h->stackP < stackEnd) {
+        size_t len = (size_t)(stackEnd - h->stackP);
+        size_t moved = putString(out + outOff, outMax - outOff, h->stackP, len);
+        outOff += moved;
+        h->stackP += moved;
+        if (moved < len) {
+            h->outOffset = (uint16_t)outOff;
+            h->expandState = _OUTPUT_FULL_;
+            *statusP = CM_STATUS_OUTPUT_FULL;
+            *outActSizeP = h->outOffset;
+            return CM_RC_OKAY;
         }
+    }
 
-        int32_t code = getCode<V1>(h);
+    /* The hot state lives in locals (the byte stores into the tables and the
+     * output would otherwise force reloads of the handle) and goes back into
+     * the handle around every group read and at the end. */
+    int32_t bufOffset = h->bufOffset, bufSize = h->bufSize, numBits = h->numBits;
+    int32_t freeEntry = h->freeEntry, maxCode = h->maxCode;
+    int32_t oldCode = h->oldCode, inByte = h->inByte;
+    int32_t clearFlag = h->clearFlag, afterClear = h->afterClear;
+    auto    store = [&]() {
+        h->bufOffset = bufOffset;
+        h->bufSize = bufSize;
+        h->numBits = numBits;
+        h->freeEntry = freeEntry;
+        h->maxCode = maxCode;
+        h->oldCode = oldCode;
+        h->inByte = inByte;
+        h->clearFlag = clearFlag;
+        h->afterClear = afterClear;
+        h->outOffset = (uint16_t)outOff;
+    };
+
+    const int32_t copyAt = gc1_bufReadAmt[h->maxBits - CM_INIT_BITS];
+    for (;;) {
+        int32_t code;
+        if (!clearFlag && bufOffset < bufSize && freeEntry <= maxCode) {
+            const unsigned char *p = gc + (bufOffset >> 3);
+            uint32_t v = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
+            code = (int32_t)((v >> (bufOffset & 7)) & (((uint32_t)1 << numBits) - 1));
+            bufOffset += numBits;
+        } else if (!clearFlag && h->unFilledSize == 0 && (!V1 || h->gc1_amtLeftInTmpBuf == 0) &&
+                   (int32_t)h->inMaxLen - (int32_t)h->inOffset >=
+                       numBits + (freeEntry > maxCode ? 1 : 0)) {
+            /* The next group lies whole in the input (the common case of
+             * readGroup, done here without leaving the loop). */
+            if (freeEntry > maxCode) {
+                numBits++;
+                maxCode = cmMaxCode(numBits, h->maxBits);
+                h->gc1_bufReads = 0;
+            }
+            memcpy(h->gc_buf, h->inBuff + h->inOffset, (size_t)numBits);
+            h->inOffset = (uint16_t)(h->inOffset + numBits);
+            h->gc_len = numBits;
+            h->gc_bp = numBits;
+            if (V1 && ++h->gc1_bufReads == copyAt && numBits == h->maxBits) {
+                memcpy(h->gc1_tmpBuf, h->gc_buf, (size_t)numBits);
+                h->gc1_haveCopy = 1;
+            }
+            bufSize = numBits * 8 - (numBits - 1);
+            const unsigned char *p = gc;
+            uint32_t v = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
+            code = (int32_t)(v & (((uint32_t)1 << numBits) - 1));
+            bufOffset = numBits;
+        } else {
+            store();
+            code = readGroup(h, V1);
+            bufOffset = h->bufOffset;
+            bufSize = h->bufSize;
+            numBits = h->numBits;
+            maxCode = h->maxCode;
+            clearFlag = h->clearFlag;
+        }
         if (code == CM_CODE_NEED_INPUT) {
             h->expandState = _NEED_INPUT_;
             *statusP = CM_STATUS_NEED_INPUT;
@@ -232,57 +301,63 @@ int expandLoop(ArcExpandHandle *h, uint16_t *outActSizeP, int *statusP)
             *statusP = CM_STATUS_OUTPUT_FULL;
             break;
         }
-        if (h->oldCode < 0) {
+
+        unsigned char *sp = stackEnd;
+        if (oldCode < 0) {
+            /* The first code of the stream: a single byte. */
             if (code > 255) {
-                rc = failStream(h, CM_RC_BAD_STREAM);
+                rc = CM_RC_BAD_STREAM;
                 break;
             }
-            h->oldCode = code;
-            h->inByte = code;
-            *--h->stackP = (unsigned char)code;
-            continue;
-        }
-        if (code == CM_CLEAR_CODE) {
+            oldCode = code;
+            inByte = code;
+            *--sp = (unsigned char)code;
+        } else if (code == CM_CLEAR_CODE) {
             memset(prefix, 0, sizeof(uint16_t) * 256);
-            h->clearFlag = 1;
-            h->freeEntry = CM_FIRST_CODE - 1;
-            h->afterClear = 1;
+            clearFlag = 1;
+            freeEntry = CM_FIRST_CODE - 1;
+            afterClear = 1;
             continue;
-        }
-        if (h->afterClear) {
-            if (code > 255) {
-                rc = failStream(h, CM_RC_BAD_STREAM);
+        } else {
+            if ((afterClear && code > 255) || code > freeEntry) {
+                rc = CM_RC_BAD_STREAM;
                 break;
             }
-            h->afterClear = 0;
-        }
-        int32_t freeEntry = h->freeEntry;
-        if (code > freeEntry) {
-            rc = failStream(h, CM_RC_BAD_STREAM);
-            break;
+            afterClear = 0;
+            int32_t inCode = code;
+            if (code == freeEntry) {
+                /* The string being defined: the previous one plus its own
+                 * first byte. */
+                *--sp = (unsigned char)inByte;
+                code = oldCode;
+            }
+            while (code > 255) {
+                *--sp = suffix[code];
+                code = prefix[code];
+            }
+            *--sp = (unsigned char)code;
+            inByte = code;
+            if (freeEntry < maxMaxCode) {
+                prefix[freeEntry] = (uint16_t)oldCode;
+                suffix[freeEntry] = (unsigned char)code;
+                freeEntry++;
+            }
+            oldCode = inCode;
         }
 
-        int32_t        inCode = code;
-        unsigned char *sp = stackEnd;
-        if (code == freeEntry) {
-            /* The string being defined: the previous one plus its own first
-             * byte. */
-            *--sp = (unsigned char)h->inByte;
-            code = h->oldCode;
+        size_t len = (size_t)(stackEnd - sp);
+        size_t moved = putString(out + outOff, outMax - outOff, sp, len);
+        outOff += moved;
+        if (moved < len) {
+            h->stackP = sp + moved;
+            h->expandState = _OUTPUT_FULL_;
+            *statusP = CM_STATUS_OUTPUT_FULL;
+            break;
         }
-        while (code > 255) {
-            *--sp = suffix[code];
-            code = prefix[code];
-        }
-        *--sp = (unsigned char)code;
-        h->inByte = code;
-        if (freeEntry < maxMaxCode) {
-            prefix[freeEntry] = (uint16_t)h->oldCode;
-            suffix[freeEntry] = (unsigned char)code;
-            h->freeEntry = freeEntry + 1;
-        }
-        h->oldCode = inCode;
-        h->stackP = sp;
+    }
+    store();
+    if (rc != CM_RC_OKAY) {
+        failStream(h, rc);
     }
     /* On a failure too: what was written before the damage is reported. */
     *outActSizeP = h->outOffset;
@@ -308,9 +383,7 @@ int cmInitExpand(ArcExpandHandle **pri, int maxBitSize)
     if (pri == nullptr) {
         return CM_RC_BAD_STATE;
     }
-    int32_t          bits = maxBitSize < CM_INIT_BITS  ? CM_INIT_BITS
-                            : maxBitSize > CM_MAX_BITS ? CM_MAX_BITS
-                                                       : maxBitSize;
+    int32_t          bits = cmHoldBits(maxBitSize);
     int32_t          entries = (int32_t)1 << bits;
     ArcExpandHandle *h = *pri;
     if (h == nullptr) {
@@ -341,7 +414,7 @@ int cmInitExpand(ArcExpandHandle **pri, int maxBitSize)
     h->maxBits = bits;
     h->fileMaxBits = 0;
     h->numBits = CM_INIT_BITS;
-    h->maxCode = maxCodeFor(CM_INIT_BITS, bits);
+    h->maxCode = cmMaxCode(CM_INIT_BITS, bits);
     h->maxMaxCode = (int32_t)1 << bits;
     h->freeEntry = CM_FIRST_CODE;
     h->clearFlag = 0;

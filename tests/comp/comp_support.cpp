@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,10 +83,12 @@ Bytes SampleRandom(size_t size, uint32_t seed)
     return out;
 }
 
-Bytes LzwCompress(const Bytes &in, int bits, size_t in_chunk, size_t out_chunk)
+Bytes LzwCompress(const Bytes &in, int bits, size_t in_chunk, size_t out_chunk,
+                  ArcCompHandle **reuse)
 {
-    ArcCompHandle *h = nullptr;
-    Bytes          out;
+    ArcCompHandle  *own = nullptr;
+    ArcCompHandle *&h = reuse != nullptr ? *reuse : own;
+    Bytes           out;
     if (cmInitCompress(&h, bits) != CM_RC_OKAY) {
         return out;
     }
@@ -107,14 +110,16 @@ Bytes LzwCompress(const Bytes &in, int bits, size_t in_chunk, size_t out_chunk)
             ending = pos == in.size();
         }
     }
-    cmEndCompress(&h);
+    cmEndCompress(&own);
     return out;
 }
 
-Bytes LzwExpand(const Bytes &in, int bits, int *rc, size_t in_chunk, size_t out_chunk)
+Bytes LzwExpand(const Bytes &in, int bits, int *rc, size_t in_chunk, size_t out_chunk,
+                ArcExpandHandle **reuse)
 {
-    ArcExpandHandle *h = nullptr;
-    Bytes            out;
+    ArcExpandHandle  *own = nullptr;
+    ArcExpandHandle *&h = reuse != nullptr ? *reuse : own;
+    Bytes             out;
     *rc = cmInitExpand(&h, bits);
     if (*rc != CM_RC_OKAY) {
         return out;
@@ -126,7 +131,10 @@ Bytes LzwExpand(const Bytes &in, int bits, int *rc, size_t in_chunk, size_t out_
         size_t   n = ending ? 0 : std::min(in_chunk, in.size() - pos);
         uint16_t act = 0;
         int      status = 0;
-        *rc = cmExpandData(h, in.data() + pos, (uint16_t)n, chunk.data(), (uint16_t)out_chunk, &act,
+        /* Each input in a buffer of its own size, so that reading past it
+         * shows under the address sanitizer. */
+        Bytes piece(in.begin() + (long)pos, in.begin() + (long)(pos + n));
+        *rc = cmExpandData(h, piece.data(), (uint16_t)n, chunk.data(), (uint16_t)out_chunk, &act,
                            &status);
         out.insert(out.end(), chunk.begin(), chunk.begin() + act);
         if (*rc == CM_RC_FINISHED) {
@@ -141,7 +149,7 @@ Bytes LzwExpand(const Bytes &in, int bits, int *rc, size_t in_chunk, size_t out_
             ending = pos == in.size();
         }
     }
-    cmEndExpand(&h);
+    cmEndExpand(&own);
     return out;
 }
 
@@ -154,7 +162,6 @@ Bytes PipelineRun(unsigned char in_type, unsigned char out_type, const Bytes &in
     if (*rc != ARC_COMP_RC_OKAY) {
         return out;
     }
-    Bytes  piece;
     Bytes  chunk(out_chunk);
     size_t pos = 0;
     bool   ending = in.empty();
@@ -162,7 +169,7 @@ Bytes PipelineRun(unsigned char in_type, unsigned char out_type, const Bytes &in
      * hanging the test. */
     for (size_t calls = 0; calls < 100000000; calls++) {
         size_t n = ending ? 0 : std::min(in_chunk, in.size() - pos);
-        piece.assign(in.begin() + pos, in.begin() + pos + n);
+        Bytes  piece(in.begin() + (long)pos, in.begin() + (long)(pos + n)); /* its own size */
         size_t bytes = 0;
         *rc = ArcCOMP_CompressData(p, piece.data(), n, chunk.data(), out_chunk, &bytes);
         if (*rc == ARC_COMP_RC_OUTPUT_FULL) {
@@ -250,7 +257,7 @@ Bytes ReadFile(const std::string &path)
 }
 
 int RunProgram(const std::vector<std::string> &argv, const std::string &in_path,
-               const std::string &out_path)
+               const std::string &out_path, double *cpu_seconds)
 {
     std::vector<char *> args;
     for (const std::string &a : argv) {
@@ -270,11 +277,16 @@ int RunProgram(const std::vector<std::string> &argv, const std::string &in_path,
     if (rc != 0) {
         return -1;
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    int           status = 0;
+    struct rusage ru;
+    while (wait4(pid, &status, 0, &ru) < 0) {
         if (errno != EINTR) {
             return -1;
         }
+    }
+    if (cpu_seconds != nullptr) {
+        *cpu_seconds = (double)ru.ru_utime.tv_sec + (double)ru.ru_utime.tv_usec / 1e6 +
+                       (double)ru.ru_stime.tv_sec + (double)ru.ru_stime.tv_usec / 1e6;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -119,7 +119,7 @@ TEST_P(LzwWidth, ChunkingDoesNotChangeTheStream)
                             B("x")};
     const struct {
         size_t in, out;
-    } plans[] = {{1, 17}, {7, 23}, {4096, 100}, {65535, 65535}};
+    } plans[] = {{1, 17}, {7, 23}, {13, 4096}, {17, 29}, {4096, 100}, {65535, 65535}};
     for (const Bytes &in : inputs) {
         Bytes ref = LzwCompress(in, bits);
         ASSERT_GT(ref.size(), 3u);
@@ -251,53 +251,18 @@ TEST(LzwStream, RearmedHandlesStartOver)
     const Bytes      a = SampleText(70000, 11), b = SampleRandom(30000, 12);
     ArcCompHandle   *c = nullptr;
     ArcExpandHandle *e = nullptr;
-    const int        widths[] = {16, 12, 14};
-    for (int bits : widths) {
-        ASSERT_EQ(cmInitCompress(&c, bits), CM_RC_OKAY);
-        ASSERT_EQ(cmInitExpand(&e, bits), CM_RC_OKAY);
+    for (int bits : {16, 12, 14}) {
         for (const Bytes *in : {&a, &b}) {
-            Bytes         z;
-            unsigned char out[4096];
-            uint16_t      act;
-            int           status = 0;
-            size_t        pos = 0;
-            /* One stream through the re-armed compressor. */
-            while (status != CM_STATUS_FINISHED) {
-                size_t n = std::min((size_t)60000, in->size() - pos);
-                int    rc = cmCompressData(c, in->data() + pos, (uint16_t)n, out, sizeof out, &act,
-                                           &status);
-                z.insert(z.end(), out, out + act);
-                if (rc == CM_RC_FINISHED) {
-                    break;
-                }
-                ASSERT_EQ(rc, CM_RC_OKAY);
-                if (status == CM_STATUS_NEED_INPUT) {
-                    pos += n;
-                }
-            }
+            SCOPED_TRACE(testing::Message() << bits << " bits, " << in->size() << " bytes");
+            Bytes z = LzwCompress(*in, bits, 60000, 4096, &c);
             EXPECT_EQ(z, LzwCompress(*in, bits));
-            ASSERT_EQ(cmInitCompress(&c, bits), CM_RC_OKAY);
-
-            Bytes back;
-            pos = 0;
-            status = 0;
-            while (status != CM_STATUS_FINISHED) {
-                size_t n = std::min((size_t)60000, z.size() - pos);
-                int    rc =
-                    cmExpandData(e, z.data() + pos, (uint16_t)n, out, sizeof out, &act, &status);
-                back.insert(back.end(), out, out + act);
-                if (rc == CM_RC_FINISHED) {
-                    break;
-                }
-                ASSERT_EQ(rc, CM_RC_OKAY);
-                if (status == CM_STATUS_NEED_INPUT) {
-                    pos += n;
-                }
-            }
-            EXPECT_EQ(back, *in);
-            ASSERT_EQ(cmInitExpand(&e, bits), CM_RC_OKAY);
+            int rc = -1;
+            EXPECT_EQ(LzwExpand(z, bits, &rc, 60000, 4096, &e), *in);
+            EXPECT_EQ(rc, CM_RC_OKAY);
         }
     }
+    EXPECT_NE(c, nullptr);
+    EXPECT_NE(e, nullptr);
     cmEndCompress(&c);
     cmEndExpand(&e);
 }
