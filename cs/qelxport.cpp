@@ -377,16 +377,6 @@ bool xport_ReadyData(ArcXportXDR *p)
     return false;
 }
 
-int xport_GetBytes(ArcXDR *xdrs, char *addr, size_t len)
-{
-    return ArcXPORTP_XDRGetBytes(xdrs, addr, len);
-}
-
-int xport_PutBytes(ArcXDR *xdrs, const char *addr, size_t len)
-{
-    return ArcXPORTP_XDRPutBytes(xdrs, addr, len);
-}
-
 } // namespace
 
 /* ---- binding ------------------------------------------------------------------------ */
@@ -490,8 +480,8 @@ int ArcXPORTP_XDRCreate(ArcXDR *xdrs, ArcIconvStartupHandle iconv_startup_hndl, 
     ArcXportXDR *p = xport_Of(xdrs);
     if (p == nullptr || !ArcXDR_Create(xdrs, iconv_startup_hndl, cp, network_cp))
         return 0;
-    xdrs->get_bytes = xport_GetBytes;
-    xdrs->put_bytes = xport_PutBytes;
+    xdrs->get_bytes = ArcXPORTP_XDRGetBytes;
+    xdrs->put_bytes = ArcXPORTP_XDRPutBytes;
 
     p->in_id = 0;
     p->in_done = 1;

@@ -310,6 +310,9 @@ TEST(XportRecords, CompressedRecordsInflateWithAnIndependentZlib)
             stream += rec.payload;
         }
         EXPECT_EQ(total, w.out.size());
+        EXPECT_EQ(w.out.substr(8, 12),
+                  std::string("\x00\x00\x00\x42\x00\x00\x00\x4f\x00\x00\x00", 11) +
+                      (r.several ? '\x00' : '\x02'));
         EXPECT_TRUE(PythonInflate(dir, stream) == r.msg);
 
         /* The reader inflates it back, in one-byte pieces too. */
