@@ -58,7 +58,7 @@ double layout424(const std::string &in, std::vector<uint16_t> &out)
     return std::chrono::duration<double>(t1 - t0).count();
 }
 
-/* glibc's time for the same bytes from IBM424 into the named code set. */
+/* glibc's time for the same 424 bytes into the named code set. */
 double glibc424(const std::string &in, const char *to, char *out, size_t out_size)
 {
     iconv_t cd = iconv_open(to, "IBM424");

@@ -11,7 +11,7 @@ Sources (read at build time, nothing is downloaded):
 
 The page tables keep glibc's mappings with these changes:
   - 864: 0x1A holds U+001C, 0x1C U+007F and 0x7F U+001A (the PC control
-    rotation that the other IBM PC pages use);
+    rotation that 856 and the other PC pages use);
   - 425 has no glibc converter: its table holds the EBCDIC characters that it
     shares with 420 below U+0080 and marks every other byte as no character;
   - the twelfth table is the 864 table with its base letters turned into their
