@@ -4,8 +4,11 @@
  * a new one, the built-in fallback tables and the code-page classes.
  *
  * A step is a plain copy (a null step), a converter opened through the
- * dispatcher, or, when opening failed and QEL_IGN_ICONV_ERR allows it, the
- * built-in fallback (a step whose pri is null). Every conversion through a
+ * dispatcher, a layout object between two bidirectional pages, or, when
+ * opening failed and QEL_IGN_ICONV_ERR allows it, the built-in fallback (a
+ * step whose pri is null). The orientation of a layout step (normal, search
+ * string, copy handle) is handed down by the call that opens it, never kept
+ * in the shared start-up handle. Every conversion through a
  * converter starts from the converter's initial shift state and closes its
  * shift state at the end, so that a whole buffer is always complete in
  * itself and a retry after an overflow repeats exactly the same conversion.
@@ -13,12 +16,14 @@
 #include "qeliconv.h"
 #include "qeliconv_tab.h"
 #include "qeliconvp.h"
+#include "qellayout.h"
 #include "ybiconv.h"
 
 #include "config/qelyb.h"
 #include "os/qelos.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -111,16 +116,105 @@ ArcIconvRC map_convert_errno(int err)
     }
 }
 
+/* ---- layout steps ----------------------------------------------------------------- */
+
+/* The CCSID by which the layout engine names a page: 5351 and 5352 are the
+ * engine's 1255 and 1256. */
+ArcIconvCP layout_name_cp(ArcIconvCP cp)
+{
+    return (cp == 5351 || cp == 5352) ? cp - 4096 : cp;
+}
+
+/* Makes the layout object of a step between two bidirectional pages; null
+ * with errno set when the engine does not know a page. */
+LayoutObject open_layout(ArcIconvCP in_cp, ArcIconvCP out_cp, int32_t bidi_orientation)
+{
+    char name[32];
+    snprintf(name, sizeof name, "Arabic.%u", (unsigned)layout_name_cp(in_cp));
+    LayoutObject lo = m_create_layout(name, nullptr);
+    if (lo == nullptr)
+        return nullptr;
+    (void)ArcICONV_SetLayoutValues(lo, in_cp, out_cp, bidi_orientation);
+    /* An output page that the engine has no table for leaves the object
+     * converting into its input page: refuse the step rather than convert
+     * into the wrong page. */
+    char           want[16], have[LAYOUT_CHARSET_SIZE] = {0};
+    LayoutValueRec q[] = {{LAYOUT_SHAPECHARSET, have}, {0, nullptr}};
+    snprintf(want, sizeof want, "%u", (unsigned)layout_name_cp(out_cp));
+    if (m_getvalues_layout(lo, q, nullptr) != 0 || strcmp(want, have) != 0) {
+        m_destroy_layout(lo);
+        errno = EINVAL;
+        return nullptr;
+    }
+    return lo;
+}
+
+/* Transforms the whole input through a layout step. Each conversion is a
+ * text of its own: the object's state is reset first, so a retry after an
+ * overflow starts from the same state. UCS-2 sides are counted in
+ * characters; buffers that are not aligned for 16-bit units go through an
+ * aligned copy. */
+ArcIconvRC layout_convert(const ArcIconvHandle *step, LayoutObject lo, const char *in,
+                          size_t in_size, char *out, size_t *out_size)
+{
+    bool   uni_in = ArcICONV_IsUNICODE(step->in_cp) != 0;
+    bool   uni_out = ArcICONV_IsUNICODE(step->out_cp) != 0;
+    size_t unit_out = uni_out ? 2 : 1;
+    size_t room = *out_size / unit_out;
+    size_t none = 0;
+    m_wtransform_layout(lo, nullptr, 0, nullptr, &none, nullptr, nullptr, nullptr, nullptr);
+    *out_size = 0;
+    if (room == 0)
+        return ARCICONV_OUTPUT_OVERFLOW;
+
+    LayoutWChar *in_copy = nullptr;
+    char        *out_copy = nullptr;
+    const void  *src = in;
+    void        *dst = out;
+    if (uni_in && reinterpret_cast<uintptr_t>(in) % alignof(LayoutWChar) != 0) {
+        in_copy = static_cast<LayoutWChar *>(malloc(in_size + 1));
+        if (in_copy == nullptr)
+            return ARCICONV_MEMORY;
+        memcpy(in_copy, in, in_size);
+        src = in_copy;
+    }
+    if (uni_out && reinterpret_cast<uintptr_t>(out) % alignof(LayoutWChar) != 0) {
+        out_copy = static_cast<char *>(malloc(room * unit_out));
+        if (out_copy == nullptr) {
+            free(in_copy);
+            return ARCICONV_MEMORY;
+        }
+        dst = out_copy;
+    }
+    errno = 0;
+    int r;
+    if (uni_in)
+        r = m_wtransform_layout(lo, static_cast<const LayoutWChar *>(src), in_size / 2, dst, &room,
+                                nullptr, nullptr, nullptr, nullptr);
+    else
+        r = m_transform_layout(lo, static_cast<const char *>(src), in_size, dst, &room, nullptr,
+                               nullptr, nullptr, nullptr);
+    /* Any nonzero result is a failure, also the one (out of memory) that
+     * is not -1. */
+    int err = r == 0 ? 0 : (errno != 0 ? errno : ENOMEM);
+    *out_size = room * unit_out;
+    if (out_copy != nullptr)
+        memcpy(out, out_copy, *out_size);
+    free(in_copy);
+    free(out_copy);
+    return map_convert_errno(err);
+}
+
 ArcIconvRC ArcICONVP_Init(ArcIconvStartupHandle startup_hndl, ArcIconvCP in_cp, ArcIconvCP out_cp,
-                          ArcIconvPrMode mode, ArcIconvHandle **hndl_ptr)
+                          ArcIconvPrMode mode, int32_t bidi_orientation, ArcIconvHandle **hndl_ptr)
 {
     *hndl_ptr = nullptr;
     if (startup_hndl == nullptr)
         return ARCICONV_FAILED;
-    /* Equal pages, or UCS-2 on both sides, are a plain copy. (A pair of
-     * bidirectional pages that is not a copy is opened through the
-     * dispatcher.) */
-    if (in_cp == out_cp || (ArcICONV_IsUNICODE(in_cp) && ArcICONV_IsUNICODE(out_cp)))
+    /* Equal pages, or UCS-2 on both sides, are a plain copy unless both are
+     * bidirectional: those get a layout object. */
+    bool bidi = ArcICONV_IsBIDI(in_cp) && ArcICONV_IsBIDI(out_cp);
+    if ((in_cp == out_cp || (ArcICONV_IsUNICODE(in_cp) && ArcICONV_IsUNICODE(out_cp))) && !bidi)
         return ARCICONV_OKAY;
 
     StepBlock *step = static_cast<StepBlock *>(calloc(1, sizeof(StepBlock)));
@@ -139,8 +233,19 @@ ArcIconvRC ArcICONVP_Init(ArcIconvStartupHandle startup_hndl, ArcIconvCP in_cp, 
         return rc;
     }
     errno = 0;
-    ybiconv_t cd = ybiconv_open(startup_hndl, h->out_cs, h->in_cs, mode);
-    if (cd == YBICONV_NONE) {
+    bool opened;
+    if (bidi) {
+        LayoutObject lo = open_layout(in_cp, out_cp, bidi_orientation);
+        opened = lo != nullptr;
+        step->p.use_bidi_transform = opened ? 1 : 0;
+        step->p.layoutObj = lo;
+    } else {
+        ybiconv_t cd = ybiconv_open(startup_hndl, h->out_cs, h->in_cs, mode);
+        opened = cd != YBICONV_NONE;
+        if (opened)
+            step->p.yb_fd = cd;
+    }
+    if (!opened) {
         rc = map_errno(errno);
         if (startup_hndl->ign_iconv_err == 0) {
             free(step);
@@ -148,7 +253,6 @@ ArcIconvRC ArcICONVP_Init(ArcIconvStartupHandle startup_hndl, ArcIconvCP in_cp, 
         }
         h->pri = nullptr; /* the built-in fallback */
     } else {
-        step->p.yb_fd = cd;
         h->pri = &step->p;
     }
     *hndl_ptr = h;
@@ -161,9 +265,13 @@ ArcIconvRC ArcICONVP_Term(ArcIconvHandle *step)
         return ARCICONV_OKAY;
     ArcIconvRC         rc = ARCICONV_OKAY;
     ArcIconvHandlePri *pri = static_cast<ArcIconvHandlePri *>(step->pri);
-    if (pri != nullptr && pri->yb_fd != nullptr &&
-        ybiconv_close(step->startup_hndl, pri->yb_fd) != 0)
+    if (pri != nullptr && pri->use_bidi_transform) {
+        if (m_destroy_layout(static_cast<LayoutObject>(pri->layoutObj)) != 0)
+            rc = ARCICONV_FAILED;
+    } else if (pri != nullptr && pri->yb_fd != nullptr &&
+               ybiconv_close(step->startup_hndl, pri->yb_fd) != 0) {
         rc = ARCICONV_FAILED;
+    }
     free(reinterpret_cast<StepBlock *>(step));
     return rc;
 }
@@ -388,6 +496,9 @@ ArcIconvRC ArcICONVP_Convert(ArcIconvHandle *step, const char *in, size_t in_siz
     ArcIconvHandlePri *pri = static_cast<ArcIconvHandlePri *>(step->pri);
     if (pri == nullptr)
         return fallback_convert(step, in, in_size, out, out_size);
+    if (pri->use_bidi_transform)
+        return layout_convert(step, static_cast<LayoutObject>(pri->layoutObj), in, in_size, out,
+                              out_size);
 
     /* Start from the initial shift state; end by closing the shift state
      * into the output (a stateful page ending in double-byte state gets its
@@ -506,6 +617,10 @@ int ArcICONV_Shutdown(ArcIconvStartupHandle startup_hndl)
 
 /* ---- conversion handles -------------------------------------------------------------- */
 
+static ArcIconvRC open_handle(ArcIconvStartupHandle startup_hndl, ArcIconvCP in_cp,
+                              ArcIconvCP out_cp, ArcIconvPrMode mode, int32_t bidi_orientation,
+                              ArcIconvHandle **hndl_ptr);
+
 ArcIconvRC ArcICONV_Init(ArcIconvStartupHandle startup_hndl, ArcIconvCP in_cp, ArcIconvCP out_cp,
                          ArcIconvHandle **hndl_ptr)
 {
@@ -514,6 +629,15 @@ ArcIconvRC ArcICONV_Init(ArcIconvStartupHandle startup_hndl, ArcIconvCP in_cp, A
 
 ArcIconvRC ArcICONV_InitWithParms(ArcIconvStartupHandle startup_hndl, ArcIconvCP in_cp,
                                   ArcIconvCP out_cp, ArcIconvPrMode mode, ArcIconvHandle **hndl_ptr)
+{
+    return open_handle(startup_hndl, in_cp, out_cp, mode, 0, hndl_ptr);
+}
+
+/* Opens a caller's handle; bidi_orientation (0 normal, 1 search string, 2
+ * copy handle) chooses the values of its layout steps. */
+static ArcIconvRC open_handle(ArcIconvStartupHandle startup_hndl, ArcIconvCP in_cp,
+                              ArcIconvCP out_cp, ArcIconvPrMode mode, int32_t bidi_orientation,
+                              ArcIconvHandle **hndl_ptr)
 {
     if (hndl_ptr == nullptr)
         return ARCICONV_FAILED;
@@ -529,7 +653,7 @@ ArcIconvRC ArcICONV_InitWithParms(ArcIconvStartupHandle startup_hndl, ArcIconvCP
     if (rc == ARCICONV_OKAY)
         rc = ArcICONV_CodePageToCodeSet(startup_hndl, out_cp, h->out_cs);
     if (rc == ARCICONV_OKAY) {
-        rc = ArcICONVP_Init(startup_hndl, in_cp, out_cp, mode, &blk->p.h1);
+        rc = ArcICONVP_Init(startup_hndl, in_cp, out_cp, mode, bidi_orientation, &blk->p.h1);
         if (rc == ARCICONV_OKAY) {
             blk->p.single = 1;
         } else {
@@ -542,9 +666,10 @@ ArcIconvRC ArcICONV_InitWithParms(ArcIconvStartupHandle startup_hndl, ArcIconvCP
             else if (!utf8)
                 inter = 1208;
             if (inter != 0) {
-                rc = ArcICONVP_Init(startup_hndl, in_cp, inter, mode, &blk->p.h1);
+                rc = ArcICONVP_Init(startup_hndl, in_cp, inter, mode, bidi_orientation, &blk->p.h1);
                 if (rc == ARCICONV_OKAY) {
-                    rc = ArcICONVP_Init(startup_hndl, inter, out_cp, mode, &blk->p.h2);
+                    rc = ArcICONVP_Init(startup_hndl, inter, out_cp, mode, bidi_orientation,
+                                        &blk->p.h2);
                     if (rc != ARCICONV_OKAY) {
                         ArcICONVP_Term(blk->p.h1);
                         blk->p.h1 = nullptr;
@@ -603,13 +728,12 @@ ArcIconvRC ArcICONV_TermCpAndUnicode(ArcIconvHandle *in_hndl, ArcIconvHandle *ou
     return a != ARCICONV_OKAY ? a : b;
 }
 
-/* The layout road for bidirectional pages (layout objects) is added with the
- * layout objects; until then these calls answer failure. */
-ArcIconvRC ArcICONV_BIDICopyInit(ArcIconvStartupHandle, ArcIconvCP, ArcIconvHandle **hndl)
+/* A handle from in_cp to itself whose layout step stores text as it is
+ * displayed (orientation 2). */
+ArcIconvRC ArcICONV_BIDICopyInit(ArcIconvStartupHandle startup_hndl, ArcIconvCP in_cp,
+                                 ArcIconvHandle **hndl)
 {
-    if (hndl != nullptr)
-        *hndl = nullptr;
-    return ARCICONV_FAILED;
+    return open_handle(startup_hndl, in_cp, in_cp, 'N', 2, hndl);
 }
 
 ArcIconvRC ArcICONV_BIDICopyTerm(ArcIconvStartupHandle, ArcIconvHandle *hndl)
@@ -617,10 +741,132 @@ ArcIconvRC ArcICONV_BIDICopyTerm(ArcIconvStartupHandle, ArcIconvHandle *hndl)
     return ArcICONV_Term(hndl);
 }
 
-ArcIconvRC ArcICONV_BIDIFindString(ArcIconvStartupHandle, ArcIconvCP, const char *, size_t, char *,
-                                   size_t *)
+/* Turns a search text typed in logical order into the order of the page as
+ * displayed (orientation 1). A conversion that fails makes the call fail. */
+ArcIconvRC ArcICONV_BIDIFindString(ArcIconvStartupHandle startup_hndl, ArcIconvCP in_cp,
+                                   const char *in, size_t in_size, char *out, size_t *out_size)
 {
-    return ARCICONV_FAILED;
+    ArcIconvHandle *h = nullptr;
+    ArcIconvRC      rc = open_handle(startup_hndl, in_cp, in_cp, 'N', 1, &h);
+    if (rc != ARCICONV_OKAY)
+        return rc;
+    rc = ArcICONV_Convert(h, in, in_size, out, out_size);
+    ArcIconvRC close_rc = ArcICONV_Term(h);
+    return rc != ARCICONV_OKAY ? rc : close_rc;
+}
+
+/* ---- layout values -------------------------------------------------------------------- */
+
+namespace
+{
+
+/* The rows of the layout value table that a page takes. */
+enum LayoutGroup { LG_NONE, LG_VISUAL, LG_UNICODE, LG_OTHER };
+
+LayoutGroup layout_group(ArcIconvCP cp)
+{
+    switch (cp) {
+    case 420:
+    case 424:
+    case 862:
+        return LG_VISUAL;
+    case 1200:
+    case 13488:
+        return LG_UNICODE;
+    case 425:
+    case 720:
+    case 856:
+    case 864:
+    case 916:
+    case 1046:
+    case 1089:
+    case 1255:
+    case 1256:
+    case 5351:
+    case 5352:
+        return LG_OTHER;
+    default:
+        return LG_NONE;
+    }
+}
+
+/* One side's orientation, type of text, shaping, numerals, swapping and
+ * Lam-Alef mode; false for a page without a row (its side is left alone). */
+bool side_values(ArcIconvCP cp, bool output, ArcIconvCP in_cp, int32_t orientation, uint32_t v[6])
+{
+    LayoutGroup g = layout_group(cp);
+    if (g == LG_OTHER && output && layout_group(in_cp) == LG_VISUAL)
+        g = LG_VISUAL;
+    uint32_t ltr_or_rtl =
+        (orientation == 1 || orientation == 2) ? ORIENTATION_LTR : ORIENTATION_RTL;
+    switch (g) {
+    case LG_VISUAL: {
+        const uint32_t row[6] = {ORIENTATION_LTR,  TEXT_VISUAL, TEXT_SHAPED,
+                                 NUMERALS_NOMINAL, SWAPPING_NO, 0};
+        memcpy(v, row, sizeof row);
+        return true;
+    }
+    case LG_UNICODE: {
+        const uint32_t row[6] = {ORIENTATION_CONTEXTUAL, TEXT_IMPLICIT, TEXT_NOMINAL,
+                                 NUMERALS_NOMINAL,       SWAPPING_YES,  LAMALEF_SPLIT};
+        memcpy(v, row, sizeof row);
+        return true;
+    }
+    case LG_OTHER:
+        v[0] = ltr_or_rtl;
+        if (!output) {
+            v[1] = orientation == 2 ? TEXT_VISUAL : TEXT_IMPLICIT;
+            v[2] = TEXT_NOMINAL;
+            v[4] = SWAPPING_NO;
+        } else {
+            v[1] = orientation == 1 ? TEXT_VISUAL : TEXT_IMPLICIT;
+            v[2] = orientation == 1 ? TEXT_SHFORM4 : orientation == 2 ? TEXT_SHAPED : TEXT_NOMINAL;
+            v[4] = SWAPPING_YES;
+        }
+        v[3] = NUMERALS_NOMINAL;
+        v[5] = LAMALEF_SPLIT;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int ArcICONV_SetLayoutValues(LayoutObject layoutObj, ArcIconvCP in_cp, ArcIconvCP out_cp,
+                             int32_t BidiOrientation)
+{
+    static const uint32_t masks[6] = {LAYOUT_ORIENTATION, LAYOUT_TYPEOFTEXT, LAYOUT_TEXTSHAPING,
+                                      LAYOUT_NUMERALS,    LAYOUT_SWAPPING,   LAYOUT_LAMALEFMODE};
+    /* A side without a row keeps the object's own values. */
+    LayoutTextDescriptorRec values[6];
+    LayoutValueRec          list[8];
+    for (int i = 0; i < 6; i++)
+        list[i] = {masks[i], &values[i]};
+    list[6] = {0, nullptr};
+    int index = 0;
+    int rc = m_getvalues_layout(layoutObj, list, &index);
+    if (rc != 0)
+        return rc;
+    uint32_t in_side[6], out_side[6];
+    bool     have_in = side_values(in_cp, false, in_cp, BidiOrientation, in_side);
+    bool     have_out = side_values(out_cp, true, in_cp, BidiOrientation, out_side);
+    for (int i = 0; i < 6; i++) {
+        if (have_in)
+            values[i].inp = in_side[i];
+        if (have_out)
+            values[i].out = out_side[i];
+    }
+    char charset[16];
+    snprintf(charset, sizeof charset, "%u", (unsigned)layout_name_cp(out_cp));
+    list[0] = {LAYOUT_SHAPECHARSET, charset};
+    for (int i = 0; i < 6; i++)
+        list[i + 1] = {masks[i], &values[i]};
+    list[7] = {0, nullptr};
+    rc = m_setvalues_layout(layoutObj, list, &index);
+    if (rc != 0)
+        fprintf(stderr, "\nError %d: There is a problem in Attribute no. %d \n", rc, index);
+    return rc;
 }
 
 /* ---- conversion ------------------------------------------------------------------------ */

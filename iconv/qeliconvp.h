@@ -42,7 +42,7 @@ struct _ArcIconvStartupHandlePri {
     char                  locale_dir[ARCICONV_LOCALE_DIR_SIZE];
     int32_t               use_native_iconv; /* always 0 */
     int32_t               ign_iconv_err;    /* QEL_IGN_ICONV_ERR */
-    int32_t               bidi_orientation; /* 0 normal, 1 search string, 2 copy handle */
+    int32_t               bidi_orientation; /* always 0: handed down per call instead */
     ArcIconvCpCsArray     array;            /* the code-set map */
 };
 
@@ -61,6 +61,15 @@ typedef struct _ArcIconvHandlePri {
     void     *layoutObj;
     int32_t   dummy;
 } ArcIconvHandlePri;
+
+struct _LayoutObject;
+
+/* Sets the values of a new layout object for a step from in_cp to out_cp, by
+ * the pages and BidiOrientation (0 normal, 1 search string, 2 copy handle).
+ * 0, or the layout object's refusal; the line that names the refused
+ * attribute goes to standard error. */
+int ArcICONV_SetLayoutValues(struct _LayoutObject *layoutObj, ArcIconvCP in_cp, ArcIconvCP out_cp,
+                             int32_t BidiOrientation);
 
 /* Reads "qelcpcs.cfg" of the handle's locale directory into its map. */
 ArcIconvRC ArcICONVP_ParseConfigFile(ArcIconvStartupHandlePri *pri);

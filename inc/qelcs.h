@@ -27,6 +27,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "comp/qelcomp.h"
 #include "date/qeldate.h"
 #include "iconv/qeliconv.h"
 
@@ -911,7 +912,7 @@ extern "C" {
 /* Nonzero when a cancel is pending; runs msg_hndlr until it answers 0 first. */
 int ArcCS_IsCancelled(ArcServer *srvr);
 /* Maps a compression result: 0 OKAY, 5 (memory) MEMORY, any other FAILED. */
-ArcCS ArcCS_ConvertCompRC(int comp_rc);
+ArcCS ArcCS_ConvertCompRC(ArcCompRC comp_rc);
 
 /* ---- document records (cs/qelcsdoc.cpp) ---------------------------------------------- */
 

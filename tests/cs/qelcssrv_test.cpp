@@ -57,8 +57,8 @@ TEST(ServerRecords, CompressionResultsMapToResultCodes)
     };
     for (const Case &c : {Case{0, ARCCS_OKAY}, Case{1, ARCCS_FAILED}, Case{3, ARCCS_FAILED},
                           Case{4, ARCCS_FAILED}, Case{5, ARCCS_MEMORY}, Case{8, ARCCS_FAILED},
-                          Case{-1, ARCCS_FAILED}, Case{99, ARCCS_FAILED}}) {
-        EXPECT_EQ(c.want, ArcCS_ConvertCompRC(c.comp_rc)) << c.comp_rc;
+                          Case{6, ARCCS_FAILED}, Case{7, ARCCS_FAILED}}) {
+        EXPECT_EQ(c.want, ArcCS_ConvertCompRC(static_cast<ArcCompRC>(c.comp_rc))) << c.comp_rc;
     }
 }
 

@@ -42,7 +42,7 @@ class ApiTest : public ::testing::Test
 
 TEST_F(ApiTest, RoadOfEachPair)
 {
-    enum Road { COPY, DIRECT, REFUSED };
+    enum Road { COPY, DIRECT, LAYOUT, REFUSED };
     struct Case {
         ArcIconvCP in, out;
         Road       road;
@@ -50,15 +50,21 @@ TEST_F(ApiTest, RoadOfEachPair)
     } cases[] = {
         {37, 37, COPY, ARCICONV_OKAY},
         {850, 850, COPY, ARCICONV_OKAY},
-        {1200, 13488, COPY, ARCICONV_OKAY},
-        {13488, 1200, COPY, ARCICONV_OKAY},
+        {1200, 13488, LAYOUT, ARCICONV_OKAY},
+        {13488, 1200, LAYOUT, ARCICONV_OKAY},
+        {1200, 1200, LAYOUT, ARCICONV_OKAY},
+        {420, 420, LAYOUT, ARCICONV_OKAY},
+        {424, 13488, LAYOUT, ARCICONV_OKAY},
+        {5352, 1200, LAYOUT, ARCICONV_OKAY},
+        {424, 1208, DIRECT, ARCICONV_OKAY},
+        {720, 720, REFUSED, ARCICONV_UNSUPPORTED_CP},
         {37, 13488, DIRECT, ARCICONV_OKAY},
         {13488, 930, DIRECT, ARCICONV_OKAY},
         {37, 850, DIRECT, ARCICONV_OKAY},
         {37, 1208, DIRECT, ARCICONV_OKAY},
         {1208, 1200, DIRECT, ARCICONV_OKAY},
         {5351, 1255, REFUSED, ARCICONV_UNSUPPORTED_CP},
-        {424, 862, DIRECT, ARCICONV_OKAY},
+        {424, 862, LAYOUT, ARCICONV_OKAY},
         {1208, 9999, REFUSED, ARCICONV_UNSUPPORTED_CP},
         {1200, 9999, REFUSED, ARCICONV_UNSUPPORTED_CP},
         {9999, 37, REFUSED, ARCICONV_UNSUPPORTED_CP},
@@ -81,7 +87,9 @@ TEST_F(ApiTest, RoadOfEachPair)
         EXPECT_EQ(p->single, 1);
         EXPECT_EQ(p->h1 == nullptr, c.road == COPY);
         if (p->h1 != nullptr) {
-            EXPECT_NE(p->h1->pri, nullptr);
+            ASSERT_NE(p->h1->pri, nullptr);
+            EXPECT_EQ(static_cast<const ArcIconvHandlePri *>(p->h1->pri)->use_bidi_transform,
+                      c.road == LAYOUT ? 1 : 0);
         }
         /* Zero bytes convert to zero bytes on every kind of handle. */
         char   out[4];
