@@ -13,6 +13,7 @@
 #include "qelxdrcs.h"
 
 #include <malloc.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -221,6 +222,10 @@ ArcCS ArcCS_DocAllocate(ArcApplGroup *appl_grp, ArcDoc **doc_ptr, size_t extra,
         return ARCCS_FAILED;
     if (appl_grp->flds_num != 0 && appl_grp->flds == nullptr)
         return ARCCS_FAILED;
+    /* No block can hold a user area this large, and the sum of the block's
+     * parts would wrap around to a small size. */
+    if (extra > SIZE_MAX / 4)
+        return ARCCS_MEMORY;
     switch (method) {
     case ARC_DOC_ALLOC_METHOD_CREATE:
         return create(appl_grp, doc_ptr, extra);

@@ -9,6 +9,7 @@
 #include "qelxdrcs.h"
 
 #include <stddef.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -31,6 +32,19 @@ void set_level(ArcXDR *xdrs, uint32_t bit, int on)
 }
 
 /* ---- small codecs shared by the records ---------------------------------------------- */
+
+/* A date in one 4-byte signed value: dates outside its range go as its
+ * nearest end, never as their low 32 bits (which would name a time decades
+ * away). Decoding sign-extends. */
+int date32(ArcXDR *xdrs, ArcDateType *d)
+{
+    int32_t v = *d > INT32_MAX ? INT32_MAX : *d < INT32_MIN ? INT32_MIN : static_cast<int32_t>(*d);
+    if (!ArcXDR_long(xdrs, &v))
+        return 0;
+    if (xdrs->x_op == ARCXDR_OP_DECODE)
+        *d = v;
+    return 1;
+}
 
 int byte1(ArcXDR *xdrs, void *p)
 {
@@ -218,15 +232,8 @@ int run_row(ArcXDR *xdrs, char *rec, const Row &r)
         return byte1(xdrs, p);
     case K_DATE:
         return ArcXDR_ArcDateType(xdrs, static_cast<ArcDateType *>(p));
-    case K_DATE32: {
-        ArcDateType *d = static_cast<ArcDateType *>(p);
-        int32_t      v = static_cast<int32_t>(static_cast<uint32_t>(*d));
-        if (!ArcXDR_long(xdrs, &v))
-            return 0;
-        if (xdrs->x_op == ARCXDR_OP_DECODE)
-            *d = v;
-        return 1;
-    }
+    case K_DATE32:
+        return date32(xdrs, static_cast<ArcDateType *>(p));
     case K_I64:
         return ArcXDR_int64(xdrs, static_cast<int64_t *>(p));
     case K_F64:
@@ -975,13 +982,7 @@ int ArcXDR_ArcDateType(ArcXDR *xdrs, ArcDateType *objp)
 {
     if (at(xdrs, ARCXDR_LEVEL_2210))
         return ArcXDR_int64(xdrs, objp);
-    int32_t v =
-        *objp > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(static_cast<uint32_t>(*objp));
-    if (!ArcXDR_long(xdrs, &v))
-        return 0;
-    if (xdrs->x_op == ARCXDR_OP_DECODE)
-        *objp = v;
-    return 1;
+    return date32(xdrs, objp);
 }
 
 int ArcXDR_DATA(ArcXDR *xdrs, char **buf, uint32_t *buf_len, size_t buf_cap)

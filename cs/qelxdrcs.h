@@ -125,7 +125,8 @@ int ArcXDR_ArcConnectInfoPartial(ArcXDR *xdrs, void *objp, long extra); /* ArcCo
 int ArcXDR_ArcServerSupport(ArcXDR *xdrs, ArcServerSupport *objp);      /* at 2208 only */
 
 /* A date: 8 bytes at level 2210 (and in free mode), else 4 signed bytes
- * (dates above 0x7FFFFFFF go as 0x7FFFFFFF; decoding sign-extends). */
+ * (dates above 0x7FFFFFFF go as 0x7FFFFFFF, dates below -0x80000000 as
+ * -0x80000000; decoding sign-extends). */
 int ArcXDR_ArcDateType(ArcXDR *xdrs, ArcDateType *objp);
 /* A data block: length, then the bytes. Decoding into a given *buf needs
  * buf_cap to hold the length; into a null *buf allocates. Free mode frees

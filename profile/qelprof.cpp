@@ -124,6 +124,24 @@ bool prof_HasLineBreak(const char *s)
     return s != nullptr && strpbrk(s, "\r\n") != nullptr;
 }
 
+/* Is this write refused? No name or value may hold a line break, and no
+ * name may be one that its own line could not carry: a section name ends at
+ * the first ']', an entry name at the first '=', a line that begins with '['
+ * is a header, and a write compares the name in a line without the blanks
+ * around it. Such a write could never find its line again: it would answer
+ * success, read back nothing and add another line at every call. */
+bool prof_Refused(const char *section, const char *entry, const char *value)
+{
+    if (section == nullptr || prof_HasLineBreak(section) || prof_HasLineBreak(entry) ||
+        prof_HasLineBreak(value) || strchr(section, ']') != nullptr)
+        return true;
+    if (entry == nullptr)
+        return false;
+    size_t n = strlen(entry);
+    return strchr(entry, '=') != nullptr || entry[0] == '[' ||
+           (n > 0 && (prof_IsBlank(entry[0]) || prof_IsBlank(entry[n - 1])));
+}
+
 /* The read on a text held in a std::string (see the header for the rules). */
 int prof_Get(const char *section, const char *entry, const char *def_value, char *buffer,
              int buf_len, const std::string &text)
@@ -171,8 +189,7 @@ int prof_Get(const char *section, const char *entry, const char *def_value, char
  * runs out (the caller keeps its own copy of the text). */
 int prof_Write(const char *section, const char *entry, const char *value, std::string &text)
 {
-    if (section == nullptr || prof_HasLineBreak(section) || prof_HasLineBreak(entry) ||
-        prof_HasLineBreak(value))
+    if (prof_Refused(section, entry, value))
         return 1;
 
     ProfLines lines(text);
@@ -382,8 +399,7 @@ int prof_WriteFile(const char *section, const char *entry, const char *value, co
 {
     if (ini_file == nullptr || *ini_file == '\0')
         return ENOENT;
-    if (section == nullptr || prof_HasLineBreak(section) || prof_HasLineBreak(entry) ||
-        prof_HasLineBreak(value))
+    if (prof_Refused(section, entry, value))
         return 1;
 
     /* Write through a symbolic link to the file it names, as an in-place

@@ -23,6 +23,9 @@
  *
  * A write whose section, entry or value holds a carriage return or a line
  * feed is refused (answer 1, nothing changes): no value can start a line.
+ * So is a write whose names no line could carry: a section holding ']', an
+ * entry holding '=', beginning with '[' or with a blank or tab at either end
+ * (such a write could never find its own line again).
  *
  * File writes read the whole file, change it in memory and replace it
  * atomically (a new file in the same directory, flushed to disk, renamed over

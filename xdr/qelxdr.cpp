@@ -569,8 +569,12 @@ int ArcXDR_array(ArcXDR *xdrs, void **addrp, uint16_t *sizep, unsigned maxsize, 
     if (!ArcXDR_u_short(xdrs, sizep))
         return 0;
     uint16_t cnt = *sizep;
-    if (xdrs->x_op != ARCXDR_OP_FREE && cnt > maxsize)
+    /* A refused count is not left in the record: the free pass that follows
+     * walks *sizep elements of what the record holds. */
+    if (xdrs->x_op != ARCXDR_OP_FREE && cnt > maxsize) {
+        *sizep = held;
         return 0;
+    }
 
     uint16_t have = cnt; /* elements allocated */
     if (arr == nullptr) {
@@ -590,8 +594,10 @@ int ArcXDR_array(ArcXDR *xdrs, void **addrp, uint16_t *sizep, unsigned maxsize, 
         }
     }
     /* Decoding into an array the caller holds never writes past what it held. */
-    if (xdrs->x_op == ARCXDR_OP_DECODE && !fresh && cnt > held)
+    if (xdrs->x_op == ARCXDR_OP_DECODE && !fresh && cnt > held) {
+        *sizep = held;
         return 0;
+    }
 
     for (uint16_t i = 0; i < cnt; ++i) {
         if (i == have) {

@@ -74,6 +74,24 @@ TEST(DocAllocate, CreateLayoutAndReservations)
     EXPECT_EQ(0, ArcCS_DocFree(&grp.g, nullptr));
 }
 
+/* A user area so large that the block size cannot be added up is refused;
+ * the caller's record stays as it was. */
+TEST(DocAllocate, UserAreaBeyondAnyBlockIsRefused)
+{
+    Group grp;
+    for (ArcDocAllocMethod method : {ARC_DOC_ALLOC_METHOD_CREATE, ARC_DOC_ALLOC_METHOD_DUPLICATE,
+                                     ARC_DOC_ALLOC_METHOD_MINIMIZE})
+        for (size_t extra : {SIZE_MAX, SIZE_MAX - 5, SIZE_MAX - sizeof(ArcDoc)}) {
+            ArcDoc *d = nullptr;
+            ASSERT_EQ(ARCCS_OKAY, ArcCS_DocAllocate(&grp.g, &d, 0, ARC_DOC_ALLOC_METHOD_CREATE));
+            ArcDoc *held = d;
+            EXPECT_EQ(ARCCS_MEMORY, ArcCS_DocAllocate(&grp.g, &d, extra, method))
+                << "method " << method << ", extra " << extra;
+            EXPECT_EQ(held, d);
+            ArcCS_DocFree(&grp.g, d);
+        }
+}
+
 TEST(DocAllocate, DuplicateMinimizeFreeCycle)
 {
     Group             grp;

@@ -285,12 +285,12 @@ TEST(XdrRecordsGolden, ServerPartCutsTheUserIdAndSendsOldSecurityId)
     s->sec_id->uid = 12;
     s->sec_id->ids = strdup("= 12");
     s->sec_id->admin = 0x4;
-    s->sec_id->last_used = (int64_t{1} << 32) + 9; /* low 32 bits at every level */
+    s->sec_id->last_used = (int64_t{1} << 32) + 9; /* 4 bytes at every level: the latest */
     for (const LevelSet &l : kLevels) {
         SCOPED_TRACE(l.name);
         Wire w;
         w.L(0x50100001u).L(1).L(18).L(819).T("abcdefghijklmnopqrst").T("acct").L(77);
-        w.L(0).L(12).T("= 12").S(4).L(9);
+        w.L(0).L(12).T("= 12").S(4).L(0x7FFFFFFF);
         EXPECT_EQ(w.b, encode(ArcXDR_ArcServer, s, l.bits));
     }
     /* The message-information record alone carries 129 characters at 7100. */
@@ -658,6 +658,9 @@ TEST(XdrRecordRules, DatesAtAndBelowLevel2210)
     const Case cases[] = {
         {5000000000LL, 0, {0x7F, 0xFF, 0xFF, 0xFF}, 0x7FFFFFFF},
         {-1, 0, {0xFF, 0xFF, 0xFF, 0xFF}, -1},
+        /* far before 1970: the earliest 4-byte date, not the low 32 bits */
+        {-3000000000LL, 0, {0x80, 0x00, 0x00, 0x00}, INT32_MIN},
+        {-4294967296LL + 5, 0, {0x80, 0x00, 0x00, 0x00}, INT32_MIN},
         {19000, ARCXDR_LEVEL_7100, {0, 0, 0x4A, 0x38}, 19000},
         {5000000000LL, kAll2210, {0, 0, 0, 1, 0x2A, 0x05, 0xF2, 0x00}, 5000000000LL},
         {-2, kAll2210, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, -2},

@@ -144,6 +144,14 @@ TEST(ProfileWrite, TextCallToAnswerAndText)
         {"[S]\nA=1\n", "S", "A\n[X]", "v", 1, "[S]\nA=1\n"},
         {"[S]\nA=1\n", "S]\n[T", "A", "v", 1, "[S]\nA=1\n"},
         {"[S]\nA=1\n", nullptr, "A", "v", 1, "[S]\nA=1\n"},
+        /* refused: a name that no line could carry, so that the write could
+         * never find its own line again */
+        {"[S]\nA=1\n", "a]b", "A", "v", 1, "[S]\nA=1\n"},
+        {"[S]\nA=1\n", "S", "k=j", "v", 1, "[S]\nA=1\n"},
+        {"[S]\nA=1\n", "S", "[x", "v", 1, "[S]\nA=1\n"},
+        {"[S]\nA=1\n", "S", " A", "v", 1, "[S]\nA=1\n"},
+        {"[S]\nA=1\n", "S", "A\t", "v", 1, "[S]\nA=1\n"},
+        {"[a]b]\nk=1\n", "a]b", nullptr, nullptr, 1, "[a]b]\nk=1\n"},
     };
     for (const WriteCase &c : cases) {
         char *text = HeapText(c.text);
@@ -234,6 +242,8 @@ TEST(ProfileFile, WriteCallsRewriteTheFile)
         {"[S]\nA=1\n", true, "S", "Z", nullptr, 1, "[S]\nA=1\n"},
         {"[S]\nA=1\n", true, "S", "A", "x\ny", 1, "[S]\nA=1\n"},
         {nullptr, true, "S", "K", "x\ny", 1, "<missing>"},
+        {nullptr, true, "a]b", "K", "v", 1, "<missing>"},
+        {"[S]\nA=1\n", true, "S", "k=j", "v", 1, "[S]\nA=1\n"},
         {nullptr, true, "S", "K", nullptr, 0, ""}, /* nothing to add: an empty file */
         {"[A]\r\nx=1\r\n[S]\r\ny=2\r\n", false, "S", nullptr, nullptr, 0, "[A]\nx=1\n"},
     };

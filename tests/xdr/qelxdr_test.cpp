@@ -284,6 +284,36 @@ TEST(XdrArrays, CountsAllocationAndFree)
     EXPECT_TRUE(m.out.empty());
 }
 
+/* A refused decode leaves the record's count as it was, so that the free
+ * pass that follows walks only the elements the array really holds. */
+TEST(XdrArrays, RefusedCountLeavesTheHeldCount)
+{
+    static int visits;
+    auto       visit = +[](ArcXDR *, void *, long) -> int {
+        ++visits;
+        return 1;
+    };
+    const Bytes five = {0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5};
+    struct Case {
+        const char *name;
+        unsigned    maxsize;
+    } cases[] = {{"above what the caller's array holds", 65535}, {"above the maximum", 4}};
+    for (const Case &c : cases) {
+        XdrMem   m;
+        void    *mine = calloc(2, sizeof(uint16_t));
+        uint16_t held = 2;
+        EXPECT_EQ(0, ArcXDR_array(m.decode(five), &mine, &held, c.maxsize, sizeof(uint16_t),
+                                  u16_proc, -1))
+            << c.name;
+        EXPECT_EQ(2, held) << c.name;
+        visits = 0;
+        m.x.x_op = ARCXDR_OP_FREE;
+        EXPECT_EQ(1, ArcXDR_array(&m.x, &mine, &held, c.maxsize, sizeof(uint16_t), visit, -1));
+        EXPECT_EQ(2, visits) << c.name;
+        EXPECT_EQ(nullptr, mine);
+    }
+}
+
 TEST(XdrPointers, FlagsAndFree)
 {
     XdrMem   m;
