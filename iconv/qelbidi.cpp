@@ -553,16 +553,18 @@ int transformUcs2(LayoutObject plh, void *OutBuf, size_t cap, size_t *OutSize, s
 /* Context for shaping. The text of a call is a piece of a longer one: with
  * InpBufIndex the input is read from shape_context_size.back characters
  * before the index, and those characters are context, not text. They take
- * part in one decision only, the joining of the first letter of the text
- * (after any transparent marks) to the nearest joining context character
- * before it, looked for among those characters and no further; they are not
- * reordered, not written and not counted, and the automaton does not see
- * them (its state carries over from the call that transformed them). The same
- * holds at the other edge for up to shape_context_size.front characters left
- * after the text when the output was too short to take them all. Context is
- * read only from implicit input, where the characters beside the text in
- * storage are its logical neighbours; objects whose page is not Arabic have no
- * context. at(i) gives input character i as UCS-2. */
+ * part in one decision only: whether the first letter of the text (after any
+ * transparent marks) joins the nearest context character before it that is
+ * not transparent, looked for among those characters and no further (see
+ * markEdgeLetters). They are not reordered, not written and not counted, and
+ * the automaton does not see them (its state carries over from the call that
+ * transformed them). The same holds at the other edge for up to
+ * shape_context_size.front characters left after the text when the output
+ * was too short to take them all. Context is read only from input in logical
+ * order (implicit or explicit), where the characters beside the text in
+ * storage are its neighbours in reading order; visual input has none, and
+ * neither have objects whose page is not Arabic (their context size is 0).
+ * at(i) gives input character i as UCS-2. */
 template <typename At>
 void takeContext(LocalRec *L, const LayoutCoreRec &core, size_t start, size_t n, size_t total,
                  At at)
@@ -571,7 +573,7 @@ void takeContext(LocalRec *L, const LayoutCoreRec &core, size_t start, size_t n,
     LayoutWChar  ctx[kMax];
     L->ctxBefore = 0;
     L->ctxAfter = 0;
-    if (core.type_of_text.inp != TEXT_IMPLICIT)
+    if (core.type_of_text.inp == TEXT_VISUAL)
         return;
     size_t nb =
         start < (size_t)core.shape_context_size.back ? start : (size_t)core.shape_context_size.back;
