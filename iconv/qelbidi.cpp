@@ -422,10 +422,7 @@ size_t outputUnit(const LayoutCoreRec &core)
 
 /* The output may grow beyond the input only by splitting ligatures, at most
  * one cell per input character: the work buffers never need more than 2n. */
-size_t workCap(size_t n, size_t cap)
-{
-    return cap < n ? n : (cap / 2 > n ? 2 * n : cap);
-}
+size_t workCap(size_t n, size_t cap) { return cap < n ? n : (cap / 2 > n ? 2 * n : cap); }
 
 bool allocWork(LocalRec *L, size_t n, size_t cap)
 {

@@ -224,6 +224,8 @@ TEST(ArabicTransform, ContextAroundThePiece)
         /* alef and a Latin letter do not join forwards */
         {"Arabic.1256", rtl, {0xC7, 0xC8, 0xC8}, 1, 4, {0xFE91, 0xFE90}, {1, 1}, 0},
         {"Arabic.1256", rtl, {'a', 0xC8, 0xC8}, 1, 4, {0xFE91, 0xFE90}, {1, 1}, 0},
+        /* a Lam-Alef ligature joins too; its freed cell is a blank at the edge */
+        {"Arabic.1256", rtl, {0xC8, 0xE1, 0xC7}, 1, 2, {0x0020, 0xFEFC}, {1, 1}, 0},
         /* marks are skipped on both sides of the edge, within three characters */
         {"Arabic.1256", rtl, {0xC8, 0xF3, 0xC8, 0xC8}, 2, 4, {0xFE92, 0xFE90}, {1, 1}, 0},
         {"Arabic.1256", rtl, {0xC8, 0xC8, 0xF3, 0xC8}, 2, 4, {0x064E, 0xFE90}, {1, 1}, 0},
@@ -286,7 +288,7 @@ TEST(ArabicTransform, ContextAroundThePiece)
         res.levels.resize(r.levels.size());
         EXPECT_EQ(res.levels, r.levels);
         if (r.index != none) {
-            EXPECT_EQ(index, (size_t)r.index + r.out.size());
+            EXPECT_EQ(index, r.rc == 0 ? r.in.size() : (size_t)r.index + r.cap);
         }
     }
 
