@@ -556,8 +556,17 @@ void shapeCell(LocalRec *L, const Walk &w, size_t k, uint32_t shaping)
     if (high == 0)
         return;
     int cur = link & (LINK_PRECEDING | LINK_FOLLOWING);
-    int table_form =
-        shapeTable[neighbourBits(L, w, k, -1) * 16 + cur * 4 + neighbourBits(L, w, k, +1)];
+    int prev = neighbourBits(L, w, k, -1), next = neighbourBits(L, w, k, +1);
+    /* A letter at an edge of the text whose level byte says it joins the
+     * context across that edge has that context character as its neighbour. */
+    size_t src = L->OutToInp[p];
+    if (src < L->size) {
+        if (L->level_map[src] & LEVEL_JOINS_BEFORE)
+            prev = LINK_FOLLOWING;
+        if (L->level_map[src] & LEVEL_JOINS_AFTER)
+            next = LINK_PRECEDING;
+    }
+    int table_form = shapeTable[prev * 16 + cur * 4 + next];
     int form = clampForm(formFor(shaping, table_form, specialChar(base)), link);
     L->buffer_out[p] = (LayoutWChar)(0xFE70 + high + form);
 }
@@ -595,6 +604,40 @@ void deshapeCell(LocalRec *L, size_t p, bool visual_out, bool ucs2_out)
 }
 
 } // namespace
+
+uint8_t contextLinkBits(const LayoutWChar *ctx, size_t n, int before)
+{
+    for (size_t k = 0; k < n; k++) {
+        uint16_t link = linkOf(ctx[before ? n - 1 - k : k]);
+        if (!(link & LINK_TRANSPARENT))
+            return (uint8_t)(link & (LINK_PRECEDING | LINK_FOLLOWING));
+    }
+    return 0;
+}
+
+/* The joining letters at the edges of the text are its first and its last
+ * character that is not transparent, in logical order. The first one joins
+ * across the start when its link value joins towards the preceding character
+ * and the context before the text joins towards the following one; the last
+ * one joins across the end when it joins towards the following character and
+ * the context after the text joins towards the preceding one. A letter that
+ * does not join on that side (an Alef at the end, a Waw, a non-Arabic
+ * character) is left as it is, and so is any letter without such context. */
+void markEdgeLetters(LocalRec *L)
+{
+    size_t first = 0;
+    while (first < L->size && (linkOf(L->buffer_in[first]) & LINK_TRANSPARENT))
+        first++;
+    if (first == L->size)
+        return;
+    if ((L->ctxBefore & LINK_FOLLOWING) && (linkOf(L->buffer_in[first]) & LINK_PRECEDING))
+        L->level_map[first] |= LEVEL_JOINS_BEFORE;
+    size_t last = L->size - 1;
+    while (linkOf(L->buffer_in[last]) & LINK_TRANSPARENT)
+        last--;
+    if ((L->ctxAfter & LINK_PRECEDING) && (linkOf(L->buffer_in[last]) & LINK_FOLLOWING))
+        L->level_map[last] |= LEVEL_JOINS_AFTER;
+}
 
 void pass4(LocalRec *L)
 {

@@ -489,10 +489,14 @@ int transformUcs2(LayoutObject plh, void *OutBuf, size_t cap, size_t *OutSize, s
         L->num_flag =
             core.numerals.inp == core.numerals.out ? (uint32_t)NUM_UNCHANGED : core.numerals.out;
         UCB2VIS(L, &core);
-        if (n == 1 && L->level_map[0] >= 128)
-            L->level_map[0] -= 128;
-        if (L->araLet && L->txtShp_flag != 0)
+        if (L->araLet && L->txtShp_flag != 0) {
+            markEdgeLetters(L);
             pass4(L);
+        }
+        /* The edge marks serve shaping only: the levels handed back are the
+         * embedding levels (so a one-character text loses its 128 too). */
+        for (size_t i = 0; i < n; i++)
+            L->level_map[i] &= (uint8_t)~LEVEL_MARKS;
         if (inverted) {
             for (size_t j = 0; j < L->size_out; j++)
                 L->OutToInp[j] = n - 1 - L->OutToInp[j];
@@ -541,6 +545,46 @@ int transformUcs2(LayoutObject plh, void *OutBuf, size_t cap, size_t *OutSize, s
     *OutSize = L->size_out;
     L->ContinueTransform = 1;
     return 0;
+}
+
+/* Context for shaping. The text of a call is a piece of a longer one: with
+ * InpBufIndex the input is read from shape_context_size.back characters
+ * before the index, and those characters are context, not text. They take
+ * part in one decision only: whether the first letter of the text (after any
+ * transparent marks) joins the nearest context character before it that is
+ * not transparent, looked for among those characters and no further (see
+ * markEdgeLetters). They are not reordered, not written and not counted, and
+ * the automaton does not see them (its state carries over from the call that
+ * transformed them). The same holds at the other edge for up to
+ * shape_context_size.front characters left after the text when the output
+ * was too short to take them all. Context is read only from input in logical
+ * order (implicit or explicit), where the characters beside the text in
+ * storage are its neighbours in reading order; visual input has none, and
+ * neither have objects whose page is not Arabic (their context size is 0).
+ * at(i) gives input character i as UCS-2. */
+template <typename At>
+void takeContext(LocalRec *L, const LayoutCoreRec &core, size_t start, size_t n, size_t total,
+                 At at)
+{
+    const size_t kMax = 8;
+    LayoutWChar  ctx[kMax];
+    L->ctxBefore = 0;
+    L->ctxAfter = 0;
+    if (core.type_of_text.inp == TEXT_VISUAL)
+        return;
+    size_t nb =
+        start < (size_t)core.shape_context_size.back ? start : (size_t)core.shape_context_size.back;
+    nb = nb < kMax ? nb : kMax;
+    for (size_t k = 0; k < nb; k++)
+        ctx[k] = at(start - nb + k);
+    L->ctxBefore = contextLinkBits(ctx, nb, 1);
+    size_t left = total - start - n;
+    size_t na =
+        left < (size_t)core.shape_context_size.front ? left : (size_t)core.shape_context_size.front;
+    na = na < kMax ? na : kMax;
+    for (size_t k = 0; k < na; k++)
+        ctx[k] = at(start + n + k);
+    L->ctxAfter = contextLinkBits(ctx, na, 0);
 }
 
 /* Checks common to both entry points. 1: go on with *n characters from
@@ -790,6 +834,8 @@ int BidiTransform(LayoutObject plh, const char *InpBuf, size_t InpSize, void *Ou
     for (size_t i = 0; i < n; i++)
         L->buffer_in[i] = SingleByteToUnicode(L, core, L->base_in[i]);
     L->size = n;
+    takeContext(L, core, start, n, InpSize,
+                [&](size_t i) { return SingleByteToUnicode(L, core, (unsigned char)InpBuf[i]); });
 
     L->inp_CP_Index = CP_UNICODE;
     int core_rc = transformUcs2(plh, OutBuf, *OutSize, OutSize, ToTarget, ToSource, BidiLvl);
@@ -829,6 +875,11 @@ int wcsBidiTransform(LayoutObject plh, const LayoutWChar *InpBuf, size_t InpSize
             L->buffer_in[i] = SingleByteToUnicode(L, core, (unsigned char)(in[i] & 0xFF));
     }
     L->size = n;
+    takeContext(L, core, start, n, InpSize, [&](size_t i) {
+        return L->inp_CP_Index == CP_UNICODE
+                   ? InpBuf[i]
+                   : SingleByteToUnicode(L, core, (unsigned char)(InpBuf[i] & 0xFF));
+    });
     int org = L->inp_CP_Index;
     L->inp_CP_Index = CP_UNICODE;
     int core_rc = transformUcs2(plh, OutBuf, *OutSize, OutSize, ToTarget, ToSource, BidiLvl);

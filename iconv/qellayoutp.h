@@ -58,6 +58,12 @@ enum {
     ST_MARKED = 0x80
 };
 
+/* Marks in the level byte of a joining letter at an edge of the text, set
+ * before shaping and taken off after it: LEVEL_JOINS_BEFORE, the letter joins
+ * the context character before the text; LEVEL_JOINS_AFTER, the one after it.
+ * Embedding levels stay far below these bits. */
+enum { LEVEL_JOINS_BEFORE = 0x40, LEVEL_JOINS_AFTER = 0x80, LEVEL_MARKS = 0xC0 };
+
 /* The cell that a Lam-Alef ligature frees (placeholder) and the letters that
  * shaping works with. */
 enum {
@@ -109,6 +115,10 @@ struct LocalRec {
     int      formShp;   /* Arabic form shaping on (U+206D) or off (U+206C) */
     int      araLet;    /* Arabic letters present */
     int      linsepPos; /* a line separator was seen */
+    /* Joining bits (towards the preceding, towards the following character)
+     * of the nearest joining character of the context before and after the
+     * text of this call; 0 for none. */
+    uint8_t ctxBefore, ctxAfter;
 };
 
 /* ---- the engine's methods (qelbidi.cpp) and the modifier (qellsapi.cpp) ----- */
@@ -171,6 +181,12 @@ void tashkeelwb(struct LocalRec *L, const LayoutCoreRec *core, LayoutWChar *InpB
 void expandLamAlef(struct LocalRec *L, int invertFlag);
 /* On the input side (buffer_in and SpecialTreatment), before reordering. */
 void SpecialTail(struct LocalRec *L);
+/* The joining bits of the context character nearest the text, skipping
+ * transparent ones; before: ctx[0..n) precedes the text, else follows it. */
+uint8_t contextLinkBits(const LayoutWChar *ctx, size_t n, int before);
+/* Marks the level bytes of the joining letters at the edges of buffer_in
+ * that join the context across that edge (LEVEL_JOINS_BEFORE/AFTER). */
+void markEdgeLetters(struct LocalRec *L);
 void pass4(struct LocalRec *L);
 void HandleLamAlefSpecial(struct LocalRec *L, int extrachar, size_t initialSpaceCount,
                           size_t lamalefCount);

@@ -40,26 +40,32 @@ struct LayoutResult {
     std::vector<unsigned char> levels;
 };
 
-/* Runs one transformation with room for cap output characters. */
+/* Runs one transformation with room for cap output characters, from *index
+ * when an index is given. */
 inline LayoutResult runLayout(LayoutObject o, const U16 *wide_in, const std::string *byte_in,
-                              size_t cap, bool wide_out)
+                              size_t cap, bool wide_out, size_t *index = nullptr)
 {
     LayoutResult          r;
     size_t                n = wide_in ? wide_in->size() : byte_in->size();
+    size_t                taken = index != nullptr && *index < n ? n - *index : 0;
     std::vector<uint16_t> wout(cap + 1, 0xDEAD);
     std::string           bout(cap + 1, '\x01');
     r.toTarget.assign(n, 99);
     r.toSource.assign(cap + 1, 99);
     r.levels.assign(n, 99);
+    if (index != nullptr) {
+        r.toTarget.resize(taken);
+        r.levels.resize(taken);
+    }
     size_t out_size = cap;
     void  *out = wide_out ? (void *)wout.data() : (void *)&bout[0];
     errno = 0;
     if (wide_in)
         r.rc = m_wtransform_layout(o, wide_in->data(), n, out, &out_size, r.toTarget.data(),
-                                   r.toSource.data(), r.levels.data(), nullptr);
+                                   r.toSource.data(), r.levels.data(), index);
     else
         r.rc = m_transform_layout(o, byte_in->data(), n, out, &out_size, r.toTarget.data(),
-                                  r.toSource.data(), r.levels.data(), nullptr);
+                                  r.toSource.data(), r.levels.data(), index);
     r.err = errno;
     if (out_size <= cap) {
         r.wide.assign(wout.begin(), wout.begin() + (long)out_size);

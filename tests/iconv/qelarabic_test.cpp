@@ -199,6 +199,134 @@ TEST(ArabicTransform, SeenTail)
     EXPECT_EQ(p.levels, (std::vector<unsigned char>{0, 0, 1, 0, 0}));
 }
 
+/* A piece of a longer text joins the characters around it: those before the
+ * input index (at most three, marks skipped) and, when the output is too
+ * short, the two after what was taken. The context is not written and the
+ * levels handed back are plain levels. Input is 1256 in the low byte: beh
+ * 0xC8, alef 0xC7, waw 0xE6, fatha 0xF3. */
+TEST(ArabicTransform, ContextAroundThePiece)
+{
+    const char *rtl = "@ls shapcharset=13488 orientation=rtl";
+    const long  none = -1;
+    struct Row {
+        const char                *name;
+        const char                *modifier;
+        U16                        in;
+        long                       index; /* none: no index */
+        size_t                     cap;
+        U16                        out;
+        std::vector<unsigned char> levels;
+        int                        rc;
+    } rows[] = {
+        /* before the index: beh joins forwards, the first letter joins it */
+        {"Arabic.1256", rtl, {0xC8, 0xC8, 0xC8}, 1, 4, {0xFE92, 0xFE90}, {1, 1}, 0},
+        {"Arabic.1256", rtl, {0xC8, 0xC7}, 1, 4, {0xFE8E}, {1}, 0},
+        /* alef and a Latin letter do not join forwards */
+        {"Arabic.1256", rtl, {0xC7, 0xC8, 0xC8}, 1, 4, {0xFE91, 0xFE90}, {1, 1}, 0},
+        {"Arabic.1256", rtl, {'a', 0xC8, 0xC8}, 1, 4, {0xFE91, 0xFE90}, {1, 1}, 0},
+        /* a Lam-Alef ligature joins too; its freed cell is a blank at the edge */
+        {"Arabic.1256", rtl, {0xC8, 0xE1, 0xC7}, 1, 2, {0x0020, 0xFEFC}, {1, 1}, 0},
+        /* marks are skipped on both sides of the edge, within three characters */
+        {"Arabic.1256", rtl, {0xC8, 0xF3, 0xC8, 0xC8}, 2, 4, {0xFE92, 0xFE90}, {1, 1}, 0},
+        {"Arabic.1256", rtl, {0xC8, 0xC8, 0xF3, 0xC8}, 2, 4, {0x064E, 0xFE90}, {1, 1}, 0},
+        {"Arabic.1256", rtl, {0xC8, 0xF3, 0xF3, 0xC8}, 3, 4, {0xFE90}, {1}, 0},
+        {"Arabic.1256", rtl, {0xC8, 0xF3, 0xF3, 0xF3, 0xC8}, 4, 4, {0xFE8F}, {1}, 0},
+        {"Arabic.1256",
+         "@ls shapcharset=13488 orientation=rtl typeoftext=explicit:visual",
+         {0xC8, 0xC8, 0xC8},
+         1,
+         4,
+         {0xFE92, 0xFE90},
+         {1, 1},
+         0},
+        /* display order of a left-to-right line */
+        {"Arabic.1256",
+         "@ls shapcharset=13488",
+         {0xC8, 0xC8, 0xC8},
+         1,
+         4,
+         {0xFE90, 0xFE92},
+         {1, 1},
+         0},
+        /* no context: a Unicode object, and visual input */
+        {"Arabic.1200",
+         "@ls orientation=rtl shaping=nominal:shaped",
+         {0x0628, 0x0628, 0x0628},
+         1,
+         4,
+         {0xFE91, 0xFE90},
+         {1, 1},
+         0},
+        {"Arabic.1256",
+         "@ls shapcharset=13488 orientation=rtl typeoftext=visual:implicit",
+         {0xC8, 0xC8, 0xC8},
+         1,
+         4,
+         {0xFE91, 0xFE90},
+         {1, 1},
+         0},
+        /* after a short output: the last letter joins what was left */
+        {"Arabic.1256", rtl, {0xC8, 0xC8, 0xC8}, none, 2, {0xFE91, 0xFE92}, {1, 1}, -1},
+        {"Arabic.1256", rtl, {0xC8, 0xC8, 0xC7}, none, 2, {0xFE91, 0xFE92}, {1, 1}, -1},
+        {"Arabic.1256", rtl, {0xC8, 0xC8, ' '}, none, 2, {0xFE91, 0xFE90}, {1, 1}, -1},
+        {"Arabic.1256", rtl, {0xC8, 0xE6, 0xC8}, none, 2, {0xFE91, 0xFEEE}, {1, 1}, -1},
+        {"Arabic.1256", rtl, {0xC8, 0xC8, 0xF3, 0xC8}, none, 2, {0xFE91, 0xFE92}, {1, 1}, -1},
+        {"Arabic.1256", rtl, {0xC8, 0xC8, 0xF3, 0xF3, 0xC8}, none, 2, {0xFE91, 0xFE90}, {1, 1}, -1},
+        /* both edges of a one-letter piece */
+        {"Arabic.1256", rtl, {0xC8, 0xC8, 0xC8}, 1, 1, {0xFE92}, {1}, -1},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.modifier) + " index " + std::to_string(r.index) + " cap " +
+                     std::to_string(r.cap) + " first " + std::to_string(r.in[0]));
+        ObjectGuard g(m_create_layout(r.name, r.modifier));
+        ASSERT_NE(g.o, nullptr);
+        size_t       index = r.index == none ? 0 : (size_t)r.index;
+        LayoutResult res =
+            runLayout(g.o, &r.in, nullptr, r.cap, true, r.index == none ? nullptr : &index);
+        EXPECT_EQ(res.rc, r.rc);
+        EXPECT_EQ(res.wide, r.out);
+        res.levels.resize(r.levels.size());
+        EXPECT_EQ(res.levels, r.levels);
+        if (r.index != none) {
+            EXPECT_EQ(index, r.rc == 0 ? r.in.size() : (size_t)r.index + r.cap);
+        }
+    }
+
+    /* The single-byte entry point takes the same context. */
+    ObjectGuard  g(m_create_layout("Arabic.1256", rtl));
+    std::string  bytes = "\xC8\xC8\xC8";
+    size_t       index = 1;
+    LayoutResult res = runLayout(g.o, nullptr, &bytes, 4, true, &index);
+    ASSERT_EQ(res.rc, 0);
+    EXPECT_EQ(res.wide, (U16{0xFE92, 0xFE90}));
+    EXPECT_EQ(index, 3u);
+}
+
+/* Transformed piece by piece through a small output buffer, a text gives the
+ * forms it gets in one piece. */
+TEST(ArabicTransform, PiecesJoinLikeTheWholeText)
+{
+    /* beh teh alef beh waw beh beh */
+    const U16   text = {0xC8, 0xCA, 0xC7, 0xC8, 0xE6, 0xC8, 0xC8};
+    const U16   whole = {0xFE91, 0xFE98, 0xFE8E, 0xFE91, 0xFEEE, 0xFE91, 0xFE90};
+    ObjectGuard g(m_create_layout("Arabic.1256", "@ls shapcharset=13488 orientation=rtl"));
+    ASSERT_NE(g.o, nullptr);
+    EXPECT_EQ(runLayout(g.o, &text, nullptr, text.size(), true).wide, whole);
+    for (size_t cap = 1; cap <= 3; cap++) {
+        SCOPED_TRACE(cap);
+        U16    joined;
+        size_t index = 0;
+        while (index < text.size()) {
+            size_t       before = index;
+            LayoutResult res = runLayout(g.o, &text, nullptr, cap, true, &index);
+            ASSERT_TRUE(res.rc == 0 || res.err == E2BIG);
+            ASSERT_GT(index, before);
+            joined.insert(joined.end(), res.wide.begin(), res.wide.end());
+        }
+        EXPECT_EQ(joined, whole);
+    }
+}
+
 TEST(ArabicTransform, SingleByteShapingLeavesVisual1046Unchanged)
 {
     ObjectGuard g(m_create_layout("Arabic.1046", "@ls typeoftext=visual shaping=nominal:shaped"));
