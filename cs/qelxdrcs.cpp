@@ -410,8 +410,7 @@ const Row system_rows[] = {
 };
 
 const Row server_rows[] = {
-    Row{K_U32, 0, offsetof(ArcServer, con_info) + offsetof(ArcConnectInfo, flags1), 0, 0, nullptr,
-        0, 0},
+    REC(ArcServer, con_info, ArcXDR_ArcConnectInfoPartial),
     U32(ArcServer, clnt_flags),
     REC(ArcServer, os_clnt, ArcXDR_ArcOSInfo),
     REC(ArcServer, msg_info, msg_info_21),
@@ -968,7 +967,15 @@ int ArcXDR_ArcOSInfo(ArcXDR *xdrs, void *objp, long)
 
 int ArcXDR_ArcConnectInfoPartial(ArcXDR *xdrs, void *objp, long)
 {
-    return ArcXDR_u_long(xdrs, &static_cast<ArcConnectInfo *>(objp)->flags1);
+    /* Another thread may set a cancel bit of flags1 at any moment: the word
+     * is read and stored whole, atomically. */
+    uint32_t *flags1 = &static_cast<ArcConnectInfo *>(objp)->flags1;
+    uint32_t  v      = __atomic_load_n(flags1, __ATOMIC_SEQ_CST);
+    if (!ArcXDR_u_long(xdrs, &v))
+        return 0;
+    if (xdrs->x_op == ARCXDR_OP_DECODE)
+        __atomic_store_n(flags1, v, __ATOMIC_SEQ_CST);
+    return 1;
 }
 
 int ArcXDR_ArcServerSupport(ArcXDR *xdrs, ArcServerSupport *objp)
