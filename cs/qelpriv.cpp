@@ -197,7 +197,7 @@ int priv_ConnectionInfo(const char *ini_file, const char *name, int server, ArcC
     /* A caller may preset the port of a network connection. */
     uint16_t preset_port = 0;
     if (ci->type == ARC_CONNECT_TYPE_TCPIP || ci->type == ARC_CONNECT_TYPE_NETWORK)
-        preset_port = ci->u.network.u.tcpip.port;
+        preset_port = ci->u.net.u.tcpip.port;
     const ArcConnectType entry_type = ci->type;
 
     char *merged = nullptr;
@@ -267,7 +267,7 @@ int priv_ConnectionInfo(const char *ini_file, const char *name, int server, ArcC
         return rc;
     }
 
-    ArcConnectNetwork &net = ci->u.network;
+    ArcConnectNetwork &net = ci->u.net;
     char               host[255];
     ArcPROF_BufferGetPrivateProfileString("CFG", "QEL_SRVR", "", host, sizeof host, merged);
     if (host[0] == '\0') {

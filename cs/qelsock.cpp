@@ -396,7 +396,7 @@ ArcCS ArcCOM_ClientConnect(void **com, ArcConnectInfo *info, ArcMsgHandler msg_h
     ArcCOM_Flags(h, info->flags1, info->flags2, nullptr);
     ArcCOM_Flags(h, info->flags1, info->flags2, msg_hndlr);
 
-    ArcConnectNetwork &net = info->u.network;
+    ArcConnectNetwork &net = info->u.net;
     if (info->type != ARC_CONNECT_TYPE_TCPIP) {
         sock_Severe(h, STEP_CONNECT_TYPE, "connect_type", 0);
         goto fail;

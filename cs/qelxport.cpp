@@ -390,7 +390,7 @@ int ArcXPORTP_InitFunc(ArcConnectInfo *info, ArcComFuncs *funcs, int)
         return ARCCS_DLL;
 
     char **name_ptr = info->type == ARC_CONNECT_TYPE_LOCAL ? &info->u.local.net.dll_name
-                                                           : &info->u.network.dll_name;
+                                                           : &info->u.net.dll_name;
     if (*name_ptr == nullptr) {
         info->dll_name_buf[0] = '\0';
         *name_ptr = info->dll_name_buf;

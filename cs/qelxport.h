@@ -184,7 +184,7 @@ extern "C" {
 /* ---- module binding ---------------------------------------------------------------- */
 
 /* Binds funcs for connection info: the module named by u.local.net.dll_name
- * (type 1) or u.network.dll_name, the built-in one when that is null or
+ * (type 1) or u.net.dll_name, the built-in one when that is null or
  * empty (a null name is pointed at the emptied dll_name_buf). server is 1
  * for the server side and host information. 0, or ARCCS_DLL with funcs
  * cleared and nothing loaded. */

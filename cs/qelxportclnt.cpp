@@ -26,7 +26,7 @@ namespace
 
 ArcConnectNetwork &net(ArcServer *s)
 {
-    return s->con_info.u.network;
+    return s->con_info.u.net;
 }
 
 ArcXDR *stream_of(ArcServer *s)

@@ -9,7 +9,7 @@
  * caller's callbacks, acknowledges long response streams, honours a cancel
  * from another thread and decides whether the connection survives.
  *
- * Per connection (con_info.u.network of the ArcServer): pri_clnt is the XDR
+ * Per connection (con_info.u.net of the ArcServer): pri_clnt is the XDR
  * stream with its record stream, null while disconnected; cancel_mutex
  * orders connect, disconnect and cancel; active marks a running call (a
  * second call gets ARCCS_IN_PROGRESS at once). active, pri_clnt and

@@ -836,7 +836,7 @@ typedef struct ArcConnectInfo {
     ArcConnectType   type;
     union {
         ArcConnectLocal   local;
-        ArcConnectNetwork network;
+        ArcConnectNetwork net;
     } u;
 } ArcConnectInfo;
 

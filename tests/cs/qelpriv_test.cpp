@@ -344,7 +344,7 @@ TEST(PrivConnection, SettingsFieldByField)
         memset(&ci, 0, sizeof ci);
         if (r.preset_port != 0) {
             ci.type = ARC_CONNECT_TYPE_TCPIP;
-            ci.u.network.u.tcpip.port = r.preset_port;
+            ci.u.net.u.tcpip.port = r.preset_port;
         }
         ASSERT_EQ(ArcPRIVP_GetServerConnectionInfoFile(ini.c_str(), r.name, r.server, &ci), r.rc);
         EXPECT_EQ(ci.type, r.type);
@@ -366,10 +366,10 @@ TEST(PrivConnection, SettingsFieldByField)
             free(ci.u.local.yb_name);
             free(ci.u.local.yb_cfg);
         } else if (r.rc == ARCCS_OKAY) {
-            EXPECT_STREQ(ci.u.network.hostname, r.host);
-            EXPECT_EQ(ci.u.network.u.tcpip.port, r.port);
-            EXPECT_EQ(ci.u.network.dll_name, nullptr);
-            EXPECT_EQ(ci.u.network.init, 0);
+            EXPECT_STREQ(ci.u.net.hostname, r.host);
+            EXPECT_EQ(ci.u.net.u.tcpip.port, r.port);
+            EXPECT_EQ(ci.u.net.dll_name, nullptr);
+            EXPECT_EQ(ci.u.net.init, 0);
         }
         if (r.rc == ARCCS_OKAY) {
             EXPECT_EQ(ci.flags1, r.flags1) << std::hex << ci.flags1;
@@ -415,11 +415,11 @@ TEST(PrivConnection, StorageNodeCallbacks)
         memset(&ci, 0, sizeof ci);
         EXPECT_EQ(ArcPRIV_SSetGetInfoFunc(pri, remote ? same : other, &ci, remote), nullptr);
         EXPECT_EQ(ci.type, ARC_CONNECT_TYPE_TCPIP);
-        EXPECT_STREQ(ci.u.network.hostname, remote ? "libsrv" : "node7");
+        EXPECT_STREQ(ci.u.net.hostname, remote ? "libsrv" : "node7");
     }
     memset(&ci, 0, sizeof ci);
     EXPECT_EQ(ArcPRIV_SSetGetInfoFunc2(pri, same, &ci, 0), nullptr);
-    EXPECT_STREQ(ci.u.network.hostname, "libsrv");
+    EXPECT_STREQ(ci.u.net.hostname, "libsrv");
     free(pri);
 }
 

@@ -76,8 +76,8 @@ class SockEnv : public ::testing::Test
         ArcConnectInfo ci;
         memset(&ci, 0, sizeof ci);
         ci.type = ARC_CONNECT_TYPE_TCPIP;
-        ci.u.network.u.tcpip.port = port;
-        snprintf(ci.u.network.hostname, sizeof ci.u.network.hostname, "%s", host);
+        ci.u.net.u.tcpip.port = port;
+        snprintf(ci.u.net.hostname, sizeof ci.u.net.hostname, "%s", host);
         return ci;
     }
 
@@ -128,9 +128,9 @@ TEST_F(SockEnv, ConnectTransferAndOrderlyShutdown)
     void          *com = nullptr;
     ASSERT_EQ(ArcCOM_ClientConnect(&com, &ci, nullptr), ARCCS_OKAY);
     ASSERT_NE(com, nullptr);
-    EXPECT_EQ(ci.u.network.init, 1);
-    EXPECT_EQ(ci.u.network.u.tcpip.in_addr, htonl(INADDR_LOOPBACK));
-    EXPECT_EQ(ci.u.network.u.tcpip.net_port, htons(port));
+    EXPECT_EQ(ci.u.net.init, 1);
+    EXPECT_EQ(ci.u.net.u.tcpip.in_addr, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(ci.u.net.u.tcpip.net_port, htons(port));
 
     EXPECT_EQ(ArcCOM_Send(com, up.data(), up.size()), up.size());
     std::string got_down(down.size(), '\0');
@@ -299,17 +299,17 @@ TEST_F(SockEnv, PortRuleAndAddressCache)
         ArcConnectInfo ci = ClientInfo(0, "localhost");
         if (round == 1) {
             /* A resolved record is reused as it stands. */
-            ci.u.network.init = 1;
-            ci.u.network.u.tcpip.in_addr = htonl(INADDR_LOOPBACK);
-            ci.u.network.u.tcpip.family = AF_INET;
-            ci.u.network.u.tcpip.net_port = htons(port);
-            snprintf(ci.u.network.hostname, sizeof ci.u.network.hostname, "no-such-host.invalid");
+            ci.u.net.init = 1;
+            ci.u.net.u.tcpip.in_addr = htonl(INADDR_LOOPBACK);
+            ci.u.net.u.tcpip.family = AF_INET;
+            ci.u.net.u.tcpip.net_port = htons(port);
+            snprintf(ci.u.net.hostname, sizeof ci.u.net.hostname, "no-such-host.invalid");
             g_service_port = 0;
         }
         void *com = nullptr;
         EXPECT_EQ(ArcCOM_ClientConnect(&com, &ci, nullptr), ARCCS_OKAY);
         server.join();
-        EXPECT_EQ(ci.u.network.u.tcpip.net_port, htons(port));
+        EXPECT_EQ(ci.u.net.u.tcpip.net_port, htons(port));
         ArcCOM_ClientDisconnect(com);
         ArcCOM_ServerDisconnect(srvr, -1);
     }
@@ -320,7 +320,7 @@ TEST_F(SockEnv, PortRuleAndAddressCache)
     void          *com = reinterpret_cast<void *>(1);
     EXPECT_EQ(ArcCOM_ClientConnect(&com, &ci, nullptr), ARCCS_CONNECT);
     EXPECT_EQ(com, nullptr);
-    EXPECT_EQ(ci.u.network.init, 0);
+    EXPECT_EQ(ci.u.net.init, 0);
 }
 
 std::vector<std::string> Lines(const std::string &path)

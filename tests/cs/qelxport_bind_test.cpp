@@ -21,7 +21,7 @@ ArcConnectInfo NetInfo(const char *dll_name)
     ArcConnectInfo ci;
     memset(&ci, 0, sizeof ci);
     ci.type = ARC_CONNECT_TYPE_TCPIP;
-    ci.u.network.dll_name = const_cast<char *>(dll_name);
+    ci.u.net.dll_name = const_cast<char *>(dll_name);
     return ci;
 }
 
@@ -36,7 +36,7 @@ TEST(XportBind, EmptyNameBindsTheBuiltInModule)
         ASSERT_EQ(ArcXPORTP_InitFunc(&ci, &funcs, type == ARC_CONNECT_TYPE_LOCAL), ARCCS_OKAY);
         /* A null name now points at the emptied buffer of the connection. */
         char *name =
-            type == ARC_CONNECT_TYPE_LOCAL ? ci.u.local.net.dll_name : ci.u.network.dll_name;
+            type == ARC_CONNECT_TYPE_LOCAL ? ci.u.local.net.dll_name : ci.u.net.dll_name;
         EXPECT_EQ(name, ci.dll_name_buf);
         EXPECT_STREQ(ci.dll_name_buf, "");
 

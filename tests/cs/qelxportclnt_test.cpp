@@ -146,15 +146,15 @@ struct Client {
     {
         s = static_cast<ArcServer *>(calloc(1, sizeof(ArcServer)));
         s->con_info.type = ARC_CONNECT_TYPE_TCPIP;
-        strcpy(s->con_info.u.network.hostname, "127.0.0.1");
-        s->con_info.u.network.u.tcpip.port = port;
+        strcpy(s->con_info.u.net.hostname, "127.0.0.1");
+        s->con_info.u.net.u.tcpip.port = port;
         s->con_info.flags1 = flags1;
         s->con_info.flags2 = flags2;
         s->os_clnt.os = ARC_OS_LINUX_INTEL;
     }
     ~Client()
     {
-        if (s->con_info.u.network.pri_clnt != nullptr) {
+        if (s->con_info.u.net.pri_clnt != nullptr) {
             ArcCS_Flags1Set(s, ARC_FLAGS1_DISCONNECT);
             ArcXPORT_ClientRequest(s, XPORT_SERVER_LOGOFF);
         }
@@ -164,7 +164,7 @@ struct Client {
             samples::release(ArcXDR_ArcSystem, s->system);
         free(s);
     }
-    bool connected() const { return s->con_info.u.network.pri_clnt != nullptr; }
+    bool connected() const { return s->con_info.u.net.pri_clnt != nullptr; }
 };
 
 const uint32_t kF1_7100 = 0x40100000u, kF2_7100 = 0x345u;
