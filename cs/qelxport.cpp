@@ -389,8 +389,8 @@ int ArcXPORTP_InitFunc(ArcConnectInfo *info, ArcComFuncs *funcs, int)
     if (info == nullptr)
         return ARCCS_DLL;
 
-    char **name_ptr = info->type == ARC_CONNECT_TYPE_LOCAL ? &info->u.local.net.dll_name
-                                                           : &info->u.net.dll_name;
+    char **name_ptr =
+        info->type == ARC_CONNECT_TYPE_LOCAL ? &info->u.local.net.dll_name : &info->u.net.dll_name;
     if (*name_ptr == nullptr) {
         info->dll_name_buf[0] = '\0';
         *name_ptr = info->dll_name_buf;

@@ -35,8 +35,7 @@ TEST(XportBind, EmptyNameBindsTheBuiltInModule)
         ArcComFuncs funcs;
         ASSERT_EQ(ArcXPORTP_InitFunc(&ci, &funcs, type == ARC_CONNECT_TYPE_LOCAL), ARCCS_OKAY);
         /* A null name now points at the emptied buffer of the connection. */
-        char *name =
-            type == ARC_CONNECT_TYPE_LOCAL ? ci.u.local.net.dll_name : ci.u.net.dll_name;
+        char *name = type == ARC_CONNECT_TYPE_LOCAL ? ci.u.local.net.dll_name : ci.u.net.dll_name;
         EXPECT_EQ(name, ci.dll_name_buf);
         EXPECT_STREQ(ci.dll_name_buf, "");
 
