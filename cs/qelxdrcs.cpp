@@ -865,14 +865,24 @@ void ArcXDR_SetArcApplicationGroup(ArcXDR *xdrs, ArcApplGroup *appl_grp)
 
 /* ---- scalar codecs ----------------------------------------------------------------------- */
 
-#define XDR_AS_INT32(name, T)                                                                      \
+/* A 32-bit enumeration from the wire: a value outside the enumeration's
+ * range never becomes an enumerator of it (that would be undefined); it is
+ * stored as `bad` instead, or fails the codec when bad_fails is set. */
+#define XDR_AS_INT32(name, T, lo, hi, bad, bad_fails)                                              \
     int ArcXDR_##name(ArcXDR *xdrs, T *objp)                                                       \
     {                                                                                              \
         int32_t v = static_cast<int32_t>(*objp);                                                   \
         if (!ArcXDR_long(xdrs, &v))                                                                \
             return 0;                                                                              \
-        if (xdrs->x_op == ARCXDR_OP_DECODE)                                                        \
-            *objp = static_cast<T>(v);                                                             \
+        if (xdrs->x_op == ARCXDR_OP_DECODE) {                                                      \
+            if (v < (lo) || v > (hi)) {                                                            \
+                if (bad_fails)                                                                     \
+                    return 0;                                                                      \
+                *objp = (bad);                                                                     \
+            } else {                                                                               \
+                *objp = static_cast<T>(v);                                                         \
+            }                                                                                      \
+        }                                                                                          \
         return 1;                                                                                  \
     }
 #define XDR_L(name)                                                                                \
@@ -901,9 +911,10 @@ void ArcXDR_SetArcApplicationGroup(ArcXDR *xdrs, ArcApplGroup *appl_grp)
         return byte1(xdrs, objp);                                                                  \
     }
 
-XDR_AS_INT32(ArcCS, ArcCS)
-XDR_AS_INT32(ArcPasswdRC, ArcPasswdRC)
-XDR_AS_INT32(ArcOS, ArcOS)
+/* An unknown result code from a peer is a failure, never success. */
+XDR_AS_INT32(ArcCS, ArcCS, ARCCS_OKAY, ARCCS_VERSION, ARCCS_FAILED, false)
+XDR_AS_INT32(ArcPasswdRC, ArcPasswdRC, ARC_PASSWD_OKAY, ARC_PASSWD_USEREXIT, ARC_PASSWD_OKAY, true)
+XDR_AS_INT32(ArcOS, ArcOS, ARC_OS_UNKNOWN, ARC_OS_SUNOS_INTEL, ARC_OS_UNKNOWN, false)
 XDR_L(ArcIdLong)
 XDR_L(ArcId)
 XDR_L(ArcFid)
@@ -970,7 +981,7 @@ int ArcXDR_ArcConnectInfoPartial(ArcXDR *xdrs, void *objp, long)
     /* Another thread may set a cancel bit of flags1 at any moment: the word
      * is read and stored whole, atomically. */
     uint32_t *flags1 = &static_cast<ArcConnectInfo *>(objp)->flags1;
-    uint32_t  v      = __atomic_load_n(flags1, __ATOMIC_SEQ_CST);
+    uint32_t  v = __atomic_load_n(flags1, __ATOMIC_SEQ_CST);
     if (!ArcXDR_u_long(xdrs, &v))
         return 0;
     if (xdrs->x_op == ARCXDR_OP_DECODE)

@@ -946,3 +946,41 @@ TEST_F(XdrRecordsUcs2, EncodeDecodeEncodeGivesTheSameBytes)
 }
 
 } // namespace
+
+TEST(XdrRecordRules, EnumerationsFromThePeerStayInRange)
+{
+    struct Case {
+        Bytes wire;
+        int   rc;   /* the codec's answer */
+        int   want; /* the value stored when it succeeds */
+    };
+    const Case cs_cases[] = {
+        {{0, 0, 0, 0}, 1, ARCCS_OKAY},
+        {{0, 0, 0, 16}, 1, ARCCS_VERSION},
+        {{0, 0, 0, 17}, 1, ARCCS_FAILED},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, 1, ARCCS_FAILED},
+        {{0x7F, 0xFF, 0xFF, 0xFF}, 1, ARCCS_FAILED},
+    };
+    for (const Case &c : cs_cases) {
+        XdrMem m(0);
+        ArcCS  v = ARCCS_OKAY;
+        ASSERT_EQ(c.rc, ArcXDR_ArcCS(m.decode(c.wire), &v));
+        EXPECT_EQ(c.want, v);
+    }
+    const Case os_cases[] = {
+        {{0, 0, 0, 18}, 1, ARC_OS_LINUX_INTEL},
+        {{0, 0, 0, 99}, 1, ARC_OS_UNKNOWN},
+        {{0xFF, 0xFF, 0xFF, 0xFE}, 1, ARC_OS_UNKNOWN},
+    };
+    for (const Case &c : os_cases) {
+        XdrMem m(0);
+        ArcOS  v = ARC_OS_LINUX_INTEL;
+        ASSERT_EQ(c.rc, ArcXDR_ArcOS(m.decode(c.wire), &v));
+        EXPECT_EQ(c.want, v);
+    }
+    XdrMem      m(0);
+    ArcPasswdRC p = ARC_PASSWD_OKAY;
+    EXPECT_EQ(1, ArcXDR_ArcPasswdRC(m.decode({0, 0, 0, 2}), &p));
+    EXPECT_EQ(ARC_PASSWD_USEREXIT, p);
+    EXPECT_EQ(0, ArcXDR_ArcPasswdRC(m.decode({0, 0, 0, 3}), &p));
+}
