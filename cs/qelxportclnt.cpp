@@ -296,6 +296,10 @@ ArcCS read_resp(Call &c, bool first)
     if (f > XPORT_FUNC_MAX || f == XPORT_ACK || f == XPORT_CANCEL || f == XPORT_INSTALL ||
         f == XPORT_INSTALL1)
         return ARCCS_FAILED;
+    /* Results are read by the request's code: an answer of another code
+     * holds other records in their places. */
+    if (c.resp.func != c.req.func)
+        return ARCCS_FAILED;
     return ARCCS_OKAY;
 }
 

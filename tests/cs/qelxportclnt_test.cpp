@@ -569,6 +569,60 @@ TEST(XportClient, SecondThreadOnABusyConnectionGetsInProgress)
     EXPECT_TRUE(cl.connected());
 }
 
+TEST(XportClient, AnAnswerOfAnotherCodeIsRefused)
+{
+    /* The driver reads an answer's records by its own request's code: an
+     * answer naming another code is a failure, and nothing of it reaches
+     * the caller. */
+    struct Case {
+        const char  *name;
+        ArcXPortFunc asked;
+        ArcXPortFunc answered;
+    } cases[] = {
+        {"value", XPORT_GET_CDID, XPORT_STRING_LENGTH},
+        {"download", XPORT_DOC_GET1, XPORT_RES_GET},
+    };
+    Peer   peer([&](Peer &p) {
+        for (const Case &k : cases) {
+            PeerConn        c(p.accept_one());
+            ArcXPortRequest r;
+            ASSERT_TRUE(c.get(&r));
+            EXPECT_EQ(r.func, k.asked);
+            ArcXDR_Free(ArcXPORTP_XDRRequest, &r);
+            ArcXPortResponse a = answer(k.answered);
+            char             piece[] = "abc";
+            if (k.answered == XPORT_RES_GET) {
+                a.parms.doc_get.comp_type = 'D';
+                a.parms.doc_get.buf = piece;
+                a.parms.doc_get.size = 3;
+            } else {
+                a.parms.user_add.id = 4711;
+            }
+            ASSERT_TRUE(c.put(&a));
+        }
+    });
+    Client cl(peer.port, 0x00100000u | ARC_FLAGS1_DISCONNECT, 0);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        ArcCS   rc;
+        Sink    sink;
+        int32_t cdid = 0;
+        if (k.asked == XPORT_GET_CDID) {
+            rc = ArcXPORT_ClientRequest(cl.s, XPORT_GET_CDID, &cdid);
+        } else {
+            ArcDocHandle h = {};
+            ArcDoc       doc = {};
+            doc.handle = &h;
+            rc = download(cl, &doc, &sink);
+        }
+        EXPECT_EQ(rc, ARCCS_FAILED);
+        EXPECT_EQ(cdid, 0);
+        EXPECT_EQ(sink.empty_calls, 0);
+        EXPECT_TRUE(sink.sizes.empty());
+        EXPECT_FALSE(cl.connected());
+    }
+}
+
 struct Source {
     std::vector<std::string> chunks;
     size_t                   next = 0;
