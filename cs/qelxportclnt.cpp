@@ -11,6 +11,7 @@
 #include "qelxportclnt.h"
 
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -825,6 +826,14 @@ ArcCS run_upload(Call &c)
         if (h == nullptr) {
             if (ending)
                 break;
+            if (in_len > UINT32_MAX) {
+                /* A data request carries a 32-bit length: the block cannot
+                 * go out whole, and the message it belongs to stays
+                 * unfinished, so the connection goes too. */
+                rc = ARCCS_FAILED;
+                c.close = true;
+                break;
+            }
             data_request(c, &d, in, in_len);
             rc = seq_put(c, s, &d, false);
         } else {

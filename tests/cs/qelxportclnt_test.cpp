@@ -723,6 +723,62 @@ TEST(XportClient, UploadSendsDataRequestsAcknowledgedEverySecondRequest)
     ArcXDR_Free(ArcXDR_ArcApplGroup, &g);
 }
 
+TEST(XportClient, AnUploadBlockLongerThanARequestCarriesFails)
+{
+    /* A data request carries a 32-bit length: a longer block from the
+     * source callback must fail the call, not go out cut to its low 32
+     * bits. (The block claims more than it holds; nothing may read it.) */
+    static char small[] = "abc";
+    static int  calls = 0;
+    auto        huge = +[](void *, char **buf, size_t *len) -> int {
+        *buf = calls++ == 0 ? small : nullptr;
+        *len = *buf != nullptr ? (static_cast<size_t>(1) << 32) + 3 : 0;
+        return 0;
+    };
+    std::string received;
+    ArcCS       rc = ARCCS_OKAY;
+    {
+        Peer         peer([&](Peer &p) {
+            PeerConn        c(p.accept_one());
+            ArcXPortRequest r;
+            if (!c.get(&r))
+                return; /* the client gave up before sending */
+            ArcXDR_Free(ArcXPORTP_XDRRequest, &r);
+            /* Acknowledged every second request, as the upload test does. */
+            bool new_xact = false;
+            for (int count = 1; c.get(&r, new_xact);) {
+                bool last = r.parms.doc_add.buf_len == 0;
+                received.append(r.parms.doc_add.buf != nullptr ? r.parms.doc_add.buf : "",
+                                r.parms.doc_add.buf_len);
+                ArcXDR_Free(ArcXPORTP_XDRRequest, &r);
+                ArcXPortResponse a = answer(last ? XPORT_DOC_ADD1 : XPORT_ACK);
+                new_xact = ++count % 2 == 0;
+                if (last || new_xact)
+                    c.put(&a);
+                if (last)
+                    break;
+            }
+        });
+        Client       cl(peer.port, 0x00100000u | ARC_FLAGS1_DISCONNECT, 0);
+        ArcApplGroup g = {};
+        samples::appl_group(&g);
+        ArcDocList list = {};
+        ArcDoc    *d = samples::zalloc<ArcDoc>();
+        samples::doc(d);
+        list.doc = *d;
+        ArcDocHandle h = {};
+        rc =
+            ArcXPORT_ClientRequest(cl.s, XPORT_DOC_ADD1, &g, static_cast<ArcStorageNode *>(nullptr),
+                                   static_cast<ArcStorageNode *>(nullptr), &list, &h, 0u, 0u,
+                                   static_cast<int>('D'), 'N', huge);
+        free(h.extra_info);
+        ArcXDR_FreeDoc(&g, d);
+        ArcXDR_Free(ArcXDR_ArcApplGroup, &g);
+    }
+    EXPECT_EQ(rc, ARCCS_FAILED);
+    EXPECT_EQ(received, "");
+}
+
 struct Bulk {
     ArcApplGroup            *g = nullptr;
     std::vector<ArcDoc *>    docs;
