@@ -202,6 +202,10 @@ ArcIconvRC layout_convert(const ArcIconvHandle *step, LayoutObject lo, const cha
         memcpy(out, out_copy, *out_size);
     free(in_copy);
     free(out_copy);
+    /* Half a UCS-2 character left at the end is truncated input, as on the
+     * converter road. */
+    if (err == 0 && uni_in && in_size % 2 != 0)
+        return ARCICONV_INPUT_TRUNCATED;
     return map_convert_errno(err);
 }
 
