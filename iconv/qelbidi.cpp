@@ -55,10 +55,15 @@ struct IdentityTable {
 constexpr IdentityTable kIdentity;
 const uint8_t *const    S2Stables[1] = {kIdentity.v};
 
-/* A CCSID text ("864") to its CCSID index, -1 when unknown. */
+/* A CCSID text ("864") to its CCSID index, -1 when unknown. The text is
+ * kept in the engine's charset slots, so a longer one (leading zeros) is
+ * refused rather than written past them. */
+static_assert(sizeof(LocalRec::InCharSet) == sizeof(LocalRec::OutCharSet) &&
+                  sizeof(LocalRec::InCharSet) <= LAYOUT_CHARSET_SIZE,
+              "charset slots");
 int lookupCharset(const char *text)
 {
-    if (text == nullptr || *text == '\0' || strlen(text) >= LAYOUT_CHARSET_SIZE)
+    if (text == nullptr || *text == '\0' || strlen(text) >= sizeof(LocalRec::InCharSet))
         return -1;
     char         *end = nullptr;
     unsigned long v = strtoul(text, &end, 10);
@@ -422,7 +427,10 @@ size_t outputUnit(const LayoutCoreRec &core)
 
 /* The output may grow beyond the input only by splitting ligatures, at most
  * one cell per input character: the work buffers never need more than 2n. */
-size_t workCap(size_t n, size_t cap) { return cap < n ? n : (cap / 2 > n ? 2 * n : cap); }
+size_t workCap(size_t n, size_t cap)
+{
+    return cap < n ? n : (cap / 2 > n ? 2 * n : cap);
+}
 
 bool allocWork(LocalRec *L, size_t n, size_t cap)
 {

@@ -202,6 +202,10 @@ ArcIconvRC layout_convert(const ArcIconvHandle *step, LayoutObject lo, const cha
         memcpy(out, out_copy, *out_size);
     free(in_copy);
     free(out_copy);
+    /* Half a UCS-2 character left at the end is truncated input, as on the
+     * converter road. */
+    if (err == 0 && uni_in && in_size % 2 != 0)
+        return ARCICONV_INPUT_TRUNCATED;
     return map_convert_errno(err);
 }
 
@@ -532,6 +536,16 @@ ArcIconvRC ArcICONVP_ConvertAndAlloc(ArcIconvHandle *step, const char *in, size_
             size = ArcICONV_IsBIDI(in_cp) ? in_size * 8 : in_size * 2;
         else if (ArcICONV_IsUNICODE(in_cp) && (!ArcICONV_IsMBCS(out_cp) || ArcICONV_IsBIDI(out_cp)))
             size = in_size / 2;
+        /* A layout step into a page without Lam-Alef ligatures splits each
+         * into two letters, but only while the output has room; short of
+         * room the ligature becomes the substitute. Up to two cells per
+         * input character. */
+        const ArcIconvHandlePri *pri = static_cast<const ArcIconvHandlePri *>(step->pri);
+        if (pri != nullptr && pri->use_bidi_transform && !ArcICONV_IsUNICODE(out_cp)) {
+            size_t chars = ArcICONV_IsUNICODE(in_cp) ? in_size / 2 : in_size;
+            if (size < 2 * chars)
+                size = 2 * chars;
+        }
     }
     size_t grow = (in_size + 1) & ~static_cast<size_t>(1);
     /* No page takes more than 32 bytes per UCS-2 unit: a converter still

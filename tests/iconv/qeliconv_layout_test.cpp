@@ -136,6 +136,32 @@ TEST_F(LayoutRoadTest, RetryStartsFromTheBeginningState)
     ArcICONV_Term(hd);
 }
 
+/* UCS-2 input that ends in half a character is truncated input, as on the
+ * converter road; the whole characters before it are converted. */
+TEST_F(LayoutRoadTest, OddUcs2InputIsTruncated)
+{
+    const struct Case {
+        ArcIconvCP  out;
+        std::string whole;
+    } cases[] = {{424, "\x42\x41"}, {1255, "\xE0\xE1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.out);
+        ArcIconvHandle *hd = nullptr;
+        ASSERT_EQ(ArcICONV_Init(h, 13488, c.out, &hd), ARCICONV_OKAY);
+        std::string in = Ucs2({0x05D0, 0x05D1}) + std::string(1, '\0');
+        char        buf[16];
+        size_t      n = sizeof buf;
+        EXPECT_EQ(ArcICONV_Convert(hd, in.data(), in.size(), buf, &n), ARCICONV_INPUT_TRUNCATED);
+        EXPECT_EQ(std::string(buf, n), c.whole);
+        char  *out = nullptr;
+        size_t size = 0;
+        EXPECT_EQ(ArcICONV_ConvertAndAlloc(hd, in.data(), in.size(), &out, &size),
+                  ARCICONV_INPUT_TRUNCATED);
+        free(out);
+        ArcICONV_Term(hd);
+    }
+}
+
 TEST_F(LayoutRoadTest, RefusedValueIsReportedOnStandardError)
 {
     LayoutObject lo = m_create_layout("Arabic.1256", nullptr);

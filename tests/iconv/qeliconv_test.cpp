@@ -185,6 +185,34 @@ TEST_F(ApiTest, RetryAfterOverflowEqualsOneShot)
     EXPECT_EQ(got.back(), 0x0F);
 }
 
+/* A Lam-Alef ligature becomes two letters on a layout step into a page
+ * without ligatures; the new buffer has room for them, so nothing is lost
+ * to the substitute and the result is what a roomy caller buffer gets. */
+TEST_F(ApiTest, LayoutStepIntoNewBufferSplitsLamAlef)
+{
+    const struct Case {
+        ArcIconvCP in, out;
+        Bytes      text, expect;
+    } cases[] = {
+        {1046, 1256, {0xF9, 0x93, 0x03}, {0xC5, 0xE1, 0xFA, 0x03}},
+        {864, 1089, {0xF9, 0x41}, {0xC2, 0xE4, 0x41}},
+        {13488, 1256, UnitsToBytes({0xFEFB, 0x0041}), {0xC7, 0xE1, 0x41}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.in) + " -> " + std::to_string(c.out));
+        EXPECT_EQ(ConvertAll(c.in, c.out, c.text), c.expect);
+        ArcIconvHandle *hd = nullptr;
+        ASSERT_EQ(ArcICONV_Init(h, c.in, c.out, &hd), ARCICONV_OKAY);
+        char   big[64];
+        size_t n = sizeof big;
+        ASSERT_EQ(ArcICONV_Convert(hd, reinterpret_cast<const char *>(c.text.data()), c.text.size(),
+                                   big, &n),
+                  ARCICONV_OKAY);
+        EXPECT_EQ(Bytes(big, big + n), c.expect);
+        ArcICONV_Term(hd);
+    }
+}
+
 TEST_F(ApiTest, RoundTrip37ThroughUtf8)
 {
     Bytes all(256);

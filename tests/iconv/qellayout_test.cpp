@@ -65,6 +65,7 @@ TEST(LayoutValues, CreationFailures)
     } rows[] = {
         {"Arabic", nullptr, EBADF},
         {"Arabic.4711", nullptr, EINVAL},
+        {"Arabic.000000000000000000864", nullptr, EINVAL},
         {"Arabic.864", "orientation=rtl", EINVAL},
         {"Arabic.864", "@ls bogus=rtl", EINVAL},
         {"Arabic.864", "@ls orientation=sideways", EINVAL},
@@ -144,6 +145,7 @@ TEST(LayoutValues, SetValuesRefusalsStopTheList)
         {{LAYOUT_ORIENTATION, &rtl}, {LAYOUT_LAMALEFMODE, &lamalef_bad}},
         {{LAYOUT_ORIENTATION, &rtl}, {LAYOUT_WORD | LAYOUT_ORIENTATION, &rtl}},
         {{LAYOUT_ORIENTATION, &rtl}, {LAYOUT_SHAPECHARSET, (void *)"4711"}},
+        {{LAYOUT_ORIENTATION, &rtl}, {LAYOUT_SHAPECHARSET, (void *)"000000000000000000864"}},
         {{LAYOUT_ORIENTATION, &rtl}, {LAYOUT_INOUTDESCRMASK, &dir}},
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
