@@ -643,6 +643,25 @@ int source_cb(void *pri, char **buf, size_t *len)
     return 1; /* the driver frees it */
 }
 
+/* The description of a document add: a sample group and one document. */
+struct AddDesc {
+    ArcApplGroup g = {};
+    ArcDocList   list = {};
+    ArcDoc      *d = nullptr;
+    AddDesc()
+    {
+        samples::appl_group(&g);
+        d = samples::zalloc<ArcDoc>();
+        samples::doc(d);
+        list.doc = *d;
+    }
+    ~AddDesc()
+    {
+        ArcXDR_FreeDoc(&g, d);
+        ArcXDR_Free(ArcXDR_ArcApplGroup, &g);
+    }
+};
+
 TEST(XportClient, UploadSendsDataRequestsAcknowledgedEverySecondRequest)
 {
     std::string text;
@@ -657,7 +676,7 @@ TEST(XportClient, UploadSendsDataRequestsAcknowledgedEverySecondRequest)
         {"as given", 'D', 'D', {std::string(1000, 'a'), std::string(1000, 'b'), "c"}},
         {"compressed", 'N', 'L', {text.substr(0, 30000), text.substr(30000)}},
     };
-    Peer         peer([&](Peer &p) {
+    Peer    peer([&](Peer &p) {
         PeerConn c(p.accept_one());
         for (const Case &k : cases) {
             ArcXPortRequest r;
@@ -697,30 +716,23 @@ TEST(XportClient, UploadSendsDataRequestsAcknowledgedEverySecondRequest)
             ASSERT_TRUE(c.put(&a));
         }
     });
-    Client       cl(peer.port, 0x00100000u, 0);
-    ArcApplGroup g = {};
-    samples::appl_group(&g);
-    ArcDocList list = {};
-    ArcDoc    *d = samples::zalloc<ArcDoc>();
-    samples::doc(d);
-    list.doc = *d;
+    Client  cl(peer.port, 0x00100000u, 0);
+    AddDesc desc;
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         Source src;
         src.chunks = k.chunks;
         cl.s->pri_cb = &src;
         ArcDocHandle h = {};
-        EXPECT_EQ(ArcXPORT_ClientRequest(cl.s, XPORT_DOC_ADD1, &g,
+        EXPECT_EQ(ArcXPORT_ClientRequest(cl.s, XPORT_DOC_ADD1, &desc.g,
                                          static_cast<ArcStorageNode *>(nullptr),
-                                         static_cast<ArcStorageNode *>(nullptr), &list, &h, 0u, 0u,
-                                         static_cast<int>(k.type), 'N', source_cb),
+                                         static_cast<ArcStorageNode *>(nullptr), &desc.list, &h, 0u,
+                                         0u, static_cast<int>(k.type), 'N', source_cb),
                   ARCCS_OKAY);
         EXPECT_STREQ(h.name, "7FAAA");
         EXPECT_EQ(src.next, k.chunks.size());
         free(h.extra_info);
     }
-    ArcXDR_FreeDoc(&g, d);
-    ArcXDR_Free(ArcXDR_ArcApplGroup, &g);
 }
 
 TEST(XportClient, AnUploadBlockLongerThanARequestCarriesFails)
@@ -760,20 +772,13 @@ TEST(XportClient, AnUploadBlockLongerThanARequestCarriesFails)
             }
         });
         Client       cl(peer.port, 0x00100000u | ARC_FLAGS1_DISCONNECT, 0);
-        ArcApplGroup g = {};
-        samples::appl_group(&g);
-        ArcDocList list = {};
-        ArcDoc    *d = samples::zalloc<ArcDoc>();
-        samples::doc(d);
-        list.doc = *d;
+        AddDesc      desc;
         ArcDocHandle h = {};
-        rc =
-            ArcXPORT_ClientRequest(cl.s, XPORT_DOC_ADD1, &g, static_cast<ArcStorageNode *>(nullptr),
-                                   static_cast<ArcStorageNode *>(nullptr), &list, &h, 0u, 0u,
-                                   static_cast<int>('D'), 'N', huge);
+        rc = ArcXPORT_ClientRequest(cl.s, XPORT_DOC_ADD1, &desc.g,
+                                    static_cast<ArcStorageNode *>(nullptr),
+                                    static_cast<ArcStorageNode *>(nullptr), &desc.list, &h, 0u, 0u,
+                                    static_cast<int>('D'), 'N', huge);
         free(h.extra_info);
-        ArcXDR_FreeDoc(&g, d);
-        ArcXDR_Free(ArcXDR_ArcApplGroup, &g);
     }
     EXPECT_EQ(rc, ARCCS_FAILED);
     EXPECT_EQ(received, "");
