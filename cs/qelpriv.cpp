@@ -85,6 +85,14 @@ char *priv_FileName(char *file, size_t file_size, const char *dir, const char *e
 {
     if (dir == nullptr)
         return nullptr;
+    /* The extras tell files apart inside the directory; one holding a
+     * slash would name another directory. */
+    if ((extra1 != nullptr && strchr(extra1, '/') != nullptr) ||
+        (extra2 != nullptr && strchr(extra2, '/') != nullptr)) {
+        if (file_size > 0)
+            file[0] = '\0';
+        return nullptr;
+    }
     int len = snprintf(file, file_size, "%sQEL.%lu.%lld%s%s%s%s", dir,
                        static_cast<unsigned long>(ArcOS_GetProcessID()),
                        static_cast<long long>(ArcOS_GetThreadID()), extra1 != nullptr ? "." : "",

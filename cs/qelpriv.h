@@ -53,7 +53,8 @@ char *ArcPRIV_PrintDir(char *dir, size_t dir_size, int dir_num);
 
 /* The name of a temporary (print) file in the temporary directory (print
  * directory dir_num); extra1 and extra2 may be null. Answer file, or null
- * when the directory cannot be had or the name does not fit file_size. */
+ * when the directory cannot be had, the name does not fit file_size or an
+ * extra holds a '/' (an extra names a file, never a directory). */
 char *ArcPRIV_CreateTmpFileName(char *file, size_t file_size, const char *extra1,
                                 const char *extra2);
 char *ArcPRIV_CreatePrintFileName(char *file, size_t file_size, int dir_num, const char *extra1,

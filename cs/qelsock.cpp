@@ -18,6 +18,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -106,12 +107,19 @@ int sock_EnvInt(const char *var, int def)
 }
 
 /* Appends one line "<time>: Kestrova(<step>) -> <name> rc = <err>". The file
- * is never followed through a link and is made private to its owner. */
+ * is never followed through a link and is made private to its owner. Only a
+ * regular file takes lines: the open does not wait for a pipe's reader, and
+ * a pipe or device found at the name is left alone. */
 void sock_Line(const char *path, int step, const char *name, int err)
 {
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0)
         return;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return;
+    }
     char   when[64] = "";
     time_t now = time(nullptr);
     if (now != static_cast<time_t>(-1) && ctime_r(&now, when) != nullptr) {

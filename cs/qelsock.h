@@ -38,7 +38,8 @@
  * QEL_TMP (its whole value), else TEMP, else TMP, else "/tmp". With the
  * variable QELSOCK set, or flags1 bit 0x00040000, debug lines are appended to
  * the file QELSOCK names, else "QELSOCK.DBG" in the current directory. Both
- * are opened per line with O_APPEND|O_NOFOLLOW and mode 0600; a line reads
+ * are opened per line with O_APPEND|O_NOFOLLOW and mode 0600, and only a
+ * regular file found at the name takes the line; a line reads
  * "<ctime>: Kestrova(<step number>) -> <step> rc = <errno>".
  *
  * Waits use poll(), so descriptors of any number are served; the log keeps

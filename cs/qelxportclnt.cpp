@@ -11,6 +11,7 @@
 #include "qelxportclnt.h"
 
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -295,6 +296,10 @@ ArcCS read_resp(Call &c, bool first)
     uint32_t f = static_cast<uint32_t>(c.resp.func);
     if (f > XPORT_FUNC_MAX || f == XPORT_ACK || f == XPORT_CANCEL || f == XPORT_INSTALL ||
         f == XPORT_INSTALL1)
+        return ARCCS_FAILED;
+    /* Results are read by the request's code: an answer of another code
+     * holds other records in their places. */
+    if (c.resp.func != c.req.func)
         return ARCCS_FAILED;
     return ARCCS_OKAY;
 }
@@ -821,6 +826,14 @@ ArcCS run_upload(Call &c)
         if (h == nullptr) {
             if (ending)
                 break;
+            if (in_len > UINT32_MAX) {
+                /* A data request carries a 32-bit length: the block cannot
+                 * go out whole, and the message it belongs to stays
+                 * unfinished, so the connection goes too. */
+                rc = ARCCS_FAILED;
+                c.close = true;
+                break;
+            }
             data_request(c, &d, in, in_len);
             rc = seq_put(c, s, &d, false);
         } else {

@@ -167,6 +167,20 @@ TEST(PrivDirs, FileNamesKeepTheirForm)
     char small[12];
     EXPECT_EQ(ArcPRIV_CreateTmpFileName(small, sizeof small, "BULKLOG", nullptr), nullptr);
     EXPECT_STREQ(small, "");
+
+    /* An extra text names a file, never a directory: one holding a slash
+     * would place the file outside the directory. */
+    struct Extra {
+        const char *extra1;
+        const char *extra2;
+    } bad[] = {{"../../etc/x", nullptr}, {nullptr, "sub/file"}, {"/abs", "afp"}};
+    for (const Extra &b : bad) {
+        SCOPED_TRACE(b.extra1 != nullptr ? b.extra1 : b.extra2);
+        EXPECT_EQ(ArcPRIV_CreateTmpFileName(file, sizeof file, b.extra1, b.extra2), nullptr);
+        EXPECT_STREQ(file, "");
+        EXPECT_EQ(ArcPRIV_CreatePrintFileName(file, sizeof file, 1, b.extra1, b.extra2), nullptr);
+        EXPECT_EQ(ArcPRIV_CreateTmpFile(file, sizeof file, b.extra1, b.extra2), -1);
+    }
 }
 
 TEST(PrivDirs, FilesAreCreatedSafely)

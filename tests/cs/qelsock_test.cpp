@@ -383,6 +383,18 @@ TEST_F(SockEnv, ErrorAndDebugFiles)
     ci.type = ARC_CONNECT_TYPE_NETWORK;
     EXPECT_EQ(ArcCOM_ClientConnect(&com, &ci, nullptr), ARCCS_CONNECT);
     EXPECT_EQ(TestDir::read(target), "keep");
+
+    /* Nor is it anything but a regular file: a pipe planted at its name
+     * would take the lines, or stall the process in the open while no
+     * reader is there. (A reader is kept here, so that the open returns.) */
+    ASSERT_EQ(unlink(err.c_str()), 0);
+    ASSERT_EQ(mkfifo(err.c_str(), 0600), 0);
+    int reader = open(err.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(ArcCOM_ClientConnect(&com, &ci, nullptr), ARCCS_CONNECT);
+    char got[64];
+    EXPECT_LE(read(reader, got, sizeof got), 0);
+    close(reader);
 }
 
 TEST_F(SockEnv, ClientNamesAndWrappedSockets)

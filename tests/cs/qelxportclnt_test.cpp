@@ -569,6 +569,60 @@ TEST(XportClient, SecondThreadOnABusyConnectionGetsInProgress)
     EXPECT_TRUE(cl.connected());
 }
 
+TEST(XportClient, AnAnswerOfAnotherCodeIsRefused)
+{
+    /* The driver reads an answer's records by its own request's code: an
+     * answer naming another code is a failure, and nothing of it reaches
+     * the caller. */
+    struct Case {
+        const char  *name;
+        ArcXPortFunc asked;
+        ArcXPortFunc answered;
+    } cases[] = {
+        {"value", XPORT_GET_CDID, XPORT_STRING_LENGTH},
+        {"download", XPORT_DOC_GET1, XPORT_RES_GET},
+    };
+    Peer   peer([&](Peer &p) {
+        for (const Case &k : cases) {
+            PeerConn        c(p.accept_one());
+            ArcXPortRequest r;
+            ASSERT_TRUE(c.get(&r));
+            EXPECT_EQ(r.func, k.asked);
+            ArcXDR_Free(ArcXPORTP_XDRRequest, &r);
+            ArcXPortResponse a = answer(k.answered);
+            char             piece[] = "abc";
+            if (k.answered == XPORT_RES_GET) {
+                a.parms.doc_get.comp_type = 'D';
+                a.parms.doc_get.buf = piece;
+                a.parms.doc_get.size = 3;
+            } else {
+                a.parms.user_add.id = 4711;
+            }
+            ASSERT_TRUE(c.put(&a));
+        }
+    });
+    Client cl(peer.port, 0x00100000u | ARC_FLAGS1_DISCONNECT, 0);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        ArcCS   rc;
+        Sink    sink;
+        int32_t cdid = 0;
+        if (k.asked == XPORT_GET_CDID) {
+            rc = ArcXPORT_ClientRequest(cl.s, XPORT_GET_CDID, &cdid);
+        } else {
+            ArcDocHandle h = {};
+            ArcDoc       doc = {};
+            doc.handle = &h;
+            rc = download(cl, &doc, &sink);
+        }
+        EXPECT_EQ(rc, ARCCS_FAILED);
+        EXPECT_EQ(cdid, 0);
+        EXPECT_EQ(sink.empty_calls, 0);
+        EXPECT_TRUE(sink.sizes.empty());
+        EXPECT_FALSE(cl.connected());
+    }
+}
+
 struct Source {
     std::vector<std::string> chunks;
     size_t                   next = 0;
@@ -589,6 +643,25 @@ int source_cb(void *pri, char **buf, size_t *len)
     return 1; /* the driver frees it */
 }
 
+/* The description of a document add: a sample group and one document. */
+struct AddDesc {
+    ArcApplGroup g = {};
+    ArcDocList   list = {};
+    ArcDoc      *d = nullptr;
+    AddDesc()
+    {
+        samples::appl_group(&g);
+        d = samples::zalloc<ArcDoc>();
+        samples::doc(d);
+        list.doc = *d;
+    }
+    ~AddDesc()
+    {
+        ArcXDR_FreeDoc(&g, d);
+        ArcXDR_Free(ArcXDR_ArcApplGroup, &g);
+    }
+};
+
 TEST(XportClient, UploadSendsDataRequestsAcknowledgedEverySecondRequest)
 {
     std::string text;
@@ -603,7 +676,7 @@ TEST(XportClient, UploadSendsDataRequestsAcknowledgedEverySecondRequest)
         {"as given", 'D', 'D', {std::string(1000, 'a'), std::string(1000, 'b'), "c"}},
         {"compressed", 'N', 'L', {text.substr(0, 30000), text.substr(30000)}},
     };
-    Peer         peer([&](Peer &p) {
+    Peer    peer([&](Peer &p) {
         PeerConn c(p.accept_one());
         for (const Case &k : cases) {
             ArcXPortRequest r;
@@ -643,30 +716,72 @@ TEST(XportClient, UploadSendsDataRequestsAcknowledgedEverySecondRequest)
             ASSERT_TRUE(c.put(&a));
         }
     });
-    Client       cl(peer.port, 0x00100000u, 0);
-    ArcApplGroup g = {};
-    samples::appl_group(&g);
-    ArcDocList list = {};
-    ArcDoc    *d = samples::zalloc<ArcDoc>();
-    samples::doc(d);
-    list.doc = *d;
+    Client  cl(peer.port, 0x00100000u, 0);
+    AddDesc desc;
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         Source src;
         src.chunks = k.chunks;
         cl.s->pri_cb = &src;
         ArcDocHandle h = {};
-        EXPECT_EQ(ArcXPORT_ClientRequest(cl.s, XPORT_DOC_ADD1, &g,
+        EXPECT_EQ(ArcXPORT_ClientRequest(cl.s, XPORT_DOC_ADD1, &desc.g,
                                          static_cast<ArcStorageNode *>(nullptr),
-                                         static_cast<ArcStorageNode *>(nullptr), &list, &h, 0u, 0u,
-                                         static_cast<int>(k.type), 'N', source_cb),
+                                         static_cast<ArcStorageNode *>(nullptr), &desc.list, &h, 0u,
+                                         0u, static_cast<int>(k.type), 'N', source_cb),
                   ARCCS_OKAY);
         EXPECT_STREQ(h.name, "7FAAA");
         EXPECT_EQ(src.next, k.chunks.size());
         free(h.extra_info);
     }
-    ArcXDR_FreeDoc(&g, d);
-    ArcXDR_Free(ArcXDR_ArcApplGroup, &g);
+}
+
+TEST(XportClient, AnUploadBlockLongerThanARequestCarriesFails)
+{
+    /* A data request carries a 32-bit length: a longer block from the
+     * source callback must fail the call, not go out cut to its low 32
+     * bits. (The block claims more than it holds; nothing may read it.) */
+    static char small[] = "abc";
+    static int  calls = 0;
+    auto        huge = +[](void *, char **buf, size_t *len) -> int {
+        *buf = calls++ == 0 ? small : nullptr;
+        *len = *buf != nullptr ? (static_cast<size_t>(1) << 32) + 3 : 0;
+        return 0;
+    };
+    std::string received;
+    ArcCS       rc = ARCCS_OKAY;
+    {
+        Peer         peer([&](Peer &p) {
+            PeerConn        c(p.accept_one());
+            ArcXPortRequest r;
+            if (!c.get(&r))
+                return; /* the client gave up before sending */
+            ArcXDR_Free(ArcXPORTP_XDRRequest, &r);
+            /* Acknowledged every second request, as the upload test does. */
+            bool new_xact = false;
+            for (int count = 1; c.get(&r, new_xact);) {
+                bool last = r.parms.doc_add.buf_len == 0;
+                received.append(r.parms.doc_add.buf != nullptr ? r.parms.doc_add.buf : "",
+                                r.parms.doc_add.buf_len);
+                ArcXDR_Free(ArcXPORTP_XDRRequest, &r);
+                ArcXPortResponse a = answer(last ? XPORT_DOC_ADD1 : XPORT_ACK);
+                new_xact = ++count % 2 == 0;
+                if (last || new_xact)
+                    c.put(&a);
+                if (last)
+                    break;
+            }
+        });
+        Client       cl(peer.port, 0x00100000u | ARC_FLAGS1_DISCONNECT, 0);
+        AddDesc      desc;
+        ArcDocHandle h = {};
+        rc = ArcXPORT_ClientRequest(cl.s, XPORT_DOC_ADD1, &desc.g,
+                                    static_cast<ArcStorageNode *>(nullptr),
+                                    static_cast<ArcStorageNode *>(nullptr), &desc.list, &h, 0u, 0u,
+                                    static_cast<int>('D'), 'N', huge);
+        free(h.extra_info);
+    }
+    EXPECT_EQ(rc, ARCCS_FAILED);
+    EXPECT_EQ(received, "");
 }
 
 struct Bulk {

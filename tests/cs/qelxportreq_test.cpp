@@ -804,6 +804,61 @@ TEST(XportEnvelope, EveryCodeRoundTripsAtEveryLevel)
     }
 }
 
+TEST(XportEnvelope, OnlyADocumentQueryAnswerUsesTheReadersGroupAndDocument)
+{
+    /* A reader sets the group and its working document before decoding a
+     * document query's answer. An answer of any other code carries its own
+     * records in those places: it must decode into fresh ones and leave the
+     * reader's alone, in decoding and in free mode. */
+    struct Case {
+        int func;
+    } cases[] = {{XPORT_USER_QUERY}, {XPORT_DOC_GET}, {XPORT_DOC_QUERY}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.func);
+        XportMem         a, b;
+        ArcXPortResponse resp;
+        memset(&resp, 0, sizeof resp);
+        resp.func = static_cast<ArcXPortFunc>(k.func);
+        ArcUser user = {};
+        char    text[] = "data";
+        ArcDoc *doc = samples::zalloc<ArcDoc>();
+        samples::doc(doc);
+        if (k.func == XPORT_USER_QUERY) {
+            samples::user(&user);
+            resp.parms.user_add.user = &user;
+        } else if (k.func == XPORT_DOC_GET) {
+            resp.parms.doc_get.comp_type = 'D';
+            resp.parms.doc_get.buf = text;
+            resp.parms.doc_get.size = 4;
+        } else {
+            resp.parms.doc_query.appl_grp = &S().group;
+            resp.parms.doc_query.doc = doc;
+        }
+        ASSERT_EQ(ArcXPORTP_XDRResponse(a.encode(), &resp, 0), 1);
+
+        ArcApplGroup     group = S().group;
+        ArcDoc          *work = samples::zalloc<ArcDoc>();
+        ArcXPortResponse back;
+        memset(&back, 0, sizeof back);
+        back.parms.doc_query.appl_grp = &group;
+        back.parms.doc_query.doc = work;
+        ASSERT_EQ(ArcXPORTP_XDRResponse(b.decode(a.out), &back, 0), 1);
+        EXPECT_EQ(memcmp(&group, &S().group, sizeof group), 0);
+        if (k.func == XPORT_DOC_QUERY) {
+            EXPECT_EQ(back.parms.doc_query.doc, work);
+            EXPECT_STREQ(work->flds[0].str, "Smith");
+            back.parms.doc_query.doc = nullptr; /* the reader's own */
+        } else {
+            EXPECT_NE(static_cast<void *>(back.parms.user_add.user), static_cast<void *>(&group));
+            if (k.func == XPORT_DOC_GET)
+                EXPECT_EQ(std::string(back.parms.doc_get.buf, back.parms.doc_get.size), "data");
+        }
+        ArcXDR_Free(ArcXPORTP_XDRResponse, &back);
+        ArcXDR_FreeDoc(&S().group, work);
+        ArcXDR_FreeDoc(&S().group, doc);
+    }
+}
+
 TEST(XportEnvelope, FieldsComeBackByValue)
 {
     /* A few codes compared field by field at 7100: the document add's
