@@ -259,6 +259,7 @@ int priv_ConnectionInfo(const char *ini_file, const char *name, int server, ArcC
                 loc.yb_name = copy;
             }
         }
+        free(loc.yb_cfg); /* a record filled before owns its earlier text */
         loc.yb_cfg = merged;
         merged = nullptr;
         for (const PrivSwitch &s : priv_LocalSwitches)

@@ -392,6 +392,24 @@ TEST(PrivConnection, SettingsFieldByField)
     }
 }
 
+TEST(PrivConnection, RefillingALocalRecordReplacesItsMergedText)
+{
+    TestDir           dir;
+    const std::string ini = InstallIni(dir);
+    ArcConnectInfo    ci;
+    memset(&ci, 0, sizeof ci);
+    ASSERT_EQ(ArcPRIVP_GetServerConnectionInfoFile(ini.c_str(), "srv", 1, &ci), ARCCS_OKAY);
+    const char *first = ci.u.local.yb_cfg;
+    ASSERT_NE(first, nullptr);
+    /* The second fill owns a new merged text; the first one is released
+     * (the leak check of the sanitizer build sees it otherwise). */
+    ASSERT_EQ(ArcPRIVP_GetServerConnectionInfoFile(ini.c_str(), "srv", 1, &ci), ARCCS_OKAY);
+    ASSERT_NE(ci.u.local.yb_cfg, nullptr);
+    EXPECT_NE(strstr(ci.u.local.yb_cfg, "[@SRV@_"), nullptr);
+    free(ci.u.local.yb_name);
+    free(ci.u.local.yb_cfg);
+}
+
 TEST(PrivConnection, MergeFailureIsReportedAndRefused)
 {
     TestDir           dir;
