@@ -86,7 +86,7 @@ void xport_SetSlot(ArcComFuncs *funcs, size_t offset, ArcLLIBFunc f)
 /* A named module is loaded only from an absolute path that, with every link
  * resolved, lies inside the installation directory: a connection setting
  * must not make the process run code from anywhere else. */
-bool xport_InInstallation(const char *name)
+bool xport_InInstallation(const char *name, char real_name[PATH_MAX])
 {
     if (name[0] != '/')
         return false;
@@ -94,7 +94,6 @@ bool xport_InInstallation(const char *name)
     if (QelYb_GetBaseDir(base, sizeof base) <= 0)
         return false;
     char real_base[PATH_MAX];
-    char real_name[PATH_MAX];
     if (realpath(base, real_base) == nullptr || realpath(name, real_name) == nullptr)
         return false;
     size_t n = strlen(real_base);
@@ -396,12 +395,15 @@ int ArcXPORTP_InitFunc(ArcConnectInfo *info, ArcComFuncs *funcs, int)
         *name_ptr = info->dll_name_buf;
     }
     const char *name = *name_ptr;
-    if (name[0] != '\0' && !xport_InInstallation(name)) {
+    /* The module is loaded by its resolved path, the one that was checked, so
+     * a link changed after the check cannot lead elsewhere. */
+    char real_name[PATH_MAX] = "";
+    if (name[0] != '\0' && !xport_InInstallation(name, real_name)) {
         fprintf(stderr, "communication module %s is not inside the installation directory\n", name);
         return ARCCS_DLL;
     }
 
-    ArcLLibHandle *lib = ArcOS_LoadLibrary(name);
+    ArcLLibHandle *lib = ArcOS_LoadLibrary(real_name);
     if (lib == nullptr)
         return ARCCS_DLL;
     /* The module must export its table filler; it may fill any slots. */
