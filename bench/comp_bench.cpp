@@ -136,7 +136,7 @@ void Report(benchmark::State &state, double ours_t, double peer_t, size_t ours_s
 
 /* Compressed forms made once per input: ours and the peer's. */
 struct Prepared {
-    TempDir     dir;
+    TestDir     dir;
     std::string plain, peer_z;
     Bytes       ours_z;
     size_t      peer_size = 0;

@@ -5,19 +5,6 @@
 #include "cs/qelxdrcs.h"
 #include "xdr/xdr_mem.h"
 
-namespace
-{
-ArcApplGroup *group()
-{
-    static ArcApplGroup *g = [] {
-        ArcApplGroup *a = samples::zalloc<ArcApplGroup>();
-        samples::appl_group(a);
-        return a;
-    }();
-    return g;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
@@ -26,14 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const size_t        sizes[] = {sizeof(ArcDoc), sizeof(ArcDocList), sizeof(ArcDocArray)};
     unsigned                   which = (data[0] >> 6) % 3;
     XdrMem                     m(data[0] & 0x3F);
-    m.x.resv2 = group();
+    m.x.resv2 = samples::shared_appl_group();
     void *rec = calloc(1, sizes[which]);
     if (procs[which](m.decode(data + 1, size - 1), rec, -1)) {
         XdrMem again(data[0] & 0x3F);
-        again.x.resv2 = group();
+        again.x.resv2 = samples::shared_appl_group();
         if (!procs[which](again.encode(), rec, -1))
             __builtin_trap();
     }
-    samples::release(procs[which], rec, group());
+    samples::release(procs[which], rec, samples::shared_appl_group());
     return 0;
 }

@@ -3,7 +3,6 @@
 #include "comp/qelcomp.h"
 #include "comp/qellzw.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -189,37 +188,6 @@ Bytes PipelineRun(unsigned char in_type, unsigned char out_type, const Bytes &in
         *rc = term;
     }
     return out;
-}
-
-TempDir::TempDir()
-{
-    const char *base = getenv("QEL_TEST_TMP");
-    if (base == nullptr || *base == '\0') {
-        base = "/tmp";
-    }
-    mkdir(base, 0700);
-    std::string       tmpl = std::string(base) + "/comp.XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) != nullptr) {
-        path_ = name.data();
-    }
-}
-
-TempDir::~TempDir()
-{
-    if (path_.empty()) {
-        return;
-    }
-    if (DIR *d = opendir(path_.c_str())) {
-        while (struct dirent *e = readdir(d)) {
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
-                unlink(file(e->d_name).c_str());
-            }
-        }
-        closedir(d);
-    }
-    rmdir(path_.c_str());
 }
 
 bool WriteFile(const std::string &path, const Bytes &data)

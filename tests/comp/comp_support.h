@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "testdir.h"
+
 typedef std::vector<unsigned char> Bytes;
 
 /* Deterministic samples: report lines like those of line data (headers,
@@ -37,22 +39,6 @@ Bytes LzwExpand(const Bytes &in, int bits, int *rc, size_t in_chunk = 65535,
  * (ARC_COMP_RC_FINISHED on success). */
 Bytes PipelineRun(unsigned char in_type, unsigned char out_type, const Bytes &in, uint64_t off,
                   uint64_t len, size_t in_chunk, size_t out_chunk, int *rc);
-
-/* A private directory below $QEL_TEST_TMP (or the system's temporary
- * directory), removed with its files by the destructor. */
-class TempDir
-{
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir           &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
-    std::string        file(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 bool  WriteFile(const std::string &path, const Bytes &data);
 Bytes ReadFile(const std::string &path);

@@ -45,7 +45,7 @@ Bytes Slice(const Bytes &b, uint64_t off, uint64_t len)
 
 /* Python's zlib module over a file: "d" inflates, a digit deflates at that
  * level. */
-Bytes PythonZlib(const TempDir &dir, const Bytes &in, const std::string &what)
+Bytes PythonZlib(const TestDir &dir, const Bytes &in, const std::string &what)
 {
     const std::string script =
         what == "d"
@@ -367,7 +367,7 @@ TEST(Pipeline, DrivenByCallbacks)
 TEST(Zlib, InteroperatesWithPythonZlib)
 {
     ASSERT_EQ(access(kPython, X_OK), 0) << kPython << " is missing";
-    TempDir dir;
+    TestDir dir;
     ASSERT_FALSE(dir.path().empty());
     const Bytes samples[] = {Bytes(), SampleText(100000, 46), SampleRandom(70000, 47)};
     for (const Bytes &plain : samples) {

@@ -40,7 +40,7 @@ Bytes FromCompressFile(Bytes z)
 }
 
 /* compress -b bits over a file in dir: the whole output. */
-Bytes PeerCompress(const TempDir &dir, const Bytes &plain, int bits)
+Bytes PeerCompress(const TestDir &dir, const Bytes &plain, int bits)
 {
     const std::string in = dir.file("plain"), z = dir.file("peer.Z");
     EXPECT_TRUE(WriteFile(in, plain));
@@ -78,7 +78,7 @@ TEST_P(LzwPeers, OurStreamsDecodeWithGzipAndNcompress)
     RequireProgram(kGzip);
     RequireProgram(kCompress);
     const int bits = GetParam();
-    TempDir   dir;
+    TestDir   dir;
     ASSERT_FALSE(dir.path().empty());
     for (const Sample &s : Samples()) {
         SCOPED_TRACE(s.name);
@@ -95,7 +95,7 @@ TEST_P(LzwPeers, CompressStreamsDecodeWithUs)
 {
     RequireProgram(kCompress);
     const int bits = GetParam();
-    TempDir   dir;
+    TestDir   dir;
     ASSERT_FALSE(dir.path().empty());
     for (const Sample &s : Samples()) {
         SCOPED_TRACE(s.name);
@@ -115,7 +115,7 @@ TEST_P(LzwPeers, SameCodesAsCompressWithoutClear)
 {
     RequireProgram(kCompress);
     const int bits = GetParam();
-    TempDir   dir;
+    TestDir   dir;
     ASSERT_FALSE(dir.path().empty());
     std::vector<Bytes> inputs = {SampleText(2000, 31), Bytes(1, 'A')};
     if (bits >= 15) {

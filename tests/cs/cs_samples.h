@@ -109,6 +109,18 @@ inline void appl_group(ArcApplGroup *g, bool with_appl = true)
     SAMPLE_PUT(g->migr_srvr_str, "");
 }
 
+/* One sample group for the whole process (fuzz targets type every input
+ * by it); never freed. */
+inline ArcApplGroup *shared_appl_group()
+{
+    static ArcApplGroup *g = [] {
+        ArcApplGroup *a = zalloc<ArcApplGroup>();
+        appl_group(a);
+        return a;
+    }();
+    return g;
+}
+
 /* A decoded-style document of the sample group. */
 inline void doc(ArcDoc *d, const char *name = "Smith", int32_t count = 42)
 {

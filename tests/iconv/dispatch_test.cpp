@@ -77,7 +77,8 @@ TEST(CodeSetMap, LookupsBothWays)
 
 TEST(CodeSetMap, MissingFileFailsTheStartup)
 {
-    std::string           dir = MakeTempDir();
+    TestDir               empty;
+    const std::string     dir = empty.path();
     ArcIconvStartupHandle h = nullptr;
     EXPECT_EQ(ArcICONV_Startup(&h, dir.c_str()), ARCICONV_FAILED);
     EXPECT_EQ(h, nullptr);

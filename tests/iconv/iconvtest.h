@@ -23,23 +23,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testdir.h"
+
 namespace iconvtest
 {
 
 typedef std::vector<uint8_t>  Bytes;
 typedef std::vector<uint16_t> Units;
-
-/* A fresh directory below the test tree's temporary directory. */
-inline std::string MakeTempDir()
-{
-    const char       *base = getenv("QEL_TEST_TMP");
-    std::string       tmpl = std::string(base != nullptr ? base : "/tmp") + "/iconv.XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr)
-        return "";
-    return buf.data();
-}
 
 inline void WriteFile(const std::string &path, const Bytes &data)
 {
@@ -56,11 +46,12 @@ inline void WriteText(const std::string &path, const std::string &text)
 
 /* A locale directory with a code-set map text and room for tables. */
 struct LocaleDir {
+    TestDir     tmp;
     std::string dir;
 
     explicit LocaleDir(const std::string &map_text = "# no entries\n")
     {
-        dir = MakeTempDir();
+        dir = tmp.path();
         mkdir((dir + "/uconvtab").c_str(), 0700);
         WriteText(dir + "/qelcpcs.cfg", map_text);
     }

@@ -1,6 +1,7 @@
 #include "msgs/qelmsgs.h"
 
 #include "config/qelyb.h"
+#include "testdir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,6 @@ std::string LocaleDir()
     char buf[4096];
     QelYb_GetLocaleDir(buf, sizeof buf);
     return buf;
-}
-
-/* A private directory below the build's test area. */
-std::string MakeTempDir()
-{
-    const char       *base = getenv("QEL_TEST_TMP");
-    std::string       tmpl = std::string(base != nullptr ? base : "/tmp") + "/msgsXXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    EXPECT_NE(mkdtemp(buf.data()), nullptr);
-    return buf.data();
 }
 
 /* Copies the staged test-language catalog to <dir>/<lang>/qel.cat. */
@@ -155,7 +145,8 @@ TEST_F(Msgs, ReorderedInsertsFromTheCatalog)
 
 TEST_F(Msgs, UnopenableCatalog)
 {
-    std::string dir = MakeTempDir(); /* holds no catalog */
+    TestDir     tmp; /* holds no catalog */
+    std::string dir = tmp.path();
     EXPECT_EQ(ArcMSGS_Init(dir.c_str(), "enu"), 1);
     EXPECT_EQ(Text(505), "No arguments specified");
     ArcMSGS_Term();
@@ -170,7 +161,8 @@ TEST_F(Msgs, UnopenableCatalog)
 
 TEST_F(Msgs, CodePageOfTheCatalogLanguage)
 {
-    std::string dir = MakeTempDir();
+    TestDir     tmp;
+    std::string dir = tmp.path();
     struct Case {
         const char *lang;
         int         ccsid;
