@@ -854,16 +854,20 @@ int ArcXPORTP_XDRResponse(ArcXDR *xdrs, void *objp, long)
     /* A result code this side does not know is a failure, never success. */
     if (xdrs->x_op == ARCXDR_OP_DECODE)
         resp->rc = rc >= ARCCS_OKAY && rc <= ARCCS_VERSION ? static_cast<ArcCS>(rc) : ARCCS_FAILED;
-    if (!ArcXDR_ArcXPortFunc(xdrs, &resp->func) || !ArcXDR_ArcXPortResponseVersion(xdrs, resp))
+    if (!ArcXDR_ArcXPortFunc(xdrs, &resp->func))
         return 0;
     /* The group and working document that a reader sets before decoding
      * belong to a document query's answer. The peer names the code: an
-     * answer of any other code gets fresh records, never the reader's. */
+     * answer of any other code gets fresh records, never the reader's. This
+     * happens as soon as the code is known, so that free mode after any
+     * later failure never takes the reader's records for the code's own. */
     if (xdrs->x_op == ARCXDR_OP_DECODE && resp->func != XPORT_DOC_QUERY &&
         resp->func != XPORT_DOC_QUERY1 && resp->func != XPORT_DOC_QUERY2) {
         resp->parms.doc_query.appl_grp = nullptr;
         resp->parms.doc_query.doc = nullptr;
     }
+    if (!ArcXDR_ArcXPortResponseVersion(xdrs, resp))
+        return 0;
     const FuncDef *def = find_func(static_cast<uint32_t>(resp->func));
     if (def == nullptr)
         return 0;

@@ -5,19 +5,6 @@
 #include "cs/qelxportreq.h"
 #include "cs/xport_mem.h"
 
-namespace
-{
-ArcApplGroup *group()
-{
-    static ArcApplGroup *g = [] {
-        ArcApplGroup *a = samples::zalloc<ArcApplGroup>();
-        samples::appl_group(a);
-        return a;
-    }();
-    return g;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
@@ -36,17 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ArcXPORTP_XDRRequest(m.decode(in), &req, 0);
         ArcXDR_Free(ArcXPORTP_XDRRequest, &req);
     } else {
-        /* As the driver does: the group goes into a response only when it
-         * answers a document query (the code is the payload's second word). */
+        /* As the driver does: the reader's group goes in before decoding;
+         * an answer that is no document query must never use it. */
         ArcXPortResponse resp;
         memset(&resp, 0, sizeof resp);
-        uint32_t func = in.size() >= 8 ? ArcXDR_GetUnsignedLong(&in[4]) : 0;
-        if (func == XPORT_DOC_QUERY || func == XPORT_DOC_QUERY1 || func == XPORT_DOC_QUERY2)
-            resp.parms.doc_query.appl_grp = group();
+        resp.parms.doc_query.appl_grp = samples::shared_appl_group();
         ArcXPORTP_XDRResponse(m.decode(in), &resp, 0);
-        if (resp.func == XPORT_DOC_QUERY || resp.func == XPORT_DOC_QUERY1 ||
-            resp.func == XPORT_DOC_QUERY2)
-            resp.parms.doc_query.appl_grp = group();
         ArcXDR_Free(ArcXPORTP_XDRResponse, &resp);
     }
     return 0;

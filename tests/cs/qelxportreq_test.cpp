@@ -859,6 +859,24 @@ TEST(XportEnvelope, OnlyADocumentQueryAnswerUsesTheReadersGroupAndDocument)
     }
 }
 
+TEST(XportEnvelope, AnAnswerCutAfterItsCodeLeavesTheReadersGroupAlone)
+{
+    /* The answer names a user query and ends right after its code: free
+     * mode after the failed decode must not take the reader's group for
+     * the user record that shares its place. */
+    const std::vector<unsigned char> wire = {0, 0, 0, 0, 0, 0, 0, XPORT_USER_QUERY};
+    XportMem                         m;
+    m.xp.mod_2114 = 1; /* a flags word follows the code, and is missing */
+    ArcApplGroup     group = S().group;
+    ArcXPortResponse back;
+    memset(&back, 0, sizeof back);
+    back.parms.doc_query.appl_grp = &group;
+    EXPECT_EQ(ArcXPORTP_XDRResponse(m.decode(wire), &back, 0), 0);
+    EXPECT_EQ(back.parms.doc_query.appl_grp, nullptr);
+    ArcXDR_Free(ArcXPORTP_XDRResponse, &back);
+    EXPECT_EQ(memcmp(&group, &S().group, sizeof group), 0);
+}
+
 TEST(XportEnvelope, FieldsComeBackByValue)
 {
     /* A few codes compared field by field at 7100: the document add's
