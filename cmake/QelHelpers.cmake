@@ -1,13 +1,13 @@
 # Helpers shared by every folder.
 #
-# qel_library(<folder> SOURCES ... [DEPS ...])
-#   One static library per Layout folder, named qel_<folder>. Its headers are
-#   found as "<folder>/name.h" and also directly by name (the folder is on the
-#   include path of everything that links it). DEPS are the qel_ targets (or
-#   system libraries) of the layers it calls; only downward links are allowed.
+# qel_library(<library> SOURCES ... [HEADERS ...]) is in cmake/QelLayers.cmake,
+# beside the table of libraries and what each may link.
 #
 # qel_gtest(<name> SOURCES ... [LIBS ...])
-#   A GoogleTest executable whose cases run as separate CTest tests.
+#   A GoogleTest executable whose cases run as separate CTest tests. Every
+#   test program is linked with tests/testbase.cpp, which points the
+#   installation directories at the build's own staged installation, so the
+#   tests pass whatever installation base the build was configured with.
 #
 # qel_fuzz(<name> SOURCES ... [LIBS ...])
 #   A libFuzzer target; its seed corpus is fuzz/corpus/<name>/ and CTest runs
@@ -16,35 +16,12 @@
 # qel_bench(<name> SOURCES ... [LIBS ...])
 #   A Google Benchmark executable.
 
-set_property(GLOBAL PROPERTY QEL_ALL_LIBS "")
-
-function(qel_library folder)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  set(tgt qel_${folder})
-  add_library(${tgt} STATIC ${A_SOURCES})
-  target_include_directories(${tgt} PUBLIC
-    ${CMAKE_SOURCE_DIR}
-    ${CMAKE_SOURCE_DIR}/${folder}
-    ${CMAKE_BINARY_DIR}/generated)
-  # A project layer that has no sources yet has no target: leave it out.
-  set(deps "")
-  foreach(d IN LISTS A_DEPS)
-    if(d MATCHES "^qel_" AND NOT TARGET ${d})
-      continue()
-    endif()
-    list(APPEND deps ${d})
-  endforeach()
-  if(deps)
-    target_link_libraries(${tgt} PUBLIC ${deps})
-  endif()
-  set_property(GLOBAL APPEND PROPERTY QEL_ALL_LIBS ${tgt})
-endfunction()
-
 function(qel_gtest name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   find_package(GTest REQUIRED)
-  add_executable(${name} ${A_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_BINARY_DIR}/generated)
+  add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/tests/testbase.cpp)
+  target_include_directories(${name} BEFORE PRIVATE ${CMAKE_BINARY_DIR}/generated/test)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST

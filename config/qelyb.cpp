@@ -9,8 +9,23 @@
 #include <cstring>
 #include <string>
 
+/* The executable directory is compiled in (QEL_BIN_DIR). A test program
+ * links its own definition of qel_yb_test_exec_dir (tests/testbase.cpp) so
+ * that it runs against the build's staged installation whatever base the
+ * build was configured with; no library or deliverable defines it. */
+extern "C" {
+extern const char *const qel_yb_test_exec_dir __attribute__((weak));
+}
+
 namespace
 {
+
+const char *qelybp_ExecDir()
+{
+    if (&qel_yb_test_exec_dir != nullptr && qel_yb_test_exec_dir != nullptr)
+        return qel_yb_test_exec_dir;
+    return QEL_BIN_DIR;
+}
 
 /* Writes text into the caller's buffer (cut to fit) and answers its length. */
 int qelybp_Put(const std::string &text, char *path_name, int path_len)
@@ -29,7 +44,7 @@ int qelybp_Put(const std::string &text, char *path_name, int path_len)
  * '/' before that ("/opt/kestrova/bin/" gives "/opt/kestrova/"). */
 std::string qelybp_Base()
 {
-    std::string exec = QEL_BIN_DIR;
+    std::string exec = qelybp_ExecDir();
     size_t      last = exec.find_last_of('/');
     if (last == std::string::npos)
         return exec;
@@ -84,7 +99,7 @@ int QelYb_GetBaseDir(char *p, int n)
 }
 int QelYb_GetExecDir(char *p, int n)
 {
-    return qelybp_Put(QEL_BIN_DIR, p, n);
+    return qelybp_Put(qelybp_ExecDir(), p, n);
 }
 int QelYb_GetBinDir(char *p, int n)
 {

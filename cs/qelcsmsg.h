@@ -17,9 +17,10 @@
  * two inserts. An unknown letter ends the call with ARCCS_FAILED and nothing
  * is reported; after nine inserts the rest of the list is not read.
  *
- * STAND-IN: until the system-log facility is built, cs/qelcsmsg_standin.cpp
- * implements these calls by writing the formatted row text to standard
- * error. The facility replaces that file and keeps these signatures.
+ * The calls live in the lowest cs/ library (qel_csrec) so that every layer
+ * can report through them; the system-log facility, which lies higher,
+ * registers its handler with ArcCS_MsgSetHandler. Until it has, the row's
+ * formatted text goes to standard error.
  */
 #ifndef QELCSMSG_H
 #define QELCSMSG_H
@@ -36,6 +37,11 @@ extern "C" {
  * values as above, ending with 'V'. */
 ArcCS ArcCS_Msg(ArcServer *srvr, int msg, int type, ...);
 ArcCS ArcCS_Msgv(ArcServer *srvr, int msg, int type, va_list va_ptr);
+
+/* The system-log facility's handler of every message; null restores the
+ * standard-error form. The handler reads the inserts from va_ptr. */
+typedef ArcCS (*ArcCSMsgvHandler)(ArcServer *srvr, int msg, int type, va_list va_ptr);
+void ArcCS_MsgSetHandler(ArcCSMsgvHandler handler);
 
 #ifdef __cplusplus
 }

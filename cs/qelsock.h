@@ -56,7 +56,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "cs/qelxport.h"
+#include "cs/qelcom.h"
 #include "inc/qelcs.h"
 
 /* The service entry consulted when no port is configured, and the port

@@ -771,6 +771,41 @@ typedef struct ArcMsgField {
     char         not_str[33]; /* the other types, printed */
 } ArcMsgField;
 
+/* ---- data and document callbacks ---------------------------------------------------- */
+
+/* Every callback receives the connection's callback user data (pri_cb)
+ * first.
+ *
+ * ArcDataRetrieveFunc: a document's or resource's data in consecutive
+ *   pieces, in order. 0 keeps the buffer (the callback now owns it and
+ *   frees it with free(); the next piece comes in a fresh buffer); nonzero
+ *   gives it back for the next piece.
+ * ArcDataStoreFunc: each call delivers the next piece of data to store in
+ *   *data / *len and answers 0; a length of 0 (and a null pointer) ends the
+ *   data. The pieces stay the callback's.
+ * ArcDocFunc: hands out the next document of a bulk retrieval, its group and
+ *   an id of the caller's; a null document ends the call.
+ * ArcHandleFunc: where document id begins in the bulk data stream (off) and
+ *   how long it is (len), with its annotation type.
+ * ArcCompressFunc: a compression hook of the local storage manager; the API
+ *   passes none and never sends one to a network server.
+ * ArcDocPrinterFunc: hands out the next document to print with its
+ *   application and an id of the caller's; a null document ends.
+ * ArcDocSearchFunc: hands out the next document to search; a null group or
+ *   application means the same as before; all null ends the search.
+ * ArcDocSearchFoundFunc: reports a document in which the texts were found. */
+typedef int (*ArcDataRetrieveFunc)(void *pri_cb, char *buf, size_t len);
+typedef int (*ArcDataStoreFunc)(void *pri_cb, char **data, size_t *len);
+typedef int (*ArcDocFunc)(void *pri_cb, ArcApplGroup **appl_grp, ArcDoc **doc,
+                          unsigned long *id);
+typedef void (*ArcHandleFunc)(void *pri_cb, unsigned long off, unsigned long len, int ann_type,
+                              unsigned long id);
+typedef void (*ArcCompressFunc)(void *pri_cb, int type);
+typedef int (*ArcDocPrinterFunc)(void *pri_cb, unsigned long *id, ArcAppl **appl, ArcDoc **doc);
+typedef int (*ArcDocSearchFunc)(void *pri_cb, ArcApplGroup **appl_grp, ArcAppl **appl,
+                                ArcDoc **doc, unsigned long *id);
+typedef void (*ArcDocSearchFoundFunc)(void *pri_cb, unsigned long id, int found);
+
 /* ---- the connection ------------------------------------------------------------------- */
 
 typedef int (*ArcMsgHandler)(void);

@@ -4,9 +4,9 @@
 # it into the table that msgs/qelmsgs.cpp includes and into the gencat source
 # of the English catalog. The catalogs are staged as
 # ${QEL_STAGE_BASE}locale/<language>/qel.cat, where the message module looks
-# for them. In a build whose installation lies in the build tree (tests,
-# demo), a small catalog of the test language "tst" (tests/msgs/qel_tst.msg)
-# is staged beside the English one; it never reaches a real installation.
+# for them. When tests are built, a small catalog of the test language "tst"
+# (tests/msgs/qel_tst.msg) is staged beside the English one; the install
+# rule leaves it behind, so it never reaches a real installation.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(QEL_GENCAT gencat REQUIRED)
 
@@ -41,7 +41,7 @@ function(qel_msgs_catalog lang source)
 endfunction()
 
 qel_msgs_catalog(enu ${QEL_MSGS_GEN}/qel_enu.msg)
-if(QEL_TESTS AND QEL_STAGE_BASE STREQUAL QEL_INSTALL_BASE)
+if(QEL_TESTS)
   qel_msgs_catalog(tst ${CMAKE_SOURCE_DIR}/tests/msgs/qel_tst.msg)
 endif()
 add_custom_target(qel_msgs_catalogs ALL DEPENDS ${QEL_MSGS_CATALOGS})

@@ -16,12 +16,12 @@ configure() { # dir, extra cmake args...
 }
 
 REL="$ROOT/build/release"
-configure "$REL" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure "$REL" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_WERROR=ON
 cmake --build "$REL" -j "$JOBS"
 (cd "$REL" && ctest -j "$JOBS" --output-on-failure --timeout 300)
 
 ASAN="$ROOT/build/asan"
-CC=clang CXX=clang++ configure "$ASAN" -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_FUZZ=ON
+CC=clang CXX=clang++ configure "$ASAN" -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_FUZZ=ON -DQEL_WERROR=ON
 cmake --build "$ASAN" -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -850,8 +850,9 @@ TEST(XportEnvelope, OnlyADocumentQueryAnswerUsesTheReadersGroupAndDocument)
             back.parms.doc_query.doc = nullptr; /* the reader's own */
         } else {
             EXPECT_NE(static_cast<void *>(back.parms.user_add.user), static_cast<void *>(&group));
-            if (k.func == XPORT_DOC_GET)
+            if (k.func == XPORT_DOC_GET) {
                 EXPECT_EQ(std::string(back.parms.doc_get.buf, back.parms.doc_get.size), "data");
+            }
         }
         ArcXDR_Free(ArcXPORTP_XDRResponse, &back);
         ArcXDR_FreeDoc(&S().group, work);

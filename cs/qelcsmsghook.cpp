@@ -1,16 +1,19 @@
 /*
- * qelcsmsg_standin.cpp - STAND-IN for the system-log facility.
+ * qelcsmsghook.cpp - the one entry of system-log messages for every layer.
  *
- * Stands in for ArcCS_Msg and ArcCS_Msgv until the system-log facility is
- * built; that facility replaces this file. It reads the inserts exactly as
- * the facility does (cs/qelcsmsg.h), formats the row's text with them and
- * writes it as one line to standard error. Nothing is stored, sent to a
- * server, written to the console or passed to a log exit.
+ * ArcCS_Msg and ArcCS_Msgv hand the message to the handler that the
+ * system-log facility registers (ArcCS_MsgSetHandler). Before one is
+ * registered (a program that never starts the facility, or a message from
+ * the foundation before the first API call), the row's text is formatted
+ * with its inserts, read exactly as the facility reads them
+ * (cs/qelcsmsg.h), and written as one line to standard error; nothing is
+ * stored, sent to a server, written to the console or passed to a log exit.
  */
 #include "cs/qelcsmsg.h"
 
 #include "msgs/qelmsgs.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -28,9 +31,9 @@ struct Insert {
     char        not_str[33];
 };
 
-} // namespace
+std::atomic<ArcCSMsgvHandler> qelcsmsg_handler{nullptr};
 
-ArcCS ArcCS_Msgv(ArcServer *, int msg, int type, va_list va_ptr)
+ArcCS qelcsmsg_ToStderr(int msg, int type, va_list va_ptr)
 {
     Insert ins[kMaxInserts];
     int    count = 0;
@@ -88,6 +91,21 @@ ArcCS ArcCS_Msgv(ArcServer *, int msg, int type, va_list va_ptr)
     ArcMSGS_FormatString(out.data(), out.size(), text, fld);
     fprintf(stderr, "%s\n", out.data());
     return ARCCS_OKAY;
+}
+
+} // namespace
+
+void ArcCS_MsgSetHandler(ArcCSMsgvHandler handler)
+{
+    qelcsmsg_handler.store(handler);
+}
+
+ArcCS ArcCS_Msgv(ArcServer *srvr, int msg, int type, va_list va_ptr)
+{
+    ArcCSMsgvHandler handler = qelcsmsg_handler.load();
+    if (handler != nullptr)
+        return handler(srvr, msg, type, va_ptr);
+    return qelcsmsg_ToStderr(msg, type, va_ptr);
 }
 
 ArcCS ArcCS_Msg(ArcServer *srvr, int msg, int type, ...)

@@ -1,0 +1,30 @@
+/*
+ * qelcsreg.cpp - the API's registrations for the layers below it: the
+ * table of API calls that the local server makes (inc/qelcsup.h) and the
+ * system log's message handler (cs/qelcsmsg.h). The frame runs it before
+ * every call; the work is done once per process.
+ */
+#include "cs/qelcsp.h"
+#include "inc/qelcsup.h"
+
+#include <mutex>
+
+namespace
+{
+
+std::once_flag qelcsreg_once;
+
+void qelcsreg_Register()
+{
+    ArcCSUpcalls calls = {};
+    /* Each API module that the local server calls back fills its member
+     * here as it is built. */
+    ArcCSUP_Register(&calls);
+}
+
+} // namespace
+
+void ArcCSP_RegisterUpcalls(void)
+{
+    std::call_once(qelcsreg_once, qelcsreg_Register);
+}
