@@ -135,6 +135,10 @@ function(qel_library lib)
   if(abs_sources)
     # Generated sources of the folder include its headers by bare name.
     target_include_directories(${lib} PRIVATE ${CMAKE_SOURCE_DIR}/${folder})
+    # Every function with external linkage is declared in a header first, so
+    # a definition whose parameters differ from its declaration is an error,
+    # not a silent second function.
+    target_compile_options(${lib} PRIVATE -Wmissing-declarations)
   endif()
   if(deps OR sys)
     target_link_libraries(${lib} ${scope} ${deps} ${sys})
