@@ -110,7 +110,6 @@ class Ndx
     int         version_ = 0;
     std::string treeDataFile;
     std::string treeIndexFile;
-    uint32_t    itemCount = 0, itemLast = 0;
     long        itemLU = 0;     /* the next bit to look at */
     int         recordSize = 0; /* DATA_OFFSET */
     int         blockSize = 0;  /* BLOCK_MULTIPLIER */
