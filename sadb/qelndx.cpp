@@ -9,6 +9,7 @@
 #include "os/qelos.h"
 #include "profile/qelprof.h"
 #include "sadb/qeldb.h"
+#include "sadb/qelndxgen.h"
 #include "utils/qelutils.h"
 
 #include <algorithm>
@@ -32,11 +33,14 @@ namespace
 {
 
 /* Scratch arrays of nested conditions: entry k serves nesting level k + 1
- * (level 0 uses LUScuff). Made on first use with the size of LUTable. */
-std::vector<std::unique_ptr<LUArray>> qelndx_pool;
+ * (level 0 uses LUScuff). Made on first use with the size of LUTable; the
+ * reader bounds the nesting, and so the number of levels. Plain records
+ * that live as long as the process, like LUTable. */
+constexpr unsigned kPoolLevels = QELSQL_MAX_DEPTH + 2;
+LUArray            qelndx_pool[kPoolLevels];
 
-constexpr int      kRecordHead = 42;    /* bytes before the first field image */
-constexpr int      kHandleOffset = 4;   /* the document handle image */
+constexpr int      kRecordHead = ARCDB_REC_FIELDS_OFFSET;   /* bytes before the first field */
+constexpr int      kHandleOffset = ARCDB_REC_HANDLE_OFFSET; /* the document handle image */
 constexpr unsigned kHandlerEvery = 256; /* key steps between two message-handler calls */
 constexpr long     kReadFailed = -1;    /* a key search or record read failed */
 constexpr long     kNoMemory = -2;      /* a scratch array could not be made */
@@ -45,9 +49,8 @@ constexpr long     kMaxIndexFile = 99999999;
 
 void qelndx_FreeArrays()
 {
-    for (auto &a : qelndx_pool)
-        FreeLUArray(a.get());
-    qelndx_pool.clear();
+    for (LUArray &a : qelndx_pool)
+        FreeLUArray(&a);
     FreeLUArray(&LUTable);
     FreeLUArray(&LUScuff);
     LUItems = LURows = LUCells = 0;
@@ -58,13 +61,12 @@ LUArray *qelndx_Scratch(unsigned level)
 {
     if (level == 0)
         return &LUScuff;
-    while (qelndx_pool.size() < level) {
-        std::unique_ptr<LUArray> a(new LUArray{nullptr, 0, 0});
-        if (InitLUArray(a.get(), LURows, LUCells) != 0)
-            return nullptr;
-        qelndx_pool.push_back(std::move(a));
-    }
-    return qelndx_pool[level - 1].get();
+    if (level > kPoolLevels)
+        return nullptr;
+    LUArray &a = qelndx_pool[level - 1];
+    if (a.table == nullptr && InitLUArray(&a, LURows, LUCells) != 0)
+        return nullptr;
+    return &a;
 }
 
 void qelndx_Yield(unsigned step)
@@ -273,38 +275,31 @@ bool Ndx::stop() const
     return ArcDBP_Cancelled() != 0;
 }
 
-/* The search key of a value: its image in key form over the first
- * fieldSize bytes of key (the caller has filled the whole key with 0x00 or
- * 0xFF, which then stands as the lowest or highest record position). */
+/* The search key of a value: its key form over the first fieldSize bytes
+ * of key, made as the index writer makes it (the caller has filled the
+ * whole key with 0x00 or 0xFF, which then stands as the lowest or highest
+ * record position). */
 void Ndx::keyImage(unsigned field, const NdxField *v, unsigned char *key) const
 {
-    int w = fieldSize[field];
+    ArcField f;
     switch (indexFT[field]) {
-    case CHARFIELD: {
-        size_t n = std::min(v->length, static_cast<size_t>(w));
-        memcpy(key, v->field.charField, n);
-        memset(key + n, ' ', static_cast<size_t>(w) - n);
-        return;
-    }
+    case CHARFIELD:
+        f.str = v->field.charField;
+        break;
     case DECFIELD:
-        memcpy(key, &v->field.decField, 8);
-        XFMKEY(KF_XFM_DOUBLE, 8, key);
-        return;
+        f.d = v->field.decField;
+        break;
     case INTFIELD:
-        memcpy(key, &v->field.numField, 4);
-        XFMKEY(KF_XFM_INT, 4, key);
-        return;
-    case SINTFIELD: {
-        int16_t s = static_cast<int16_t>(v->field.numField);
-        memcpy(key, &s, 2);
-        XFMKEY(KF_XFM_INT, 2, key);
-        return;
-    }
+        f.i = v->field.numField;
+        break;
+    case SINTFIELD:
+        f.n = static_cast<int16_t>(v->field.numField);
+        break;
     case BIGINTFIELD:
-        memcpy(key, &v->field.bigintField, 8);
-        XFMKEY(KF_XFM_INT, 8, key);
-        return;
+        f.b = v->field.bigintField;
+        break;
     }
+    ArcDBP_FieldKey(fieldLetter[field], &f, static_cast<unsigned>(fieldSize[field]), key);
 }
 
 /* Marks the record at byte position pos: set, or cleared for a negated
