@@ -514,6 +514,15 @@ TEST(LocalDocQuery, OpenIndexesAreKeptAndRecordsAreFilledInPlace)
     for (size_t i = 0; i < ARCCS_DOC_HIT_EXTRA; ++i)
         ASSERT_EQ(0xAB, user[i]);
 
+    /* the lookups serve the connection's message handler while they work */
+    static int calls = 0;
+    a.s()->msg_hndlr = []() { return ++calls, 0; };
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_Init(a.s()));
+    EXPECT_EQ(all, a.Query({"SEG1"}, "NUM <> 12345 OR TXT LIKE 'A%'"));
+    EXPECT_GT(calls, 0);
+    ArcDB_Term(a.s(), ARCCS_OKAY);
+    a.s()->msg_hndlr = nullptr;
+
     /* cancel: the next row answers 1 */
     ArcDB_Cancel(a.s(), 1);
     EXPECT_EQ(ARCCS_CANCEL, ArcDB_DocQueryNext(a.s(), &a.group.ag, &doc));
