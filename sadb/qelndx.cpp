@@ -93,22 +93,6 @@ bool qelndx_ReadLong(const char *section, const char *key, const std::string &fi
     return true;
 }
 
-/* The image width a type letter has in the record and in its key. */
-int qelndx_Width(char letter)
-{
-    switch (letter) {
-    case 'B':
-    case 'D':
-        return 8;
-    case 'I':
-        return 4;
-    case 'N':
-        return 2;
-    default:
-        return -1; /* 'S': the declared width */
-    }
-}
-
 } // namespace
 
 ArcCS qelndx_SizeArrays(long items)
@@ -205,9 +189,7 @@ Ndx::Ndx(ArcApplGroup *ag, const char *tableName)
             return;
         if (code != f.type || strchr("BDINS", static_cast<int>(code)) == nullptr)
             return;
-        int expect = qelndx_Width(f.type);
-        if (expect < 0)
-            expect = static_cast<int>(ArcDBP_GetFieldSize(ag, i));
+        long expect = static_cast<long>(ArcDBP_GetFieldSize(ag, i));
         if (width != expect || width <= 0 || width + KF_KEY_SUFFIX > KF_MAX_KEYLEN)
             return;
         fieldLetter[i] = f.type;
