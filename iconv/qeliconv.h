@@ -95,6 +95,27 @@ ArcIconvRC ArcICONV_Convert(ArcIconvHandle *hndl, const char *in, size_t in_size
 ArcIconvRC ArcICONV_ConvertAndAlloc(ArcIconvHandle *hndl, const char *in, size_t in_size,
                                     char **out, size_t *out_size);
 
+/* A handle keeps the shift state of a stateful page from call to call, so a
+ * text may be converted in pieces: a piece that ends inside a double-byte run
+ * leaves the handle in the double-byte state and adds no shift-in. A call
+ * whose output overflows leaves the state as the call found it, so the same
+ * call may be repeated with more room. */
+
+/* Ends a text: writes the closing shift-in that a stateful target still
+ * needs into out (*out_size: capacity in, bytes written out; overflow when
+ * there is no room) and returns every step to its initial state. With a
+ * null out only the state is reset (the shift-in is dropped). */
+ArcIconvRC ArcICONV_Flush(ArcIconvHandle *hndl, char *out, size_t *out_size);
+
+/* Whole values (a field, a search value, a message): converted and ended
+ * with ArcICONV_Flush, so that each value ends in the single-byte state and
+ * the next value starts clean, also after a failure. Otherwise as
+ * ArcICONV_Convert and ArcICONV_ConvertAndAlloc. */
+ArcIconvRC ArcICONV_ConvertValue(ArcIconvHandle *hndl, const char *in, size_t in_size, char *out,
+                                 size_t *out_size);
+ArcIconvRC ArcICONV_ConvertValueAndAlloc(ArcIconvHandle *hndl, const char *in, size_t in_size,
+                                         char **out, size_t *out_size);
+
 /* ---- code sets and classes ------------------------------------------------------ */
 
 /* cs holds at least ARCICONV_CS_SIZE characters. */

@@ -347,10 +347,20 @@ _LC_core_ybiconv_type *QelICONV_instantiate(void)
     return &table_module;
 }
 
-int32_t *_ucs_state_slot(ybiconv_t cd)
+int32_t *ybiconv_table_state(ybiconv_t cd)
 {
     if (cd == nullptr || cd == YBICONV_NONE || cd->core.init != table_module.init)
         return nullptr;
     _uc_ch_rec *ch = reinterpret_cast<_LC_ucs_ybiconv_rec *>(cd)->obj.ch;
     return ch != nullptr ? &ch->state_flag : nullptr;
+}
+
+_uc_ch_rec *ybiconv_table_engine(ybiconv_t cd)
+{
+    if (cd == nullptr || cd == YBICONV_NONE || cd->core.init != table_module.init)
+        return nullptr;
+    const _LC_ucs_ybiconv_rec *rec = reinterpret_cast<_LC_ucs_ybiconv_rec *>(cd);
+    if (rec->endian.source != UC_ENDIAN_SYSTEM || rec->endian.target != UC_ENDIAN_SYSTEM)
+        return nullptr;
+    return rec->obj.ch;
 }

@@ -2,6 +2,7 @@
  * ybiconv.cpp - the converter dispatcher and the modifier parser.
  */
 #include "ybiconv.h"
+#include "ucstbl.h"
 
 #include <cerrno>
 #include <cstring>
@@ -104,6 +105,47 @@ int ybiconv_close(ArcIconvStartupHandle pri, ybiconv_t cd)
         return -1;
     }
     return cd->core.close(pri, cd);
+}
+
+namespace
+{
+
+int32_t table_state_of(ybiconv_t cd)
+{
+    const int32_t *slot = ybiconv_table_state(cd);
+    return slot != nullptr ? *slot : 0;
+}
+
+void set_table_state(ybiconv_t cd, int32_t v)
+{
+    int32_t *slot = ybiconv_table_state(cd);
+    if (slot != nullptr)
+        *slot = v;
+}
+
+} // namespace
+
+void ybiconv_save_state(ybiconv_t cd, ybiconv_state *st)
+{
+    ybiconv_t to_ucs, from_ucs;
+    if (ybiconv_chain_halves(cd, &to_ucs, &from_ucs)) {
+        st->flag[0] = table_state_of(to_ucs);
+        st->flag[1] = table_state_of(from_ucs);
+    } else {
+        st->flag[0] = table_state_of(cd);
+        st->flag[1] = 0;
+    }
+}
+
+void ybiconv_restore_state(ybiconv_t cd, const ybiconv_state *st)
+{
+    ybiconv_t to_ucs, from_ucs;
+    if (ybiconv_chain_halves(cd, &to_ucs, &from_ucs)) {
+        set_table_state(to_ucs, st->flag[0]);
+        set_table_state(from_ucs, st->flag[1]);
+    } else {
+        set_table_state(cd, st->flag[0]);
+    }
 }
 
 int __get_modifier(const char *m_string, element *m_list)

@@ -94,6 +94,17 @@ _LC_core_ybiconv_type *QelICONV___uniucs_instantiate(void);
 _LC_core_ybiconv_type *QelICONV_instantiate(void);
 _LC_core_ybiconv_type *QelICONV_utf8_instantiate(void);
 
+/* The shift state of a converter: that of a table converter of a stateful
+ * page, or of both halves of a chained converter (zero for the others).
+ * Saved before a call and put back after a call whose output is thrown away,
+ * so that the call can be repeated with more room and give the same bytes. */
+typedef struct ybiconv_state {
+    int32_t flag[2];
+} ybiconv_state;
+
+void ybiconv_save_state(ybiconv_t cd, ybiconv_state *st);
+void ybiconv_restore_state(ybiconv_t cd, const ybiconv_state *st);
+
 /* Exchanges the bytes of each 16-bit unit of len bytes (rounded down to even)
  * from source into target, or in place when target is null. */
 void _b_swap(char *target, const char *source, size_t len);
