@@ -125,6 +125,13 @@ TEST_F(ApiTest, ConversionResults)
         {1208, 37, {0x41, 0xC3}, ARCICONV_INPUT_TRUNCATED},
         {930, 13488, {0x0E, 0x44}, ARCICONV_INPUT_TRUNCATED},
         {13488, 37, {0x41}, ARCICONV_INPUT_TRUNCATED},
+        /* strict UTF-8, on the direct road of a single-byte page too */
+        {13488, 1208, UnitsToBytes({0x0041, 0xD800}), ARCICONV_UNUSABLE_CHAR},
+        {13488, 1208, UnitsToBytes({0xD83D, 0xDE00}), ARCICONV_UNUSABLE_CHAR},
+        {1208, 13488, {0xED, 0xA0, 0x80}, ARCICONV_UNUSABLE_CHAR},
+        {1208, 13488, {0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, ARCICONV_UNUSABLE_CHAR},
+        {1208, 37, {0x41, 0xED, 0xBF, 0xBF}, ARCICONV_UNUSABLE_CHAR},
+        {1208, 37, {0x41, 0xE2, 0x82}, ARCICONV_INPUT_TRUNCATED},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.in) + " -> " + std::to_string(c.out));
@@ -211,6 +218,32 @@ TEST_F(ApiTest, LayoutStepIntoNewBufferSplitsLamAlef)
                   ARCICONV_OKAY);
         EXPECT_EQ(Bytes(big, big + n), c.expect);
         ArcICONV_Term(hd);
+    }
+}
+
+/* Host pages come from the CCSID tables: the rows where the earlier source
+ * was wrong, byte to character and back. */
+TEST_F(ApiTest, HostPageRows)
+{
+    const struct Case {
+        ArcIconvCP cp;
+        Bytes      bytes;
+        uint16_t   unit;
+    } cases[] = {
+        {278, {0x71}, 0x005C}, /* backslash and E acute were swapped */
+        {278, {0xE0}, 0x00C9},
+        {1143, {0x71}, 0x005C},
+        {424, {0x78}, 0x2017}, /* was U+21D4 */
+        {424, {0x8F}, 0x00B1}, /* was missing */
+        {930, {0xB2}, 0x005C}, /* backslash and tilde went one way only */
+        {930, {0xA0}, 0x007E},
+        {939, {0xE0}, 0x005C},
+        {939, {0xA1}, 0x007E},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.cp) + " U+" + std::to_string(c.unit));
+        EXPECT_EQ(ConvertAll(c.cp, 13488, c.bytes), UnitsToBytes({c.unit}));
+        EXPECT_EQ(ConvertAll(13488, c.cp, UnitsToBytes({c.unit})), c.bytes);
     }
 }
 
