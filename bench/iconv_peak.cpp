@@ -46,7 +46,7 @@ void run_case(const Road &r, size_t size, bool ours, int fd)
 {
     std::vector<char> in = page_text(r.from == 1208 ? "UTF-8" : r.ref_from,
                                      r.japanese ? japanese_pattern() : latin_pattern(), size);
-    ArcIconvHandle   *hd = nullptr;
+    ArcIconvHandle *hd = nullptr;
     if (ours && ArcICONV_Init(startup(), r.from, r.to, &hd) != ARCICONV_OKAY)
         _exit(2);
     iconv_t ref = ours ? nullptr : iconv_open(r.ref_to, r.ref_from);
@@ -103,7 +103,8 @@ int main(int argc, char **argv)
         sizes.push_back(strtoul(argv[i], nullptr, 10) * MB);
     if (sizes.empty())
         sizes = {10 * MB, 100 * MB};
-    printf("%-14s %6s  %-26s %-26s\n", "road", "MB", "ours: peak rise / output", "iconv: peak rise / output");
+    printf("%-14s %6s  %-26s %-26s\n", "road", "MB", "ours: peak rise / output",
+           "iconv: peak rise / output");
     for (size_t size : sizes) {
         for (const Road &r : roads) {
             long o[3], g[3];

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (int i = 0; i < 4; ++i)
             image[i] = static_cast<uint8_t>(size >> (8 * i));
     }
-    if (_uc_check_table(image.data(), image.size(), nullptr) != 0)
+    if (qeliconv::_uc_check_table(image.data(), image.size(), nullptr) != 0)
         return 0;
 
     _uc_table_rec rec{};

@@ -33,6 +33,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace qeliconv;
+
 namespace
 {
 

@@ -27,22 +27,22 @@ typedef uint16_t ArcUniCode; /* one UCS-2 unit */
 
 /* The result of every call; 0 is success. */
 typedef enum _ArcIconvRC {
-    ARCICONV_OKAY            = 0,
-    ARCICONV_MEMORY          = 1, /* allocation failed */
-    ARCICONV_NO_HANDLES      = 2, /* no more converters or files */
-    ARCICONV_UNSUPPORTED_CP  = 3, /* no code set name or no converter for a page */
-    ARCICONV_UNUSABLE_CHAR   = 4, /* a character the target cannot take */
+    ARCICONV_OKAY = 0,
+    ARCICONV_MEMORY = 1,          /* allocation failed */
+    ARCICONV_NO_HANDLES = 2,      /* no more converters or files */
+    ARCICONV_UNSUPPORTED_CP = 3,  /* no code set name or no converter for a page */
+    ARCICONV_UNUSABLE_CHAR = 4,   /* a character the target cannot take */
     ARCICONV_INPUT_TRUNCATED = 5, /* input ends inside a character */
     ARCICONV_OUTPUT_OVERFLOW = 6, /* output buffer too small */
-    ARCICONV_FAILED          = 7  /* anything else */
+    ARCICONV_FAILED = 7           /* anything else */
 } ArcIconvRC;
 
 /* Handed to the converter at opening: 'N' normally; '1', '2' or '3' choose
  * how shift-out and shift-in of stateful EBCDIC pages appear in UCS-2. */
 typedef char ArcIconvPrMode;
 
-typedef struct _ArcIconvStartupHandlePri  ArcIconvStartupHandlePri;
-typedef ArcIconvStartupHandlePri         *ArcIconvStartupHandle;
+typedef struct _ArcIconvStartupHandlePri ArcIconvStartupHandlePri;
+typedef ArcIconvStartupHandlePri        *ArcIconvStartupHandle;
 
 enum { ARCICONV_CS_SIZE = 65 }; /* a code set name with its terminator */
 

@@ -147,6 +147,11 @@ typedef struct _uc_ch_rec {
     int32_t        subchar2_len;
 } _uc_ch_rec;
 
+/* The engine's calls live in namespace qeliconv, as every internal call of
+ * the conversion modules does; the dispatcher and interface stay global. */
+namespace qeliconv
+{
+
 /* Checks a whole table image: header, size equal to the image length and at
  * least the class minimum, every row offset and every row inside the image,
  * code lengths, stems and the multi-byte row walks. Answers 0, or -1 with a
@@ -171,5 +176,7 @@ int UCCM2U(_uc_ch_rec *ch, const uint8_t *in_buf, size_t *in_size, uint8_t *out_
 /* Returns a stateful handle to the single-byte state; towards the page with
  * an output buffer, writes the closing shift-in (no room: -1, E2BIG). */
 int resetState(_uc_ch_rec *ch, char **out_buf, size_t *out_left, int to_ebc);
+
+} // namespace qeliconv
 
 #endif /* UC_CONV_H */

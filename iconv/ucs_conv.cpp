@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace qeliconv;
+
 namespace
 {
 
@@ -250,8 +252,8 @@ size_t convert_piece(_LC_UnivUCSConv_ybiconv_rec *cd, const char **inbuf, size_t
     size_t      produced = static_cast<size_t>(p1 - cd->ucs_buf_top);
     const char *p2 = cd->ucs_buf_top;
     cd->ucs_left = produced;
-    size_t r2 = produced > 0 ? ybiconv(cd->cd_from_ucs, &p2, &cd->ucs_left, outbuf, outbytesleft)
-                             : 0;
+    size_t r2 =
+        produced > 0 ? ybiconv(cd->cd_from_ucs, &p2, &cd->ucs_left, outbuf, outbytesleft) : 0;
     if (r2 == FAIL) {
         err = errno;
         size_t consumed = produced - cd->ucs_left;
@@ -327,9 +329,8 @@ size_t uniucs_ybiconv_exec(ybiconv_t cdp, const char **inbuf, size_t *inbyteslef
                 return count;
             /* The one character the direct road did not take goes through
              * the halves, which substitute it or give their error. */
-            size_t window = cd->road == ROAD_SBCS_TO_UTF8
-                                ? 1
-                                : utf8_length(static_cast<uint8_t>(**inbuf));
+            size_t window =
+                cd->road == ROAD_SBCS_TO_UTF8 ? 1 : utf8_length(static_cast<uint8_t>(**inbuf));
             if (window > *inbytesleft)
                 window = *inbytesleft;
             size_t rest = *inbytesleft - window;
@@ -405,12 +406,12 @@ _LC_core_ybiconv_type chained_module = {
 
 } // namespace
 
-_LC_core_ybiconv_type *QelICONV___uniucs_instantiate(void)
+_LC_core_ybiconv_type *QelICONV_uniucs_instantiate(void)
 {
     return &chained_module;
 }
 
-int ybiconv_chain_halves(ybiconv_t cdp, ybiconv_t *to_ucs, ybiconv_t *from_ucs)
+int qeliconv::ybiconv_chain_halves(ybiconv_t cdp, ybiconv_t *to_ucs, ybiconv_t *from_ucs)
 {
     if (cdp == nullptr || cdp == YBICONV_NONE || cdp->core.init != chained_module.init)
         return 0;

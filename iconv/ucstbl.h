@@ -38,6 +38,9 @@ typedef struct _LC_ucs_ybiconv_rec {
     endian_rec   endian;
 } _LC_ucs_ybiconv_rec;
 
+namespace qeliconv
+{
+
 /* The iconv entries of both modules: UCS-2 to page and page to UCS-2 through
  * the converter's character-count entries, with the UCS-2 side swapped when
  * it is big-endian. A null input resets the shift state (towards the page,
@@ -66,5 +69,7 @@ int ybiconv_is_plain_utf8(ybiconv_t cd);
 /* The two halves of a chained converter (source to UCS-2, UCS-2 to target);
  * 0 for any other converter. */
 int ybiconv_chain_halves(ybiconv_t cd, ybiconv_t *to_ucs, ybiconv_t *from_ucs);
+
+} // namespace qeliconv
 
 #endif /* UCSTBL_H */

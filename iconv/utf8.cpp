@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+using namespace qeliconv;
+
 namespace
 {
 
@@ -217,9 +219,9 @@ ybiconv_t _ybiconv_init(ArcIconvStartupHandle, _LC_core_ybiconv_type *core, cons
     if (!to_ucs) {
         const char *at = strchr(t_name, '@');
         if (at != nullptr) {
-            element list[] = {{"endian", _chk_endian, &endian, nullptr, -1},
-                              {nullptr, nullptr, nullptr, nullptr, -1}};
-            if (__get_modifier(at, list) < 0) {
+            ybiconv_element list[] = {{"endian", _chk_endian, &endian, nullptr, -1},
+                                      {nullptr, nullptr, nullptr, nullptr, -1}};
+            if (ybiconv_get_modifier(at, list) < 0) {
                 errno = EINVAL;
                 return YBICONV_NONE;
             }
@@ -256,7 +258,7 @@ _LC_core_ybiconv_type *QelICONV_utf8_instantiate(void)
     return &utf8_module;
 }
 
-int ybiconv_is_plain_utf8(ybiconv_t cd)
+int qeliconv::ybiconv_is_plain_utf8(ybiconv_t cd)
 {
     if (cd == nullptr || cd == YBICONV_NONE || cd->core.init != utf8_module.init)
         return 0;

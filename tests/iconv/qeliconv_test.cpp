@@ -231,14 +231,10 @@ TEST_F(ApiTest, HostPageRows)
         uint16_t   unit;
     } cases[] = {
         {278, {0x71}, 0x005C}, /* backslash and E acute were swapped */
-        {278, {0xE0}, 0x00C9},
-        {1143, {0x71}, 0x005C},
-        {424, {0x78}, 0x2017}, /* was U+21D4 */
-        {424, {0x8F}, 0x00B1}, /* was missing */
+        {278, {0xE0}, 0x00C9}, {1143, {0x71}, 0x005C}, {424, {0x78}, 0x2017}, /* was U+21D4 */
+        {424, {0x8F}, 0x00B1},                                                /* was missing */
         {930, {0xB2}, 0x005C}, /* backslash and tilde went one way only */
-        {930, {0xA0}, 0x007E},
-        {939, {0xE0}, 0x005C},
-        {939, {0xA1}, 0x007E},
+        {930, {0xA0}, 0x007E}, {939, {0xE0}, 0x005C},  {939, {0xA1}, 0x007E},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.cp) + " U+" + std::to_string(c.unit));

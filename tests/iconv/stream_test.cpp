@@ -82,8 +82,8 @@ TEST_F(StreamTest, PiecesEqualTheWholeText)
     /* ASCII, kanji, hiragana, half-width katakana, a JIS X 0212 kanji (three
      * bytes in 954) where the page has it, and text ending in a double-byte
      * run. */
-    const Units text = {'I',    'D',    ' ',    '4',    '2',    ':',    0x65E5, 0x672C,
-                        0x3042, '-',    0xFF71, 0xFF72, 0x4E02, 'x',    0x8A9E, 0x3002};
+    const Units text = {'I',    'D', ' ',    '4',    '2',    ':', 0x65E5, 0x672C,
+                        0x3042, '-', 0xFF71, 0xFF72, 0x4E02, 'x', 0x8A9E, 0x3002};
     const struct Case {
         ArcIconvCP page;
         bool       stateful;
@@ -169,7 +169,7 @@ TEST_F(StreamTest, PiecesEqualTheWholeText)
  * a new buffer of every size retried after an overflow gives the same text. */
 TEST_F(StreamTest, BufferEndsInsideADoubleByteRun)
 {
-    const Bytes text = {0xC1, 0x0E, 0x45, 0x6E, 0x45, 0x4B, 0x45, 0x6E, 0x0F, 0xC2};
+    const Bytes     text = {0xC1, 0x0E, 0x45, 0x6E, 0x45, 0x4B, 0x45, 0x6E, 0x0F, 0xC2};
     ArcIconvHandle *whole_hd = Open(930, 13488);
     Bytes           expect = Whole(whole_hd, text);
     ArcICONV_Term(whole_hd);
@@ -178,9 +178,9 @@ TEST_F(StreamTest, BufferEndsInsideADoubleByteRun)
         ArcIconvHandle *hd = Open(930, 13488);
         char           *a = nullptr;
         size_t          na = 0;
-        ASSERT_EQ(ArcICONV_ConvertAndAlloc(hd, reinterpret_cast<const char *>(text.data()), cut,
-                                           &a, &na),
-                  ARCICONV_OKAY);
+        ASSERT_EQ(
+            ArcICONV_ConvertAndAlloc(hd, reinterpret_cast<const char *>(text.data()), cut, &a, &na),
+            ARCICONV_OKAY);
         Bytes got(a, a + na);
         free(a);
         Bytes rest = Piece(hd, Bytes(text.begin() + cut, text.end()));
