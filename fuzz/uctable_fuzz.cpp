@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace qeliconv;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     /* An exact-size copy, so that any read past the image is caught. */
@@ -20,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (int i = 0; i < 4; ++i)
             image[i] = static_cast<uint8_t>(size >> (8 * i));
     }
-    if (qeliconv::_uc_check_table(image.data(), image.size(), nullptr) != 0)
+    if (_uc_check_table(image.data(), image.size(), nullptr) != 0)
         return 0;
 
     _uc_table_rec rec{};
