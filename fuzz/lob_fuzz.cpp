@@ -22,16 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    size_t                piece = data[0] % 17 + 1;
-    const char           *in = reinterpret_cast<const char *>(data + 1);
-    size_t                n = size - 1;
+    size_t                       piece = data[0] % 17 + 1;
+    const char                  *in = reinterpret_cast<const char *>(data + 1);
+    size_t                       n = size - 1;
     static ArcIconvStartupHandle h = [] {
         ArcIconvStartupHandle s = nullptr;
         ArcICONV_Startup(&s, nullptr);
         return s;
     }();
-    ArcLargeObject       *lo = nullptr;
-    ArcCS                 rc = ARCCS_OKAY;
+    ArcLargeObject *lo = nullptr;
+    ArcCS           rc = ARCCS_OKAY;
     for (size_t pos = 0; rc == ARCCS_OKAY && (pos < n || pos == 0); pos += piece) {
         size_t take = pos + piece <= n ? piece : n - pos;
         rc = ArcCS_DocGetLargeObject(&h, in + pos, take, pos == 0, &lo);
