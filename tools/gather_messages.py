@@ -39,11 +39,6 @@ import sys
 
 ROW_COUNT = 1819
 
-# Texts worded otherwise than the documents give them: row -> text.
-TEXT_OVERRIDES = {
-    444: "The first and second entries of the new password are not the same",
-}
-
 RANGE_LINE = re.compile(r"rows? (\d+)(?:-(\d+))?: (\d+)(?:-(\d+))?")
 CELL_ROW_TEXT = re.compile(r'(\d+) "([^"]*)"')
 
@@ -277,7 +272,7 @@ def main():
         sev = r["sev"] or sev
         mask = r["mask"] if r["mask"] is not None else mask
         loc = r["loc"] if r["loc"] is not None else loc
-        text = TEXT_OVERRIDES.get(row, r["text"] if r["text"] is not None else "-")
+        text = r["text"] if r["text"] is not None else "-"
         if "\t" in text or "\n" in text:
             fail("row %d: text holds a tab or newline" % row)
         out.append("%d\t%d\t%s\t0x%x\t0x%x\t%s\n" % (row, r["num"], sev, mask, loc, text))
