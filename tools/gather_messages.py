@@ -26,6 +26,9 @@ row's message number (such a place may quote an insert instead; the script
 reports it). A number must agree with the ranges. Any other disagreement
 stops the script.
 
+A few rows that no document names carry this system's own texts (OWN_ROWS
+below); a document that comes to name one of them stops the script.
+
 Severity, mask and location are given only by the table; the other rows get
 them by one rule: a failure text (it reports that something was not possible)
 gets severity '2', general mask 0x1 and location 0x7 (System Log, the calling
@@ -38,6 +41,15 @@ import re
 import sys
 
 ROW_COUNT = 1819
+
+# Rows that no document names, with the texts this system gives them:
+# row -> (severity, mask, location, text). A document that names one of
+# these rows stops the script: its text then takes the row's place.
+OWN_ROWS = {
+    128: ("3", 0x1, 0x3,
+          "The setting >%1$s< of server >%2$s< differs from the value already in use "
+          "and is ignored"),
+}
 
 RANGE_LINE = re.compile(r"rows? (\d+)(?:-(\d+))?: (\d+)(?:-(\d+))?")
 CELL_ROW_TEXT = re.compile(r'(\d+) "([^"]*)"')
@@ -248,6 +260,14 @@ def main():
                 continue
             header = None
             inline_refs(line, where, rows)
+
+    for row, (sev, mask, loc, text) in sorted(OWN_ROWS.items()):
+        if row in rows.rows:
+            fail("row %d is named by %s; drop it from OWN_ROWS" % (row, rows.rows[row]["where"]))
+        if rows.number(row) == 0:
+            fail("own row %d lies outside every range" % row)
+        rows.rows[row] = dict(num=rows.number(row), sev=sev, mask=mask, loc=loc, text=text,
+                              strong=True, where="OWN_ROWS")
 
     out = []
     out.append("# The built-in message table: one line per row that has data.\n")
