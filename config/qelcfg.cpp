@@ -393,8 +393,7 @@ namespace
 {
 
 /* The first value of each entry name of a section, by folded name. */
-int cfg_TakeFirst(void *arg, const char *name, size_t name_len, const char *value,
-                  size_t value_len)
+int cfg_TakeFirst(void *arg, const char *name, size_t name_len, const char *value, size_t value_len)
 {
     auto *first = static_cast<std::unordered_map<std::string, std::string> *>(arg);
     first->emplace(cfg_Folded(name, name_len), std::string(value, value_len));

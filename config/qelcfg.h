@@ -15,13 +15,15 @@
  *
  * The NAME=VALUE lines of the server configuration are also imported into
  * the system's own copy of such settings (ArcOS_ImportEnv), read afterwards
- * with ArcOS_GetEnv: each name once per process, the first value holding.
- * The process environment itself is never changed.
+ * with ArcOS_GetEnv: each name once per process, the first value holding,
+ * and only when the whole merge succeeds. The process environment itself is
+ * never changed.
  *
- * The files read are regular files within caps (ARCCFG_MAX_FILE bytes and
- * ARCCFG_MAX_LINES lines for the three named files, the INI cap for
- * qel.ini) holding no NUL byte; anything else fails the merge with
- * ARCCFG_RC_OPEN.
+ * qel.ini must be a regular file within the INI cap (or missing); the three
+ * named files regular files within ARCCFG_MAX_FILE bytes and
+ * ARCCFG_MAX_LINES lines that hold no NUL byte. Anything else fails the
+ * merge with ARCCFG_RC_OPEN, and an instance key whose value holds a NUL
+ * byte fails it with ARCCFG_RC_INSTANCE_KEY (the text could not carry it).
  *
  * Stands on the profile engine, the installation paths and the portability
  * layer.

@@ -289,8 +289,8 @@ int priv_ConnectionInfo(const char *ini_file, const char *name, int server, ArcC
          * part clean rather than read host name bytes as pointers. */
         if (entry_type != ARC_CONNECT_TYPE_LOCAL)
             memset(&loc, 0, sizeof loc);
-        loc.net.type = static_cast<ArcConnectType>(protocol <= 2 ? long{ARC_CONNECT_TYPE_TCPIP}
-                                                                 : protocol);
+        loc.net.type =
+            static_cast<ArcConnectType>(protocol <= 2 ? long{ARC_CONNECT_TYPE_TCPIP} : protocol);
         long port = 0;
         if ((loc.net.type != ARC_CONNECT_TYPE_TCPIP && loc.net.type != ARC_CONNECT_TYPE_NETWORK) ||
             !priv_Bounded(sec, "PORT", 0, 0xFFFF, 0, merged, port)) {

@@ -158,7 +158,8 @@ bool prof_Refused(const char *section, const char *entry, const char *value)
  * passed over. For each entry line func gets the name as it stands and the
  * value trimmed of white space and of one pair of enclosing quotes; a true
  * answer of func ends the walk. */
-template <typename Func> void prof_EachEntry(ProfLines &lines, Func func)
+template <typename Func>
+void prof_EachEntry(ProfLines &lines, Func func)
 {
     ProfLine line;
     while (lines.next(line) && !line.header()) {

@@ -132,15 +132,16 @@ void Collect(void *arg, const char *setting)
 
 /* qel.ini with instances whose server configurations are the given texts;
  * each instance also gets empty file system lists. */
-std::string InstallInstances(const TestDir &dir,
+std::string InstallInstances(const TestDir                                          &dir,
                              const std::vector<std::pair<std::string, std::string>> &cfgs)
 {
     std::string ini;
     dir.write("empty.lst", "");
     for (const auto &c : cfgs) {
         std::string cfg = dir.write(c.first + ".cfg", c.second);
-        ini += "[@SRV@_" + c.first + "]\nSRVR_YB_CFG=" + cfg + "\nSRVR_DB_CFG=" +
-               dir.file("empty.lst") + "\nSRVR_SM_CFG=" + dir.file("empty.lst") + "\n";
+        ini += "[@SRV@_" + c.first + "]\nSRVR_YB_CFG=" + cfg +
+               "\nSRVR_DB_CFG=" + dir.file("empty.lst") + "\nSRVR_SM_CFG=" + dir.file("empty.lst") +
+               "\n";
     }
     return dir.write("qel.ini", ini);
 }
@@ -203,9 +204,9 @@ TEST(InstanceConfig, ServerSettingsAreImportedOnceAndNeverIntoTheEnvironment)
 TEST(InstanceConfig, SettingsAreReadWhileInstancesMerge)
 {
     TestDir     dir;
-    std::string ini = InstallInstances(dir, {{"r1", "QELTEST_RACE=1\nQELTEST_R1=x\n"},
-                                             {"r2", "QELTEST_RACE=2\nQELTEST_R2=y\n"}});
-    char       *merged = nullptr;
+    std::string ini = InstallInstances(
+        dir, {{"r1", "QELTEST_RACE=1\nQELTEST_R1=x\n"}, {"r2", "QELTEST_RACE=2\nQELTEST_R2=y\n"}});
+    char *merged = nullptr;
     ASSERT_EQ(ArcCFGP_InitEnvironmentFile(ini.c_str(), "r1", &merged), 0);
     free(merged);
 
@@ -221,7 +222,7 @@ TEST(InstanceConfig, SettingsAreReadWhileInstancesMerge)
             ArcOS_GetEnv("QELTEST_R2"); /* may appear at any moment */
         }
     });
-    int failed = 0;
+    int               failed = 0;
     for (int i = 0; i < 200; ++i) {
         failed += ArcCFGP_InitEnvironmentFile(ini.c_str(), i % 2 ? "r1" : "r2", &merged) != 0;
         free(merged);

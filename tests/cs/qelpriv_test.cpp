@@ -468,21 +468,22 @@ TEST(PrivConnection, HostileSettingsAreRefusedAndTheRecordKept)
     const std::string range = "An integer value in the range '0' to '65535' is required.";
     const std::string kinds = "An integer value in the range '0' to '4' is required.";
     const Row         rows[] = {
-        {"p1", "PORT=-1\n", 0, "'-1' is invalid for 'PORT'.  " + range},
-        {"p2", "PORT=70000\n", 0, "'70000' is invalid for 'PORT'.  " + range},
-        {"p3", "PORT=12345678901234567890\n", 0,
-         "'12345678901234567890' is invalid for 'PORT'.  " + range},
-        {"p4", "PORT=1445abc\n", 0, "'1445abc' is invalid for 'PORT'.  " + range},
-        {"p5", "PROTOCOL=1\nPORT=99999\n", 1, "'99999' is invalid for 'PORT'.  " + range},
-        {"p6", "PROTOCOL=1\nPORT=x\n", 0, "'x' is invalid for 'PORT'.  " + range},
-        {"t1", "PROTOCOL=4294967298\n", 0, "'4294967298' is invalid for 'PROTOCOL'.  " + kinds},
-        {"t2", "PROTOCOL=-5\n", 0, "'-5' is invalid for 'PROTOCOL'.  " + kinds},
-        {"t3", "PROTOCOL=-5\n", 1, "'-5' is invalid for 'PROTOCOL'.  " + kinds},
-        {"t4", "PROTOCOL=2x\n", 0, "'2x' is invalid for 'PROTOCOL'.  " + kinds},
-        {"h1", "HOST=" + long_host + "\n", 0,
-         "'" + long_host + "' is invalid for 'HOST'.  A maximum of 254 character(s) may be entered."},
-        {"h2", std::string("HOST=good.example\0evil.example\n", 31), 0,
-         "Unable to initialize server environment.  rc=285"},
+                {"p1", "PORT=-1\n", 0, "'-1' is invalid for 'PORT'.  " + range},
+                {"p2", "PORT=70000\n", 0, "'70000' is invalid for 'PORT'.  " + range},
+                {"p3", "PORT=12345678901234567890\n", 0,
+                 "'12345678901234567890' is invalid for 'PORT'.  " + range},
+                {"p4", "PORT=1445abc\n", 0, "'1445abc' is invalid for 'PORT'.  " + range},
+                {"p5", "PROTOCOL=1\nPORT=99999\n", 1, "'99999' is invalid for 'PORT'.  " + range},
+                {"p6", "PROTOCOL=1\nPORT=x\n", 0, "'x' is invalid for 'PORT'.  " + range},
+                {"t1", "PROTOCOL=4294967298\n", 0, "'4294967298' is invalid for 'PROTOCOL'.  " + kinds},
+                {"t2", "PROTOCOL=-5\n", 0, "'-5' is invalid for 'PROTOCOL'.  " + kinds},
+                {"t3", "PROTOCOL=-5\n", 1, "'-5' is invalid for 'PROTOCOL'.  " + kinds},
+                {"t4", "PROTOCOL=2x\n", 0, "'2x' is invalid for 'PROTOCOL'.  " + kinds},
+                {"h1", "HOST=" + long_host + "\n", 0,
+                 "'" + long_host +
+                     "' is invalid for 'HOST'.  A maximum of 254 character(s) may be entered."},
+                {"h2", std::string("HOST=good.example\0evil.example\n", 31), 0,
+                 "Unable to initialize server environment.  rc=285"},
     };
     for (const Row &r : rows)
         ini_text += std::string("[@SRV@_") + r.name + "]\n" + r.lines;
@@ -520,12 +521,13 @@ TEST(PrivConnection, ADifferingSettingIsReportedOnce)
     dir.write("empty.lst", "");
     std::string ini;
     for (const char *n : {"c1", "c2"}) {
-        std::string cfg = dir.write(std::string(n) + ".cfg", std::string("QELTEST_PRIV=") + n + "\n");
+        std::string cfg =
+            dir.write(std::string(n) + ".cfg", std::string("QELTEST_PRIV=") + n + "\n");
         ini += std::string("[@SRV@_") + n + "]\nPROTOCOL=1\nSRVR_YB_CFG=" + cfg +
                "\nSRVR_DB_CFG=" + dir.file("empty.lst") + "\nSRVR_SM_CFG=" + dir.file("empty.lst") +
                "\n";
     }
-    std::string path = dir.write("qel.ini", ini);
+    std::string   path = dir.write("qel.ini", ini);
     StderrCapture err(dir);
     for (const char *n : {"c1", "c2", "c2", "c1"}) {
         ArcConnectInfo ci;
@@ -534,8 +536,9 @@ TEST(PrivConnection, ADifferingSettingIsReportedOnce)
         free(ci.u.local.yb_name);
         free(ci.u.local.yb_cfg);
     }
-    EXPECT_EQ(err.text(), "The setting >QELTEST_PRIV< of server >c2< differs from the value already "
-                          "in use and is ignored\n");
+    EXPECT_EQ(err.text(),
+              "The setting >QELTEST_PRIV< of server >c2< differs from the value already "
+              "in use and is ignored\n");
     EXPECT_STREQ(ArcOS_GetEnv("QELTEST_PRIV"), "c1");
 }
 

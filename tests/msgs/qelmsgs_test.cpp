@@ -254,7 +254,7 @@ TEST_F(Msgs, FormatString)
     /* Only the inserts passed are read: a text (from a catalog, say) that
      * names more of them gets empty ones, not what lies past the caller's
      * array (a heap array of two, so the sanitizer build sees a read past it). */
-    const char **two = new const char *[2]{"A", "B"};
+    const char **two = new const char *[2] { "A", "B" };
     EXPECT_EQ(ArcMSGS_FormatString(out, sizeof out, "%1$s%2$s%3$s%9$s.", two, 2), 3);
     EXPECT_STREQ(out, "AB.");
     EXPECT_EQ(ArcMSGS_FormatString(out, sizeof out, "%2$s%1$s", two, 1), 1);

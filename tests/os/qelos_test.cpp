@@ -434,9 +434,11 @@ TEST(OsFiles, TextFilesAreRegularFilesWithinTheirCap)
         int         err; /* 0: opened */
     };
     const Row rows[] = {
-        {small, 0},        {link, 0},           {big, EFBIG},
-        {fifo, EINVAL},    {devlink, EINVAL},   {"/dev/null", EINVAL},
-        {dir.path(), EINVAL}, {dir.file("none"), ENOENT}, {"", ENOENT},
+        {small, 0},           {link, 0},
+        {big, EFBIG},         {fifo, EINVAL},
+        {devlink, EINVAL},    {"/dev/null", EINVAL},
+        {dir.path(), EINVAL}, {dir.file("none"), ENOENT},
+        {"", ENOENT},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.path);

@@ -332,8 +332,7 @@ TEST(ProfileFile, ReplacementKeepsModeAndWritesThroughLinks)
     /* a directory that does not exist: its errno, nothing made */
     std::string nowhere = dir.file("no/such.ini");
     EXPECT_EQ(ArcPROF_WritePrivateProfileString("S", "A", "1", nowhere.c_str()), ENOENT);
-    EXPECT_EQ(Listing(dir.path()),
-              (std::set<std::string>{"link.ini", "real.ini", "real.ini.lck"}));
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"link.ini", "real.ini", "real.ini.lck"}));
 }
 
 /* Writes that no read could give back are refused, the text unchanged: a
@@ -370,13 +369,14 @@ TEST(ProfileLines, WritesThatCouldNotBeReadBackAreRefused)
         } else if (r.value != nullptr) {
             /* what was taken reads back whole, and a second write replaces it */
             std::vector<char> buf(40000);
-            EXPECT_EQ(ArcPROF_BufferGetPrivateProfileString(r.section.c_str(), entry, "", buf.data(),
+            EXPECT_EQ(ArcPROF_BufferGetPrivateProfileString(r.section.c_str(), entry, "",
+                                                            buf.data(),
                                                             static_cast<int>(buf.size()), text),
                       static_cast<int>(strlen(r.value)));
             size_t once = strlen(text);
-            EXPECT_EQ(ArcPROF_BufferWritePrivateProfileString(r.section.c_str(), entry, r.value,
-                                                              &text),
-                      0);
+            EXPECT_EQ(
+                ArcPROF_BufferWritePrivateProfileString(r.section.c_str(), entry, r.value, &text),
+                0);
             EXPECT_EQ(strlen(text), once);
         }
         free(text);
@@ -411,7 +411,7 @@ TEST(ProfileFile, HostilePathsAreLeftAlone)
      * one), and a link to it; without that right, a link to the system's
      * null device, which such a process could not replace anyway. */
     std::string dev = dir.file("dev.ini");
-    bool have_dev = mknod(dev.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    bool        have_dev = mknod(dev.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
     std::string dev_link = dir.file("devlink.ini");
     ASSERT_EQ(symlink(have_dev ? "dev.ini" : "/dev/null", dev_link.c_str()), 0);
 
@@ -419,8 +419,9 @@ TEST(ProfileFile, HostilePathsAreLeftAlone)
         std::string path;
         int         err;
     };
-    std::vector<Row> rows = {{fifo, EINVAL},       {fifo_link, EINVAL}, {big, EFBIG},
-                             {out_link, EXDEV},    {subdir, EINVAL},    {dev_link, have_dev ? EINVAL : EXDEV}};
+    std::vector<Row> rows = {{fifo, EINVAL},   {fifo_link, EINVAL},
+                             {big, EFBIG},     {out_link, EXDEV},
+                             {subdir, EINVAL}, {dev_link, have_dev ? EINVAL : EXDEV}};
     if (have_dev)
         rows.push_back({dev, EINVAL});
     for (const Row &r : rows) {
@@ -432,9 +433,9 @@ TEST(ProfileFile, HostilePathsAreLeftAlone)
                            : ArcPROF_WritePrivateProfileStringOS("S", "K", "v", r.path.c_str()),
                       r.err);
         char buffer[8];
-        EXPECT_EQ(ArcPROF_GetPrivateProfileString("S", "A", "d", buffer, sizeof buffer,
-                                                  r.path.c_str()),
-                  r.err == EXDEV ? 1 : 0); /* a link out is read like any file */
+        EXPECT_EQ(
+            ArcPROF_GetPrivateProfileString("S", "A", "d", buffer, sizeof buffer, r.path.c_str()),
+            r.err == EXDEV ? 1 : 0); /* a link out is read like any file */
         struct stat after;
         ASSERT_EQ(stat(r.path.c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
@@ -474,17 +475,19 @@ TEST(ProfileFile, TheWorkFileOfAKilledWriterIsRemoved)
     ASSERT_EQ(ArcPROF_WritePrivateProfileString("S", "C", "done", path.c_str()), 0);
     EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"k.ini", "k.ini.lck"}));
     char buffer[8];
-    EXPECT_EQ(ArcPROF_GetPrivateProfileString("S", "A", "", buffer, sizeof buffer, path.c_str()), 1);
-    EXPECT_EQ(ArcPROF_GetPrivateProfileString("S", "C", "", buffer, sizeof buffer, path.c_str()), 4);
+    EXPECT_EQ(ArcPROF_GetPrivateProfileString("S", "A", "", buffer, sizeof buffer, path.c_str()),
+              1);
+    EXPECT_EQ(ArcPROF_GetPrivateProfileString("S", "C", "", buffer, sizeof buffer, path.c_str()),
+              4);
 }
 
 /* Two processes each write 1,000 entries of one file: a waiting writer
  * never gives up, so every write answers 0 and every entry is there. */
 TEST(ProfileFile, TwoProcessesWritingAThousandTimesEachLoseNothing)
 {
-    TestDir     dir;
-    std::string path = dir.file("two.ini");
-    const int   kWrites = 1000;
+    TestDir            dir;
+    std::string        path = dir.file("two.ini");
+    const int          kWrites = 1000;
     std::vector<pid_t> children;
     for (int p = 0; p < 2; ++p) {
         pid_t pid = fork();
