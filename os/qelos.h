@@ -115,11 +115,11 @@ int ArcOS_FreeLibrary(ArcLLibHandle *hndl);
 
 /* ---- processes and threads ------------------------------------------------- */
 
-arcos_pid_t ArcOS_Fork(void);
 /* ArcOS_system, ArcOS_putenv and ArcOS_chdir keep their names but never act:
  * the system starts no shell, does not change the process environment (other
  * threads read it without a lock) and does not change the current directory.
  * They answer -1 with errno ENOSYS. */
+arcos_pid_t  ArcOS_Fork(void);
 int          ArcOS_system(const char *cmd);
 void         ArcOS_Exit(int status); /* _exit: no exit handlers */
 arcos_pid_t  ArcOS_GetProcessID(void);
