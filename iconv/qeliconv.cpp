@@ -637,13 +637,13 @@ ArcIconvRC ArcICONV_Startup(ArcIconvStartupHandle *startup_hndl_ptr, const char 
     if (pri == nullptr)
         return ARCICONV_MEMORY;
 
-    const char *ign = getenv("QEL_IGN_ICONV_ERR");
+    const char *ign = ArcOS_GetEnv("QEL_IGN_ICONV_ERR");
     if (ign != nullptr && *ign != '\0')
         pri->ign_iconv_err = static_cast<int32_t>(strtol(ign, nullptr, 10));
 
     /* The whole text is kept: the map is read from its part before the
      * first colon, tables are searched along the list. */
-    const char *env = getenv("YBLOCPATH");
+    const char *env = ArcOS_GetEnv("YBLOCPATH");
     if (locpath != nullptr)
         snprintf(pri->locale_dir, sizeof pri->locale_dir, "%s", locpath);
     else if (env != nullptr)
