@@ -449,7 +449,6 @@ ArcCS ArcDB_IndexGenerate(ArcApplGroup *ag, ArcSegment *seg, ArcDocList *list, A
         rows_loaded = &none;
     *rows_loaded = 0;
     qelndxgen_SleepFromEnv("QEL_SLEEP_BT");
-    ArcOS_UMask(007);
     if (list == nullptr && array == nullptr)
         return ARCCS_OKAY;
     if (ag == nullptr || seg == nullptr)
@@ -457,6 +456,11 @@ ArcCS ArcDB_IndexGenerate(ArcApplGroup *ag, ArcSegment *seg, ArcDocList *list, A
     ArcDBLockGuard lock;
     if (!lock.ok())
         return ARCCS_FAILED;
+    /* The files of the segment are made group-writable. The mask is the
+     * process's: it is changed only here, inside a local operation (under
+     * the call frame's process-wide lock, which restores the saved mask at
+     * the operation's end) and under the archive lock. */
+    ArcOS_UMask(007);
     try {
         QelGen g;
         ArcCS  rc = qelndxgen_Setup(ag, seg, g);

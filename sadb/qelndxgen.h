@@ -48,8 +48,9 @@ extern "C" {
  * which it creates on first use; *rows_loaded gets the number written, 0 on
  * failure. It does not add to TOTAL_ROWS (ArcDB_DocLoad does). 0, 3 (a
  * value image that cannot be made), 6, 9, or a failed checked write's code.
- * Sets the process's file-creation mask to 007: it runs inside a local
- * operation, under the call frame's process-wide lock. */
+ * When there is something to load it sets the process's file-creation
+ * mask to 007 (group-writable files): it runs inside a local operation,
+ * under the call frame's process-wide lock, which restores the mask. */
 ArcCS ArcDB_IndexGenerate(ArcApplGroup *ag, ArcSegment *seg, ArcDocList *list, ArcDocArray *array,
                           unsigned long begin_row, unsigned long num_rows,
                           unsigned long *rows_loaded);
