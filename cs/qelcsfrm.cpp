@@ -5,6 +5,7 @@
 #include "cs/qelcsfrm.h"
 
 #include "cs/qelcsp.h"
+#include "cs/qelmsg.h"
 #include "cs/qelxportclnt.h"
 #include "date/qeldate.h"
 #include "inc/qelarcdb.h"
@@ -14,10 +15,6 @@
 #include <mutex>
 
 #include <sys/stat.h>
-
-/* The system log's start and stop (cs/qelmsg.h). */
-extern "C" ArcCS ArcMsg_Init(ArcServer *srvr, int flags);
-extern "C" ArcCS ArcMsg_Term(ArcServer *srvr);
 
 namespace
 {
@@ -146,7 +143,7 @@ void qelcsfrm_LocalStop(ArcServer *srvr)
         ArcCS_Flags1Clear(srvr, kSmStarted);
     }
     if ((f1 & (kMsgsStarted | kMsgsHeld)) == kMsgsStarted) {
-        (void)ArcMsg_Term(srvr);
+        (void)ArcMsg_Term();
         ArcCS_Flags1Clear(srvr, kMsgsStarted);
     }
     if ((f1 & (kDbStarted | kDbHeld)) == kDbStarted) {
@@ -211,6 +208,11 @@ bool qelcsfrm_SubSystemBits(ArcSubSystem sub, SubSystemBits *bits)
 }
 
 } // namespace
+
+std::recursive_mutex &ArcCSP_LocalMutex(void)
+{
+    return qelcsfrm_local_lock;
+}
 
 ArcCS ArcCS_ServerTimeout(ArcServer *srvr)
 {

@@ -90,7 +90,7 @@ ArcCS ArcMsg_Init(ArcServer *, int)
     note("msg.start");
     return ARCCS_OKAY;
 }
-ArcCS ArcMsg_Term(ArcServer *)
+ArcCS ArcMsg_Term(void)
 {
     note("msg.stop");
     return ARCCS_OKAY;
