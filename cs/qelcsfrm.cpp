@@ -100,7 +100,13 @@ void qelcsfrm_RestoreIds(const ArcConnectLocal &loc)
 ArcCS qelcsfrm_LocalStart(ArcServer *srvr)
 {
     ArcConnectLocal &loc = srvr->con_info.u.local;
-    ArcCS            rc = qelcsfrm_Inactivity(srvr);
+    /* The end restores loc.umask whatever step failed: until the mask is
+     * set below, that is the mask in force now (reading it means setting
+     * it for an instant; 077 only makes files more private). */
+    mode_t in_force = umask(077);
+    umask(in_force);
+    loc.umask = static_cast<uint32_t>(in_force);
+    ArcCS rc = qelcsfrm_Inactivity(srvr);
     if (rc != ARCCS_OKAY)
         return rc;
     if ((ArcCS_Flags2Get(srvr) & ARC_FLAGS2_NO_ID_SWITCH) == 0 && !qelcsfrm_SwitchIds(loc))

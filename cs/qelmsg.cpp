@@ -6,7 +6,6 @@
  */
 #include "cs/qelmsg.h"
 
-#include "config/qelcfg.h"
 #include "cs/qelcsadd.h"
 #include "cs/qelcsag.h"
 #include "cs/qelcsfree.h"
