@@ -143,8 +143,8 @@ ArcField *qelmsg_LogValues(const ArcApplGroup *ag, LogTexts *t)
         int64_t num;
         char   *text;
     } values[kLogFields] = {
-        {t->now, t->time_str},  {0, t->userid}, {0, t->sev},    {t->num, t->msgnum},
-        {0, t->text},           {0, t->kind},   {t->log_id, t->logid}, {0, t->account},
+        {t->now, t->time_str}, {0, t->userid}, {0, t->sev},           {t->num, t->msgnum},
+        {0, t->text},          {0, t->kind},   {t->log_id, t->logid}, {0, t->account},
     };
     for (int i = 0; i < kLogFields && i < ag->flds_num; ++i)
         qelmsg_SetField(ag->flds[i], &v[i], values[i].num, values[i].text);
@@ -154,8 +154,8 @@ ArcField *qelmsg_LogValues(const ArcApplGroup *ag, LogTexts *t)
 void qelmsg_Exit(const char *instance, const LogTexts &t, const char *text, const char *file,
                  ArcCS *exit_rc)
 {
-    ArcCS rc = ArcMSGP_QelLog(instance, t.time_str, t.logid, t.userid, t.account, t.sev,
-                              t.msgnum, text, file, nullptr);
+    ArcCS rc = ArcMSGP_QelLog(instance, t.time_str, t.logid, t.userid, t.account, t.sev, t.msgnum,
+                              text, file, nullptr);
     if (*exit_rc == ARCCS_OKAY)
         *exit_rc = rc;
 }
@@ -262,8 +262,8 @@ ArcCS qelmsg_Route(ArcServer *srvr, int msg, int flds_num, ArcMsgField *flds, Ar
     } else if (row.text == nullptr || *row.text == '\0') {
         row.text = "Message has no text";
     }
-    bool nested = (lib != nullptr && (ArcCS_Flags1Get(lib) & ARC_FLAGS1_MSG_STORING) != 0) ||
-                  qelmsg_sending;
+    bool nested =
+        (lib != nullptr && (ArcCS_Flags1Get(lib) & ARC_FLAGS1_MSG_STORING) != 0) || qelmsg_sending;
 
     /* Inserts: the text of each entry, long ones cut. */
     std::string cut[kMaxInserts];
@@ -286,8 +286,8 @@ ArcCS qelmsg_Route(ArcServer *srvr, int msg, int flds_num, ArcMsgField *flds, Ar
     if (formatted != nullptr) {
         int n = ArcMSGS_FormatString(formatted, kMessageBytes, row.text, ins);
         if ((row.location & kLocServerName) && lib != nullptr) {
-            char    name[sizeof lib->name] = "";
-            uint32_t f1 = ArcCS_Flags1Get(lib);
+            char                 name[sizeof lib->name] = "";
+            uint32_t             f1 = ArcCS_Flags1Get(lib);
             ArcMsgClientInfoFunc info = qelmsg_client_info.load();
             if ((f1 & ARC_FLAGS1_MSG_SENDING) && !(f1 & ARC_FLAGS1_NODE_LOG_NAME) &&
                 info != nullptr && info(lib, name, sizeof name) == 0)
@@ -329,14 +329,13 @@ ArcCS qelmsg_Route(ArcServer *srvr, int msg, int flds_num, ArcMsgField *flds, Ar
             store_rc = qelmsg_StoreLocal(lib, row, instance, text, &t, hndl, comp_type, func,
                                          &exit_rc, &exit_ran);
         else
-            store_rc = qelmsg_SendRemote(srvr, lib, row, msg, flds_num, flds, hndl, comp_type,
-                                         func, &handled);
+            store_rc = qelmsg_SendRemote(srvr, lib, row, msg, flds_num, flds, hndl, comp_type, func,
+                                         &handled);
     }
 
     ArcCS so_far = store_rc != ARCCS_OKAY ? store_rc : exit_rc;
     if (nested || so_far > ARCCS_CANCEL || (!handled && alert)) {
-        ArcMSGP_Console(instance, t.time_str, t.logid, t.userid, t.account, t.sev, t.msgnum,
-                        text);
+        ArcMSGP_Console(instance, t.time_str, t.logid, t.userid, t.account, t.sev, t.msgnum, text);
         if (!exit_ran)
             qelmsg_Exit(instance, t, text, nullptr, &exit_rc);
     }
@@ -388,7 +387,8 @@ struct PrintWriter {
 
 } // namespace
 
-/* ---- message calls ---------------------------------------------------------------------------- */
+/* ---- message calls ----------------------------------------------------------------------------
+ */
 
 void ArcMSGP_RegisterHandler(void)
 {
@@ -450,8 +450,8 @@ ArcCS ArcCS_HandleMsg(ArcServer *srvr, int msg, ArcDocHandle *hndl, int comp_typ
     return rc;
 }
 
-ArcCS ArcCS_SysLogAdd(ArcServer *srvr, int msg, int flds_num, ArcMsgField *flds,
-                      ArcDocHandle *hndl, int comp_type, ArcDataStoreFunc func)
+ArcCS ArcCS_SysLogAdd(ArcServer *srvr, int msg, int flds_num, ArcMsgField *flds, ArcDocHandle *hndl,
+                      int comp_type, ArcDataStoreFunc func)
 {
     if (srvr == nullptr)
         return ARCCS_FAILED;
@@ -472,7 +472,8 @@ ArcCS ArcMsg(ArcServer *srvr, int msg, int flds_num, ArcMsgField *flds, ArcDocHa
     return qelmsg_Route(srvr, msg, flds_num, flds, hndl, comp_type, func);
 }
 
-/* ---- the System Log state ------------------------------------------------------------------------ */
+/* ---- the System Log state
+ * ------------------------------------------------------------------------ */
 
 ArcCS ArcCS_MsgInit(ArcServer *srvr, ArcApplGroup **appl_grp_ptr, ArcStorageSet **sset_ptr)
 {
@@ -480,8 +481,7 @@ ArcCS ArcCS_MsgInit(ArcServer *srvr, ArcApplGroup **appl_grp_ptr, ArcStorageSet 
         *appl_grp_ptr = nullptr;
     if (sset_ptr != nullptr)
         *sset_ptr = nullptr;
-    if (srvr == nullptr || appl_grp_ptr == nullptr || sset_ptr == nullptr ||
-        !ArcCSP_IsLocal(srvr))
+    if (srvr == nullptr || appl_grp_ptr == nullptr || sset_ptr == nullptr || !ArcCSP_IsLocal(srvr))
         return ARCCS_FAILED;
     ArcMSGP_RegisterHandler();
     ArcCS rc = ArcCS_Startup(srvr);
@@ -509,8 +509,8 @@ ArcCS ArcCS_MsgInit(ArcServer *srvr, ArcApplGroup **appl_grp_ptr, ArcStorageSet 
                 ArcApplGroup *second = static_cast<ArcApplGroup *>(calloc(1, sizeof *second));
                 ArcCS         next = second == nullptr
                                          ? ARCCS_MEMORY
-                                         : ArcCSP_ApplGroupQuery(srvr, sec->uid, sec->ids, name, 0,
-                                                                 nullptr, 0, 1, 1, 1, 0, second);
+                                         : ArcCSP_ApplGroupQuery(srvr, sec->uid, sec->ids, name, 0, nullptr,
+                                                                 0, 1, 1, 1, 0, second);
                 if (next == ARCCS_OKAY)
                     rc = ARCCS_FAILED;
                 else if (next != ARCCS_NOT_EXIST)
@@ -641,7 +641,8 @@ void ArcMSGP_FreeStorageSetCopy(ArcStorageSet *sset)
     free(sset);
 }
 
-/* ---- writing a stored System Log document into a file ---------------------------------------------- */
+/* ---- writing a stored System Log document into a file
+ * ---------------------------------------------- */
 
 int ArcMsg_SyslogPrint(void *pri, char *buf, size_t len)
 {

@@ -66,8 +66,8 @@ ArcCS ArcCS_HandleMsgv(ArcServer *srvr, int msg, ArcDocHandle *hndl, int comp_ty
 /* A prepared message: on a local connection ArcMsg in this process, on a
  * network one request 91 with the row, the inserts, the handle, the
  * compression letter and func. */
-ArcCS ArcCS_SysLogAdd(ArcServer *srvr, int msg, int flds_num, ArcMsgField *flds,
-                      ArcDocHandle *hndl, int comp_type, ArcDataStoreFunc func);
+ArcCS ArcCS_SysLogAdd(ArcServer *srvr, int msg, int flds_num, ArcMsgField *flds, ArcDocHandle *hndl,
+                      int comp_type, ArcDataStoreFunc func);
 
 /* Formats and routes message-table row msg with flds_num inserts (srvr may
  * be null). */
@@ -94,7 +94,8 @@ ArcCS ArcMsg_GetlogandPrint(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageS
 /* Its data callback: pri is the writer; answers 1 (the buffer goes back). */
 int ArcMsg_SyslogPrint(void *pri, char *buf, size_t len);
 
-/* ---- private ---------------------------------------------------------------------------------- */
+/* ---- private ----------------------------------------------------------------------------------
+ */
 
 /* The console line "qelsockd (instance): time logid userid account sev
  * num text"; a console that cannot be opened is ignored. */

@@ -55,8 +55,9 @@ ArcCS ArcMSGP_QelLog(const char *instance, const char *time_str, const char *log
     char path[4096] = "";
     QelYb_GetCommandPath(QELYB_QELLOG, path, static_cast<int>(sizeof path));
     bool        with_file = log_file != nullptr && *log_file != '\0';
-    const char *args[] = {path,    instance, time_str,   logid_str, userid, account,
-                          sev,     msgnum_str, msg_str,  with_file ? log_file : "", nullptr};
+    const char *args[] = {path,    instance, time_str,   logid_str, userid,
+                          account, sev,      msgnum_str, msg_str,   with_file ? log_file : "",
+                          nullptr};
     /* Everything the child needs is ready before the fork: between fork and
      * exec it makes only async-signal-safe calls. */
     char *const *argv = const_cast<char *const *>(args);
@@ -96,8 +97,7 @@ ArcCS ArcMSGP_QelLog(const char *instance, const char *time_str, const char *log
 int osvelos_add_parm(const char *str, char *buffer, size_t size, int offset)
 {
     size_t n = str != nullptr ? strlen(str) : 0;
-    if (buffer == nullptr || offset < 0 || n > 0xFFFF ||
-        static_cast<size_t>(offset) + 2 + n > size)
+    if (buffer == nullptr || offset < 0 || n > 0xFFFF || static_cast<size_t>(offset) + 2 + n > size)
         return -1;
     unsigned char *p = reinterpret_cast<unsigned char *>(buffer) + offset;
     p[0] = static_cast<unsigned char>(n >> 8);

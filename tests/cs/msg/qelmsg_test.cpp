@@ -55,18 +55,18 @@ struct AddCall {
 };
 
 struct World {
-    std::vector<AddCall> adds;
-    int                  group_queries = 0;
-    int                  groups = 1;     /* how many groups match "System Log" */
-    bool                 text_appl = true;
-    ArcSid               sid = 0;
-    ArcCS                add_rc = ARCCS_OKAY;
+    std::vector<AddCall>             adds;
+    int                              group_queries = 0;
+    int                              groups = 1; /* how many groups match "System Log" */
+    bool                             text_appl = true;
+    ArcSid                           sid = 0;
+    ArcCS                            add_rc = ARCCS_OKAY;
     std::function<void(ArcServer *)> inside_add; /* runs during the add */
-    std::string          stored_data = "stored message data\n";
+    std::string                      stored_data = "stored message data\n";
 };
 World g;
 
-const char kTypes[] = {'B', 'S', 'S', 'N', 'S', 'S', 'I', 'S'};
+const char  kTypes[] = {'B', 'S', 'S', 'N', 'S', 'S', 'I', 'S'};
 const char *kNames[] = {"time", "userid", "sev", "num", "text", "kind", "logid", "acct"};
 
 void make_group(ArcApplGroup *ag)
@@ -114,7 +114,7 @@ ArcCS ArcDB_Term(ArcServer *, ArcCS rc)
 {
     return rc;
 }
-void ArcDB_Cancel(ArcServer *, int) {}
+void  ArcDB_Cancel(ArcServer *, int) {}
 ArcCS ArcDB_GetCodePage(ArcServer *, unsigned long *cp)
 {
     *cp = 0;
@@ -198,8 +198,8 @@ ArcCS ArcCS_DocAdd(ArcServer *srvr, ArcApplGroup *ag, ArcStorageSet *sset, ArcFi
     return g.add_rc;
 }
 
-ArcCS ArcCS_DocGet(ArcServer *srvr, ArcApplGroup *ag, ArcAppl *appl, ArcStorageSet *,
-                   ArcDoc *doc, ArcResHandle *, int doc_type, int comp_type, int ann_type,
+ArcCS ArcCS_DocGet(ArcServer *srvr, ArcApplGroup *ag, ArcAppl *appl, ArcStorageSet *, ArcDoc *doc,
+                   ArcResHandle *, int doc_type, int comp_type, int ann_type,
                    ArcDataRetrieveFunc func, ArcLargeObject *, unsigned long)
 {
     EXPECT_EQ(appl, &ag->appls[2]);
@@ -220,7 +220,8 @@ void ArcCSP_RegisterUpcalls(void)
 namespace
 {
 
-/* ---- the fixture --------------------------------------------------------------------------------- */
+/* ---- the fixture
+ * --------------------------------------------------------------------------------- */
 
 struct Session {
     ArcServer s{};
@@ -248,7 +249,7 @@ struct Session {
 
 std::vector<std::string> g_callback;
 int                      g_callback_rc = 0;
-int on_message(void *, const char *text)
+int                      on_message(void *, const char *text)
 {
     g_callback.push_back(text);
     return g_callback_rc;
@@ -259,7 +260,7 @@ std::vector<std::string> lines(const std::string &text)
     std::vector<std::string> out;
     if (text == "<missing>")
         return out;
-    size_t                   start = 0;
+    size_t start = 0;
     while (start < text.size()) {
         size_t lf = text.find('\n', start);
         out.push_back(text.substr(start, lf - start));
@@ -327,8 +328,8 @@ TEST_F(SysLog, RoutingByLocationSeverityAndMasks)
         size_t      stored, console, exit;
         bool        callback;
     } cases[] = {
-        {"local, no system: stored, exit without file", 13, true, false, 0, 0, ARCCS_OKAY, 1, 0,
-         1, false},
+        {"local, no system: stored, exit without file", 13, true, false, 0, 0, ARCCS_OKAY, 1, 0, 1,
+         false},
         {"local, syslog mask meets", 13, true, true, 0x2, 0, ARCCS_OKAY, 1, 0, 0, false},
         {"local, masks miss", 13, true, true, 0x1, 0x1, ARCCS_OKAY, 0, 0, 0, false},
         {"local, exit mask only", 13, true, true, 0, 0x2, ARCCS_OKAY, 0, 0, 1, false},
@@ -337,8 +338,8 @@ TEST_F(SysLog, RoutingByLocationSeverityAndMasks)
         {"local alert, stored and exit once", 147, true, false, 0, 0, ARCCS_OKAY, 1, 1, 1, true},
         {"network unreachable: request fails, console and exit", 67, false, false, 0, 0,
          ARCCS_CONNECT, 0, 1, 1, true},
-        {"missing row: Message Error to the System Log", 99999, true, false, 0, 0, ARCCS_OKAY, 1,
-         0, 1, false},
+        {"missing row: Message Error to the System Log", 99999, true, false, 0, 0, ARCCS_OKAY, 1, 0,
+         1, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -476,8 +477,8 @@ TEST_F(SysLog, InsertsAreReadAsTyped)
     /* Row 49 has nine inserts and goes to the System Log only; row 67 goes
      * to the program too. */
     std::string long_text(600, 'x');
-    ASSERT_EQ(ArcCS_Msg(&local.s, 67, 'S', long_text.c_str(), 'B', int64_t{1} << 40, 'D', 2.5,
-                        'N', 70000, 'I', -3, 'S', nullptr, 'V'),
+    ASSERT_EQ(ArcCS_Msg(&local.s, 67, 'S', long_text.c_str(), 'B', int64_t{1} << 40, 'D', 2.5, 'N',
+                        70000, 'I', -3, 'S', nullptr, 'V'),
               ARCCS_OKAY);
     ASSERT_EQ(g_callback.size(), 1u);
     EXPECT_EQ(g_callback[0], "ApplGroup Unload DB: Name(" + std::string(512, 'x') +
@@ -598,7 +599,8 @@ TEST(SysLogParms, MidrangeParameterBuilders)
     EXPECT_STREQ(str, "abcde");
 }
 
-/* ---- the network road against a scripted peer -------------------------------------------------- */
+/* ---- the network road against a scripted peer --------------------------------------------------
+ */
 
 /* One connection of the peer: requests decoded and answers encoded with the
  * project's own envelope codecs. */
@@ -691,8 +693,7 @@ TEST_F(SysLog, NetworkRecordSendsRequest91)
             got[i].msg_num = l.msg_num;
             got[i].flds_num = l.flds_num;
             for (int j = 0; j < l.flds_num && l.flds != nullptr; ++j)
-                got[i].inserts.push_back(l.flds[j].type == 'S' ? l.flds[j].str
-                                                               : l.flds[j].not_str);
+                got[i].inserts.push_back(l.flds[j].type == 'S' ? l.flds[j].str : l.flds[j].not_str);
             ArcXDR_Free(ArcXPORTP_XDRRequest, &r);
             c.answer(XPORT_SYSLOG_ADD);
         }
@@ -702,8 +703,8 @@ TEST_F(SysLog, NetworkRecordSendsRequest91)
     net.s.con_info.u.net.u.tcpip.port = ntohs(sa.sin_port);
     EXPECT_EQ(ArcCS_Msg(&net.s, 13, 'I', 5, 'V'), ARCCS_OKAY);
     /* Nine inserts without 'V': the tenth argument is never read. */
-    EXPECT_EQ(ArcCS_Msg(&net.s, 49, 'S', "1", 'S', "2", 'S', "3", 'S', "4", 'S', "5", 'S', "6",
-                        'S', "7", 'S', "8", 'S', "9"),
+    EXPECT_EQ(ArcCS_Msg(&net.s, 49, 'S', "1", 'S', "2", 'S', "3", 'S', "4", 'S', "5", 'S', "6", 'S',
+                        "7", 'S', "8", 'S', "9"),
               ARCCS_OKAY);
     /* The server took the alert over: nothing on the console or the exit. */
     ArcCS_Flags1Set(&net.s, ARC_FLAGS1_MSG_SKIP_LOCAL);
