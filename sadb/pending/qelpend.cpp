@@ -828,8 +828,8 @@ QEL_PENDING ArcCS ArcDB_SystemUpdate(ArcServer *, ArcSystem *)
     return ARCCS_FAILED;
 }
 
-ArcCS ArcMsg_Init(ArcServer *srvr, int flags);
-ArcCS ArcMsg_Term(ArcServer *srvr);
+ArcCS             ArcMsg_Init(ArcServer *srvr, int flags);
+ArcCS             ArcMsg_Term(ArcServer *srvr);
 QEL_PENDING ArcCS ArcMsg_Init(ArcServer *, int)
 {
     return ARCCS_OKAY;

@@ -16,7 +16,8 @@ char *dup(const char *s)
     return strdup(s);
 }
 
-template <class T> T *zeroed()
+template <class T>
+T *zeroed()
 {
     return static_cast<T *>(calloc(1, sizeof(T)));
 }
