@@ -47,9 +47,10 @@ constexpr long     kNoMemory = -2;      /* a scratch array could not be made */
 constexpr long     kOverBudget = -3;    /* a trial evaluation took more steps than allowed */
 /* AND tries each key lookup with this many steps first; one that takes
  * more waits until the others have narrowed the records down, and is then
- * tested on the records still marked when they are few enough that reading
- * them costs less than the walk (a record read weighs as many key steps). */
-constexpr long kTrialSteps = 4096;
+ * tested on the records still marked unless its walk proves shorter than
+ * reading them (a record read weighs kStepsPerRecord key steps). Either
+ * way no child costs more than about twice the cheaper of the two. */
+constexpr long kTrialSteps = 1024;
 constexpr long kStepsPerRecord = 8;
 constexpr int  kMinVersion = 4; /* oldest index version that is read */
 constexpr long kMaxIndexFile = 99999999;
