@@ -11,6 +11,9 @@
 
 #include "cs/qelcsfree.h"
 #include "cs/qelcsfrm.h"
+#include "cs/qelcslgn.h"
+#include "cs/qelcsseg.h"
+#include "cs/qelcsusr.h"
 #include "inc/qelcs.h"
 
 #endif /* QELCSAPI_H */

@@ -13,4 +13,14 @@
 #define QEL_PENDING __attribute__((weak))
 
 extern "C" {
+
+/* cs/qelcsx.h (user exits) */
+typedef int ArcCSXitSecurityActionPending;
+ArcCS       ArcCSX_Security(ArcServer *srvr, char *act_userid, char *cur_userid, char *cur_passwd,
+                            char *new_userid, char *new_passwd, ArcCSXitSecurityActionPending action);
+QEL_PENDING ArcCS ArcCSX_Security(ArcServer *, char *, char *, char *, char *, char *,
+                                  ArcCSXitSecurityActionPending)
+{
+    return ARCCS_FAILED;
+}
 }
