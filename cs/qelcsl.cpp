@@ -72,7 +72,7 @@ void qelcsl_TermLocked(ArcCS *rc)
 /* QEL_LOAD_LOCK: unset or empty is on; otherwise its decimal value. */
 bool qelcsl_Enabled()
 {
-    const char *v = getenv("QEL_LOAD_LOCK");
+    const char *v = ArcOS_GetEnv("QEL_LOAD_LOCK");
     if (v == nullptr || *v == '\0')
         return true;
     return atoi(v) != 0;

@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblmdb-dev libsodium-dev
   unicode-data libc-bin locales
+  libicu-dev
   gzip ncompress python3
   openjdk-17-jdk-headless
   lighttpd curl
