@@ -52,7 +52,7 @@ enum { kSkipNone = 0, kSkipNewest = 1, kSkipMiddle = 2 };
  * "0", text) skips 22014 to 2207. */
 int lgn_SkipLevels()
 {
-    const char *v = getenv("QEL_YBTARVOS_SKIP_VERSION");
+    const char *v = ArcOS_GetEnv("QEL_YBTARVOS_SKIP_VERSION");
     if (v == nullptr)
         return kSkipNone;
     if (*v != '\0' && strtol(v, nullptr, 10) != 0)
