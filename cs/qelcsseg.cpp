@@ -145,8 +145,10 @@ ArcCS ArcCS_SegmentQuery(ArcServer *srvr, ArcMigrServer *migr_srvr, const char *
              [&](ArcServer *s) {
             return ArcCSP_WalkRows<ArcSegment>(
                 ArcCS_SegmentFree,
+                /* Every segment the store records under group 0: the condition
+                 * text is the network server's to read. */
                 [&](ArcSegment *g) {
-                    return ArcDB_SegmentQuery(s, 0, 0, 0, 0, nullptr, const_cast<char *>(sql), g);
+                    return ArcDB_SegmentQuery(s, 0, 0, 0, 0, nullptr, ARCDB_SEGQ_NEW, g);
                 },
                 [&](ArcSegment *g) { return ArcDB_SegmentQueryNext(s, g); },
                 [&](ArcSegment *g, bool *kept) {
