@@ -319,23 +319,9 @@ ArcCS usr_LocalQuery(ArcServer *s, char *usr, const char *grp, ArcAgid agid, Arc
                 u->id_perms |= perms;
                 seen = (perms & (kPermSee | kPermChange)) != 0;
             }
-            if (seen && fid != 0) {
-                ArcIdFolder fi;
-                memset(&fi, 0, sizeof fi);
-                ArcCS rc = ArcDB_FolderIdGetInfo(s, fid, nullptr, u->uid, &fi);
-                if (rc == ARCCS_NOT_EXIST)
-                    seen = false;
-                else if (rc != ARCCS_OKAY)
-                    return rc;
-            }
-            if (seen && agid != 0) {
-                ArcIdApplGroup ai;
-                memset(&ai, 0, sizeof ai);
-                ArcCS rc = ArcDB_ApplGroupIdGetInfo(s, agid, nullptr, u->uid, 0, &ai);
-                free(ai.q_restrict);
-                if (rc == ARCCS_NOT_EXIST)
-                    seen = false;
-                else if (rc != ARCCS_OKAY)
+            if (seen) {
+                ArcCS rc = ArcCSP_HoldsEntries(s, fid, agid, u->uid, &seen);
+                if (rc != ARCCS_OKAY)
                     return rc;
             }
             if (seen && func != nullptr)
@@ -488,22 +474,7 @@ ArcCS ArcCS_UserUpdate(ArcServer *srvr, ArcUser *user, const char *passwd, ArcPa
 ArcCS ArcCS_UserQuery(ArcServer *srvr, const char *usr, const char *grp, ArcAgid agid, ArcFid fid,
                       ArcUserQueryFunc func)
 {
-    if (srvr == nullptr)
-        return ARCCS_FAILED;
-    return ArcCSP_Op(
-        srvr,
-        [&](ArcServer *s) {
-            char *copy = nullptr;
-            if (usr != nullptr && (copy = strdup(usr)) == nullptr)
-                return ARCCS_MEMORY;
-            ArcCS rc = usr_LocalQuery(s, copy, grp, agid, fid, func);
-            free(copy);
-            return rc;
-        },
-        [&](ArcServer *s) {
-            return ArcCSP_NetQuery<ArcUser>(s, func, [&](ArcXPortRecordCB cb) {
-                return ArcXPORT_ClientRequest(s, XPORT_USER_QUERY, usr, grp, static_cast<int>(agid),
-                                              static_cast<int>(fid), cb);
-            });
-        });
+    return ArcCSP_UsrGrpQuery<ArcUser>(
+        srvr, usr, grp, agid, fid, func, XPORT_USER_QUERY,
+        [&](ArcServer *s, char *copy) { return usr_LocalQuery(s, copy, grp, agid, fid, func); });
 }
