@@ -19,7 +19,7 @@ namespace
 {
 
 /* Printers and system parameters are a system administrator's. */
-constexpr ArcUsrAdmin kSegAdmin = 0x4;
+constexpr ArcUsrAdmin kSegAdmin = ARC_ADMIN_MASK_SYSTEM;
 
 template <class T>
 void seg_Stamp(ArcServer *s, T *rec)

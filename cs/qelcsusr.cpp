@@ -49,7 +49,7 @@ void usr_Stamp(ArcServer *s, ArcUser *user)
 
 ArcCS usr_LocalAdd(ArcServer *s, ArcUser *user, ArcPasswdRC *passwd_rc)
 {
-    if (!ArcCSP_AdminAny(s, 0x4c))
+    if (!ArcCSP_AdminAny(s, ARC_ADMIN_MASK_USER_ADD))
         return ARCCS_PERMISSIONS;
     const bool  hashed = (ArcCS_Flags1Get(s) & ARC_FLAGS1_RETURN_PW_HASH) != 0;
     const bool  with_exit = (ArcCS_Flags1Get(s) & ARC_FLAGS1_SECURITY_EXIT) != 0;
@@ -95,7 +95,7 @@ ArcCS usr_LocalAdd(ArcServer *s, ArcUser *user, ArcPasswdRC *passwd_rc)
          * other creator it is the only way back to the user. */
         ArcUsrGrpId ugid = {user->uid, s->sec_id->uid, kPermSee | kPermChange};
         ArcCS       id_rc = ArcDB_UserGroupIdAdd(s, &ugid);
-        if (id_rc != ARCCS_OKAY && (caller & 0xcu) == 0) {
+        if (id_rc != ARCCS_OKAY && (caller & ARC_ADMIN_MASK_USERS) == 0) {
             snprintf(s->srvr_msg, sizeof s->srvr_msg,
                      "User %s was stored without the permission id of its creator", user->userid);
             rc = id_rc;
@@ -212,7 +212,7 @@ ArcCS usr_LocalUpdateWork(ArcServer *s, ArcUser *user, const char *passwd, char 
         return ARCCS_PERMISSIONS;
     const ArcUsrAdmin caller = s->sec_id->admin;
     const bool        self = user->uid == s->sec_id->uid;
-    if (!self && (caller & 0xcu) == 0) {
+    if (!self && (caller & ARC_ADMIN_MASK_USERS) == 0) {
         ArcUsrGrpIdPerms perms = 0;
         ArcCS            rc = ArcCSP_GetUserGroupId(s, user->uid, &perms);
         if (rc != ARCCS_OKAY)
@@ -228,7 +228,7 @@ ArcCS usr_LocalUpdateWork(ArcServer *s, ArcUser *user, const char *passwd, char 
     rc = usr_NewHash(s, stored, self, cur, newp, has_new, new_hash);
     if (rc == ARCCS_OKAY) {
         user->admin = ArcCSP_UserUpdateAdmin(caller, stored.admin, user->admin, self);
-        if (self && (caller & 0xcu) == 0) {
+        if (self && (caller & ARC_ADMIN_MASK_USERS) == 0) {
             ArcCSP_Put(user->userid, stored.userid);
             user->time_out = stored.time_out;
         }
@@ -296,7 +296,7 @@ ArcCS usr_LocalQuery(ArcServer *s, char *usr, const char *grp, ArcAgid agid, Arc
     if (usr != nullptr && (ArcCSP_SysMask(s) & 0x1u) == 0)
         ArcOS_strupr(usr);
     const bool  hashed = (ArcCS_Flags1Get(s) & ARC_FLAGS1_RETURN_PW_HASH) != 0;
-    const bool  all = ArcCSP_AdminAny(s, 0xc);
+    const bool  all = ArcCSP_AdminAny(s, ARC_ADMIN_MASK_USERS);
     const ArcId caller = ArcCSP_CallerUid(s);
     return ArcCSP_WalkRows<ArcUser>(
         ArcCS_UserFree,
@@ -386,7 +386,7 @@ ArcUsrAdmin ArcCSP_UserAddAdmin(ArcUsrAdmin caller, ArcUsrAdmin requested)
         bits &= ~0x10u;
     if ((caller & 0x24u) == 0)
         bits &= ~0x20u;
-    if ((caller & 0xcu) == 0)
+    if ((caller & ARC_ADMIN_MASK_USERS) == 0)
         bits &= ~0xcu;
     return static_cast<ArcUsrAdmin>(bits);
 }
@@ -394,7 +394,7 @@ ArcUsrAdmin ArcCSP_UserAddAdmin(ArcUsrAdmin caller, ArcUsrAdmin requested)
 ArcUsrAdmin ArcCSP_UserUpdateAdmin(ArcUsrAdmin caller, ArcUsrAdmin stored, ArcUsrAdmin requested,
                                    int self)
 {
-    if (self && (caller & 0xcu) == 0)
+    if (self && (caller & ARC_ADMIN_MASK_USERS) == 0)
         return stored;
     unsigned bits = requested;
     if ((stored & 0x4u) && (caller & 0x4u) == 0)
@@ -414,7 +414,7 @@ ArcUsrAdmin ArcCSP_UserUpdateAdmin(ArcUsrAdmin caller, ArcUsrAdmin stored, ArcUs
 
 int ArcCSP_UserDeleteNeedsPerm(ArcUsrAdmin caller, ArcUsrAdmin target, int self)
 {
-    if ((caller & 0xcu) == 0 || self)
+    if ((caller & ARC_ADMIN_MASK_USERS) == 0 || self)
         return 1;
     return (caller & 0x8u) && (caller & 0x4u) == 0 && (target & 0x14u) != 0;
 }

@@ -81,7 +81,8 @@ ArcCS usrg_MayChange(ArcServer *s, ArcId gid, ArcGroup *stored)
     ArcCS rc = usrg_ReadGroup(s, gid, stored);
     if (rc != ARCCS_OKAY)
         return rc;
-    if (ArcCSP_AdminAny(s, 0x24) || ArcCSP_IdInIds(ArcCSP_CallerIds(s), stored->id))
+    if (ArcCSP_AdminAny(s, ARC_ADMIN_MASK_GROUPS) ||
+        ArcCSP_IdInIds(ArcCSP_CallerIds(s), stored->id))
         return ARCCS_OKAY;
     return ARCCS_PERMISSIONS;
 }
@@ -115,8 +116,8 @@ bool usrg_In(const ArcId *ids, size_t n, ArcId id)
 bool usrg_Visible(const ArcServer *s, const ArcGroup &g, const ArcId *mine, size_t n)
 {
     ArcId caller = ArcCSP_CallerUid(s);
-    return ArcCSP_AdminAny(s, 0x24) || (caller != 0 && g.id == caller) || usrg_In(mine, n, g.gid) ||
-           usrg_In(mine, n, g.id);
+    return ArcCSP_AdminAny(s, ARC_ADMIN_MASK_GROUPS) || (caller != 0 && g.id == caller) ||
+           usrg_In(mine, n, g.gid) || usrg_In(mine, n, g.id);
 }
 
 ArcCS usrg_LocalQuery(ArcServer *s, char *usr, const char *grp, ArcAgid agid, ArcFid fid,
@@ -125,7 +126,7 @@ ArcCS usrg_LocalQuery(ArcServer *s, char *usr, const char *grp, ArcAgid agid, Ar
     if (usr != nullptr && (ArcCSP_SysMask(s) & 0x1u) == 0)
         ArcOS_strupr(usr);
     std::vector<ArcId> mine;
-    if (!ArcCSP_AdminAny(s, 0x24)) {
+    if (!ArcCSP_AdminAny(s, ARC_ADMIN_MASK_GROUPS)) {
         ArcCS rc = usrg_CallerGroups(s, &mine);
         if (rc != ARCCS_OKAY)
             return rc;
@@ -236,7 +237,7 @@ void usrg_LogUgid(ArcServer *s, int user_row, const UsrgUgid &u, const ArcUser *
 ArcCS usrg_LocalUgidSet(ArcServer *s, ArcUser *user, ArcUser *owner_user, ArcGroup *owner_group,
                         ArcUsrGrpIdPerms perms, bool updating)
 {
-    if (!ArcCSP_AdminAny(s, 0x4))
+    if (!ArcCSP_AdminAny(s, ARC_ADMIN_MASK_SYSTEM))
         return ARCCS_PERMISSIONS;
     if (user == nullptr || (owner_user == nullptr && owner_group == nullptr))
         return ARCCS_FAILED;
@@ -250,7 +251,7 @@ ArcCS usrg_LocalUgidSet(ArcServer *s, ArcUser *user, ArcUser *owner_user, ArcGro
 
 ArcCS usrg_LocalUgidDelete(ArcServer *s, ArcUser *user, ArcUser *owner_user, ArcGroup *owner_group)
 {
-    if (!ArcCSP_AdminAny(s, 0x4))
+    if (!ArcCSP_AdminAny(s, ARC_ADMIN_MASK_SYSTEM))
         return ARCCS_PERMISSIONS;
     UsrgUgid u = usrg_Ugid(user, owner_user, owner_group, 0);
     ArcCS    rc = ArcDB_UserGroupIdDelete(s, &u.rec);
@@ -476,7 +477,7 @@ ArcCS ArcCSP_AccessGroupInit(ArcServer *srvr, ArcCSPAccess *acc)
     acc->gids = nullptr;
     acc->gids_num = 0;
     acc->ready = 1;
-    if (ArcCSP_AdminAny(srvr, 0x24))
+    if (ArcCSP_AdminAny(srvr, ARC_ADMIN_MASK_GROUPS))
         return ARCCS_OKAY;
     std::vector<ArcId> mine;
     ArcCS              rc = usrg_CallerGroups(srvr, &mine);
@@ -496,8 +497,8 @@ ArcCS ArcCSP_IdAccess(ArcServer *srvr, ArcCSPAccess *acc, ArcId id, int *seen)
         return ARCCS_FAILED;
     *seen = 0;
     bool group = id > kFirstGroupId - 1;
-    if (id == 0 || (group && ArcCSP_AdminAny(srvr, 0x24)) ||
-        (!group && (ArcCSP_AdminAny(srvr, 0xc) || id == ArcCSP_CallerUid(srvr)))) {
+    if (id == 0 || (group && ArcCSP_AdminAny(srvr, ARC_ADMIN_MASK_GROUPS)) ||
+        (!group && (ArcCSP_AdminAny(srvr, ARC_ADMIN_MASK_USERS) || id == ArcCSP_CallerUid(srvr)))) {
         *seen = 1;
         return ARCCS_OKAY;
     }
@@ -540,7 +541,7 @@ ArcCS ArcCS_GroupAdd(ArcServer *srvr, ArcGroup *group)
     return ArcCSP_Op(
         srvr,
         [&](ArcServer *s) {
-            if (!ArcCSP_AdminAny(s, 0xa4))
+            if (!ArcCSP_AdminAny(s, ARC_ADMIN_MASK_GROUP_ADD))
                 return ARCCS_PERMISSIONS;
             usrg_Stamp(s, group);
             ArcCS rc = ArcDB_GroupAdd(s, group);
