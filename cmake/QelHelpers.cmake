@@ -10,11 +10,16 @@
 #   tests pass whatever installation base the build was configured with.
 #
 # qel_fuzz(<name> SOURCES ... [LIBS ...])
-#   A libFuzzer target; its seed corpus is fuzz/corpus/<name>/ and CTest runs
-#   the target once over that corpus (regression only).
+#   A libFuzzer target; its seed corpus is fuzz/corpus/<name>/. CTest runs
+#   the target once over that corpus (fuzz.<name>, regression), and then
+#   for QEL_FUZZ_BUDGET seconds from it (fuzzbudget.<name>), so that new
+#   paths are tried on every run; the inputs of the last such run (and the
+#   input of a crash) stay in the build tree, in fuzzwork/<name>/.
 #
 # qel_bench(<name> SOURCES ... [LIBS ...])
 #   A Google Benchmark executable.
+
+set(QEL_FUZZ_BUDGET 20 CACHE STRING "Seconds each fuzz target runs beyond its corpus under CTest (0: none)")
 
 function(qel_gtest name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
@@ -37,6 +42,16 @@ function(qel_fuzz name)
   set(corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
   if(EXISTS ${corpus})
     add_test(NAME fuzz.${name} COMMAND ${name} -runs=0 ${corpus})
+    set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT "QEL_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
+    if(QEL_FUZZ_BUDGET GREATER 0)
+      add_test(NAME fuzzbudget.${name}
+        COMMAND ${CMAKE_COMMAND} -DTARGET=$<TARGET_FILE:${name}> -DCORPUS=${corpus}
+                -DWORK=${CMAKE_BINARY_DIR}/fuzzwork/${name} -DBUDGET=${QEL_FUZZ_BUDGET}
+                -P ${CMAKE_SOURCE_DIR}/cmake/qelfuzzbudget.cmake)
+      set_tests_properties(fuzzbudget.${name} PROPERTIES
+        ENVIRONMENT "QEL_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp"
+        TIMEOUT 600)
+    endif()
   endif()
 endfunction()
 

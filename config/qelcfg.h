@@ -13,10 +13,17 @@
  *   [DBFS]          DBFS_NUM=<n>, DBFS1 ... DBFSn: the database list lines
  *   [CACHE]         SMFS_NUM=<n>, SMFS1 ... SMFSn: the cache list lines
  *
- * The NAME=VALUE lines of the server configuration also reach the process
- * environment: each is set once, under a process-wide lock, and only when
- * the environment does not hold that value already, so repeated merges add
- * nothing.
+ * The NAME=VALUE lines of the server configuration are also imported into
+ * the system's own copy of such settings (ArcOS_ImportEnv), read afterwards
+ * with ArcOS_GetEnv: each name once per process, the first value holding,
+ * and only when the whole merge succeeds. The process environment itself is
+ * never changed.
+ *
+ * qel.ini must be a regular file within the INI cap (or missing); the three
+ * named files regular files within ARCCFG_MAX_FILE bytes and
+ * ARCCFG_MAX_LINES lines that hold no NUL byte. Anything else fails the
+ * merge with ARCCFG_RC_OPEN, and an instance key whose value holds a NUL
+ * byte fails it with ARCCFG_RC_INSTANCE_KEY (the text could not carry it).
  *
  * Stands on the profile engine, the installation paths and the portability
  * layer.
@@ -50,6 +57,17 @@ enum {
     ARCCFG_RC_REGISTRY = 785      /* the registry form of the merge (not on this platform) */
 };
 
+/* The caps on a named configuration file: a server configuration or a file
+ * system list stays far below them, and a larger file is taken for a
+ * damaged or hostile one rather than read. The same line cap bounds the
+ * count of a numbered list. */
+#define ARCCFG_MAX_FILE (4L * 1024 * 1024)
+#define ARCCFG_MAX_LINES 10000
+
+/* Told of a server configuration setting that this process already holds
+ * with another value (once per name and process); the first value holds. */
+typedef void (*ArcCfgEnvReport)(void *arg, const char *setting);
+
 /* Writes "@SRV@_<name>" into section ("@SRV@_ARCHIVE" for a null or empty
  * name) and answers its length. section must hold strlen(name) + 7 bytes
  * (14 for the default). */
@@ -65,12 +83,20 @@ int ArcCFG_InitEnvironment(const char *name, char **buf_ptr);
  * installation's qel.ini (tools and tests). */
 int ArcCFGP_InitEnvironmentFile(const char *ini_file, const char *name, char **buf_ptr);
 
+/* The same with a report of settings that keep an earlier value: report
+ * (may be null) is called with arg for each. ini_file null: the
+ * installation's qel.ini. */
+int ArcCFGP_InitEnvironmentReport(const char *ini_file, const char *name, char **buf_ptr,
+                                  ArcCfgEnvReport report, void *arg);
+
 /* Reads a numbered list back from a merged text: the count from entry_num of
  * section, then the elements from the entries named by entry_name with its
- * "%d" replaced by 1, 2, ... (missing ones are empty). On success *argc and
+ * "%d" replaced by 1, 2, ... (missing ones are empty), each as a read of
+ * that entry would answer it; the section is read once. On success *argc and
  * *argv_ptr get the count and a new array of new strings (freed with
  * ArcCFG_FreeCfgArgs) and the answer is 0; on failure (ARCCFG_RC_NO_ARRAY,
- * ARCCFG_RC_NO_ELEMENT) they get 0 and null. */
+ * also for a count above ARCCFG_MAX_LINES; ARCCFG_RC_NO_ELEMENT) they get 0
+ * and null. */
 int ArcCFG_ParseCfgBufferArgs(const char *buffer, const char *section, const char *entry_num,
                               const char *entry_name, int *argc, char ***argv_ptr);
 

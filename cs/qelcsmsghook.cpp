@@ -88,7 +88,7 @@ ArcCS qelcsmsg_ToStderr(int msg, int type, va_list va_ptr)
         text = row.text != nullptr ? row.text : "Message has no text";
 
     std::vector<char> out(kMessageBytes);
-    ArcMSGS_FormatString(out.data(), out.size(), text, fld);
+    ArcMSGS_FormatString(out.data(), out.size(), text, fld, count);
     fprintf(stderr, "%s\n", out.data());
     return ARCCS_OKAY;
 }

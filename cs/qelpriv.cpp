@@ -24,12 +24,18 @@ namespace
 
 constexpr size_t kWorkBuf = 4096;       /* a list variable is handled in this much */
 constexpr int    kRowNoServerEnv = 127; /* "Unable to initialize server environment.  rc=%1$s" */
+constexpr int    kRowSettingKept = 128; /* a server configuration setting keeps an earlier value */
+constexpr int    kRowTooLong = 451;     /* "'%1$s' is invalid for '%2$s'.  A maximum of %3$s ..." */
+constexpr int    kRowNotInRange = 453;  /* "'%1$s' is invalid for '%2$s'.  An integer value ..." */
 constexpr char   kDefaultName[] = "ARCHIVE";
+constexpr size_t kValueBuf = 4096; /* holds any value of the merged text (2,048 at most) */
+constexpr size_t kHostKeep = sizeof(ArcConnectNetwork{}.hostname) - 1;
 
-/* An environment value, or null when the variable is unset or empty. */
+/* A setting's value, or null when the variable is unset or empty: imported
+ * settings first, then the process environment. */
 const char *priv_Env(const char *var)
 {
-    const char *v = getenv(var);
+    const char *v = ArcOS_GetEnv(var);
     return v != nullptr && *v != '\0' ? v : nullptr;
 }
 
@@ -144,10 +150,40 @@ long priv_Key(const char *section, const char *key, long def, const char *merged
     return priv_Number(value);
 }
 
-uint16_t priv_Port(long value)
+/* A key that picks a connection kind or a port is taken only as a whole
+ * decimal number within [lo, hi]: a value cut to its leading digits, or
+ * wrapped into range, would quietly reach another server. def when absent;
+ * any other value is reported and answers false. */
+bool priv_Bounded(const char *section, const char *key, long lo, long hi, long def,
+                  const char *merged, long &out)
 {
-    /* Outside the 16-bit range the module chooses, as for 0. */
-    return value > 0 && value <= 0xFFFF ? static_cast<uint16_t>(value) : 0;
+    char value[kValueBuf];
+    if (ArcPROF_BufferGetPrivateProfileString(section, key, "", value, sizeof value, merged) == 0) {
+        out = def;
+        return true;
+    }
+    const char *p = value + (value[0] == '+' || value[0] == '-' ? 1 : 0);
+    bool        digits = *p != '\0';
+    for (; *p != '\0'; ++p)
+        digits = digits && *p >= '0' && *p <= '9';
+    errno = 0;
+    long long v = digits ? strtoll(value, nullptr, 10) : 0;
+    if (digits && errno == 0 && v >= lo && v <= hi) {
+        out = static_cast<long>(v);
+        return true;
+    }
+    std::string low = std::to_string(lo), high = std::to_string(hi);
+    ArcCS_Msg(nullptr, kRowNotInRange, 'S', value, 'S', key, 'S', low.c_str(), 'S', high.c_str(),
+              'S', __FILE__, 'I', __LINE__, 'V');
+    return false;
+}
+
+/* Told by the merge of a server configuration setting that this process
+ * already holds with another value: the first value stays in use. */
+void priv_SettingKept(void *arg, const char *setting)
+{
+    ArcCS_Msg(nullptr, kRowSettingKept, 'S', setting, 'S', static_cast<const char *>(arg), 'S',
+              __FILE__, 'I', __LINE__, 'V');
 }
 
 /* Switch keys of a local server: key, default, flag word, bit. */
@@ -195,6 +231,8 @@ void priv_SetBit(ArcConnectInfo *ci, int word, uint32_t bit)
         ci->flags2 |= bit;
 }
 
+/* Fills a copy of the caller's record and hands it over only when every
+ * setting was taken: a refused setting leaves the record as it was. */
 int priv_ConnectionInfo(const char *ini_file, const char *name, int server, ArcConnectInfo *ci)
 {
     if (ci == nullptr)
@@ -209,8 +247,8 @@ int priv_ConnectionInfo(const char *ini_file, const char *name, int server, ArcC
     const ArcConnectType entry_type = ci->type;
 
     char *merged = nullptr;
-    int   cfg_rc = ini_file != nullptr ? ArcCFGP_InitEnvironmentFile(ini_file, name, &merged)
-                                       : ArcCFG_InitEnvironment(name, &merged);
+    int   cfg_rc = ArcCFGP_InitEnvironmentReport(ini_file, name, &merged, priv_SettingKept,
+                                                 const_cast<char *>(name));
     if (cfg_rc != 0) {
         /* Defaults here would quietly reach another host: report and fail,
          * for a client as for the local server. */
@@ -223,80 +261,109 @@ int priv_ConnectionInfo(const char *ini_file, const char *name, int server, ArcC
     section.resize(static_cast<size_t>(ArcCFG_GetSectionName(name, &section[0])));
     const char *sec = section.c_str();
 
-    const long protocol = priv_Key(sec, "PROTOCOL", 0, merged);
+    long protocol = 0;
+    if (!priv_Bounded(sec, "PROTOCOL", 0, ARC_CONNECT_TYPE_NETWORK, 0, merged, protocol)) {
+        free(merged);
+        return ARCCS_FAILED;
+    }
 
-    ci->flags1 |= ARC_FLAGS1_NEWEST_LEVEL;
-    ci->flags2 |= ARC_FLAGS2_NEWEST_LEVEL;
+    ArcConnectInfo out = *ci;
+    out.flags1 |= ARC_FLAGS1_NEWEST_LEVEL;
+    out.flags2 |= ARC_FLAGS2_NEWEST_LEVEL;
 
     if (server) {
-        ci->type = ARC_CONNECT_TYPE_LOCAL;
+        out.type = ARC_CONNECT_TYPE_LOCAL;
     } else {
-        ci->type =
+        out.type =
             static_cast<ArcConnectType>(protocol == 0 ? long{ARC_CONNECT_TYPE_TCPIP} : protocol);
         for (const PrivClientKey &k : priv_ClientKeys) {
             long v = priv_Key(sec, k.key, k.def, merged);
             if ((v == 0) == (k.set_on_zero != 0))
-                priv_SetBit(ci, k.word, k.bit);
+                priv_SetBit(&out, k.word, k.bit);
         }
     }
 
-    int rc = ARCCS_OKAY;
-    if (ci->type == ARC_CONNECT_TYPE_LOCAL) {
-        ArcConnectLocal &loc = ci->u.local;
+    if (out.type == ARC_CONNECT_TYPE_LOCAL) {
+        ArcConnectLocal &loc = out.u.local;
         /* The union held the network part (or nothing): start the local
          * part clean rather than read host name bytes as pointers. */
         if (entry_type != ARC_CONNECT_TYPE_LOCAL)
             memset(&loc, 0, sizeof loc);
+        loc.net.type =
+            static_cast<ArcConnectType>(protocol <= 2 ? long{ARC_CONNECT_TYPE_TCPIP} : protocol);
+        long port = 0;
+        if ((loc.net.type != ARC_CONNECT_TYPE_TCPIP && loc.net.type != ARC_CONNECT_TYPE_NETWORK) ||
+            !priv_Bounded(sec, "PORT", 0, 0xFFFF, 0, merged, port)) {
+            free(merged);
+            return ARCCS_FAILED;
+        }
+        loc.net.u.tcpip.port = static_cast<uint16_t>(port);
+        for (const PrivSwitch &s : priv_LocalSwitches)
+            if (priv_Key(sec, s.key, s.def, merged) != 0)
+                priv_SetBit(&out, s.word, s.bit);
+
+        int  rc = ARCCS_OKAY;
         char inst[255];
         ArcPROF_BufferGetPrivateProfileString(sec, "SRVR_INSTANCE", name, inst, sizeof inst,
                                               merged);
         if (ArcOS_stricmp(inst, kDefaultName) != 0) {
             char *copy = strdup(inst);
             if (copy == nullptr) {
-                rc = ARCCS_MEMORY;
+                rc = ARCCS_MEMORY; /* the rest is filled all the same */
             } else {
-                free(loc.yb_name);
+                if (entry_type == ARC_CONNECT_TYPE_LOCAL)
+                    free(loc.yb_name);
                 loc.yb_name = copy;
             }
         }
-        free(loc.yb_cfg); /* a record filled before owns its earlier text */
-        loc.yb_cfg = merged;
-        merged = nullptr;
-        for (const PrivSwitch &s : priv_LocalSwitches)
-            if (priv_Key(sec, s.key, s.def, loc.yb_cfg) != 0)
-                priv_SetBit(ci, s.word, s.bit);
-        loc.net.type = static_cast<ArcConnectType>(
-            protocol >= 0 && protocol <= 2 ? long{ARC_CONNECT_TYPE_TCPIP} : protocol);
-        if (loc.net.type != ARC_CONNECT_TYPE_TCPIP && loc.net.type != ARC_CONNECT_TYPE_NETWORK) {
+        /* A record filled before owns its earlier text. */
+        if (entry_type == ARC_CONNECT_TYPE_LOCAL)
             free(loc.yb_cfg);
-            loc.yb_cfg = nullptr;
-            return ARCCS_FAILED;
-        }
-        loc.net.u.tcpip.port = priv_Port(priv_Key(sec, "PORT", 0, loc.yb_cfg));
+        loc.yb_cfg = merged;
+        *ci = out;
         return rc;
     }
 
-    ArcConnectNetwork &net = ci->u.net;
-    char               host[255];
-    ArcPROF_BufferGetPrivateProfileString("CFG", "QEL_SRVR", "", host, sizeof host, merged);
+    /* The host: [CFG] QEL_SRVR, else HOST, else the instance name
+     * ("localhost" for "ARCHIVE"). A host that does not fit the record is
+     * refused: a cut name would be another host. */
+    if (out.type != ARC_CONNECT_TYPE_TCPIP && out.type != ARC_CONNECT_TYPE_NETWORK) {
+        free(merged);
+        return ARCCS_FAILED;
+    }
+    char        host[kValueBuf];
+    const char *host_key = "QEL_SRVR";
+    ArcPROF_BufferGetPrivateProfileString("CFG", host_key, "", host, sizeof host, merged);
     if (host[0] == '\0') {
-        ArcPROF_BufferGetPrivateProfileString(sec, "HOST", name, host, sizeof host, merged);
+        host_key = "HOST";
+        ArcPROF_BufferGetPrivateProfileString(sec, host_key, name, host, sizeof host, merged);
         if (strcmp(host, name) == 0 && ArcOS_stricmp(name, kDefaultName) == 0)
             snprintf(host, sizeof host, "localhost");
     }
-    snprintf(net.hostname, sizeof net.hostname, "%s", host);
+    long port = preset_port;
+    if (strlen(host) > kHostKeep) {
+        std::string keep = std::to_string(kHostKeep);
+        ArcCS_Msg(nullptr, kRowTooLong, 'S', host, 'S', host_key, 'S', keep.c_str(), 'S', __FILE__,
+                  'I', __LINE__, 'V');
+        free(merged);
+        return ARCCS_FAILED;
+    }
+    if (preset_port == 0 && !priv_Bounded(sec, "PORT", 0, 0xFFFF, 0, merged, port)) {
+        free(merged);
+        return ARCCS_FAILED;
+    }
+    free(merged);
+
+    ArcConnectNetwork &net = out.u.net;
+    memcpy(net.hostname, host, strlen(host) + 1);
     net.dll_name = nullptr;
     net.active = 0;
     net.pri_clnt = nullptr;
     net.cancel_mutex = nullptr;
     net.init = 0;
-    if (ci->type == ARC_CONNECT_TYPE_TCPIP || ci->type == ARC_CONNECT_TYPE_NETWORK)
-        net.u.tcpip.port =
-            preset_port != 0 ? preset_port : priv_Port(priv_Key(sec, "PORT", 0, merged));
-    else
-        rc = ARCCS_FAILED;
-    free(merged);
-    return rc;
+    net.u.tcpip.port = static_cast<uint16_t>(port);
+    *ci = out;
+    return ARCCS_OKAY;
 }
 
 } // namespace

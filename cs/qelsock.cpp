@@ -3,8 +3,11 @@
  */
 #include "cs/qelsock.h"
 
+#include "os/qelos.h"
+
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,7 +103,7 @@ std::atomic<ArcComServiceLookup> sock_Lookup{sock_DefaultLookup};
 
 int sock_EnvInt(const char *var, int def)
 {
-    const char *v = getenv(var);
+    const char *v = ArcOS_GetEnv(var);
     if (v == nullptr || *v == '\0')
         return def;
     return static_cast<int>(strtol(v, nullptr, 10));
@@ -109,14 +112,16 @@ int sock_EnvInt(const char *var, int def)
 /* Appends one line "<time>: Kestrova(<step>) -> <name> rc = <err>". The file
  * is never followed through a link and is made private to its owner. Only a
  * regular file takes lines: the open does not wait for a pipe's reader, and
- * a pipe or device found at the name is left alone. */
-void sock_Line(const char *path, int step, const char *name, int err)
+ * a pipe or device found at the name is left alone. own_only: the file must
+ * belong to the process's user (the error file lies in a shared temporary
+ * directory, where another user may have made one first to read our lines). */
+void sock_Line(const char *path, int step, const char *name, int err, bool own_only)
 {
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0)
         return;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (own_only && st.st_uid != geteuid())) {
         close(fd);
         return;
     }
@@ -144,13 +149,13 @@ void sock_Line(const char *path, int step, const char *name, int err)
 void sock_Debug(const SockHandle *h, int step, const char *name, int err)
 {
     if (h->debug)
-        sock_Line(h->file != nullptr ? h->file : "QELSOCK.DBG", step, name, err);
+        sock_Line(h->file != nullptr ? h->file : "QELSOCK.DBG", step, name, err, false);
 }
 
 /* Severe lines go to the error file whether or not debugging is on. */
 void sock_Severe(const SockHandle *h, int step, const char *name, int err)
 {
-    sock_Line(h->file_err, step, name, err);
+    sock_Line(h->file_err, step, name, err, true);
     sock_Debug(h, step, name, err);
 }
 
@@ -192,12 +197,13 @@ void sock_SetInt(const SockHandle *h, int fd, int level, int opt, int value, int
         sock_Severe(h, step, name, errno);
 }
 
-/* Linger on for val seconds when val is 0 or more; off (time |val|) below. */
+/* Linger on for val seconds when val is 0 or more; off (time |val|) below.
+ * The magnitude of INT_MIN does not fit an int: it is taken as INT_MAX. */
 void sock_SetLinger(const SockHandle *h, int fd, int val)
 {
     struct linger lg;
     lg.l_onoff = val >= 0 ? 1 : 0;
-    lg.l_linger = val >= 0 ? val : -val;
+    lg.l_linger = val >= 0 ? val : val == INT_MIN ? INT_MAX : -val;
     if (setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0)
         sock_Severe(h, STEP_LINGER, "setsockopt linger", errno);
 }
@@ -325,7 +331,7 @@ void sock_ErrorFile(SockHandle *h)
 {
     const char *dir = nullptr;
     for (const char *var : {"QEL_TMP", "TEMP", "TMP"}) {
-        const char *v = getenv(var);
+        const char *v = ArcOS_GetEnv(var);
         if (v != nullptr && *v != '\0') {
             dir = v;
             break;
@@ -385,7 +391,7 @@ ArcCS ArcCOM_Flags(void *com, ArcConnectFlags1 flags1, ArcConnectFlags2, ArcMsgH
         h->tcp_nodelay = sock_EnvInt("QELSOCK_TCP_NODELAY", -1);
         h->tcp_rfc1323 = sock_EnvInt("QELSOCK_TCP_RFC1323", -1);
         sock_ErrorFile(h);
-        const char *dbg = getenv("QELSOCK");
+        const char *dbg = ArcOS_GetEnv("QELSOCK");
         h->debug = dbg != nullptr || (flags1 & ARC_FLAGS1_COM_DEBUG) != 0;
         if (dbg != nullptr && *dbg != '\0')
             h->file = strdup(dbg); /* null (no memory) falls back to QELSOCK.DBG */

@@ -195,8 +195,8 @@ int main(int argc, char **argv)
             rc = 1;
         printf("\n");
     }
-    if (const char *engine = getenv("QEL_DEMO_DB_ENGINE"))
-        printf("Environment after the merges: QEL_DEMO_DB_ENGINE=%s\n", engine);
+    if (const char *engine = ArcOS_GetEnv("QEL_DEMO_DB_ENGINE"))
+        printf("Imported setting after the merges: QEL_DEMO_DB_ENGINE=%s\n", engine);
 
     remove(copy.c_str());
     rmdir(work.c_str());

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace qeliconv;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     /* An exact-size copy, so that any read past the image is caught. */

@@ -13,6 +13,9 @@
 
 #include <string.h>
 
+namespace qellayout
+{
+
 namespace
 {
 
@@ -779,3 +782,5 @@ void BidiShape(unsigned char *Buffer, size_t length_t, int Onecell, int OS_flag,
             state = csd_special(state, Buffer[i], nb[0]);
     }
 }
+
+} // namespace qellayout

@@ -16,6 +16,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+namespace qellayout
+{
+
 namespace
 {
 
@@ -894,3 +897,5 @@ int wcsBidiTransform(LayoutObject plh, const LayoutWChar *InpBuf, size_t InpSize
     L->inp_CP_Index = org;
     return epilogue(plh, core_rc, overflow, n, InpBufIndex, before);
 }
+
+} // namespace qellayout

@@ -13,6 +13,9 @@
 
 #include <string.h>
 
+namespace qellayout
+{
+
 namespace
 {
 
@@ -375,3 +378,5 @@ void UCB2VIS(LocalRec *L, const LayoutCoreRec *)
     pass2(L);
     pass3(L);
 }
+
+} // namespace qellayout

@@ -6,9 +6,15 @@
  * of the line is ignored. Lines beginning with '#' or white space, and lines
  * of at most one character, are skipped; a '#' after the number makes the
  * line name nothing. A malformed line is skipped but fails the start-up.
+ * The name becomes a file name below "uconvtab": a name that is a path
+ * ('/', ".", ".."), or longer than the 64 characters a name keeps (a cut
+ * name would open another table), is malformed. The map is a regular file
+ * of at most ARCICONV_CFG_MAX_SIZE bytes.
  */
 #include "qeliconvp.h"
 #include "ybiconv.h"
+
+#include "os/qelos.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +23,9 @@
 
 namespace
 {
+
+/* A map names a few hundred pages; a larger file is no map. */
+constexpr int64_t ARCICONV_CFG_MAX_SIZE = 1024 * 1024;
 
 bool is_blank(char c)
 {
@@ -70,7 +79,7 @@ std::string map_path(const char *locale_dir)
 
 ArcIconvRC ArcICONVP_ParseConfigFile(ArcIconvStartupHandlePri *pri)
 {
-    FILE *fp = fopen(map_path(pri->locale_dir).c_str(), "r");
+    FILE *fp = ArcOS_OpenTextStream(map_path(pri->locale_dir).c_str(), ARCICONV_CFG_MAX_SIZE);
     if (fp == nullptr)
         return ARCICONV_FAILED;
 
@@ -107,8 +116,8 @@ ArcIconvRC ArcICONVP_ParseConfigFile(ArcIconvStartupHandlePri *pri)
         while (*p != '\0' && *p != '#' && !is_blank(*p))
             ++p;
         size_t name_len = static_cast<size_t>(p - name);
-        /* The name becomes a file name below "uconvtab": a path is refused. */
-        if (memchr(name, '/', name_len) != nullptr) {
+        if (memchr(name, '/', name_len) != nullptr || name_len > ARCICONV_CS_SIZE - 1 ||
+            (name_len == 1 && name[0] == '.') || (name_len == 2 && memcmp(name, "..", 2) == 0)) {
             rc = ARCICONV_FAILED;
             continue;
         }

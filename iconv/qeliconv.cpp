@@ -8,10 +8,16 @@
  * opening failed and QEL_IGN_ICONV_ERR allows it, the built-in fallback (a
  * step whose pri is null). The orientation of a layout step (normal, search
  * string, copy handle) is handed down by the call that opens it, never kept
- * in the shared start-up handle. Every conversion through a
- * converter starts from the converter's initial shift state and closes its
- * shift state at the end, so that a whole buffer is always complete in
- * itself and a retry after an overflow repeats exactly the same conversion.
+ * in the shared start-up handle.
+ *
+ * A converter keeps its shift state from call to call on the same handle, in
+ * both directions, so that a text may be converted in pieces; no call adds a
+ * closing shift-in by itself. A whole value is ended with ArcICONV_Flush (or
+ * converted with ArcICONV_ConvertValue, which does both), so that it ends in
+ * the single-byte state and the next value starts clean. A call whose output
+ * overflows puts every converter back into the state the call began with, so
+ * that repeating it with more room (as ArcICONV_ConvertAndAlloc does) never
+ * repeats or loses a shift.
  */
 #include "qeliconv.h"
 #include "qeliconv_tab.h"
@@ -26,6 +32,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+using namespace qeliconv;
 
 namespace
 {
@@ -504,10 +512,10 @@ ArcIconvRC ArcICONVP_Convert(ArcIconvHandle *step, const char *in, size_t in_siz
         return layout_convert(step, static_cast<LayoutObject>(pri->layoutObj), in, in_size, out,
                               out_size);
 
-    /* Start from the initial shift state; end by closing the shift state
-     * into the output (a stateful page ending in double-byte state gets its
-     * shift-in). */
-    ybiconv(pri->yb_fd, nullptr, nullptr, nullptr, nullptr);
+    /* The converter goes on from the state the previous call left; an
+     * overflow puts it back, since the caller throws that output away. */
+    ybiconv_state entry;
+    ybiconv_save_state(pri->yb_fd, &entry);
     const char *src = in;
     size_t      left = in_size;
     char       *dst = out;
@@ -517,10 +525,49 @@ ArcIconvRC ArcICONVP_Convert(ArcIconvHandle *step, const char *in, size_t in_siz
     ArcIconvRC rc = ARCICONV_OKAY;
     if (r == static_cast<size_t>(-1))
         rc = map_convert_errno(errno);
-    else if (ybiconv(pri->yb_fd, nullptr, nullptr, &dst, &room) == static_cast<size_t>(-1))
-        rc = map_convert_errno(errno);
+    if (rc == ARCICONV_OUTPUT_OVERFLOW)
+        ybiconv_restore_state(pri->yb_fd, &entry);
     *out_size = static_cast<size_t>(dst - out);
     return rc;
+}
+
+/* The converter of a step, or null for a copy, layout or fallback step
+ * (which keep no state between calls). */
+ybiconv_t step_converter(const ArcIconvHandle *step)
+{
+    if (step == nullptr)
+        return nullptr;
+    const ArcIconvHandlePri *pri = static_cast<const ArcIconvHandlePri *>(step->pri);
+    if (pri == nullptr || pri->use_bidi_transform)
+        return nullptr;
+    return pri->yb_fd;
+}
+
+void save_step(const ArcIconvHandle *step, ybiconv_state *st)
+{
+    ybiconv_t cd = step_converter(step);
+    if (cd != nullptr)
+        ybiconv_save_state(cd, st);
+}
+
+void restore_step(const ArcIconvHandle *step, const ybiconv_state *st)
+{
+    ybiconv_t cd = step_converter(step);
+    if (cd != nullptr)
+        ybiconv_restore_state(cd, st);
+}
+
+/* The reset of one step: back to the initial state, with the closing shift
+ * written to *dst when dst is given. */
+ArcIconvRC reset_step(const ArcIconvHandle *step, char **dst, size_t *room)
+{
+    ybiconv_t cd = step_converter(step);
+    if (cd == nullptr)
+        return ARCICONV_OKAY;
+    errno = 0;
+    if (ybiconv(cd, nullptr, nullptr, dst, room) == static_cast<size_t>(-1))
+        return map_convert_errno(errno);
+    return ARCICONV_OKAY;
 }
 
 ArcIconvRC ArcICONVP_ConvertAndAlloc(ArcIconvHandle *step, const char *in, size_t in_size,
@@ -590,13 +637,13 @@ ArcIconvRC ArcICONV_Startup(ArcIconvStartupHandle *startup_hndl_ptr, const char 
     if (pri == nullptr)
         return ARCICONV_MEMORY;
 
-    const char *ign = getenv("QEL_IGN_ICONV_ERR");
+    const char *ign = ArcOS_GetEnv("QEL_IGN_ICONV_ERR");
     if (ign != nullptr && *ign != '\0')
         pri->ign_iconv_err = static_cast<int32_t>(strtol(ign, nullptr, 10));
 
     /* The whole text is kept: the map is read from its part before the
      * first colon, tables are searched along the list. */
-    const char *env = getenv("YBLOCPATH");
+    const char *env = ArcOS_GetEnv("YBLOCPATH");
     if (locpath != nullptr)
         snprintf(pri->locale_dir, sizeof pri->locale_dir, "%s", locpath);
     else if (env != nullptr)
@@ -894,12 +941,16 @@ ArcIconvRC ArcICONV_Convert(ArcIconvHandle *hndl, const char *in, size_t in_size
     ArcIconvHandle2 *p = static_cast<ArcIconvHandle2 *>(hndl->pri);
     if (p->single)
         return ArcICONVP_Convert(p->h1, in, in_size, out, out_size);
+    ybiconv_state first = {{0, 0}};
+    save_step(p->h1, &first);
     char      *tmp = nullptr;
     size_t     tmp_size = 0;
     ArcIconvRC rc = ArcICONVP_ConvertAndAlloc(p->h1, in, in_size, &tmp, &tmp_size);
     if (rc != ARCICONV_OKAY)
         return rc;
     rc = ArcICONVP_Convert(p->h2, tmp, tmp_size, out, out_size);
+    if (rc == ARCICONV_OUTPUT_OVERFLOW)
+        restore_step(p->h1, &first);
     free(tmp);
     return rc;
 }
@@ -922,6 +973,71 @@ ArcIconvRC ArcICONV_ConvertAndAlloc(ArcIconvHandle *hndl, const char *in, size_t
         return rc;
     rc = ArcICONVP_ConvertAndAlloc(p->h2, tmp, tmp_size, out, out_size);
     free(tmp);
+    return rc;
+}
+
+ArcIconvRC ArcICONV_Flush(ArcIconvHandle *hndl, char *out, size_t *out_size)
+{
+    if (hndl == nullptr || hndl->pri == nullptr || (out != nullptr && out_size == nullptr))
+        return ARCICONV_FAILED;
+    ArcIconvHandle2 *p = static_cast<ArcIconvHandle2 *>(hndl->pri);
+    /* The first of two steps writes UCS-2 or UTF-8, which have no shifts. */
+    if (!p->single)
+        reset_step(p->h1, nullptr, nullptr);
+    const ArcIconvHandle *last = p->single ? p->h1 : p->h2;
+    char                 *dst = out;
+    size_t                room = out != nullptr ? *out_size : 0;
+    ArcIconvRC            rc = reset_step(last, out != nullptr ? &dst : nullptr, &room);
+    if (out_size != nullptr)
+        *out_size = out != nullptr ? static_cast<size_t>(dst - out) : 0;
+    return rc;
+}
+
+ArcIconvRC ArcICONV_ConvertValue(ArcIconvHandle *hndl, const char *in, size_t in_size, char *out,
+                                 size_t *out_size)
+{
+    if (out_size == nullptr)
+        return ARCICONV_FAILED;
+    size_t     cap = *out_size;
+    ArcIconvRC rc = ArcICONV_Convert(hndl, in, in_size, out, out_size);
+    if (rc == ARCICONV_OKAY) {
+        size_t room = cap - *out_size;
+        rc = ArcICONV_Flush(hndl, out + *out_size, &room);
+        if (rc == ARCICONV_OKAY)
+            *out_size += room;
+    }
+    /* A value that failed leaves no state behind for the next one. */
+    if (rc != ARCICONV_OKAY && hndl != nullptr && hndl->pri != nullptr)
+        ArcICONV_Flush(hndl, nullptr, nullptr);
+    return rc;
+}
+
+ArcIconvRC ArcICONV_ConvertValueAndAlloc(ArcIconvHandle *hndl, const char *in, size_t in_size,
+                                         char **out, size_t *out_size)
+{
+    ArcIconvRC rc = ArcICONV_ConvertAndAlloc(hndl, in, in_size, out, out_size);
+    if (rc == ARCICONV_OKAY) {
+        char   tail[8]; /* a closing shift is one byte */
+        size_t n = sizeof tail;
+        rc = ArcICONV_Flush(hndl, tail, &n);
+        if (rc == ARCICONV_OKAY && n > 0) {
+            char *grown = static_cast<char *>(realloc(*out, *out_size + n));
+            if (grown == nullptr) {
+                rc = ARCICONV_MEMORY;
+            } else {
+                memcpy(grown + *out_size, tail, n);
+                *out = grown;
+                *out_size += n;
+            }
+        }
+        if (rc != ARCICONV_OKAY) {
+            free(*out);
+            *out = nullptr;
+            *out_size = 0;
+        }
+    }
+    if (rc != ARCICONV_OKAY && hndl != nullptr && hndl->pri != nullptr)
+        ArcICONV_Flush(hndl, nullptr, nullptr);
     return rc;
 }
 

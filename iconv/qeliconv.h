@@ -27,22 +27,22 @@ typedef uint16_t ArcUniCode; /* one UCS-2 unit */
 
 /* The result of every call; 0 is success. */
 typedef enum _ArcIconvRC {
-    ARCICONV_OKAY            = 0,
-    ARCICONV_MEMORY          = 1, /* allocation failed */
-    ARCICONV_NO_HANDLES      = 2, /* no more converters or files */
-    ARCICONV_UNSUPPORTED_CP  = 3, /* no code set name or no converter for a page */
-    ARCICONV_UNUSABLE_CHAR   = 4, /* a character the target cannot take */
+    ARCICONV_OKAY = 0,
+    ARCICONV_MEMORY = 1,          /* allocation failed */
+    ARCICONV_NO_HANDLES = 2,      /* no more converters or files */
+    ARCICONV_UNSUPPORTED_CP = 3,  /* no code set name or no converter for a page */
+    ARCICONV_UNUSABLE_CHAR = 4,   /* a character the target cannot take */
     ARCICONV_INPUT_TRUNCATED = 5, /* input ends inside a character */
     ARCICONV_OUTPUT_OVERFLOW = 6, /* output buffer too small */
-    ARCICONV_FAILED          = 7  /* anything else */
+    ARCICONV_FAILED = 7           /* anything else */
 } ArcIconvRC;
 
 /* Handed to the converter at opening: 'N' normally; '1', '2' or '3' choose
  * how shift-out and shift-in of stateful EBCDIC pages appear in UCS-2. */
 typedef char ArcIconvPrMode;
 
-typedef struct _ArcIconvStartupHandlePri  ArcIconvStartupHandlePri;
-typedef ArcIconvStartupHandlePri         *ArcIconvStartupHandle;
+typedef struct _ArcIconvStartupHandlePri ArcIconvStartupHandlePri;
+typedef ArcIconvStartupHandlePri        *ArcIconvStartupHandle;
 
 enum { ARCICONV_CS_SIZE = 65 }; /* a code set name with its terminator */
 
@@ -94,6 +94,27 @@ ArcIconvRC ArcICONV_Convert(ArcIconvHandle *hndl, const char *in, size_t in_size
 /* *out is a new buffer (caller frees it with free()), *out_size its length. */
 ArcIconvRC ArcICONV_ConvertAndAlloc(ArcIconvHandle *hndl, const char *in, size_t in_size,
                                     char **out, size_t *out_size);
+
+/* A handle keeps the shift state of a stateful page from call to call, so a
+ * text may be converted in pieces: a piece that ends inside a double-byte run
+ * leaves the handle in the double-byte state and adds no shift-in. A call
+ * whose output overflows leaves the state as the call found it, so the same
+ * call may be repeated with more room. */
+
+/* Ends a text: writes the closing shift-in that a stateful target still
+ * needs into out (*out_size: capacity in, bytes written out; overflow when
+ * there is no room) and returns every step to its initial state. With a
+ * null out only the state is reset (the shift-in is dropped). */
+ArcIconvRC ArcICONV_Flush(ArcIconvHandle *hndl, char *out, size_t *out_size);
+
+/* Whole values (a field, a search value, a message): converted and ended
+ * with ArcICONV_Flush, so that each value ends in the single-byte state and
+ * the next value starts clean, also after a failure. Otherwise as
+ * ArcICONV_Convert and ArcICONV_ConvertAndAlloc. */
+ArcIconvRC ArcICONV_ConvertValue(ArcIconvHandle *hndl, const char *in, size_t in_size, char *out,
+                                 size_t *out_size);
+ArcIconvRC ArcICONV_ConvertValueAndAlloc(ArcIconvHandle *hndl, const char *in, size_t in_size,
+                                         char **out, size_t *out_size);
 
 /* ---- code sets and classes ------------------------------------------------------ */
 

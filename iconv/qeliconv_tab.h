@@ -7,6 +7,9 @@
 
 #include <stdint.h>
 
+namespace qeliconv
+{
+
 extern const uint8_t ascii850_to_ebcdic37[256];
 extern const uint8_t ebcdic37_to_ascii850[256];
 extern const uint8_t unicode_to_ebcdic37[256];
@@ -23,5 +26,7 @@ extern const uint8_t ascii850_to_ebcdic1047[256];
 extern const uint8_t ebcdic1047_to_ascii850[256];
 extern const uint8_t unicode_to_ebcdic1047[256];
 extern const uint8_t ebcdic1047_to_unicode[256];
+
+} // namespace qeliconv
 
 #endif /* QELICONV_TAB_H */

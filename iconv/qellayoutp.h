@@ -121,6 +121,11 @@ struct LocalRec {
     uint8_t ctxBefore, ctxAfter;
 };
 
+/* The engine's internals live in namespace qellayout; only the m_*_layout
+ * calls of qellayout.h are global. */
+namespace qellayout
+{
+
 /* ---- the engine's methods (qelbidi.cpp) and the modifier (qellsapi.cpp) ----- */
 
 LayoutObject BidiCreate(const char *attrobj, const char *modifier);
@@ -197,5 +202,7 @@ void BidiShape(unsigned char *Buffer, size_t length_t, int Onecell, int OS_flag,
                int csd);
 int  csd_engine(int state, unsigned char ch, const unsigned char *neighbours, int count);
 int  csd_special(int state, unsigned char ch, unsigned char neighbour);
+
+} // namespace qellayout
 
 #endif /* QELLAYOUTP_H */

@@ -3,13 +3,17 @@
  *
  * The definitions are made at build time by tools/gen_layouttab.py from the
  * Unicode data files (character classes, Arabic joining types and
- * presentation forms) and from glibc iconv (the single-byte pages); see that
- * script for the few places where a page table differs from glibc's.
+ * presentation forms), from ICU's CCSID tables (the host pages 420 and 424)
+ * and from glibc iconv (the other single-byte pages); see that script for the
+ * few places where a page table differs from its source.
  */
 #ifndef QELLAYOUTTAB_H
 #define QELLAYOUTTAB_H
 
 #include <stdint.h>
+
+namespace qellayout
+{
 
 /* Single-byte page to UCS-2, one table per page class; the twelfth is the 864
  * table with isolated forms in place of base letters. 0x001A: no character. */
@@ -34,5 +38,7 @@ extern const uint16_t presLink[141];
 extern const uint16_t BaseToIsolated[42];
 extern const uint16_t BaseToInitial[42];
 extern const uint16_t convertFEto06[141];
+
+} // namespace qellayout
 
 #endif /* QELLAYOUTTAB_H */

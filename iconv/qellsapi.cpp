@@ -9,6 +9,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+namespace qellayout
+{
+
 namespace
 {
 
@@ -161,6 +164,10 @@ int ParseModifier(LayoutObject plh, const char *modifier)
     (void)m_setvalues_layout(plh, list, &index);
     return 0;
 }
+
+} // namespace qellayout
+
+using namespace qellayout;
 
 LayoutObject m_create_layout(const char *attrobj, const char *modifier)
 {

@@ -10,6 +10,9 @@
 #include <set>
 #include <utility>
 
+namespace qeliconv
+{
+
 namespace
 {
 
@@ -152,3 +155,5 @@ int _uc_check_table(const uint8_t *t, size_t length, char *why)
     }
     return 0;
 }
+
+} // namespace qeliconv

@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace qeliconv
+{
+
 namespace
 {
 
@@ -621,3 +624,5 @@ int resetState(_uc_ch_rec *ch, char **out_buf, size_t *out_left, int to_ebc)
     ch->state_flag = 0;
     return 0;
 }
+
+} // namespace qeliconv

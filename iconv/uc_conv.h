@@ -103,6 +103,22 @@ static inline void uc_store_ucs(void *p, uint16_t c)
     memcpy(p, &c, 2);
 }
 
+/* A little-endian 16-bit number of a table image. */
+static inline uint16_t uc_get16(const uint8_t *t, size_t off)
+{
+    return static_cast<uint16_t>(t[off] | (t[off + 1] << 8));
+}
+
+/* The byte of c in a single-byte table, or -1 when c is undefined (a row
+ * byte equal to undef_char, unless c is undef_uni). */
+static inline int uc_sbcs_byte(const uint8_t *t, uint16_t c)
+{
+    uint8_t b = t[static_cast<size_t>(uc_get16(t, UC_OFF_U2M + 2 * (c >> 8))) * 4 + (c & 0xFF)];
+    if (b == t[UC_OFF_UNDEF_CHAR] && c != uc_get16(t, UC_OFF_UNDEF_UNI))
+        return -1;
+    return b;
+}
+
 /* A table of the cache, allocated in one block with the table and its path.
  * next, anchor and used_count change only under the start-up mutex. */
 typedef struct _uc_table_rec {
@@ -131,6 +147,11 @@ typedef struct _uc_ch_rec {
     int32_t        subchar2_len;
 } _uc_ch_rec;
 
+/* The engine's calls live in namespace qeliconv, as every internal call of
+ * the conversion modules does; the dispatcher and interface stay global. */
+namespace qeliconv
+{
+
 /* Checks a whole table image: header, size equal to the image length and at
  * least the class minimum, every row offset and every row inside the image,
  * code lengths, stems and the multi-byte row walks. Answers 0, or -1 with a
@@ -155,5 +176,7 @@ int UCCM2U(_uc_ch_rec *ch, const uint8_t *in_buf, size_t *in_size, uint8_t *out_
 /* Returns a stateful handle to the single-byte state; towards the page with
  * an output buffer, writes the closing shift-in (no room: -1, E2BIG). */
 int resetState(_uc_ch_rec *ch, char **out_buf, size_t *out_left, int to_ebc);
+
+} // namespace qeliconv
 
 #endif /* UC_CONV_H */

@@ -20,6 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace qeliconv
+{
+
 namespace
 {
 
@@ -186,3 +189,5 @@ int freeUcTable(ArcIconvStartupHandle pri, _uc_table_rec *uc_table)
     ArcOS_ReleaseMutex(pri->mutex);
     return UC_OK;
 }
+
+} // namespace qeliconv

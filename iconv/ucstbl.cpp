@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+using namespace qeliconv;
+
 namespace
 {
 
@@ -172,8 +174,8 @@ int _uconv_to_ucs(_LC_ucs_ybiconv_rec *cd, const char *in_buf, size_t *in_left, 
 
 /* ---- iconv entries ------------------------------------------------------------ */
 
-size_t _ybiconv_from_ucs(ybiconv_t cdp, const char **in_buf, size_t *in_left, char **out_buf,
-                         size_t *out_left)
+size_t qeliconv::_ybiconv_from_ucs(ybiconv_t cdp, const char **in_buf, size_t *in_left,
+                                   char **out_buf, size_t *out_left)
 {
     _LC_ucs_ybiconv_rec *cd = reinterpret_cast<_LC_ucs_ybiconv_rec *>(cdp);
     if (in_buf == nullptr || *in_buf == nullptr) {
@@ -195,7 +197,7 @@ size_t _ybiconv_from_ucs(ybiconv_t cdp, const char **in_buf, size_t *in_left, ch
         swap = static_cast<char *>(malloc(chars * 2));
         if (swap == nullptr)
             return static_cast<size_t>(set_err(cd, ENOMEM));
-        _b_swap(swap, src, chars * 2);
+        ybiconv_b_swap(swap, src, chars * 2);
         src = swap;
     }
     size_t consumed = chars;
@@ -214,8 +216,8 @@ size_t _ybiconv_from_ucs(ybiconv_t cdp, const char **in_buf, size_t *in_left, ch
     return subs;
 }
 
-size_t _ybiconv_to_ucs(ybiconv_t cdp, const char **in_buf, size_t *in_left, char **out_buf,
-                       size_t *out_left)
+size_t qeliconv::_ybiconv_to_ucs(ybiconv_t cdp, const char **in_buf, size_t *in_left,
+                                 char **out_buf, size_t *out_left)
 {
     _LC_ucs_ybiconv_rec *cd = reinterpret_cast<_LC_ucs_ybiconv_rec *>(cdp);
     if (in_buf == nullptr || *in_buf == nullptr) {
@@ -232,7 +234,7 @@ size_t _ybiconv_to_ucs(ybiconv_t cdp, const char **in_buf, size_t *in_left, char
     size_t subs = 0;
     int    err = cd->obj.uconv_to_ucs(cd, *in_buf, &consumed, *out_buf, &written, &subs);
     if (cd->endian.target == UC_ENDIAN_BIG)
-        _b_swap(nullptr, *out_buf, written * 2);
+        ybiconv_b_swap(nullptr, *out_buf, written * 2);
     *in_buf += consumed;
     *in_left -= consumed;
     *out_buf += written * 2;
@@ -272,12 +274,12 @@ ybiconv_t _ybiconv_init(ArcIconvStartupHandle pri, _LC_core_ybiconv_type *core, 
         const char *at = strchr(t_name, '@');
         page.assign(t_name, at != nullptr ? static_cast<size_t>(at - t_name) : strlen(t_name));
         if (at != nullptr) {
-            element list[] = {{"map", _chk_map, &map, nullptr, -1},
-                              {"sub", _chk_sub, &sub, nullptr, -1},
-                              {"subchar", _chk_subchar, &subchar, nullptr, -1},
-                              {"endian", _chk_endian, &endian, nullptr, -1},
-                              {nullptr, nullptr, nullptr, nullptr, -1}};
-            if (__get_modifier(at, list) < 0) {
+            ybiconv_element list[] = {{"map", _chk_map, &map, nullptr, -1},
+                                      {"sub", _chk_sub, &sub, nullptr, -1},
+                                      {"subchar", _chk_subchar, &subchar, nullptr, -1},
+                                      {"endian", _chk_endian, &endian, nullptr, -1},
+                                      {nullptr, nullptr, nullptr, nullptr, -1}};
+            if (ybiconv_get_modifier(at, list) < 0) {
                 errno = EINVAL;
                 return YBICONV_NONE;
             }
@@ -325,7 +327,7 @@ int _ybiconv_close(ArcIconvStartupHandle pri, ybiconv_t cdp)
 
 } // namespace
 
-int _chk_endian(const char *value, void *p_arg)
+int qeliconv::_chk_endian(const char *value, void *p_arg)
 {
     endian_rec  e{};
     const char *colon = strchr(value, ':');
@@ -347,10 +349,20 @@ _LC_core_ybiconv_type *QelICONV_instantiate(void)
     return &table_module;
 }
 
-int32_t *_ucs_state_slot(ybiconv_t cd)
+int32_t *qeliconv::ybiconv_table_state(ybiconv_t cd)
 {
     if (cd == nullptr || cd == YBICONV_NONE || cd->core.init != table_module.init)
         return nullptr;
     _uc_ch_rec *ch = reinterpret_cast<_LC_ucs_ybiconv_rec *>(cd)->obj.ch;
     return ch != nullptr ? &ch->state_flag : nullptr;
+}
+
+_uc_ch_rec *qeliconv::ybiconv_table_engine(ybiconv_t cd)
+{
+    if (cd == nullptr || cd == YBICONV_NONE || cd->core.init != table_module.init)
+        return nullptr;
+    const _LC_ucs_ybiconv_rec *rec = reinterpret_cast<_LC_ucs_ybiconv_rec *>(cd);
+    if (rec->endian.source != UC_ENDIAN_SYSTEM || rec->endian.target != UC_ENDIAN_SYSTEM)
+        return nullptr;
+    return rec->obj.ch;
 }

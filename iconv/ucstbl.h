@@ -38,6 +38,9 @@ typedef struct _LC_ucs_ybiconv_rec {
     endian_rec   endian;
 } _LC_ucs_ybiconv_rec;
 
+namespace qeliconv
+{
+
 /* The iconv entries of both modules: UCS-2 to page and page to UCS-2 through
  * the converter's character-count entries, with the UCS-2 side swapped when
  * it is big-endian. A null input resets the shift state (towards the page,
@@ -52,7 +55,21 @@ size_t _ybiconv_to_ucs(ybiconv_t cd, const char **in_buf, size_t *in_left, char 
 int _chk_endian(const char *value, void *p_arg);
 
 /* The shift state of a table converter (null for other converters), so that
- * the chained module can rewind its first half. */
-int32_t *_ucs_state_slot(ybiconv_t cd);
+ * the chained module can rewind its first half and the interface can put a
+ * converter back after a call whose output it throws away. */
+int32_t *ybiconv_table_state(ybiconv_t cd);
+
+/* The engine handle of a table converter whose UCS-2 side is in machine
+ * order, else null: the chained module reads its table directly. */
+_uc_ch_rec *ybiconv_table_engine(ybiconv_t cd);
+
+/* 1 for a UTF-8 converter whose UCS-2 side is in machine order, else 0. */
+int ybiconv_is_plain_utf8(ybiconv_t cd);
+
+/* The two halves of a chained converter (source to UCS-2, UCS-2 to target);
+ * 0 for any other converter. */
+int ybiconv_chain_halves(ybiconv_t cd, ybiconv_t *to_ucs, ybiconv_t *from_ucs);
+
+} // namespace qeliconv
 
 #endif /* UCSTBL_H */

@@ -1,12 +1,17 @@
 /*
  * utf8.cpp - the UTF-8 module: UCS-2 against UTF-8 by rule (one to three
- * bytes, the 16-bit range of UCS-2). Never substitutes: a malformed
- * sequence stops with EILSEQ, a truncated one with EINVAL.
+ * bytes, the 16-bit range of UCS-2), strictly as RFC 3629 has it: overlong
+ * forms and encoded surrogates (ED A0 80 to ED BF BF, hence also CESU-8
+ * pairs) are refused on input, and a surrogate unit of UCS-2 has no UTF-8
+ * form on output. Never substitutes: a malformed sequence or an unusable
+ * unit stops with EILSEQ, a truncated sequence with EINVAL.
  */
 #include "ucstbl.h"
 
 #include <cerrno>
 #include <cstdlib>
+
+using namespace qeliconv;
 
 namespace
 {
@@ -47,6 +52,13 @@ int _from_ucs(const char *ucs_buf, size_t *ucs_left, char *utf_buf, size_t *utf_
                 utf_buf[used] = static_cast<char>(c);
             ++used;
             continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            /* A surrogate is half of a character that UCS-2 cannot hold:
+             * UTF-8 has no form for it (no CESU-8 output). */
+            errno = EILSEQ;
+            rc = -1;
+            break;
         }
         int row = 1;
         while (_UTF_table[row].ucs_range_mask < c)
@@ -119,8 +131,8 @@ int _to_ucs(const char *utf_buf, size_t *utf_left, char *ucs_buf, size_t *ucs_le
                 break;
             }
             v &= _UTF_table[row].ucs_range_mask;
-            if (v < _UTF_table[row].ucs_range_min) {
-                errno = EILSEQ; /* overlong form */
+            if (v < _UTF_table[row].ucs_range_min || (v >= 0xD800 && v <= 0xDFFF)) {
+                errno = EILSEQ; /* an overlong form, or an encoded surrogate */
                 rc = -1;
                 break;
             }
@@ -207,9 +219,9 @@ ybiconv_t _ybiconv_init(ArcIconvStartupHandle, _LC_core_ybiconv_type *core, cons
     if (!to_ucs) {
         const char *at = strchr(t_name, '@');
         if (at != nullptr) {
-            element list[] = {{"endian", _chk_endian, &endian, nullptr, -1},
-                              {nullptr, nullptr, nullptr, nullptr, -1}};
-            if (__get_modifier(at, list) < 0) {
+            ybiconv_element list[] = {{"endian", _chk_endian, &endian, nullptr, -1},
+                                      {nullptr, nullptr, nullptr, nullptr, -1}};
+            if (ybiconv_get_modifier(at, list) < 0) {
                 errno = EINVAL;
                 return YBICONV_NONE;
             }
@@ -244,4 +256,12 @@ int _ybiconv_close(ArcIconvStartupHandle, ybiconv_t cd)
 _LC_core_ybiconv_type *QelICONV_utf8_instantiate(void)
 {
     return &utf8_module;
+}
+
+int qeliconv::ybiconv_is_plain_utf8(ybiconv_t cd)
+{
+    if (cd == nullptr || cd == YBICONV_NONE || cd->core.init != utf8_module.init)
+        return 0;
+    const _LC_ucs_ybiconv_rec *rec = reinterpret_cast<_LC_ucs_ybiconv_rec *>(cd);
+    return rec->endian.source == UC_ENDIAN_SYSTEM && rec->endian.target == UC_ENDIAN_SYSTEM;
 }

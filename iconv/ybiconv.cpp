@@ -2,10 +2,13 @@
  * ybiconv.cpp - the converter dispatcher and the modifier parser.
  */
 #include "ybiconv.h"
+#include "ucstbl.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+using namespace qeliconv;
 
 namespace
 {
@@ -42,7 +45,7 @@ int yb_stricmp(const char *str1, const char *str2)
     }
 }
 
-void _b_swap(char *target, const char *source, size_t len)
+void ybiconv_b_swap(char *target, const char *source, size_t len)
 {
     len &= ~static_cast<size_t>(1);
     if (target == nullptr) {
@@ -76,7 +79,7 @@ ybiconv_t ybiconv_open(ArcIconvStartupHandle pri, const char *tgt_codepg, const 
 
     _LC_core_ybiconv_type *core;
     if (*t_name != '\0' && *f_name != '\0')
-        core = QelICONV___uniucs_instantiate();
+        core = QelICONV_uniucs_instantiate();
     else if (utf8)
         core = QelICONV_utf8_instantiate();
     else
@@ -106,11 +109,52 @@ int ybiconv_close(ArcIconvStartupHandle pri, ybiconv_t cd)
     return cd->core.close(pri, cd);
 }
 
-int __get_modifier(const char *m_string, element *m_list)
+namespace
+{
+
+int32_t table_state_of(ybiconv_t cd)
+{
+    const int32_t *slot = ybiconv_table_state(cd);
+    return slot != nullptr ? *slot : 0;
+}
+
+void set_table_state(ybiconv_t cd, int32_t v)
+{
+    int32_t *slot = ybiconv_table_state(cd);
+    if (slot != nullptr)
+        *slot = v;
+}
+
+} // namespace
+
+void ybiconv_save_state(ybiconv_t cd, ybiconv_state *st)
+{
+    ybiconv_t to_ucs, from_ucs;
+    if (ybiconv_chain_halves(cd, &to_ucs, &from_ucs)) {
+        st->flag[0] = table_state_of(to_ucs);
+        st->flag[1] = table_state_of(from_ucs);
+    } else {
+        st->flag[0] = table_state_of(cd);
+        st->flag[1] = 0;
+    }
+}
+
+void ybiconv_restore_state(ybiconv_t cd, const ybiconv_state *st)
+{
+    ybiconv_t to_ucs, from_ucs;
+    if (ybiconv_chain_halves(cd, &to_ucs, &from_ucs)) {
+        set_table_state(to_ucs, st->flag[0]);
+        set_table_state(from_ucs, st->flag[1]);
+    } else {
+        set_table_state(cd, st->flag[0]);
+    }
+}
+
+int ybiconv_get_modifier(const char *m_string, ybiconv_element *m_list)
 {
     if (m_string == nullptr)
         return -1;
-    for (element *e = m_list; e != nullptr && e->name != nullptr; ++e) {
+    for (ybiconv_element *e = m_list; e != nullptr && e->name != nullptr; ++e) {
         e->value = nullptr;
         e->length = -1;
     }
@@ -129,9 +173,9 @@ int __get_modifier(const char *m_string, element *m_list)
         const char *eq = static_cast<const char *>(memchr(p, '=', item_end - p));
         if (eq == nullptr || eq + 1 == item_end)
             return -1;
-        size_t   name_len = static_cast<size_t>(eq - p);
-        element *hit = nullptr;
-        for (element *e = m_list; e != nullptr && e->name != nullptr; ++e) {
+        size_t           name_len = static_cast<size_t>(eq - p);
+        ybiconv_element *hit = nullptr;
+        for (ybiconv_element *e = m_list; e != nullptr && e->name != nullptr; ++e) {
             if (strlen(e->name) == name_len && memcmp(e->name, p, name_len) == 0) {
                 hit = e;
                 break;

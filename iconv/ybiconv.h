@@ -19,7 +19,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-typedef struct __ybiconv_rec *ybiconv_t;
+typedef struct ybiconv_rec *ybiconv_t;
 
 /* The value -1 of a ybiconv_t: no converter. */
 #define YBICONV_NONE (reinterpret_cast<ybiconv_t>(-1))
@@ -57,20 +57,20 @@ typedef struct _LC_core_ybiconv_type {
 } _LC_core_ybiconv_type;
 
 /* The start of every converter; module records extend it. */
-struct __ybiconv_rec {
+struct ybiconv_rec {
     _LC_core_ybiconv_type core;
 };
 
 /* One modifier a module accepts (lists end with a null name). The parser sets
  * value (where the value starts in the parsed text, or null) and length (-1
  * when absent). p_func refuses a value by answering a negative number. */
-typedef struct element {
+typedef struct ybiconv_element {
     const char *name;
     int (*p_func)(const char *value, void *p_arg);
     void       *p_arg;
     const char *value;
     int         length;
-} element;
+} ybiconv_element;
 
 #ifdef __cplusplus
 extern "C" {
@@ -88,15 +88,26 @@ size_t ybiconv(ybiconv_t cd, const char **inbuf, size_t *inbytesleft, char **out
 int    ybiconv_close(ArcIconvStartupHandle pri, ybiconv_t cd);
 
 int yb_stricmp(const char *str1, const char *str2);
-int __get_modifier(const char *m_string, element *m_list);
+int ybiconv_get_modifier(const char *m_string, ybiconv_element *m_list);
 
-_LC_core_ybiconv_type *QelICONV___uniucs_instantiate(void);
+_LC_core_ybiconv_type *QelICONV_uniucs_instantiate(void);
 _LC_core_ybiconv_type *QelICONV_instantiate(void);
 _LC_core_ybiconv_type *QelICONV_utf8_instantiate(void);
 
+/* The shift state of a converter: that of a table converter of a stateful
+ * page, or of both halves of a chained converter (zero for the others).
+ * Saved before a call and put back after a call whose output is thrown away,
+ * so that the call can be repeated with more room and give the same bytes. */
+typedef struct ybiconv_state {
+    int32_t flag[2];
+} ybiconv_state;
+
+void ybiconv_save_state(ybiconv_t cd, ybiconv_state *st);
+void ybiconv_restore_state(ybiconv_t cd, const ybiconv_state *st);
+
 /* Exchanges the bytes of each 16-bit unit of len bytes (rounded down to even)
  * from source into target, or in place when target is null. */
-void _b_swap(char *target, const char *source, size_t len);
+void ybiconv_b_swap(char *target, const char *source, size_t len);
 
 #ifdef __cplusplus
 }

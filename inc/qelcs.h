@@ -796,14 +796,13 @@ typedef struct ArcMsgField {
  * ArcDocSearchFoundFunc: reports a document in which the texts were found. */
 typedef int (*ArcDataRetrieveFunc)(void *pri_cb, char *buf, size_t len);
 typedef int (*ArcDataStoreFunc)(void *pri_cb, char **data, size_t *len);
-typedef int (*ArcDocFunc)(void *pri_cb, ArcApplGroup **appl_grp, ArcDoc **doc,
-                          unsigned long *id);
+typedef int (*ArcDocFunc)(void *pri_cb, ArcApplGroup **appl_grp, ArcDoc **doc, unsigned long *id);
 typedef void (*ArcHandleFunc)(void *pri_cb, unsigned long off, unsigned long len, int ann_type,
                               unsigned long id);
 typedef void (*ArcCompressFunc)(void *pri_cb, int type);
 typedef int (*ArcDocPrinterFunc)(void *pri_cb, unsigned long *id, ArcAppl **appl, ArcDoc **doc);
-typedef int (*ArcDocSearchFunc)(void *pri_cb, ArcApplGroup **appl_grp, ArcAppl **appl,
-                                ArcDoc **doc, unsigned long *id);
+typedef int (*ArcDocSearchFunc)(void *pri_cb, ArcApplGroup **appl_grp, ArcAppl **appl, ArcDoc **doc,
+                                unsigned long *id);
 typedef void (*ArcDocSearchFoundFunc)(void *pri_cb, unsigned long id, int found);
 
 /* ---- the connection ------------------------------------------------------------------- */

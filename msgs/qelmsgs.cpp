@@ -4,11 +4,13 @@
 #include "qelmsgs.h"
 
 #include "config/qelyb.h"
+#include "os/qelos.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 /* The rows come from msgs/qelmsgs.dat through tools/gen_msgtable.py. */
 extern "C" const ArcMessage ArcMsgsPInfo[ARCMSGS_NUM_ROWS] = {
@@ -23,6 +25,9 @@ const int     CAT_SET = 1;
 const char    CAT_NAME[] = "qel.cat";
 const char    DEFAULT_LANG[] = "enu";
 const char    NOT_FOUND[] = "***MESSAGE NOT FOUND***";
+
+/* A catalog of every row's text stays far below this. */
+const int64_t CAT_MAX_SIZE = 16 * 1024 * 1024;
 
 /* Guards the handle and the loaded texts. It exists for the whole life of
  * the process, whether or not a catalog is open, so that every caller locks
@@ -84,7 +89,18 @@ int msgsp_Open(const char *locale_dir, const char *lang)
         return 1;
     memcpy(h.cat_file, path.c_str(), path.size() + 1);
 
-    nl_catd fd = catopen(h.cat_file, 0);
+    /* The catalog is opened only when it is a regular file of a sane size:
+     * the platform's open would wait on a pipe or read a device. It is then
+     * opened through the descriptor that was checked, where the platform
+     * offers that; else by its path. */
+    int checked = ArcOS_OpenTextFile(h.cat_file, CAT_MAX_SIZE);
+    if (checked < 0)
+        return 1;
+    std::string via = "/proc/self/fd/" + std::to_string(checked);
+    nl_catd     fd = catopen(via.c_str(), 0);
+    if (fd == CAT_NONE)
+        fd = catopen(h.cat_file, 0);
+    close(checked);
     if (fd == CAT_NONE)
         return 1;
     h.cat_fd = fd;
@@ -112,10 +128,11 @@ const char *msgsp_Text(int id)
     return copy;
 }
 
-/* Puts the inserts into fmt. Writes at most size - 1 characters and a
+/* Puts the inserts ins[0] to ins[count - 1] into fmt; an insert beyond them
+ * is empty and never read. Writes at most size - 1 characters and a
  * terminator into out (nothing when size is 0) and answers the full length
  * of the result, so that a caller can size a buffer first. */
-size_t msgsp_Expand(const char *fmt, const char *const *ins, char *out, size_t size)
+size_t msgsp_Expand(const char *fmt, const char *const *ins, int count, char *out, size_t size)
 {
     size_t full = 0;
     auto   put = [&](const char *s, size_t len) {
@@ -133,7 +150,8 @@ size_t msgsp_Expand(const char *fmt, const char *const *ins, char *out, size_t s
             put("%", 1);
             p += 2;
         } else if (p[0] == '%' && p[1] >= '1' && p[1] <= '9' && p[2] == '$' && p[3] == 's') {
-            const char *s = ins != nullptr ? ins[p[1] - '1'] : nullptr;
+            const int   at = p[1] - '1';
+            const char *s = ins != nullptr && at < count ? ins[at] : nullptr;
             if (s != nullptr)
                 put(s, strlen(s));
             p += 4;
@@ -228,11 +246,11 @@ const char *ArcMSGS_GetMessageText(int id)
 }
 
 int ArcMSGS_FormatString(char *msg_str, size_t msg_size, const char *format_str,
-                         const char *const *fld_strs)
+                         const char *const *fld_strs, int fld_count)
 {
     if (msg_str == nullptr || msg_size == 0)
         return 0;
-    size_t full = msgsp_Expand(format_str, fld_strs, msg_str, msg_size);
+    size_t full = msgsp_Expand(format_str, fld_strs, fld_count, msg_str, msg_size);
     return static_cast<int>(full < msg_size - 1 ? full : msg_size - 1);
 }
 
@@ -245,14 +263,12 @@ int ArcMSGS_VPrintString(FILE *fd, int id, va_list va_ptr)
         return fprintf(fd, "%s (%d)", NOT_FOUND, id);
 
     const char *ins[9] = {};
-    for (const char *&s : ins) {
-        s = va_arg(va_ptr, const char *);
-        if (s == nullptr)
-            break;
-    }
-    size_t      len = msgsp_Expand(msg.text, ins, nullptr, 0);
+    int         count = 0;
+    while (count < 9 && (ins[count] = va_arg(va_ptr, const char *)) != nullptr)
+        ++count;
+    size_t      len = msgsp_Expand(msg.text, ins, count, nullptr, 0);
     std::string text(len + 1, '\0');
-    msgsp_Expand(msg.text, ins, &text[0], text.size());
+    msgsp_Expand(msg.text, ins, count, &text[0], text.size());
     if (fwrite(text.data(), 1, len, fd) != len)
         return -1;
     return static_cast<int>(len);

@@ -106,18 +106,20 @@ int         ArcMSGS_GetMessage(int id, ArcMessage *msg);
 const char *ArcMSGS_GetMessageText(int id);
 
 /* ---- formatting -------------------------------------------------------------
- * ArcMSGS_FormatString puts the inserts fld_strs[0] to fld_strs[8] into
- * format_str ("%1$s" takes fld_strs[0]; "%%" gives '%'; any other '%' is
- * copied as it stands) and writes the result into msg_str, which holds
- * msg_size bytes: at most msg_size - 1 characters and a terminator. A null
- * fld_strs or insert counts as empty. Answers the length written. No text is
- * ever used as a printf format.
+ * ArcMSGS_FormatString puts the inserts fld_strs[0] to fld_strs[fld_count -
+ * 1] (at most nine) into format_str ("%1$s" takes fld_strs[0]; "%%" gives
+ * '%'; any other '%' is copied as it stands) and writes the result into
+ * msg_str, which holds msg_size bytes: at most msg_size - 1 characters and a
+ * terminator. Only the fld_count inserts passed are read: an insert that the
+ * text names beyond them, a null fld_strs and a null insert count as empty
+ * (a catalog's text may name more inserts than its caller has). Answers the
+ * length written. No text is ever used as a printf format.
  * ArcMSGS_PrintString and ArcMSGS_VPrintString write row id's text to fd
  * with up to nine string inserts taken from the arguments until the first
  * null; for an index out of range "***MESSAGE NOT FOUND*** (<id>)". They
  * answer the count written, -1 on a write error or a null stream. */
 int ArcMSGS_FormatString(char *msg_str, size_t msg_size, const char *format_str,
-                         const char *const *fld_strs);
+                         const char *const *fld_strs, int fld_count);
 int ArcMSGS_PrintString(FILE *fd, int id, ...);
 int ArcMSGS_VPrintString(FILE *fd, int id, va_list va_ptr);
 

@@ -26,7 +26,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct _arcosp_dir_t {
@@ -44,7 +47,7 @@ ArcLLibHandle *ArcOS_LoadLibrary(const char *lib_name)
         return h; /* stands for the running program: lookups give the default */
 
     int         mode = RTLD_LAZY;
-    const char *flags = getenv("QEL_DLL_LOAD_FLAGS");
+    const char *flags = ArcOS_GetEnv("QEL_DLL_LOAD_FLAGS");
     if (flags != nullptr && *flags != '\0')
         mode = static_cast<int>(strtol(flags, nullptr, 10));
 
@@ -87,9 +90,10 @@ arcos_pid_t ArcOS_Fork(void)
 {
     return fork();
 }
-int ArcOS_system(const char *cmd)
+int ArcOS_system(const char *)
 {
-    return system(cmd);
+    errno = ENOSYS; /* no shell is ever started */
+    return -1;
 }
 void ArcOS_Exit(int status)
 {
@@ -112,9 +116,10 @@ unsigned ArcOS_Sleep(unsigned seconds)
 {
     return sleep(seconds);
 }
-int ArcOS_putenv(char *env)
+int ArcOS_putenv(char *)
 {
-    return putenv(env);
+    errno = ENOSYS; /* the environment is never changed: see ArcOS_ImportEnv */
+    return -1;
 }
 arcos_mode_t ArcOS_UMask(arcos_mode_t mode)
 {
@@ -221,9 +226,10 @@ int ArcOS_GetUserIDFromUserName(const char *username, arcos_uid_t *uid_ptr)
 
 /* ---- files and directories ------------------------------------------------- */
 
-int ArcOS_chdir(const char *path)
+int ArcOS_chdir(const char *)
 {
-    return chdir(path);
+    errno = ENOSYS; /* the current directory belongs to the whole process */
+    return -1;
 }
 int ArcOS_symlink(const char *name1, const char *name2)
 {
@@ -310,7 +316,7 @@ char *ArcOS_tempnam(const char *dir, const char *pfx)
     struct stat st;
     if (dir != nullptr && *dir != '\0' && stat(dir, &st) == 0 && S_ISDIR(st.st_mode))
         base = dir;
-    else if (const char *t = getenv("TMPDIR");
+    else if (const char *t = ArcOS_GetEnv("TMPDIR");
              t != nullptr && *t != '\0' && stat(t, &st) == 0 && S_ISDIR(st.st_mode))
         base = t;
     else
@@ -358,6 +364,60 @@ int ArcOS_CreateTempFile(const char *dir, const char *pfx, char *path, size_t si
     return -1;
 }
 
+int ArcOS_OpenTextFile(const char *path, int64_t max_size)
+{
+    if (path == nullptr || *path == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    /* Looked at before it is opened, so that a device is never opened at
+     * all; the open itself does not wait (a pipe without a writer) and its
+     * result must be the file that was looked at. */
+    struct stat before;
+    if (stat(path, &before) != 0)
+        return -1;
+    if (!S_ISREG(before.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    int         err = 0;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino)
+        err = EINVAL;
+    else if (max_size >= 0 && st.st_size > max_size)
+        err = EFBIG;
+    else {
+        int fl = fcntl(fd, F_GETFL);
+        if (fl >= 0)
+            fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    }
+    if (err != 0) {
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+FILE *ArcOS_OpenTextStream(const char *path, int64_t max_size)
+{
+    int fd = ArcOS_OpenTextFile(path, max_size);
+    if (fd < 0)
+        return nullptr;
+    FILE *f = fdopen(fd, "r");
+    if (f == nullptr) {
+        int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return f;
+}
+
 arcos_dir_t *ArcOS_DirOpen(const char *dir)
 {
     arcos_dir_t *d = static_cast<arcos_dir_t *>(calloc(1, sizeof(arcos_dir_t)));
@@ -371,17 +431,26 @@ arcos_dir_t *ArcOS_DirOpen(const char *dir)
     return d;
 }
 
-int ArcOS_DirRead(arcos_dir_t *d, char *path)
+int ArcOS_DirRead(arcos_dir_t *d, char *path, size_t path_size)
 {
-    if (d == nullptr || d->dfd == nullptr)
+    if (d == nullptr || d->dfd == nullptr || path == nullptr) {
+        errno = EINVAL;
         return -1;
+    }
     for (;;) {
+        errno = 0;
         struct dirent *e = readdir(d->dfd);
         if (e == nullptr)
             return -1;
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
             continue;
-        strcpy(path, e->d_name);
+        /* A cut name would name another file: none at all instead. */
+        size_t len = strlen(e->d_name);
+        if (len >= path_size) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        memcpy(path, e->d_name, len + 1);
         return 0;
     }
 }
@@ -393,6 +462,75 @@ int ArcOS_DirClose(arcos_dir_t *d)
     int rc = closedir(d->dfd);
     free(d);
     return rc;
+}
+
+/* ---- settings imported from configuration files ------------------------------ */
+
+namespace
+{
+
+struct ArcOSP_EnvValue {
+    std::string value;
+    bool        told; /* a different later value has been answered once */
+};
+
+/* The store: entries are only ever added, never changed or removed, so the
+ * text of a value stays where it is for the life of the process (the nodes
+ * of an unordered_map do not move when it grows). It is made on first use
+ * and never destroyed, so that a reader running while the process ends still
+ * finds it. */
+struct ArcOSP_EnvStore {
+    std::mutex                                       lock;
+    std::unordered_map<std::string, ArcOSP_EnvValue> values;
+};
+
+ArcOSP_EnvStore &arcosp_Env()
+{
+    static ArcOSP_EnvStore *store = new ArcOSP_EnvStore;
+    return *store;
+}
+
+} // namespace
+
+int ArcOS_ImportEnv(const char *name, const char *value)
+{
+    if (name == nullptr || *name == '\0' || strchr(name, '=') != nullptr || value == nullptr)
+        return ARCOS_ENV_FAILED;
+    try {
+        ArcOSP_EnvStore            &env = arcosp_Env();
+        std::lock_guard<std::mutex> hold(env.lock);
+        auto                        found = env.values.find(name);
+        if (found == env.values.end()) {
+            env.values.emplace(name, ArcOSP_EnvValue{value, false});
+            return ARCOS_ENV_HELD;
+        }
+        if (found->second.value == value)
+            return ARCOS_ENV_HELD;
+        if (found->second.told)
+            return ARCOS_ENV_DIFFERS_AGAIN;
+        found->second.told = true;
+        return ARCOS_ENV_DIFFERS;
+    } catch (const std::bad_alloc &) {
+        return ARCOS_ENV_FAILED;
+    }
+}
+
+const char *ArcOS_GetEnv(const char *name)
+{
+    if (name == nullptr)
+        return nullptr;
+    {
+        ArcOSP_EnvStore            &env = arcosp_Env();
+        std::lock_guard<std::mutex> hold(env.lock);
+        try {
+            auto found = env.values.find(name);
+            if (found != env.values.end())
+                return found->second.value.c_str();
+        } catch (const std::bad_alloc &) {
+            /* the key could not be made: fall back to the environment */
+        }
+    }
+    return getenv(name);
 }
 
 /* ---- mutexes ----------------------------------------------------------------- */
@@ -756,11 +894,11 @@ const char *ArcOSP_LanguageOfLocale(const char *loc)
 
 const char *ArcOS_GetLanguage(void)
 {
-    const char *use = getenv("QEL_USE_MSG_CATALOG");
+    const char *use = ArcOS_GetEnv("QEL_USE_MSG_CATALOG");
     if (use == nullptr || *use == '\0' || strtol(use, nullptr, 10) == 0)
         return "ENU";
 
-    const char *override_lang = getenv("QEL_MSGS_LANGUAGE");
+    const char *override_lang = ArcOS_GetEnv("QEL_MSGS_LANGUAGE");
     if (override_lang != nullptr && *override_lang != '\0')
         return override_lang;
     return ArcOSP_LanguageOfLocale(setlocale(LC_MESSAGES, nullptr));

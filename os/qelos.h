@@ -115,13 +115,17 @@ int ArcOS_FreeLibrary(ArcLLibHandle *hndl);
 
 /* ---- processes and threads ------------------------------------------------- */
 
+/* ArcOS_system, ArcOS_putenv and ArcOS_chdir keep their names but never act:
+ * the system starts no shell, does not change the process environment (other
+ * threads read it without a lock) and does not change the current directory.
+ * They answer -1 with errno ENOSYS. */
 arcos_pid_t  ArcOS_Fork(void);
 int          ArcOS_system(const char *cmd);
 void         ArcOS_Exit(int status); /* _exit: no exit handlers */
 arcos_pid_t  ArcOS_GetProcessID(void);
 int64_t      ArcOS_GetThreadID(void);
 unsigned     ArcOS_Sleep(unsigned seconds);
-int          ArcOS_putenv(char *env); /* the string becomes part of the environment */
+int          ArcOS_putenv(char *env);
 arcos_mode_t ArcOS_UMask(arcos_mode_t mode);
 int          ArcOS_ThreadCreate(ArcThreadFunc func, size_t stack_size, void *arg,
                                 arcos_thread_hndl *thrd_hndl);
@@ -159,8 +163,8 @@ int ArcOS_unlink(const char *file);
 int ArcOS_statvfs(const char *name, qelos_statvfs *statvfs_buf);
 
 /* A fresh temporary file name in dir with the prefix (a heap string the
- * caller frees), or NULL. It only makes a name: code that creates the file
- * uses ArcOS_CreateFileExcl or ArcOS_CreateTempFile. */
+ * caller frees), or NULL. It only makes a name and creates nothing: code
+ * that creates a file uses ArcOS_CreateFileExcl or ArcOS_CreateTempFile. */
 char *ArcOS_tempnam(const char *dir, const char *pfx);
 /* Creates path with O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600, opened for
  * reading and writing; answers the descriptor or -1 (errno set). */
@@ -169,12 +173,47 @@ int ArcOS_CreateFileExcl(const char *path);
  * file or link); the name goes into path (size bytes). Descriptor or -1. */
 int ArcOS_CreateTempFile(const char *dir, const char *pfx, char *path, size_t size);
 
+/* Opens a file that is read as text (configuration files, maps, catalogs):
+ * only a regular file of at most max_size bytes is opened, and the open never
+ * waits on a pipe or device. Answers the descriptor (read only), or -1 with
+ * errno ENOENT (missing), EINVAL (not a regular file), EFBIG (larger than
+ * max_size) or the failing call's error. ArcOS_OpenTextStream gives the same
+ * as a stream (fclose closes it). */
+int   ArcOS_OpenTextFile(const char *path, int64_t max_size);
+FILE *ArcOS_OpenTextStream(const char *path, int64_t max_size);
+
 /* NULL when the directory cannot be opened. */
 arcos_dir_t *ArcOS_DirOpen(const char *dir);
-/* Copies the next entry name (never "." or "..") into path (at least
- * NAME_MAX + 1 bytes); 0, or -1 at the end. */
-int ArcOS_DirRead(arcos_dir_t *d, char *path);
+/* Copies the next entry name (never "." or "..") into path, which holds
+ * path_size bytes; 0. -1 at the end (errno 0), and -1 with errno
+ * ENAMETOOLONG when the next name does not fit: that entry is passed over
+ * and the following call goes on with the next one. */
+int ArcOS_DirRead(arcos_dir_t *d, char *path, size_t path_size);
 int ArcOS_DirClose(arcos_dir_t *d);
+
+/* ---- settings imported from configuration files ------------------------------
+ * The server configuration of a local instance supplies NAME=VALUE settings
+ * that the rest of the system reads like environment variables. They never go
+ * into the process environment, which other threads read without a lock:
+ * they go into one process-wide store instead, once per name, and the first
+ * value holds for the life of the process.
+ * ArcOS_ImportEnv answers ARCOS_ENV_HELD when the store now holds that value
+ * for the name (imported now or before), ARCOS_ENV_DIFFERS when it holds
+ * another one and this is the first such attempt for the name (the caller
+ * reports it), ARCOS_ENV_DIFFERS_AGAIN for later attempts, and
+ * ARCOS_ENV_FAILED for an empty name, a name holding '=', or no memory.
+ * ArcOS_GetEnv answers the imported value of a name, else the process
+ * environment's value, else NULL; every reader of such settings uses it. The
+ * texts it answers stay valid for the life of the process. Both calls may be
+ * made from any thread. */
+enum {
+    ARCOS_ENV_FAILED = -1,
+    ARCOS_ENV_HELD = 0,
+    ARCOS_ENV_DIFFERS = 1,
+    ARCOS_ENV_DIFFERS_AGAIN = 2
+};
+int         ArcOS_ImportEnv(const char *name, const char *value);
+const char *ArcOS_GetEnv(const char *name);
 
 /* ---- mutexes ----------------------------------------------------------------
  * A default (non-recursive) process-local mutex in a heap block; NULL on

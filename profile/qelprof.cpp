@@ -43,35 +43,37 @@ struct ProfLine {
     const char *equals() const { return static_cast<const char *>(memchr(text, '=', len)); }
 };
 
-/* The line reader: the run of characters up to and including the first line
- * feed. An empty text yields one empty line; once a line ends at the end of
- * the text (with or without its line feed) no further line is read. */
+/* The line reader over a text of size bytes (which may hold NUL bytes): the
+ * run of characters up to and including the first line feed. An empty text
+ * yields one empty line; once a line ends at the end of the text (with or
+ * without its line feed) no further line is read. */
 class ProfLines
 {
   public:
-    explicit ProfLines(const std::string &t) : t_(t) {}
+    ProfLines(const char *base, size_t size) : base_(base), size_(size) {}
+    explicit ProfLines(const std::string &t) : base_(t.c_str()), size_(t.size()) {}
 
     bool next(ProfLine &line)
     {
         if (done_)
             return false;
-        const char *base = t_.c_str();
-        const char *lf = static_cast<const char *>(memchr(base + pos_, '\n', t_.size() - pos_));
-        size_t      end = lf != nullptr ? static_cast<size_t>(lf - base) + 1 : t_.size();
+        const char *lf = static_cast<const char *>(memchr(base_ + pos_, '\n', size_ - pos_));
+        size_t      end = lf != nullptr ? static_cast<size_t>(lf - base_) + 1 : size_;
         line.start = pos_;
         line.end = end;
-        line.text = base + pos_;
+        line.text = base_ + pos_;
         line.len = end - pos_ < PROF_LINE_KEEP ? end - pos_ : PROF_LINE_KEEP;
-        if (end >= t_.size())
+        if (end >= size_)
             done_ = true;
         pos_ = end;
         return true;
     }
 
   private:
-    const std::string &t_;
-    size_t             pos_ = 0;
-    bool               done_ = false;
+    const char *base_;
+    size_t      size_;
+    size_t      pos_ = 0;
+    bool        done_ = false;
 };
 
 bool prof_EqualBlind(const char *a, size_t alen, const char *b)
@@ -135,37 +137,36 @@ bool prof_Refused(const char *section, const char *entry, const char *value)
     if (section == nullptr || prof_HasLineBreak(section) || prof_HasLineBreak(entry) ||
         prof_HasLineBreak(value) || strchr(section, ']') != nullptr)
         return true;
+    /* "[" section "]" and its line feed must lie within the part of a line
+     * that takes part in a comparison, or the header is never found again
+     * and every write appends another copy of the section. */
+    if (strlen(section) + 3 > PROF_LINE_KEEP)
+        return true;
     if (entry == nullptr)
         return false;
     size_t n = strlen(entry);
-    return strchr(entry, '=') != nullptr || entry[0] == '[' ||
-           (n > 0 && (prof_IsBlank(entry[0]) || prof_IsBlank(entry[n - 1])));
+    if (strchr(entry, '=') != nullptr || entry[0] == '[' ||
+        (n > 0 && (prof_IsBlank(entry[0]) || prof_IsBlank(entry[n - 1]))))
+        return true;
+    /* The same for the entry line "entry=value" and its line feed: a value
+     * that would be cut could never be read back. */
+    return n + 2 + (value != nullptr ? strlen(value) : 0) > PROF_LINE_KEEP;
 }
 
-/* The read on a text held in a std::string (see the header for the rules). */
-int prof_Get(const char *section, const char *entry, const char *def_value, char *buffer,
-             int buf_len, const std::string &text)
+/* Walks the entry lines of the section whose header the reader has just
+ * passed, up to the next header: comment, blank and lines without '=' are
+ * passed over. For each entry line func gets the name as it stands and the
+ * value trimmed of white space and of one pair of enclosing quotes; a true
+ * answer of func ends the walk. */
+template <typename Func>
+void prof_EachEntry(ProfLines &lines, Func func)
 {
-    if (buffer == nullptr || buf_len <= 0)
-        return 0;
-    const char *def = entry != nullptr ? (def_value != nullptr ? def_value : "")
-                                       : (def_value != nullptr ? "0" : "");
-    prof_Copy(buffer, buf_len, def, strlen(def));
-
-    ProfLines lines(text);
-    ProfLine  line;
-    if (!prof_FindSection(lines, section, line))
-        return static_cast<int>(strlen(buffer));
-    if (entry == nullptr) {
-        prof_Copy(buffer, buf_len, "1", 1);
-        return static_cast<int>(strlen(buffer));
-    }
+    ProfLine line;
     while (lines.next(line) && !line.header()) {
         if (line.comment())
             continue;
         const char *eq = line.equals();
-        if (eq == nullptr ||
-            !prof_EqualBlind(line.text, static_cast<size_t>(eq - line.text), entry))
+        if (eq == nullptr)
             continue;
         const char *v = eq + 1;
         const char *e = line.text + line.len;
@@ -179,9 +180,35 @@ int prof_Get(const char *section, const char *entry, const char *def_value, char
             if (e > v)
                 ++v;
         }
-        prof_Copy(buffer, buf_len, v, static_cast<size_t>(e - v));
-        break;
+        if (func(line.text, static_cast<size_t>(eq - line.text), v, static_cast<size_t>(e - v)))
+            return;
     }
+}
+
+/* The read on a text of size bytes (see the header for the rules). */
+int prof_Get(const char *section, const char *entry, const char *def_value, char *buffer,
+             int buf_len, const char *text, size_t size)
+{
+    if (buffer == nullptr || buf_len <= 0)
+        return 0;
+    const char *def = entry != nullptr ? (def_value != nullptr ? def_value : "")
+                                       : (def_value != nullptr ? "0" : "");
+    prof_Copy(buffer, buf_len, def, strlen(def));
+
+    ProfLines lines(text, size);
+    ProfLine  header;
+    if (!prof_FindSection(lines, section, header))
+        return static_cast<int>(strlen(buffer));
+    if (entry == nullptr) {
+        prof_Copy(buffer, buf_len, "1", 1);
+        return static_cast<int>(strlen(buffer));
+    }
+    prof_EachEntry(lines, [&](const char *name, size_t name_len, const char *v, size_t v_len) {
+        if (!prof_EqualBlind(name, name_len, entry))
+            return false;
+        prof_Copy(buffer, buf_len, v, v_len);
+        return true;
+    });
     return static_cast<int>(strlen(buffer));
 }
 
@@ -257,7 +284,8 @@ int prof_Write(const char *section, const char *entry, const char *value, std::s
     return 0;
 }
 
-/* Reads a whole open file. Answers 0 or an errno value. */
+/* Reads a whole open file of at most ARCPROF_MAX_FILE bytes. Answers 0 or an
+ * errno value (EFBIG when it grew past the cap while being read). */
 int prof_ReadFd(int fd, std::string &out)
 {
     char buf[32767];
@@ -270,8 +298,22 @@ int prof_ReadFd(int fd, std::string &out)
         }
         if (n == 0)
             return 0;
+        if (out.size() + static_cast<size_t>(n) > static_cast<size_t>(ARCPROF_MAX_FILE))
+            return EFBIG;
         out.append(buf, static_cast<size_t>(n));
     }
+}
+
+/* Reads the INI file at path: ENOENT when it is missing, else 0 or an errno
+ * value (only a regular file within the cap is read; see ArcOS_OpenTextFile). */
+int prof_ReadPath(const char *path, std::string &out)
+{
+    int fd = ArcOS_OpenTextFile(path, ARCPROF_MAX_FILE);
+    if (fd < 0)
+        return errno != 0 ? errno : EIO;
+    int rc = prof_ReadFd(fd, out);
+    close(fd);
+    return rc;
 }
 
 int prof_WriteAll(int fd, const std::string &data)
@@ -289,9 +331,10 @@ int prof_WriteAll(int fd, const std::string &data)
     return 0;
 }
 
-/* Takes a waiting write lock on the whole open file. Open-file-description
- * locks exclude other threads of this process as well as other processes,
- * and are not dropped when another descriptor of the file is closed. */
+/* Takes a waiting write lock on the whole open file, for as long as it
+ * takes. Open-file-description locks exclude other threads of this process
+ * as well as other processes, and are not dropped when another descriptor of
+ * the file is closed. */
 int prof_LockFd(int fd)
 {
     struct flock fl {
@@ -316,63 +359,137 @@ int prof_LockFd(int fd)
     }
 }
 
-/* Opens and locks the file that path names now. A writer that was waiting
- * while another one replaced the file finds a different inode at the path
- * and starts over on the new file. created tells whether this call made it. */
-int prof_OpenLocked(const std::string &path, int &fd_out, bool &created)
+std::string prof_DirOf(const std::string &path)
 {
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        created = false;
-        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT) {
-            fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            struct stat ls;
-            if (fd < 0 && errno == EEXIST && lstat(path.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode))
-                return EEXIST; /* a link that leads nowhere: not ours to replace */
-            if (fd < 0 && errno == EEXIST)
-                continue;
-            created = fd >= 0;
-        }
-        if (fd < 0)
-            return errno;
-        int rc = prof_LockFd(fd);
-        if (rc != 0) {
-            close(fd);
-            return rc;
-        }
-        struct stat held, now;
-        if (fstat(fd, &held) == 0 && stat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
-            held.st_ino == now.st_ino) {
-            fd_out = fd;
-            return 0;
-        }
-        close(fd);
-    }
-    return EAGAIN;
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-/* Writes data into a new file beside path and renames it over path. The new
- * file gets the mode (and, where allowed, the owner) of the locked one. */
-int prof_Replace(const std::string &path, int locked_fd, const std::string &data)
+/* The file that a write replaces. A regular file or a missing one is the
+ * path itself. A symbolic link is written through, as an in-place rewrite
+ * would, but only to a regular file in the link's own directory: the work
+ * and lock files live beside the file that is renamed over, and a link that
+ * leads elsewhere (or to a device, or nowhere) is not the caller's INI file
+ * to replace. Answers 0 or an errno value. */
+int prof_Target(const char *ini_file, std::string &path)
 {
-    size_t      slash = path.find_last_of('/');
-    std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    base = base.substr(0, 200); /* room for ".", ".", the suffix within NAME_MAX */
-    std::string tmp_path(dir.size() + base.size() + 16, '\0');
-    int         fd = ArcOS_CreateTempFile(dir.c_str(), ("." + base + ".").c_str(), &tmp_path[0],
-                                          tmp_path.size());
+    struct stat ls;
+    if (lstat(ini_file, &ls) != 0) {
+        if (errno != ENOENT)
+            return errno;
+        path = ini_file;
+        return 0;
+    }
+    if (S_ISREG(ls.st_mode)) {
+        path = ini_file;
+        return 0;
+    }
+    if (!S_ISLNK(ls.st_mode))
+        return EINVAL;
+    int   rc = 0;
+    char *dir = realpath(prof_DirOf(ini_file).c_str(), nullptr);
+    char *real = dir != nullptr ? realpath(ini_file, nullptr) : nullptr;
+    if (dir == nullptr) {
+        rc = errno;
+    } else if (real == nullptr) {
+        rc = errno == ENOENT ? EEXIST : errno; /* a link that leads nowhere */
+    } else {
+        struct stat ts;
+        if (prof_DirOf(real) != dir)
+            rc = EXDEV;
+        else if (lstat(real, &ts) != 0)
+            rc = errno;
+        else if (!S_ISREG(ts.st_mode))
+            rc = EINVAL;
+        else
+            path = real;
+    }
+    free(real);
+    free(dir);
+    return rc;
+}
+
+/* Opens (creating when missing) and locks the side lock file of path. The
+ * lock file is never removed: a writer waiting on it always waits on the
+ * file the next writer locks. It gets the permissions of the INI file (its
+ * users must be able to lock it), or those a new INI file gets. */
+int prof_LockSide(const std::string &path, int &fd_out)
+{
+    mode_t      mode = 0666; /* the process's file-creation mask applies */
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        mode = st.st_mode & 0666;
+    std::string lock_path = path + ".lck";
+    int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0)
         return errno;
-    tmp_path.resize(strlen(tmp_path.c_str()));
+    struct stat ls;
+    int         rc = fstat(fd, &ls) != 0 ? errno : !S_ISREG(ls.st_mode) ? EINVAL : 0;
+    if (rc == 0)
+        rc = prof_LockFd(fd);
+    if (rc != 0) {
+        close(fd);
+        return rc;
+    }
+    fd_out = fd;
+    return 0;
+}
 
-    int         rc = prof_WriteAll(fd, data);
-    struct stat st;
-    if (rc == 0 && fstat(locked_fd, &st) == 0) {
-        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+/* Reads the locked INI file into text. A missing file is the empty text;
+ * mode, uid and gid are set from an existing one (exists tells which). The
+ * file is opened without following a link: path was resolved before the
+ * lock, and what lies there now must be the regular file itself. */
+int prof_ReadLocked(const std::string &path, std::string &text, bool &exists, struct stat &st)
+{
+    exists = false;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? 0 : errno;
+    int rc = 0;
+    if (fstat(fd, &st) != 0)
+        rc = errno;
+    else if (!S_ISREG(st.st_mode))
+        rc = EINVAL;
+    else if (st.st_size > ARCPROF_MAX_FILE)
+        rc = EFBIG;
+    else
+        rc = prof_ReadFd(fd, text);
+    close(fd);
+    exists = rc == 0;
+    return rc;
+}
+
+/* Writes data into the work file beside path and renames it over path; the
+ * caller holds the lock. The work file has a fixed name: only the lock
+ * holder writes it, so one that is found here was left by a writer that was
+ * killed, and is removed first. A replaced file keeps its mode (and, where
+ * allowed, its owner); a new one gets the mode that creating it would have
+ * given. */
+int prof_Replace(const std::string &path, const std::string &data, bool exists,
+                 const struct stat &old)
+{
+    std::string dir = prof_DirOf(path);
+    size_t      slash = path.find_last_of('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string tmp_path = dir + "/." + base + ".tmp";
+
+    if (unlink(tmp_path.c_str()) != 0 && errno != ENOENT)
+        return errno;
+    /* The work file is private until it takes the old file's mode; a new
+     * INI file is created as an in-place write would create it. */
+    int fd = open(tmp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  exists ? 0600 : 0666);
+    if (fd < 0)
+        return errno;
+
+    int rc = prof_WriteAll(fd, data);
+    if (rc == 0 && exists) {
+        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
             /* keep our own ownership when we may not give the file away */
         }
-        if (fchmod(fd, st.st_mode & 07777) != 0)
+        if (fchmod(fd, old.st_mode & 07777) != 0)
             rc = errno;
     }
     if (rc == 0 && fsync(fd) != 0)
@@ -393,7 +510,7 @@ int prof_Replace(const std::string &path, int locked_fd, const std::string &data
     return 0;
 }
 
-/* The file write: read, change in memory, replace, all under the lock. */
+/* The file write: read, change in memory, replace, all under the side lock. */
 int prof_WriteFile(const char *section, const char *entry, const char *value, const char *ini_file,
                    bool crlf)
 {
@@ -402,22 +519,21 @@ int prof_WriteFile(const char *section, const char *entry, const char *value, co
     if (prof_Refused(section, entry, value))
         return 1;
 
-    /* Write through a symbolic link to the file it names, as an in-place
-     * rewrite would. */
-    std::string path = ini_file;
-    if (char *real = realpath(ini_file, nullptr)) {
-        path = real;
-        free(real);
-    }
-
-    int  fd = -1;
-    bool created = false;
-    int  rc = prof_OpenLocked(path, fd, created);
-    if (rc != 0)
-        return rc;
+    int lock_fd = -1;
+    int rc = 0;
     try {
+        std::string path;
+        rc = prof_Target(ini_file, path);
+        if (rc == 0)
+            rc = prof_LockSide(path, lock_fd);
+        if (rc != 0)
+            return rc;
+
         std::string text;
-        rc = prof_ReadFd(fd, text);
+        bool        exists = false;
+        struct stat st {
+        };
+        rc = prof_ReadLocked(path, text, exists, st);
         if (rc == 0) {
             std::string plain;
             plain.reserve(text.size());
@@ -437,39 +553,30 @@ int prof_WriteFile(const char *section, const char *entry, const char *value, co
                 } else {
                     out.swap(plain);
                 }
-                rc = prof_Replace(path, fd, out);
+                rc = prof_Replace(path, out, exists, st);
             }
         }
     } catch (const std::bad_alloc &) {
         rc = 1;
     }
-    if (rc != 0 && created)
-        unlink(path.c_str()); /* leave no file behind that was not there */
-    close(fd);
+    if (lock_fd >= 0)
+        close(lock_fd); /* drops the lock */
     return rc;
 }
 
 int prof_GetFile(const char *section, const char *entry, const char *def_value, char *buffer,
                  int buf_len, const char *ini_file)
 {
-    static const std::string empty;
     if (buffer == nullptr || buf_len <= 0)
         return 0;
     try {
-        int fd = ini_file != nullptr ? open(ini_file, O_RDONLY | O_CLOEXEC) : -1;
-        if (fd < 0) {
-            bool missing = ini_file != nullptr && errno == ENOENT;
-            int  n = prof_Get(section, entry, def_value, buffer, buf_len, empty);
-            return missing ? n : 0;
-        }
         std::string text;
-        int         rc = prof_ReadFd(fd, text);
-        close(fd);
+        int         rc = ini_file != nullptr ? prof_ReadPath(ini_file, text) : EINVAL;
         if (rc != 0) {
-            prof_Get(section, entry, def_value, buffer, buf_len, empty);
-            return 0;
+            int n = prof_Get(section, entry, def_value, buffer, buf_len, "", 0);
+            return rc == ENOENT ? n : 0;
         }
-        return prof_Get(section, entry, def_value, buffer, buf_len, text);
+        return prof_Get(section, entry, def_value, buffer, buf_len, text.c_str(), text.size());
     } catch (const std::bad_alloc &) {
         /* the default is in the buffer already */
         return static_cast<int>(strlen(buffer));
@@ -484,12 +591,8 @@ int ArcPROF_BufferGetPrivateProfileString(const char *section, const char *entry
 {
     if (buffer == nullptr || buf_len <= 0)
         return 0;
-    try {
-        return prof_Get(section, entry, def_value, buffer, buf_len,
-                        std::string(ini_buf != nullptr ? ini_buf : ""));
-    } catch (const std::bad_alloc &) {
-        return static_cast<int>(strlen(buffer));
-    }
+    const char *text = ini_buf != nullptr ? ini_buf : "";
+    return prof_Get(section, entry, def_value, buffer, buf_len, text, strlen(text));
 }
 
 int ArcPROF_GetPrivateProfileString(const char *section, const char *entry, const char *def_value,
@@ -550,4 +653,50 @@ int ArcPROF_XWritePrivateProfileStringOS(const char *section, const char *entry,
                                          const char *ini_file)
 {
     return prof_WriteFile(section, entry, value, ini_file, false);
+}
+
+int ArcPROFP_Storable(const char *section, const char *entry, const char *value)
+{
+    return prof_Refused(section, entry, value) ? 0 : 1;
+}
+
+int ArcPROFP_ReadFile(const char *ini_file, char **text, size_t *len)
+{
+    if (text == nullptr || len == nullptr)
+        return EINVAL;
+    *text = nullptr;
+    *len = 0;
+    try {
+        std::string data;
+        int         rc = ini_file != nullptr ? prof_ReadPath(ini_file, data) : ENOENT;
+        if (rc != 0)
+            return rc;
+        char *copy = static_cast<char *>(malloc(data.size() + 1));
+        if (copy == nullptr)
+            return ENOMEM;
+        memcpy(copy, data.c_str(), data.size() + 1);
+        *text = copy;
+        *len = data.size();
+        return 0;
+    } catch (const std::bad_alloc &) {
+        return ENOMEM;
+    }
+}
+
+int ArcPROFP_WalkSection(const char *text, size_t len, const char *section, ArcProfEntryFunc func,
+                         void *arg)
+{
+    if (text == nullptr) {
+        text = "";
+        len = 0;
+    }
+    ProfLines lines(text, len);
+    ProfLine  header;
+    if (!prof_FindSection(lines, section, header))
+        return 0;
+    if (func != nullptr)
+        prof_EachEntry(lines, [&](const char *name, size_t name_len, const char *v, size_t v_len) {
+            return func(arg, name, name_len, v, v_len) != 0;
+        });
+    return 1;
 }

@@ -24,21 +24,41 @@
  * A write whose section, entry or value holds a carriage return or a line
  * feed is refused (answer 1, nothing changes): no value can start a line.
  * So is a write whose names no line could carry: a section holding ']', an
- * entry holding '=', beginning with '[' or with a blank or tab at either end
- * (such a write could never find its own line again).
+ * entry holding '=', beginning with '[' or with a blank or tab at either end,
+ * and a write whose header line or entry line would pass the 32,766
+ * characters that take part in a comparison (such a write could never find
+ * its own line again, and would answer success for a value that no read
+ * gives back).
+ *
+ * Files: only a regular file of at most ARCPROF_MAX_FILE bytes is read or
+ * written; anything else at the path (a pipe, a device, a directory, a
+ * larger file) answers failure and is left as it is, and opening never
+ * waits. A symbolic link is written through only to a regular file in the
+ * link's own directory.
  *
  * File writes read the whole file, change it in memory and replace it
- * atomically (a new file in the same directory, flushed to disk, renamed over
- * the old one) while holding an fcntl write lock on the file, so that a crash
+ * atomically (the new text goes into "." + name + ".tmp" in the same
+ * directory, is flushed to disk and renamed over the old file). Each write
+ * holds an fcntl write lock on the side file name + ".lck" in the same
+ * directory from before the read until after the rename, so that a crash
  * never leaves a half-written file and concurrent writers, in this or other
- * processes, never lose each other's change. Readers need no lock.
+ * processes, never lose each other's change; a writer waits for the lock as
+ * long as it takes. The lock file stays; the work file of a writer that was
+ * killed is removed by the next one. Readers need no lock.
  */
 #ifndef QELPROF_H
 #define QELPROF_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The largest INI file that is read: a text the system writes stays far
+ * below it, and a larger one is taken for a damaged or hostile file rather
+ * than read into memory. */
+#define ARCPROF_MAX_FILE (16L * 1024 * 1024)
 
 /* Reads from the text ini_buf (null: the empty text) into buffer (buf_len
  * bytes, always terminated when buf_len > 0) and answers the length written.
@@ -76,6 +96,34 @@ int ArcPROF_WritePrivateProfileStringOS(const char *section, const char *entry, 
                                         const char *ini_file);
 int ArcPROF_XWritePrivateProfileStringOS(const char *section, const char *entry, const char *value,
                                          const char *ini_file);
+
+/* ---- for the modules of the foundation ----------------------------------------- */
+
+/* Reads the whole INI file ini_file under the file rules above. 0 with a new
+ * terminated text in *text (the caller frees it; it may hold NUL bytes, *len
+ * counts them all); ENOENT when the file is missing, EINVAL when the path
+ * names no regular file, EFBIG when the file is larger than
+ * ARCPROF_MAX_FILE, ENOMEM, or the failing call's errno. */
+int ArcPROFP_ReadFile(const char *ini_file, char **text, size_t *len);
+
+/* 1 when a write of entry = value into section would be taken (the rules
+ * above), 0 when it would be refused; value may be null (a delete). */
+int ArcPROFP_Storable(const char *section, const char *entry, const char *value);
+
+/* Called for each entry line of a section: the name as it stands before the
+ * first '=' and the value as a read answers it (trimmed, one pair of quotes
+ * removed), each with its length, both within the 32,766 characters of the
+ * line that take part. A nonzero answer ends the walk. */
+typedef int (*ArcProfEntryFunc)(void *arg, const char *name, size_t name_len, const char *value,
+                                size_t value_len);
+
+/* Walks the first section named section of the text (len bytes, which may
+ * hold NUL bytes) in one pass, calling func for each of its entry lines in
+ * text order (comment, blank and malformed lines are passed over, as a read
+ * passes them). Answers 1 when the section exists, else 0. A read of entry
+ * E answers the value of the first line whose name equals E case-blind. */
+int ArcPROFP_WalkSection(const char *text, size_t len, const char *section, ArcProfEntryFunc func,
+                         void *arg);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,7 @@
 #include "os/qelos.h"
 #include "profile/qelprof.h"
 #include "sadb/qelsms.h"
+#include "sadb/qelkf.h"
 
 #include <atomic>
 #include <cerrno>
@@ -51,17 +52,16 @@ struct DbState {
 DbState          qeldb_state;
 std::atomic<int> qeldb_cancel{0};
 
-/* The keyed-file kit's start and stop. KEYED-FILE: this is the one place
- * where the keyed-file layer's INTREE(1024, 33, 32) (start: 0 or 125 is
- * success) and STPUSR() (stop: 0, 133, 162 or 410 is success) are called;
- * until that layer is linked in, the kit has nothing to start or stop. */
+/* The keyed-file kit's start and stop (sadb/qelkf.h): INTREE(1024, 33, 32)
+ * (start: 0 or 125 is success) and STPUSR() (stop: 0, 133, 162 or 410 is
+ * success). */
 int16_t qeldb_KitStart()
 {
-    return 0;
+    return static_cast<int16_t>(INTREE(1024, 33, 32));
 }
 int16_t qeldb_KitStop()
 {
-    return 0;
+    return static_cast<int16_t>(STPUSR());
 }
 
 void qeldb_FreeHandle(ArcServer *srvr)

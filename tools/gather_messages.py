@@ -26,6 +26,9 @@ row's message number (such a place may quote an insert instead; the script
 reports it). A number must agree with the ranges. Any other disagreement
 stops the script.
 
+A few rows that no document names carry this system's own texts (OWN_ROWS
+below); a document that comes to name one of them stops the script.
+
 Severity, mask and location are given only by the table; the other rows get
 them by one rule: a failure text (it reports that something was not possible)
 gets severity '2', general mask 0x1 and location 0x7 (System Log, the calling
@@ -39,9 +42,13 @@ import sys
 
 ROW_COUNT = 1819
 
-# Texts worded otherwise than the documents give them: row -> text.
-TEXT_OVERRIDES = {
-    444: "The first and second entries of the new password are not the same",
+# Rows that no document names, with the texts this system gives them:
+# row -> (severity, mask, location, text). A document that names one of
+# these rows stops the script: its text then takes the row's place.
+OWN_ROWS = {
+    128: ("3", 0x1, 0x3,
+          "The setting >%1$s< of server >%2$s< differs from the value already in use "
+          "and is ignored"),
 }
 
 RANGE_LINE = re.compile(r"rows? (\d+)(?:-(\d+))?: (\d+)(?:-(\d+))?")
@@ -254,6 +261,14 @@ def main():
             header = None
             inline_refs(line, where, rows)
 
+    for row, (sev, mask, loc, text) in sorted(OWN_ROWS.items()):
+        if row in rows.rows:
+            fail("row %d is named by %s; drop it from OWN_ROWS" % (row, rows.rows[row]["where"]))
+        if rows.number(row) == 0:
+            fail("own row %d lies outside every range" % row)
+        rows.rows[row] = dict(num=rows.number(row), sev=sev, mask=mask, loc=loc, text=text,
+                              strong=True, where="OWN_ROWS")
+
     out = []
     out.append("# The built-in message table: one line per row that has data.\n")
     out.append("# Made by tools/gather_messages.py from the Markdown documents; the build\n")
@@ -277,7 +292,7 @@ def main():
         sev = r["sev"] or sev
         mask = r["mask"] if r["mask"] is not None else mask
         loc = r["loc"] if r["loc"] is not None else loc
-        text = TEXT_OVERRIDES.get(row, r["text"] if r["text"] is not None else "-")
+        text = r["text"] if r["text"] is not None else "-"
         if "\t" in text or "\n" in text:
             fail("row %d: text holds a tab or newline" % row)
         out.append("%d\t%d\t%s\t0x%x\t0x%x\t%s\n" % (row, r["num"], sev, mask, loc, text))

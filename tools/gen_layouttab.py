@@ -7,9 +7,12 @@ Sources (read at build time, nothing is downloaded):
   - UnicodeData.txt: the bidirectional class of every UCS-2 character and the
     decompositions of the Arabic presentation forms (U+FE70 to U+FEFC);
   - ArabicShaping.txt: the joining type of the Arabic letters;
-  - glibc iconv(3): the single-byte pages of the layout engine's page classes.
+  - the CCSID tables that ICU ships, through ICU's converter API: the host
+    (EBCDIC) pages 420 and 424, as for the conversion tables;
+  - glibc iconv(3): the other single-byte pages of the layout engine's page
+    classes.
 
-The page tables keep glibc's mappings with these changes:
+The page tables keep their source's mappings with these changes:
   - 864: 0x1A holds U+001C, 0x1C U+007F and 0x7F U+001A (the PC control
     rotation that 856 and the other PC pages use);
   - 425 has no glibc converter: its table holds the EBCDIC characters that it
@@ -29,15 +32,16 @@ import os
 import sys
 
 UNICODE_CLASS = 11
-# Page classes in class-number order and their glibc names.
+# Page classes in class-number order and their source's names: "ibm-" names
+# are ICU's converters, the others glibc's.
 PAGES = [
-    (420, "IBM420"),
+    (420, "ibm-420"),
     (425, None),
     (864, "IBM864"),
     (1046, "IBM1046"),
     (1089, "IBM1089"),
     (1256, "CP1256"),
-    (424, "IBM424"),
+    (424, "ibm-424"),
     (862, "IBM862"),
     (856, "IBM856"),
     (916, "IBM916"),
@@ -88,6 +92,89 @@ class Iconv:
             return outbuf.raw[:16 - outleft.value]
         finally:
             self.libc.iconv_close(cd)
+
+
+class Icu:
+    """ICU's converters with the stop call-backs: an unassigned or illegal
+    sequence gives no result, never a substitute."""
+
+    def __init__(self):
+        path = ctypes.util.find_library("icuuc")
+        if path is None:
+            raise SystemExit("gen_layouttab: ICU's common library is not installed")
+        self.lib = ctypes.CDLL(path)
+        # ICU's exported names carry its major version.
+        self.suffix = None
+        for v in range(40, 200):
+            if hasattr(self.lib, "ucnv_open_%d" % v):
+                self.suffix = "_%d" % v
+                break
+        if self.suffix is None:
+            raise SystemExit("gen_layouttab: no ucnv_open in %s" % path)
+        self.open = self.fn("ucnv_open", ctypes.c_void_p, [ctypes.c_char_p, ctypes.c_void_p])
+        self.close = self.fn("ucnv_close", None, [ctypes.c_void_p])
+        cb = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
+              ctypes.c_void_p, ctypes.c_void_p]
+        self.set_to_u = self.fn("ucnv_setToUCallBack", None, cb)
+        self.set_from_u = self.fn("ucnv_setFromUCallBack", None, cb)
+        conv = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int32, ctypes.c_char_p,
+                ctypes.c_int32, ctypes.c_void_p]
+        self.to_uchars = self.fn("ucnv_toUChars", ctypes.c_int32, conv)
+        self.from_uchars = self.fn("ucnv_fromUChars", ctypes.c_int32, conv)
+        self.stop_to_u = ctypes.cast(getattr(self.lib, "UCNV_TO_U_CALLBACK_STOP" + self.suffix),
+                                     ctypes.c_void_p)
+        self.stop_from_u = ctypes.cast(
+            getattr(self.lib, "UCNV_FROM_U_CALLBACK_STOP" + self.suffix), ctypes.c_void_p)
+
+    def fn(self, name, restype, argtypes):
+        f = getattr(self.lib, name + self.suffix)
+        f.restype = restype
+        f.argtypes = argtypes
+        return f
+
+    def converter(self, name):
+        err = ctypes.c_int(0)
+        cnv = self.open(name.encode(), ctypes.byref(err))
+        if err.value > 0 or not cnv:
+            raise SystemExit("gen_layouttab: ICU has no converter %s" % name)
+        old_action = ctypes.c_void_p()
+        old_context = ctypes.c_void_p()
+        for setter, action in ((self.set_to_u, self.stop_to_u),
+                               (self.set_from_u, self.stop_from_u)):
+            setter(cnv, action, None, ctypes.addressof(old_action), ctypes.addressof(old_context),
+                   ctypes.addressof(err))
+        return cnv
+
+    def convert(self, tocode, fromcode, data):
+        """UTF-16LE to or from one ICU page, as Iconv.convert."""
+        to_page = fromcode == "UTF-16LE"
+        cnv = self.converter(tocode if to_page else fromcode)
+        try:
+            err = ctypes.c_int(0)
+            out = ctypes.create_string_buffer(16)
+            if to_page:
+                n = self.from_uchars(cnv, out, 16, data, len(data) // 2, ctypes.addressof(err))
+                result = out.raw[:n]
+            else:
+                n = self.to_uchars(cnv, out, 8, data, len(data), ctypes.addressof(err))
+                result = out.raw[:2 * n]
+            if err.value > 0 or not result:
+                return None
+            return result
+        finally:
+            self.close(cnv)
+
+
+class Sources:
+    """ICU for its "ibm-" names, glibc for the others."""
+
+    def __init__(self):
+        self.glibc = Iconv()
+        self.icu = Icu()
+
+    def convert(self, tocode, fromcode, data):
+        icu = tocode.startswith("ibm-") or fromcode.startswith("ibm-")
+        return (self.icu if icu else self.glibc).convert(tocode, fromcode, data)
 
 
 def read_unicode_data(path):
@@ -196,7 +283,7 @@ def main():
     udir, outpath = sys.argv[1], sys.argv[2]
     classes, decomp, category = read_unicode_data(os.path.join(udir, "UnicodeData.txt"))
     joining = read_joining(os.path.join(udir, "ArabicShaping.txt"))
-    ic = Iconv()
+    ic = Sources()
 
     # Presentation forms U+FE70..U+FEFC: their form and base letter.
     form_kind = {}
@@ -323,8 +410,11 @@ def main():
 
     out = []
     w = out.append
-    w("/* Generated by tools/gen_layouttab.py from the Unicode data files and glibc iconv. */")
+    w("/* Generated by tools/gen_layouttab.py from the Unicode data files, ICU's CCSID tables and glibc iconv. */")
     w('#include "qellayouttab.h"')
+    w("")
+    w("namespace qellayout")
+    w("{")
     w("")
 
     def array(decl, values, per_line=16, fmt="0x%04X"):
@@ -355,6 +445,8 @@ def main():
     array("const uint16_t BaseToIsolated[%d]" % len(base_iso), base_iso, 8)
     array("const uint16_t BaseToInitial[%d]" % len(base_ini), base_ini, 8)
     array("const uint16_t convertFEto06[%d]" % len(fe_to_06), fe_to_06, 8)
+    w("")
+    w("} // namespace qellayout")
 
     tmp = outpath + ".tmp"
     with open(tmp, "w", encoding="ascii") as f:

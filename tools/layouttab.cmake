@@ -1,6 +1,7 @@
 # Character classes, Arabic joining tables and single-byte page tables of the
-# bidirectional layout engine, made from the Unicode data files and glibc
-# iconv(3) and compiled into qel_iconv.
+# bidirectional layout engine, made from the Unicode data files, ICU's CCSID
+# tables (host pages, through ICU's library) and glibc iconv(3), and compiled
+# into qel_iconv.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(QEL_UNICODE_DATA_DIR "/usr/share/unicode" CACHE PATH "Directory of UnicodeData.txt and ArabicShaping.txt")
 set(QEL_LAYOUTTAB_CPP ${CMAKE_BINARY_DIR}/generated/qellayouttab.cpp)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds and runs every test:
+#   0. every source formatted as .clang-format says;
 #   1. a normal build (g++), all tests;
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build (clang) with the
 #      libFuzzer targets, all tests again plus every fuzz target over its
@@ -8,6 +9,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$ROOT/tools/setup.sh"
+bash "$ROOT/tools/check_format.sh"
 JOBS="$(nproc)"
 
 configure() { # dir, extra cmake args...

@@ -31,7 +31,7 @@ int dump(const char *path)
         t.insert(t.end(), buf, buf + n);
     fclose(fp);
     char why[128] = "";
-    if (_uc_check_table(t.data(), t.size(), why) != 0) {
+    if (qeliconv::_uc_check_table(t.data(), t.size(), why) != 0) {
         printf("%s: refused: %s\n", path, why);
         return 1;
     }

@@ -2,17 +2,21 @@
  * uconvgen - writes the conversion table files "uconvtab/<code set name>"
  * and a comments-only "qelcpcs.cfg" below a locale directory.
  *
- * The mappings come from the C library's iconv as the reference: every byte
- * and byte pair is probed page to UCS-2 (inside shift-out/shift-in for the
- * stateful EBCDIC pages, with the shifts stripped), and every BMP code point
- * UCS-2 to page; longer multi-byte characters are taken from the UCS-2 to
- * page probe and checked back. The file format is the one the table engine
- * reads: little-endian numbers, rows addressed by 16-bit offsets in 4-byte
- * units, identical rows shared.
+ * The mappings come from a reference converter, probed character by
+ * character: host (EBCDIC) pages from the CCSID tables that ICU ships, read
+ * through ICU's converter API with its default behaviour (round-trip
+ * mappings both ways, the fallbacks ICU itself applies towards Unicode, no
+ * fallbacks towards the page); PC, Windows and ISO pages from the C
+ * library's iconv. Every byte and byte pair is probed page to UCS-2 (inside
+ * shift-out/shift-in for the stateful EBCDIC pages, with the shifts
+ * stripped), and every BMP code point UCS-2 to page; longer multi-byte
+ * characters are taken from the UCS-2 to page probe and checked back. The
+ * file format is the one the table engine reads: little-endian numbers, rows
+ * addressed by 16-bit offsets in 4-byte units, identical rows shared.
  *
  * Usage: uconvgen LOCALE_DIR CCSID...   (writes those tables)
  *        uconvgen LOCALE_DIR --config   (writes qelcpcs.cfg)
- * A page the C library does not offer is reported and skipped.
+ * A page the reference does not offer is reported and skipped.
  */
 #include <cerrno>
 #include <cstdint>
@@ -21,53 +25,58 @@
 #include <cstring>
 #include <iconv.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unicode/ucnv.h>
 #include <vector>
 
 namespace
 {
 
 enum Cls { SBCS = 1, DBCS = 2, MBCS = 3, STATEFUL = 4 };
+enum Source { GLIBC, ICU };
 
-/* The pages made, with the reference's name for each and the substitution
- * character written into the header: 0x3F (SUB) for EBCDIC pages, 0x1A (SUB)
- * for ASCII-based ones. */
+/* The pages made, with the reference and its name for each and the
+ * substitution character written into the header: 0x3F (SUB) for EBCDIC
+ * pages, 0x1A (SUB) for ASCII-based ones. ICU's converters are named by
+ * CCSID. */
 struct Page {
     unsigned    ccsid;
+    Source      source;
     const char *ref_name;
     Cls         cls;
     const char *subchar;
 };
 
 const Page pages[] = {
-    {37, "IBM037", SBCS, "\x3F"},        {273, "IBM273", SBCS, "\x3F"},
-    {277, "IBM277", SBCS, "\x3F"},       {278, "IBM278", SBCS, "\x3F"},
-    {280, "IBM280", SBCS, "\x3F"},       {284, "IBM284", SBCS, "\x3F"},
-    {285, "IBM285", SBCS, "\x3F"},       {297, "IBM297", SBCS, "\x3F"},
-    {500, "IBM500", SBCS, "\x3F"},       {819, "ISO-8859-1", SBCS, "\x1A"},
-    {850, "IBM850", SBCS, "\x1A"},       {858, "IBM858", SBCS, "\x1A"},
-    {912, "ISO-8859-2", SBCS, "\x1A"},   {915, "ISO-8859-5", SBCS, "\x1A"},
-    {920, "ISO-8859-9", SBCS, "\x1A"},   {923, "ISO-8859-15", SBCS, "\x1A"},
-    {1047, "IBM1047", SBCS, "\x3F"},     {1140, "IBM1140", SBCS, "\x3F"},
-    {1141, "IBM1141", SBCS, "\x3F"},     {1142, "IBM1142", SBCS, "\x3F"},
-    {1143, "IBM1143", SBCS, "\x3F"},     {1144, "IBM1144", SBCS, "\x3F"},
-    {1145, "IBM1145", SBCS, "\x3F"},     {1146, "IBM1146", SBCS, "\x3F"},
-    {1147, "IBM1147", SBCS, "\x3F"},     {1148, "IBM1148", SBCS, "\x3F"},
-    {1250, "CP1250", SBCS, "\x1A"},      {1251, "CP1251", SBCS, "\x1A"},
-    {1252, "CP1252", SBCS, "\x1A"},      {1253, "CP1253", SBCS, "\x1A"},
-    {1254, "CP1254", SBCS, "\x1A"},      {1255, "CP1255", SBCS, "\x1A"},
-    {1256, "CP1256", SBCS, "\x1A"},      {420, "IBM420", SBCS, "\x3F"},
-    {424, "IBM424", SBCS, "\x3F"},       {856, "IBM856", SBCS, "\x1A"},
-    {862, "IBM862", SBCS, "\x1A"},       {864, "IBM864", SBCS, "\x1A"},
-    {916, "ISO-8859-8", SBCS, "\x1A"},   {1046, "IBM1046", SBCS, "\x1A"},
-    {1089, "ISO-8859-6", SBCS, "\x1A"},  {932, "IBM932", DBCS, "\x1A"},
-    {943, "IBM943", DBCS, "\x1A"},       {954, "EUC-JP", MBCS, "\x1A"},
-    {970, "EUC-KR", MBCS, "\x1A"},       {964, "EUC-TW", MBCS, "\x1A"},
-    {1383, "EUC-CN", MBCS, "\x1A"},      {930, "IBM930", STATEFUL, "\x3F"},
-    {939, "IBM939", STATEFUL, "\x3F"},   {933, "IBM933", STATEFUL, "\x3F"},
-    {935, "IBM935", STATEFUL, "\x3F"},   {937, "IBM937", STATEFUL, "\x3F"},
-    {1390, "IBM1390", STATEFUL, "\x3F"}, {1399, "IBM1399", STATEFUL, "\x3F"},
+    {37, ICU, "ibm-37", SBCS, "\x3F"},         {273, ICU, "ibm-273", SBCS, "\x3F"},
+    {277, ICU, "ibm-277", SBCS, "\x3F"},       {278, ICU, "ibm-278", SBCS, "\x3F"},
+    {280, ICU, "ibm-280", SBCS, "\x3F"},       {284, ICU, "ibm-284", SBCS, "\x3F"},
+    {285, ICU, "ibm-285", SBCS, "\x3F"},       {297, ICU, "ibm-297", SBCS, "\x3F"},
+    {500, ICU, "ibm-500", SBCS, "\x3F"},       {819, GLIBC, "ISO-8859-1", SBCS, "\x1A"},
+    {850, GLIBC, "IBM850", SBCS, "\x1A"},      {858, GLIBC, "IBM858", SBCS, "\x1A"},
+    {912, GLIBC, "ISO-8859-2", SBCS, "\x1A"},  {915, GLIBC, "ISO-8859-5", SBCS, "\x1A"},
+    {920, GLIBC, "ISO-8859-9", SBCS, "\x1A"},  {923, GLIBC, "ISO-8859-15", SBCS, "\x1A"},
+    {1047, ICU, "ibm-1047", SBCS, "\x3F"},     {1140, ICU, "ibm-1140", SBCS, "\x3F"},
+    {1141, ICU, "ibm-1141", SBCS, "\x3F"},     {1142, ICU, "ibm-1142", SBCS, "\x3F"},
+    {1143, ICU, "ibm-1143", SBCS, "\x3F"},     {1144, ICU, "ibm-1144", SBCS, "\x3F"},
+    {1145, ICU, "ibm-1145", SBCS, "\x3F"},     {1146, ICU, "ibm-1146", SBCS, "\x3F"},
+    {1147, ICU, "ibm-1147", SBCS, "\x3F"},     {1148, ICU, "ibm-1148", SBCS, "\x3F"},
+    {1250, GLIBC, "CP1250", SBCS, "\x1A"},     {1251, GLIBC, "CP1251", SBCS, "\x1A"},
+    {1252, GLIBC, "CP1252", SBCS, "\x1A"},     {1253, GLIBC, "CP1253", SBCS, "\x1A"},
+    {1254, GLIBC, "CP1254", SBCS, "\x1A"},     {1255, GLIBC, "CP1255", SBCS, "\x1A"},
+    {1256, GLIBC, "CP1256", SBCS, "\x1A"},     {420, ICU, "ibm-420", SBCS, "\x3F"},
+    {424, ICU, "ibm-424", SBCS, "\x3F"},       {856, GLIBC, "IBM856", SBCS, "\x1A"},
+    {862, GLIBC, "IBM862", SBCS, "\x1A"},      {864, GLIBC, "IBM864", SBCS, "\x1A"},
+    {916, GLIBC, "ISO-8859-8", SBCS, "\x1A"},  {1046, GLIBC, "IBM1046", SBCS, "\x1A"},
+    {1089, GLIBC, "ISO-8859-6", SBCS, "\x1A"}, {932, GLIBC, "IBM932", DBCS, "\x1A"},
+    {943, GLIBC, "IBM943", DBCS, "\x1A"},      {954, GLIBC, "EUC-JP", MBCS, "\x1A"},
+    {970, GLIBC, "EUC-KR", MBCS, "\x1A"},      {964, GLIBC, "EUC-TW", MBCS, "\x1A"},
+    {1383, GLIBC, "EUC-CN", MBCS, "\x1A"},     {930, ICU, "ibm-930", STATEFUL, "\x3F"},
+    {939, ICU, "ibm-939", STATEFUL, "\x3F"},   {933, ICU, "ibm-933", STATEFUL, "\x3F"},
+    {935, ICU, "ibm-935", STATEFUL, "\x3F"},   {937, ICU, "ibm-937", STATEFUL, "\x3F"},
+    {1390, ICU, "ibm-1390", STATEFUL, "\x3F"}, {1399, ICU, "ibm-1399", STATEFUL, "\x3F"},
 };
 
 const uint16_t UNDEF = 0xFFFF;
@@ -75,12 +84,39 @@ const size_t   MAX_OFFSET = 0xFFFF * 4; /* the last row start a 16-bit unit offs
 
 /* ---- probing the reference ---------------------------------------------------- */
 
+const size_t FAIL = static_cast<size_t>(-1);
+
+/* One reference converter: a byte sequence to the one UCS-2 unit it stands
+ * for (UNDEF when it is not exactly one character), a code point to its page
+ * bytes with shifts (empty when none). Both are probed from the initial
+ * state and closed with the converter's flush. */
 struct Reference {
+    virtual ~Reference() = default;
+    virtual bool                 ok() const = 0;
+    virtual uint16_t             decode(const std::vector<uint8_t> &bytes) = 0;
+    virtual std::vector<uint8_t> encode(uint16_t c) = 0;
+};
+
+struct GlibcReference : Reference {
     iconv_t to_ucs;
     iconv_t from_ucs;
 
-    /* The one UCS-2 unit the bytes convert to, or UNDEF. */
-    uint16_t decode(const std::vector<uint8_t> &bytes)
+    explicit GlibcReference(const char *name)
+        : to_ucs(iconv_open("UCS-2LE", name)), from_ucs(iconv_open(name, "UCS-2LE"))
+    {
+    }
+    ~GlibcReference() override
+    {
+        if (to_ucs != reinterpret_cast<iconv_t>(-1))
+            iconv_close(to_ucs);
+        if (from_ucs != reinterpret_cast<iconv_t>(-1))
+            iconv_close(from_ucs);
+    }
+    bool ok() const override
+    {
+        return to_ucs != reinterpret_cast<iconv_t>(-1) && from_ucs != reinterpret_cast<iconv_t>(-1);
+    }
+    uint16_t decode(const std::vector<uint8_t> &bytes) override
     {
         iconv(to_ucs, nullptr, nullptr, nullptr, nullptr);
         char  *in = reinterpret_cast<char *>(const_cast<uint8_t *>(bytes.data()));
@@ -88,18 +124,16 @@ struct Reference {
         char   out[16];
         char  *op = out;
         size_t ol = sizeof out;
-        if (iconv(to_ucs, &in, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0)
+        if (iconv(to_ucs, &in, &il, &op, &ol) == FAIL || il != 0)
             return UNDEF;
-        if (iconv(to_ucs, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1))
+        if (iconv(to_ucs, nullptr, nullptr, &op, &ol) == FAIL)
             return UNDEF;
         if (op - out != 2)
             return UNDEF;
         return static_cast<uint16_t>(static_cast<uint8_t>(out[0]) |
                                      (static_cast<uint8_t>(out[1]) << 8));
     }
-
-    /* The page bytes of c (shifts included), empty when none. */
-    std::vector<uint8_t> encode(uint16_t c)
+    std::vector<uint8_t> encode(uint16_t c) override
     {
         iconv(from_ucs, nullptr, nullptr, nullptr, nullptr);
         char   in[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
@@ -108,9 +142,63 @@ struct Reference {
         char   out[64];
         char  *op = out;
         size_t ol = sizeof out;
-        if (iconv(from_ucs, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0)
+        if (iconv(from_ucs, &ip, &il, &op, &ol) == FAIL || il != 0)
             return {};
-        if (iconv(from_ucs, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1))
+        if (iconv(from_ucs, nullptr, nullptr, &op, &ol) == FAIL)
+            return {};
+        return std::vector<uint8_t>(reinterpret_cast<uint8_t *>(out),
+                                    reinterpret_cast<uint8_t *>(op));
+    }
+};
+
+/* ICU's converter with the stop call-backs: an unassigned or illegal
+ * sequence is no mapping, never a substitute. */
+struct IcuReference : Reference {
+    UConverter *cnv = nullptr;
+
+    explicit IcuReference(const char *name)
+    {
+        UErrorCode err = U_ZERO_ERROR;
+        cnv = ucnv_open(name, &err);
+        if (U_FAILURE(err)) {
+            cnv = nullptr;
+            return;
+        }
+        ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+        ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+        if (U_FAILURE(err)) {
+            ucnv_close(cnv);
+            cnv = nullptr;
+        }
+    }
+    ~IcuReference() override
+    {
+        if (cnv != nullptr)
+            ucnv_close(cnv);
+    }
+    bool     ok() const override { return cnv != nullptr; }
+    uint16_t decode(const std::vector<uint8_t> &bytes) override
+    {
+        ucnv_resetToUnicode(cnv);
+        UErrorCode  err = U_ZERO_ERROR;
+        UChar       out[8];
+        UChar      *op = out;
+        const char *ip = reinterpret_cast<const char *>(bytes.data());
+        ucnv_toUnicode(cnv, &op, out + 8, &ip, ip + bytes.size(), nullptr, true, &err);
+        if (U_FAILURE(err) || op - out != 1)
+            return UNDEF;
+        return out[0];
+    }
+    std::vector<uint8_t> encode(uint16_t c) override
+    {
+        ucnv_resetFromUnicode(cnv);
+        UErrorCode   err = U_ZERO_ERROR;
+        char         out[64];
+        char        *op = out;
+        const UChar  in[1] = {c};
+        const UChar *ip = in;
+        ucnv_fromUnicode(cnv, &op, out + sizeof out, &ip, in + 1, nullptr, true, &err);
+        if (U_FAILURE(err))
             return {};
         return std::vector<uint8_t>(reinterpret_cast<uint8_t *>(out),
                                     reinterpret_cast<uint8_t *>(op));
@@ -160,8 +248,8 @@ void header(Image &img, const Page &p, size_t fixed_size, const std::string &cs_
     img.put16(4, 0xFFFE);
     img.bytes[6] = 1;
     img.bytes[7] = 0;
-    snprintf(reinterpret_cast<char *>(&img.bytes[8]), 70, "generated from the C library's %s",
-             p.ref_name);
+    snprintf(reinterpret_cast<char *>(&img.bytes[8]), 70, "generated from %s %s",
+             p.source == ICU ? "ICU's" : "the C library's", p.ref_name);
     img.put16(78, static_cast<uint16_t>(p.cls));
     img.put16(80, 0x001A);
     memcpy(&img.bytes[82], p.subchar, strlen(p.subchar));
@@ -447,10 +535,13 @@ int make_table(const std::string &dir, unsigned ccsid)
         fprintf(stderr, "uconvgen: no page %u in the list\n", ccsid);
         return 1;
     }
-    Reference ref{iconv_open("UCS-2LE", p->ref_name), iconv_open(p->ref_name, "UCS-2LE")};
-    if (ref.to_ucs == reinterpret_cast<iconv_t>(-1) ||
-        ref.from_ucs == reinterpret_cast<iconv_t>(-1)) {
-        printf("uconvgen: skipped %u: the C library does not offer %s\n", ccsid, p->ref_name);
+    std::unique_ptr<Reference> ref;
+    if (p->source == ICU)
+        ref.reset(new IcuReference(p->ref_name));
+    else
+        ref.reset(new GlibcReference(p->ref_name));
+    if (!ref->ok()) {
+        printf("uconvgen: skipped %u: the reference does not offer %s\n", ccsid, p->ref_name);
         return 0;
     }
     char cs[16];
@@ -459,18 +550,16 @@ int make_table(const std::string &dir, unsigned ccsid)
     bool  ok = false;
     switch (p->cls) {
     case SBCS:
-        ok = build_sbcs(ref, *p, img, cs);
+        ok = build_sbcs(*ref, *p, img, cs);
         break;
     case DBCS:
     case STATEFUL:
-        ok = build_dbcs(ref, *p, img, cs);
+        ok = build_dbcs(*ref, *p, img, cs);
         break;
     case MBCS:
-        ok = build_mbcs(ref, *p, img, cs);
+        ok = build_mbcs(*ref, *p, img, cs);
         break;
     }
-    iconv_close(ref.to_ucs);
-    iconv_close(ref.from_ucs);
     if (!ok) {
         printf("uconvgen: skipped %u: its rows do not fit the table format\n", ccsid);
         return 0;

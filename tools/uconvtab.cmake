@@ -1,7 +1,10 @@
 # Conversion tables: uconvgen writes one "uconvtab/<code set name>" file per
-# code page from the C library's iconv, and a comments-only "qelcpcs.cfg",
-# below the staged locale directory. uconvdump checks and dumps a table.
+# code page, host pages from ICU's CCSID tables and the others from the C
+# library's iconv, and a comments-only "qelcpcs.cfg", below the staged locale
+# directory. uconvdump checks and dumps a table.
+find_package(ICU REQUIRED COMPONENTS uc data)
 add_executable(uconvgen ${CMAKE_CURRENT_SOURCE_DIR}/uconvgen.cpp)
+target_link_libraries(uconvgen PRIVATE ICU::uc ICU::data)
 add_executable(uconvdump ${CMAKE_CURRENT_SOURCE_DIR}/uconvdump.cpp)
 target_link_libraries(uconvdump PRIVATE qel_iconv)
 

@@ -88,6 +88,11 @@ bool scheme_changes_bytes(const ArcXDR *xdrs)
 
 /* ---- strings ---------------------------------------------------------------------- */
 
+/* Every string and character is a whole value: it is converted with the
+ * value calls of the conversion interface, which end it with the converter's
+ * reset, so that the shift state of a stateful page never runs from one
+ * value into the next. */
+
 /* Sends the len bytes of text at s as one string (terminator added). */
 int str_encode(ArcXDR *xdrs, const char *s, size_t len)
 {
@@ -105,8 +110,8 @@ int str_encode(ArcXDR *xdrs, const char *s, size_t len)
             memcpy(copy, s, len);
             copy[len] = 0;
         }
-        ArcIconvRC rc =
-            ArcICONV_ConvertAndAlloc(xdrs->pri.hton_hndl, copy ? copy : s, len + 1, &buf, &blen);
+        ArcIconvRC rc = ArcICONV_ConvertValueAndAlloc(xdrs->pri.hton_hndl, copy ? copy : s, len + 1,
+                                                      &buf, &blen);
         free(copy);
         if (rc != ARCICONV_OKAY) {
             xdrs->pri.hndl_rc = rc;
@@ -191,7 +196,7 @@ int str_decode_body(ArcXDR *xdrs, uint32_t len, char *dst, long cap, char **out)
     ArcIconvRC rc;
     if (dst != nullptr) {
         size_t osz = static_cast<size_t>(cap);
-        rc = ArcICONV_Convert(xdrs->pri.ntoh_hndl, recv, len, dst, &osz);
+        rc = ArcICONV_ConvertValue(xdrs->pri.ntoh_hndl, recv, len, dst, &osz);
         if (rc == ARCICONV_OKAY) {
             if (osz > 0 && dst[osz - 1] == 0)
                 ok = 1;
@@ -204,7 +209,7 @@ int str_decode_body(ArcXDR *xdrs, uint32_t len, char *dst, long cap, char **out)
     } else {
         char  *conv = nullptr;
         size_t osz = 0;
-        rc = ArcICONV_ConvertAndAlloc(xdrs->pri.ntoh_hndl, recv, len, &conv, &osz);
+        rc = ArcICONV_ConvertValueAndAlloc(xdrs->pri.ntoh_hndl, recv, len, &conv, &osz);
         if (rc == ARCICONV_OKAY) {
             if (osz == 0 || conv[osz - 1] != 0) {
                 char *grown = static_cast<char *>(realloc(conv, osz + 1));
@@ -401,7 +406,7 @@ int ArcXDR_char(ArcXDR *xdrs, char *cp)
         if (xdrs->pri.hton_hndl != nullptr) {
             char       out[2] = {0, 0};
             size_t     osz = 2;
-            ArcIconvRC rc = ArcICONV_Convert(xdrs->pri.hton_hndl, cp, 1, out, &osz);
+            ArcIconvRC rc = ArcICONV_ConvertValue(xdrs->pri.hton_hndl, cp, 1, out, &osz);
             if (rc != ARCICONV_OKAY) {
                 xdrs->pri.hndl_rc = rc;
                 return 0;
@@ -428,7 +433,7 @@ int ArcXDR_char(ArcXDR *xdrs, char *cp)
         }
         char       out = 0;
         size_t     osz = 1;
-        ArcIconvRC rc = ArcICONV_Convert(xdrs->pri.ntoh_hndl, in, in_size, &out, &osz);
+        ArcIconvRC rc = ArcICONV_ConvertValue(xdrs->pri.ntoh_hndl, in, in_size, &out, &osz);
         if (rc != ARCICONV_OKAY) {
             xdrs->pri.hndl_rc = rc;
             return 0;

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -144,6 +145,25 @@ TEST(PrivDirs, EnvironmentToDirectory)
     }
 }
 
+TEST(PrivDirs, ImportedSettingsComeFirst)
+{
+    /* In a child process: an imported setting holds for the life of the
+     * process, and would hold for the other tests of this one. */
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("QEL_PRINT_PATH", "/env1:/env2", 1);
+        bool ok = ArcOS_ImportEnv("QEL_PRINT_PATH", "/imp1:/imp2") == ARCOS_ENV_HELD;
+        char dir[64];
+        ok = ok && ArcPRIV_PrintDir(dir, sizeof dir, 2) != nullptr && strcmp(dir, "/imp2/") == 0;
+        ok = ok && strcmp(getenv("QEL_PRINT_PATH"), "/env1:/env2") == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(PrivDirs, FileNamesKeepTheirForm)
 {
     EnvScope env;
@@ -237,7 +257,6 @@ const char kQelIni[] = "[@SRV@_ARCHIVE]\n"
                        "\n"
                        "[@SRV@_viacfg]\n"
                        "HOST=ignored.example\n"
-                       "PORT=junk\n"
                        "SRVR_YB_CFG=@DIR@/viacfg.cfg\n"
                        "SRVR_DB_CFG=@DIR@/db.lst\n"
                        "SRVR_SM_CFG=@DIR@/sm.lst\n"
@@ -330,7 +349,7 @@ TEST(PrivConnection, SettingsFieldByField)
         {"net", 0, 1400, ARCCS_OKAY, 2, "archive.example", 1400,
          kF1 | ARC_FLAGS1_COMPRESS_OFF | ARC_FLAGS1_COMPRESS_MISC_OFF | ARC_FLAGS1_DISCONNECT, kF2,
          nullptr, 0},
-        /* [CFG] QEL_SRVR names the host; a port that is no number is 0. */
+        /* [CFG] QEL_SRVR names the host. */
         {"viacfg", 0, 0, ARCCS_OKAY, 2, "direct.example", 0, kF1,
          kF2 | ARC_FLAGS2_COMPRESS_DOCQ_OFF, nullptr, 0},
         {"kind4", 0, 0, ARCCS_OKAY, 4, "kind4", 1700, kF1, kF2 | ARC_FLAGS2_COMPRESS_DOCQ_OFF,
@@ -347,9 +366,10 @@ TEST(PrivConnection, SettingsFieldByField)
          * disconnect switch on by default, no copy of "ARCHIVE". */
         {"srv", 1, 0, ARCCS_OKAY, 1, nullptr, 0, kF1 | ARC_FLAGS1_SRVR_DISCONNECT, kF2, nullptr, 2},
         {"srv1", 1, 0, ARCCS_OKAY, 1, nullptr, 0, kF1 | ARC_FLAGS1_SRVR_DISCONNECT, kF2, "srv1", 2},
-        /* Unknown connection kinds. */
-        {"odd", 0, 0, ARCCS_FAILED, 3, nullptr, 0, 0, 0, nullptr, 0},
-        {"oddsrv", 1, 0, ARCCS_FAILED, 1, nullptr, 0, 0, 0, nullptr, 5},
+        /* Unknown connection kinds: refused, the record as it was. */
+        {"odd", 0, 0, ARCCS_FAILED, 0, nullptr, 0, 0, 0, nullptr, 0},
+        {"odd", 1, 0, ARCCS_FAILED, 0, nullptr, 0, 0, 0, nullptr, 0},
+        {"oddsrv", 1, 0, ARCCS_FAILED, 0, nullptr, 0, 0, 0, nullptr, 0},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(std::string(r.name != nullptr ? r.name : "(null)") + " server " +
@@ -429,6 +449,97 @@ TEST(PrivConnection, MergeFailureIsReportedAndRefused)
             << text;
         EXPECT_EQ(memcmp(&ci, &before, sizeof ci), 0);
     }
+}
+
+/* Hostile connection settings: each is refused with a message row that
+ * names the value and the key, and the caller's record is left as it was
+ * (no half-filled record, no cut host name, no port wrapped into range). */
+TEST(PrivConnection, HostileSettingsAreRefusedAndTheRecordKept)
+{
+    TestDir           dir;
+    const std::string long_host(300, 'h');
+    std::string       ini_text;
+    struct Row {
+        const char *name;
+        std::string lines; /* the instance section's keys */
+        int         server;
+        std::string message;
+    };
+    const std::string range = "An integer value in the range '0' to '65535' is required.";
+    const std::string kinds = "An integer value in the range '0' to '4' is required.";
+    const Row         rows[] = {
+                {"p1", "PORT=-1\n", 0, "'-1' is invalid for 'PORT'.  " + range},
+                {"p2", "PORT=70000\n", 0, "'70000' is invalid for 'PORT'.  " + range},
+                {"p3", "PORT=12345678901234567890\n", 0,
+                 "'12345678901234567890' is invalid for 'PORT'.  " + range},
+                {"p4", "PORT=1445abc\n", 0, "'1445abc' is invalid for 'PORT'.  " + range},
+                {"p5", "PROTOCOL=1\nPORT=99999\n", 1, "'99999' is invalid for 'PORT'.  " + range},
+                {"p6", "PROTOCOL=1\nPORT=x\n", 0, "'x' is invalid for 'PORT'.  " + range},
+                {"t1", "PROTOCOL=4294967298\n", 0, "'4294967298' is invalid for 'PROTOCOL'.  " + kinds},
+                {"t2", "PROTOCOL=-5\n", 0, "'-5' is invalid for 'PROTOCOL'.  " + kinds},
+                {"t3", "PROTOCOL=-5\n", 1, "'-5' is invalid for 'PROTOCOL'.  " + kinds},
+                {"t4", "PROTOCOL=2x\n", 0, "'2x' is invalid for 'PROTOCOL'.  " + kinds},
+                {"h1", "HOST=" + long_host + "\n", 0,
+                 "'" + long_host +
+                     "' is invalid for 'HOST'.  A maximum of 254 character(s) may be entered."},
+                {"h2", std::string("HOST=good.example\0evil.example\n", 31), 0,
+                 "Unable to initialize server environment.  rc=285"},
+    };
+    for (const Row &r : rows)
+        ini_text += std::string("[@SRV@_") + r.name + "]\n" + r.lines;
+    std::string ini = dir.write("qel.ini", ini_text);
+
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        ArcConnectInfo ci;
+        memset(&ci, 0x5A, sizeof ci);
+        ArcConnectInfo before;
+        memcpy(&before, &ci, sizeof ci);
+        StderrCapture err(dir);
+        EXPECT_EQ(ArcPRIVP_GetServerConnectionInfoFile(ini.c_str(), r.name, r.server, &ci),
+                  ARCCS_FAILED);
+        std::string text = err.text();
+        EXPECT_NE(text.find(r.message + "\n"), std::string::npos) << text;
+        EXPECT_EQ(memcmp(&ci, &before, sizeof ci), 0);
+    }
+
+    /* The longest host that fits is taken whole. */
+    std::string fits(254, 'f');
+    ini = dir.write("qel.ini", "[@SRV@_fit]\nHOST=" + fits + "\nPORT=65535\n");
+    ArcConnectInfo ci;
+    memset(&ci, 0, sizeof ci);
+    ASSERT_EQ(ArcPRIVP_GetServerConnectionInfoFile(ini.c_str(), "fit", 0, &ci), ARCCS_OKAY);
+    EXPECT_EQ(std::string(ci.u.net.hostname), fits);
+    EXPECT_EQ(ci.u.net.u.tcpip.port, 65535);
+}
+
+/* Two local instances whose server configurations disagree on a setting:
+ * the first value stays in use and the difference is reported once. */
+TEST(PrivConnection, ADifferingSettingIsReportedOnce)
+{
+    TestDir dir;
+    dir.write("empty.lst", "");
+    std::string ini;
+    for (const char *n : {"c1", "c2"}) {
+        std::string cfg =
+            dir.write(std::string(n) + ".cfg", std::string("QELTEST_PRIV=") + n + "\n");
+        ini += std::string("[@SRV@_") + n + "]\nPROTOCOL=1\nSRVR_YB_CFG=" + cfg +
+               "\nSRVR_DB_CFG=" + dir.file("empty.lst") + "\nSRVR_SM_CFG=" + dir.file("empty.lst") +
+               "\n";
+    }
+    std::string   path = dir.write("qel.ini", ini);
+    StderrCapture err(dir);
+    for (const char *n : {"c1", "c2", "c2", "c1"}) {
+        ArcConnectInfo ci;
+        memset(&ci, 0, sizeof ci);
+        ASSERT_EQ(ArcPRIVP_GetServerConnectionInfoFile(path.c_str(), n, 1, &ci), ARCCS_OKAY);
+        free(ci.u.local.yb_name);
+        free(ci.u.local.yb_cfg);
+    }
+    EXPECT_EQ(err.text(),
+              "The setting >QELTEST_PRIV< of server >c2< differs from the value already "
+              "in use and is ignored\n");
+    EXPECT_STREQ(ArcOS_GetEnv("QELTEST_PRIV"), "c1");
 }
 
 TEST(PrivConnection, StorageNodeCallbacks)

@@ -158,6 +158,8 @@ TEST_F(SockEnv, OptionsFromTheEnvironment)
         {"65536", "131072", "1", "1", "7", "1", 1, 1, 7, 1, 0},
         {nullptr, nullptr, nullptr, "1", "-3", nullptr, 0, 0, 3, 0, 1},
         {nullptr, nullptr, "0", "0", nullptr, "0", 0, 0, 0, 0, 0},
+        /* linger off; the magnitude of the lowest int does not fit an int */
+        {nullptr, nullptr, nullptr, "1", "-2147483648", nullptr, 0, 0, 0, 0, 1},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.linger_val != nullptr ? r.linger_val : "-");
@@ -395,6 +397,16 @@ TEST_F(SockEnv, ErrorAndDebugFiles)
     char got[64];
     EXPECT_LE(read(reader, got, sizeof got), 0);
     close(reader);
+
+    /* Nor is it a file of another user, who could have made it first in the
+     * shared directory to collect our lines (only root can give a file away
+     * to try this). */
+    ASSERT_EQ(unlink(err.c_str()), 0);
+    dir.write("qelsock.err", "theirs\n");
+    if (geteuid() == 0 && chown(err.c_str(), 65534, 65534) == 0) {
+        EXPECT_EQ(ArcCOM_ClientConnect(&com, &ci, nullptr), ARCCS_CONNECT);
+        EXPECT_EQ(TestDir::read(err), "theirs\n");
+    }
 }
 
 TEST_F(SockEnv, ClientNamesAndWrappedSockets)

@@ -9,6 +9,8 @@
 
 #include <string.h>
 
+using namespace qellayout;
+
 namespace
 {
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 using namespace iconvtest;
+using namespace qeliconv;
 
 namespace
 {

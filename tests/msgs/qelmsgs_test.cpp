@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -69,7 +70,12 @@ TEST_F(Msgs, RowsAcrossTheTable)
         {188, 211, '4', 0x1, 0x1,
          "User Id Update: User(%1$s) Id(%2$s), Group(%3$s) Id(%4$s), Perms(%5$s)"},
         {302, 1179, '2', 0x1, 0x7, "ICONV Conversion failed.  rc=%1$s"},
+        {128, 149, '3', 0x1, 0x3,
+         "The setting >%1$s< of server >%2$s< differs from the value already in use and is "
+         "ignored"},
         {413, 2078, '2', 0x1, 0x7, "Could not initialize Common Server.  Locale path is '%1$s'"},
+        {444, 2109, '4', 0x1, 0x1,
+         "The first and second specification of the new password are not the same"},
         {505, 2170, '2', 0x1, 0x7, "No arguments specified"},
         {507, 2172, '2', 0x1, 0x7, "The function '%1$s' was not found"},
         {512, 2177, '2', 0x1, 0x7, "Unable to initialize environment.  rc=%1$s"},
@@ -138,7 +144,7 @@ TEST_F(Msgs, ReorderedInsertsFromTheCatalog)
     ASSERT_EQ(ArcMSGS_Init(LocaleDir().c_str(), "tst"), 0);
     const char *ins[9] = {"f.txt", "13", "", "", "", "", "", "", ""};
     char        out[128];
-    int         n = ArcMSGS_FormatString(out, sizeof out, ArcMSGS_GetMessageText(95), ins);
+    int         n = ArcMSGS_FormatString(out, sizeof out, ArcMSGS_GetMessageText(95), ins, 9);
     EXPECT_STREQ(out, "tst: errno 13 while opening >f.txt<");
     EXPECT_EQ(n, static_cast<int>(strlen(out)));
 }
@@ -157,6 +163,28 @@ TEST_F(Msgs, UnopenableCatalog)
     EXPECT_EQ(ArcMSGS_GetHandle()->alloc_text, 1);
     EXPECT_EQ(Text(505), "No arguments specified");
     EXPECT_EQ(Text(530), "Server Print");
+}
+
+TEST_F(Msgs, ACatalogThatIsNoRegularFileIsNotOpened)
+{
+    /* A pipe would stall the open, a device would be read: neither is a
+     * catalog. The English texts stay. */
+    TestDir     tmp;
+    std::string dir = tmp.path();
+    ASSERT_EQ(mkdir((dir + "/enu").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((dir + "/enu/qel.cat").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir + "/deu").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir + "/deu/qel.cat").c_str()), 0);
+    EXPECT_EQ(ArcMSGS_Init(dir.c_str(), "enu"), 1);
+    EXPECT_EQ(Text(505), "No arguments specified");
+    ArcMSGS_Term();
+    EXPECT_EQ(ArcMSGS_Init(dir.c_str(), "deu"), 1);
+    ArcMSGS_Term();
+
+    /* The test catalog itself is opened as before. */
+    CopyTestCatalog(dir, "tst");
+    ASSERT_EQ(ArcMSGS_Init(dir.c_str(), "tst"), 0);
+    EXPECT_EQ(Text(505), "tst: No arguments specified");
 }
 
 TEST_F(Msgs, CodePageOfTheCatalogLanguage)
@@ -208,7 +236,7 @@ TEST_F(Msgs, FormatString)
         SCOPED_TRACE(c.format);
         const char       *ins[9] = {c.ins1, c.ins2, "", "", "", "", "", "", ""};
         std::vector<char> buf(c.size + 8, '#');
-        int               n = ArcMSGS_FormatString(buf.data(), c.size, c.format, ins);
+        int               n = ArcMSGS_FormatString(buf.data(), c.size, c.format, ins, 9);
         EXPECT_STREQ(buf.data(), c.expect);
         EXPECT_EQ(n, static_cast<int>(strlen(c.expect)));
         for (size_t i = c.size; i < buf.size(); ++i)
@@ -216,12 +244,24 @@ TEST_F(Msgs, FormatString)
     }
 
     char out[32];
-    EXPECT_EQ(ArcMSGS_FormatString(out, sizeof out, "%9$s|%1$s", nullptr), 1);
+    EXPECT_EQ(ArcMSGS_FormatString(out, sizeof out, "%9$s|%1$s", nullptr, 9), 1);
     EXPECT_STREQ(out, "|");
     const char *nine[9] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
-    ArcMSGS_FormatString(out, sizeof out, "%9$s%8$s%1$s", nine);
+    ArcMSGS_FormatString(out, sizeof out, "%9$s%8$s%1$s", nine, 9);
     EXPECT_STREQ(out, "981");
-    EXPECT_EQ(ArcMSGS_FormatString(out, 0, "abc", nine), 0);
+    EXPECT_EQ(ArcMSGS_FormatString(out, 0, "abc", nine, 9), 0);
+
+    /* Only the inserts passed are read: a text (from a catalog, say) that
+     * names more of them gets empty ones, not what lies past the caller's
+     * array (a heap array of two, so the sanitizer build sees a read past it). */
+    const char **two = new const char *[2] { "A", "B" };
+    EXPECT_EQ(ArcMSGS_FormatString(out, sizeof out, "%1$s%2$s%3$s%9$s.", two, 2), 3);
+    EXPECT_STREQ(out, "AB.");
+    EXPECT_EQ(ArcMSGS_FormatString(out, sizeof out, "%2$s%1$s", two, 1), 1);
+    EXPECT_STREQ(out, "A");
+    EXPECT_EQ(ArcMSGS_FormatString(out, sizeof out, "%1$s-", two, 0), 1);
+    EXPECT_STREQ(out, "-");
+    delete[] two;
 }
 
 TEST_F(Msgs, PrintString)

@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -250,7 +252,8 @@ TEST(OsDirectory, ReadSkipsDotEntries)
     arcos_dir_t *d = ArcOS_DirOpen(dir.path().c_str());
     ASSERT_NE(d, nullptr);
     char name[NAME_MAX + 1];
-    EXPECT_EQ(ArcOS_DirRead(d, name), -1); /* only "." and ".." */
+    EXPECT_EQ(ArcOS_DirRead(d, name, sizeof name), -1); /* only "." and ".." */
+    EXPECT_EQ(errno, 0);
     EXPECT_EQ(ArcOS_DirClose(d), 0);
 
     dir.write("a", "");
@@ -260,10 +263,32 @@ TEST(OsDirectory, ReadSkipsDotEntries)
     d = ArcOS_DirOpen(dir.path().c_str());
     ASSERT_NE(d, nullptr);
     std::set<std::string> seen;
-    while (ArcOS_DirRead(d, name) == 0)
+    while (ArcOS_DirRead(d, name, sizeof name) == 0)
         seen.insert(name);
     EXPECT_EQ(seen, (std::set<std::string>{"a", ".hidden", "..x", "sub"}));
-    EXPECT_EQ(ArcOS_DirRead(d, name), -1);
+    EXPECT_EQ(ArcOS_DirRead(d, name, sizeof name), -1);
+    EXPECT_EQ(ArcOS_DirClose(d), 0);
+
+    /* The caller's size holds: a name that does not fit is passed over with
+     * ENAMETOOLONG (never cut, never written past the buffer), and the
+     * listing goes on with the next entry. */
+    d = ArcOS_DirOpen(dir.path().c_str());
+    ASSERT_NE(d, nullptr);
+    char small[5] = {'#', '#', '#', '#', '#'};
+    seen.clear();
+    int too_long = 0;
+    for (;;) {
+        int rc = ArcOS_DirRead(d, small, 4);
+        if (rc == 0)
+            seen.insert(small);
+        else if (errno == ENAMETOOLONG)
+            ++too_long;
+        else
+            break;
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"a", "..x", "sub"}));
+    EXPECT_EQ(too_long, 1); /* ".hidden" */
+    EXPECT_EQ(small[4], '#');
     EXPECT_EQ(ArcOS_DirClose(d), 0);
 
     EXPECT_EQ(ArcOS_DirOpen(dir.file("missing").c_str()), nullptr);
@@ -389,6 +414,102 @@ TEST(OsFiles, TempNamesAndExclusiveCreation)
     EXPECT_GT(sv.blk_size, 0u);
     EXPECT_GE(sv.blks_total, sv.blks_free);
     EXPECT_NE(ArcOS_statvfs(dir.file("missing").c_str(), &sv), 0);
+}
+
+TEST(OsFiles, TextFilesAreRegularFilesWithinTheirCap)
+{
+    TestDir     dir;
+    std::string small = dir.write("small.cfg", "850 ZEL-850\n");
+    std::string big = dir.write("big.cfg", "");
+    ASSERT_EQ(truncate(big.c_str(), 100L * 1024 * 1024), 0); /* sparse: no disk used */
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string link = dir.file("link.cfg");
+    ASSERT_EQ(symlink(small.c_str(), link.c_str()), 0);
+    std::string devlink = dir.file("dev.cfg");
+    ASSERT_EQ(symlink("/dev/zero", devlink.c_str()), 0);
+
+    struct Row {
+        std::string path;
+        int         err; /* 0: opened */
+    };
+    const Row rows[] = {
+        {small, 0},           {link, 0},
+        {big, EFBIG},         {fifo, EINVAL},
+        {devlink, EINVAL},    {"/dev/null", EINVAL},
+        {dir.path(), EINVAL}, {dir.file("none"), ENOENT},
+        {"", ENOENT},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.path);
+        errno = 0;
+        int fd = ArcOS_OpenTextFile(r.path.c_str(), 1024 * 1024);
+        if (r.err == 0) {
+            ASSERT_GE(fd, 0);
+            char buf[16] = {};
+            EXPECT_EQ(read(fd, buf, sizeof buf - 1), 12);
+            close(fd);
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(errno, r.err);
+        }
+    }
+    FILE *f = ArcOS_OpenTextStream(small.c_str(), 12);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(ArcOS_OpenTextStream(small.c_str(), 11), nullptr);
+    EXPECT_EQ(errno, EFBIG);
+}
+
+TEST(OsProcess, UnsafeWrappersDoNothing)
+{
+    TestDir     dir;
+    std::string made = dir.file("made");
+    std::string cmd = "touch " + made;
+    errno = 0;
+    EXPECT_EQ(ArcOS_system(cmd.c_str()), -1);
+    EXPECT_EQ(errno, ENOSYS);
+    struct stat st;
+    EXPECT_NE(stat(made.c_str(), &st), 0);
+
+    static char env[] = "QELTEST_PUTENV=1";
+    EXPECT_EQ(ArcOS_putenv(env), -1);
+    EXPECT_EQ(getenv("QELTEST_PUTENV"), nullptr);
+
+    char before[4096], after[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    EXPECT_EQ(ArcOS_chdir(dir.path().c_str()), -1);
+    ASSERT_NE(getcwd(after, sizeof after), nullptr);
+    EXPECT_STREQ(before, after);
+}
+
+TEST(OsEnvironment, ImportedSettingsKeepTheirFirstValue)
+{
+    unsetenv("QELTEST_OS_IMPORT");
+    EXPECT_EQ(ArcOS_GetEnv("QELTEST_OS_IMPORT"), nullptr);
+    setenv("QELTEST_OS_REAL", "real", 1);
+    EXPECT_STREQ(ArcOS_GetEnv("QELTEST_OS_REAL"), "real"); /* not imported: the environment */
+
+    EXPECT_EQ(ArcOS_ImportEnv("QELTEST_OS_IMPORT", "1"), ARCOS_ENV_HELD);
+    const char *first = ArcOS_GetEnv("QELTEST_OS_IMPORT");
+    EXPECT_STREQ(first, "1");
+    EXPECT_EQ(ArcOS_ImportEnv("QELTEST_OS_IMPORT", "1"), ARCOS_ENV_HELD);
+    EXPECT_EQ(ArcOS_ImportEnv("QELTEST_OS_IMPORT", "2"), ARCOS_ENV_DIFFERS);
+    EXPECT_EQ(ArcOS_ImportEnv("QELTEST_OS_IMPORT", "3"), ARCOS_ENV_DIFFERS_AGAIN);
+    EXPECT_EQ(ArcOS_GetEnv("QELTEST_OS_IMPORT"), first); /* the same text, still valid */
+    EXPECT_STREQ(first, "1");
+    EXPECT_EQ(getenv("QELTEST_OS_IMPORT"), nullptr); /* the environment is untouched */
+
+    /* An imported setting is read before the environment's own. */
+    EXPECT_EQ(ArcOS_ImportEnv("QELTEST_OS_REAL", "imported"), ARCOS_ENV_HELD);
+    EXPECT_STREQ(ArcOS_GetEnv("QELTEST_OS_REAL"), "imported");
+    EXPECT_STREQ(getenv("QELTEST_OS_REAL"), "real");
+    unsetenv("QELTEST_OS_REAL");
+
+    EXPECT_EQ(ArcOS_ImportEnv("", "x"), ARCOS_ENV_FAILED);
+    EXPECT_EQ(ArcOS_ImportEnv("A=B", "x"), ARCOS_ENV_FAILED);
+    EXPECT_EQ(ArcOS_ImportEnv(nullptr, "x"), ARCOS_ENV_FAILED);
+    EXPECT_EQ(ArcOS_GetEnv(nullptr), nullptr);
 }
 
 TEST(OsProcess, RandomTimeAndUser)

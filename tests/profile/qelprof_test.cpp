@@ -9,7 +9,9 @@
 #include <dirent.h>
 #include <set>
 #include <string>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -260,11 +262,13 @@ TEST(ProfileFile, WriteCallsRewriteTheFile)
                      << (c.entry ? c.entry : "(null)") << " | " << (c.value ? c.value : "(null)"));
         EXPECT_EQ(rc, c.answer);
         EXPECT_EQ(TestDir::read(path), c.after);
-        /* no work file is left behind */
+        /* no work file is left behind; the lock file stays */
         std::set<std::string> expect;
         if (std::string(c.after) != "<missing>")
             expect.insert("t.ini");
-        EXPECT_EQ(Listing(dir.path()), expect);
+        std::set<std::string> seen = Listing(dir.path());
+        seen.erase("t.ini.lck");
+        EXPECT_EQ(seen, expect);
     }
 }
 
@@ -328,7 +332,195 @@ TEST(ProfileFile, ReplacementKeepsModeAndWritesThroughLinks)
     /* a directory that does not exist: its errno, nothing made */
     std::string nowhere = dir.file("no/such.ini");
     EXPECT_EQ(ArcPROF_WritePrivateProfileString("S", "A", "1", nowhere.c_str()), ENOENT);
-    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"link.ini", "real.ini"}));
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"link.ini", "real.ini", "real.ini.lck"}));
+}
+
+/* Writes that no read could give back are refused, the text unchanged: a
+ * header or entry line past the 32,766 characters that take part. */
+TEST(ProfileLines, WritesThatCouldNotBeReadBackAreRefused)
+{
+    const std::string long_section(40000, 's');
+    const std::string edge_value(32766 - 3, 'v'); /* "K=" + value + line feed: 32,766 */
+    const std::string past_value = edge_value + "v";
+    struct Row {
+        std::string section, entry;
+        const char *value;
+        int         answer;
+    };
+    const Row rows[] = {
+        {long_section, "K", "v", 1},
+        {long_section, "K", nullptr, 1},
+        {long_section, "", nullptr, 1},
+        {std::string(32763, 's'), "K", "v", 0}, /* "[" name "]" and its line feed fit */
+        {std::string(32764, 's'), "K", "v", 1},
+        {"S", std::string(40000, 'k'), "v", 1},
+        {"S", "K", past_value.c_str(), 1},
+        {"S", "K", edge_value.c_str(), 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.section.size() << " " << r.entry.size() << " "
+                                        << (r.value ? strlen(r.value) : 0));
+        const char *entry = r.entry.empty() ? nullptr : r.entry.c_str();
+        char       *text = strdup("[S]\nA=1\n");
+        EXPECT_EQ(ArcPROF_BufferWritePrivateProfileString(r.section.c_str(), entry, r.value, &text),
+                  r.answer);
+        if (r.answer != 0) {
+            EXPECT_STREQ(text, "[S]\nA=1\n");
+        } else if (r.value != nullptr) {
+            /* what was taken reads back whole, and a second write replaces it */
+            std::vector<char> buf(40000);
+            EXPECT_EQ(ArcPROF_BufferGetPrivateProfileString(r.section.c_str(), entry, "",
+                                                            buf.data(),
+                                                            static_cast<int>(buf.size()), text),
+                      static_cast<int>(strlen(r.value)));
+            size_t once = strlen(text);
+            EXPECT_EQ(
+                ArcPROF_BufferWritePrivateProfileString(r.section.c_str(), entry, r.value, &text),
+                0);
+            EXPECT_EQ(strlen(text), once);
+        }
+        free(text);
+    }
+
+    /* The same on a file: refused before the file is touched. */
+    TestDir     dir;
+    std::string path = dir.write("t.ini", "[S]\nA=1\n");
+    EXPECT_EQ(ArcPROF_WritePrivateProfileString(long_section.c_str(), "K", "v", path.c_str()), 1);
+    EXPECT_EQ(TestDir::read(path), "[S]\nA=1\n");
+}
+
+/* Paths that name no regular INI file of this directory: every read and
+ * write fails at once (nothing waits on a pipe), and what lies there is
+ * left as it was. */
+TEST(ProfileFile, HostilePathsAreLeftAlone)
+{
+    TestDir     dir;
+    TestDir     elsewhere;
+    std::string outside = elsewhere.write("outside.ini", "[S]\nA=1\n");
+    std::string fifo = dir.file("fifo.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string big = dir.write("big.ini", "[S]\nA=1\n");
+    ASSERT_EQ(truncate(big.c_str(), 100L * 1024 * 1024), 0); /* sparse: no disk used */
+    std::string out_link = dir.file("out.ini");
+    ASSERT_EQ(symlink(outside.c_str(), out_link.c_str()), 0);
+    std::string fifo_link = dir.file("fifolink.ini");
+    ASSERT_EQ(symlink("fifo.ini", fifo_link.c_str()), 0);
+    std::string subdir = dir.file("sub.ini");
+    ASSERT_EQ(mkdir(subdir.c_str(), 0700), 0);
+    /* A device node inside the directory (a null device; only root may make
+     * one), and a link to it; without that right, a link to the system's
+     * null device, which such a process could not replace anyway. */
+    std::string dev = dir.file("dev.ini");
+    bool        have_dev = mknod(dev.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    std::string dev_link = dir.file("devlink.ini");
+    ASSERT_EQ(symlink(have_dev ? "dev.ini" : "/dev/null", dev_link.c_str()), 0);
+
+    struct Row {
+        std::string path;
+        int         err;
+    };
+    std::vector<Row> rows = {{fifo, EINVAL},   {fifo_link, EINVAL},
+                             {big, EFBIG},     {out_link, EXDEV},
+                             {subdir, EINVAL}, {dev_link, have_dev ? EINVAL : EXDEV}};
+    if (have_dev)
+        rows.push_back({dev, EINVAL});
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.path);
+        struct stat before;
+        ASSERT_EQ(stat(r.path.c_str(), &before), 0);
+        for (bool crlf : {true, false})
+            EXPECT_EQ(crlf ? ArcPROF_WritePrivateProfileString("S", "K", "v", r.path.c_str())
+                           : ArcPROF_WritePrivateProfileStringOS("S", "K", "v", r.path.c_str()),
+                      r.err);
+        char buffer[8];
+        EXPECT_EQ(
+            ArcPROF_GetPrivateProfileString("S", "A", "d", buffer, sizeof buffer, r.path.c_str()),
+            r.err == EXDEV ? 1 : 0); /* a link out is read like any file */
+        struct stat after;
+        ASSERT_EQ(stat(r.path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+    }
+    EXPECT_EQ(TestDir::read(outside), "[S]\nA=1\n");
+    for (const std::string &name : Listing(dir.path()))
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+/* A writer killed in the middle leaves at most its work file, which the
+ * next writer removes once it holds the lock. */
+TEST(ProfileFile, TheWorkFileOfAKilledWriterIsRemoved)
+{
+    TestDir     dir;
+    std::string path = dir.file("k.ini");
+    /* A large file, so that a write takes long enough to be killed inside. */
+    std::string text = "[S]\nA=1\n[BIG]\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "E" + std::to_string(i) + "=" + std::string(100, 'x') + "\n";
+    dir.write("k.ini", text);
+    dir.write(".k.ini.tmp", "left by an earlier writer");
+    for (int round = 0; round < 20; ++round) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0;; ++i)
+                ArcPROF_WritePrivateProfileString("S", "B", std::to_string(i).c_str(),
+                                                  path.c_str());
+        }
+        usleep(static_cast<useconds_t>(2000 + round * 1500));
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    }
+    ASSERT_EQ(ArcPROF_WritePrivateProfileString("S", "C", "done", path.c_str()), 0);
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"k.ini", "k.ini.lck"}));
+    char buffer[8];
+    EXPECT_EQ(ArcPROF_GetPrivateProfileString("S", "A", "", buffer, sizeof buffer, path.c_str()),
+              1);
+    EXPECT_EQ(ArcPROF_GetPrivateProfileString("S", "C", "", buffer, sizeof buffer, path.c_str()),
+              4);
+}
+
+/* Two processes each write 1,000 entries of one file: a waiting writer
+ * never gives up, so every write answers 0 and every entry is there. */
+TEST(ProfileFile, TwoProcessesWritingAThousandTimesEachLoseNothing)
+{
+    TestDir            dir;
+    std::string        path = dir.file("two.ini");
+    const int          kWrites = 1000;
+    std::vector<pid_t> children;
+    for (int p = 0; p < 2; ++p) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failures = 0;
+            for (int k = 0; k < kWrites; ++k)
+                failures += ArcPROF_WritePrivateProfileStringOS(
+                                "S", ("p" + std::to_string(p) + "_" + std::to_string(k)).c_str(),
+                                "v", path.c_str()) != 0;
+            _exit(failures > 255 ? 255 : failures);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "writes that did not answer 0";
+    }
+    char  *text = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(ArcPROFP_ReadFile(path.c_str(), &text, &len), 0);
+    int missing = 0;
+    for (int p = 0; p < 2; ++p)
+        for (int k = 0; k < kWrites; ++k) {
+            char        buffer[4];
+            std::string key = "p" + std::to_string(p) + "_" + std::to_string(k);
+            missing += ArcPROF_BufferGetPrivateProfileString("S", key.c_str(), "", buffer,
+                                                             sizeof buffer, text) != 1;
+        }
+    free(text);
+    EXPECT_EQ(missing, 0);
 }
 
 TEST(ProfileFile, ConcurrentWritersLoseNoChange)
@@ -377,7 +569,7 @@ TEST(ProfileFile, ConcurrentWritersLoseNoChange)
                           1)
                     << key;
             }
-    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"shared.ini"});
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"shared.ini", "shared.ini.lck"}));
 }
 
 } // namespace
