@@ -11,6 +11,7 @@
 #include "qelxportclnt.h"
 
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
