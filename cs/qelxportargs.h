@@ -20,8 +20,9 @@
  * so that both halves agree on where every value sits.
  *
  * Offsets are into ArcXPortRequestParms (argument members, XPORT_TO_REQ
- * holders), ArcXPortResponseParms (take sources, stream slots) and the
- * destination record (take targets); XPORT_NO_MEMBER stands for none.
+ * holders), ArcXPortResponseParms (take sources, stream slots), the
+ * destination record (take targets) and the streamed record (the migration
+ * server's member); XPORT_NO_MEMBER stands for none.
  *
  * Layer: cs/, library qel_xport, beside the envelopes (cs/qelxportreq.h);
  * used by the client request driver and the server half.
