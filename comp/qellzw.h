@@ -85,17 +85,18 @@ typedef struct _ArcCompHandle {
     unsigned char *outBuff;    /* output chunk of the running call */
     uint16_t       outOffset;
     uint16_t       outMaxLen;
-    uint8_t        bitBuffIdx;  /* bits placed in the group buffer */
-    int32_t       *strTabP;     /* hash keys */
-    uint16_t      *codeTabP;    /* codes parallel to strTabP */
-    int32_t        outBuffFull; /* bytes of oc_buf waiting for room, 0 none */
-    int32_t        compressState;
-    int32_t        hShift;     /* maxBits - 8 */
-    int32_t        prefixCode; /* code of the string matched so far */
-    uint16_t       inOffset;
-    unsigned char  oc_buf[20]; /* the group buffer (16 bytes and room for the
-                                * 4-byte window of its last code), never
-                                * cleared */
+    uint8_t        bitBuffIdx; /* bits placed in the group buffer */
+    uint64_t      *strTabP;    /* slots: generation and key in the low half, code
+                                * in the high half */
+    int32_t       hashSlots;   /* slots of the hashed part (the rest: pairs) */
+    uint32_t      tabGen;      /* generation of the live slots, 1 to 255 */
+    int32_t       outBuffFull; /* bytes of oc_buf waiting for room, 0 none */
+    int32_t       compressState;
+    int32_t       prefixCode; /* code of the string matched so far */
+    uint16_t      inOffset;
+    unsigned char oc_buf[20]; /* the group buffer (16 bytes and room for the
+                               * 4-byte window of its last code), never
+                               * cleared */
     const unsigned char *inBuff;
     uint16_t             inMaxLen;
 } ArcCompHandle;
