@@ -102,9 +102,12 @@ typedef struct _ArcCompHandle {
 } ArcCompHandle;
 
 /*
- * Expander. The dictionary tables start zeroed; the decode stack holds the
- * longest string that any dictionary can make, and is filled from its end so
- * that a decoded string lies in order from stackP to the end.
+ * Expander. Strings are decoded into a window that keeps the output of the
+ * recent past: every dictionary entry notes where its string stands there
+ * (posP, lenP) and is decoded by copying it; an entry whose string has left
+ * the window is decoded from the prefix chain (prefixP, suffixP). The
+ * dictionary tables start zeroed. Decoded bytes that did not fit into the
+ * caller's chunk wait in the window from winDone to winEnd.
  */
 typedef struct _ArcExpandHandle {
     int32_t              numBits;
@@ -113,7 +116,13 @@ typedef struct _ArcExpandHandle {
     int32_t              clearFlag;   /* a clear code was read: next group at 9 bits */
     uint16_t            *prefixP;
     unsigned char       *suffixP;
-    unsigned char       *deStackP;
+    uint32_t            *posP;    /* window position of each entry's string */
+    uint16_t            *lenP;    /* its length */
+    unsigned char       *winP;    /* the window */
+    uint32_t             winEnd;  /* end of the decoded data in it */
+    uint32_t             winDone; /* end of what the caller has received */
+    uint32_t             prevPos; /* where the previous code's string stands */
+    uint32_t             prevLen;
     const unsigned char *inBuff;
     int32_t              maxCode;
     int32_t              maxMaxCode;
@@ -126,8 +135,6 @@ typedef struct _ArcExpandHandle {
     int32_t              bufOffset;      /* bit position in it */
     int32_t              hasCompressBug; /* older layout */
     int32_t              expandState;
-    unsigned char       *stackP;
-    int32_t              inByte;  /* first byte of the last string */
     int32_t              oldCode; /* previous code; -1 before the first of a run */
     uint16_t             outOffset;
     unsigned char       *outBuff;
