@@ -17,7 +17,7 @@
  *
  * The writer sets no 0x40 flag: its streams are read in the older layout,
  * whose reader also accepts streams of an older writer that did not pad the
- * group of a clear code (GetCodeV1 tells the two apart).
+ * group of a clear code (cmGetCodeV1 tells the two apart).
  *
  * Layer: below the compression front end (qelcomp.h), which is its only
  * caller. Handles are made by cmInitCompress/cmInitExpand, owned by the
@@ -66,17 +66,19 @@
 #define CM_STATUS_OUTPUT_FULL 3
 #define CM_STATUS_FINISHED 4
 
-/* Answers of GetCode/GetCodeV1 besides a code. */
+/* Answers of cmGetCode/cmGetCodeV1 besides a code. */
 #define CM_CODE_NEED_INPUT -1
 #define CM_CODE_END -2
 
 /*
- * Compressor. The hash table has a prime size per maximum width; each slot
- * holds a key (byte << 16 | prefix code), -1 when empty, and the code of
- * that string in the parallel code table.
+ * Compressor. One table holds the dictionary: 2^(maxBits + 1) hashed slots
+ * for strings of three bytes and more, then a slot for every string of two
+ * bytes. A slot holds the key (generation << 24 | byte << 16 | prefix code)
+ * in its low half and the string's code and the code's hash in its high
+ * half; a slot of another generation is empty (qellzwc.cpp tells how).
  */
 typedef struct _ArcCompHandle {
-    int32_t        tabSize;    /* hash table slots */
+    int32_t        tabSize;    /* table slots, both parts */
     int32_t        numBits;    /* current code width */
     int32_t        maxBits;    /* maximum code width */
     int32_t        maxCode;    /* largest code of the current width */
@@ -85,18 +87,17 @@ typedef struct _ArcCompHandle {
     unsigned char *outBuff;    /* output chunk of the running call */
     uint16_t       outOffset;
     uint16_t       outMaxLen;
-    uint8_t        bitBuffIdx; /* bits placed in the group buffer */
-    uint64_t      *strTabP;    /* slots: generation and key in the low half, code
-                                * in the high half */
-    int32_t       hashSlots;   /* slots of the hashed part (the rest: pairs) */
-    uint32_t      tabGen;      /* generation of the live slots, 1 to 255 */
-    int32_t       outBuffFull; /* bytes of oc_buf waiting for room, 0 none */
-    int32_t       compressState;
-    int32_t       prefixCode; /* code of the string matched so far */
-    uint16_t      inOffset;
-    unsigned char oc_buf[20]; /* the group buffer (16 bytes and room for the
-                               * 4-byte window of its last code), never
-                               * cleared */
+    uint8_t        bitBuffIdx;  /* bits placed in the group buffer */
+    uint64_t      *strTabP;     /* the table */
+    int32_t        hashSlots;   /* slots of the hashed part (the rest: pairs) */
+    uint32_t       tabGen;      /* generation of the live slots, 1 to 255 */
+    int32_t        outBuffFull; /* bytes of oc_buf waiting for room, 0 none */
+    int32_t        compressState;
+    int32_t        prefixCode; /* code of the string matched so far */
+    uint16_t       inOffset;
+    unsigned char  oc_buf[20]; /* the group buffer (16 bytes and room for the
+                                * 4-byte window of its last code), never
+                                * cleared */
     const unsigned char *inBuff;
     uint16_t             inMaxLen;
 } ArcCompHandle;
@@ -155,10 +156,6 @@ typedef struct _ArcExpandHandle {
     int32_t        lastRc;     /* the failure that a damaged stream keeps */
 } ArcExpandHandle;
 
-/* Groups of the maximum width written before the clear code, by width 9-16:
- * 2^(maximum - 4). */
-extern const int32_t gc1_bufReadAmt[8];
-
 /* Shared by both coders: a maximum width held to 9 to 16, and the largest
  * code of a width (2^maxBits at the maximum width, where it stops growing). */
 static inline int32_t cmHoldBits(int maxBitSize)
@@ -198,13 +195,13 @@ int cmExpandData(ArcExpandHandle *pri, const unsigned char *fInBuff, uint16_t in
 
 /* Writer pieces: one code (or, with -1, the last partial group); answers
  * CM_STATUS_OUTPUT_FULL when a group waits for room, else 1. */
-int  OutputCode(ArcCompHandle *hndl, int32_t inCode);
-void ClearStrTable(ArcCompHandle *hndl);
+int  cmOutputCode(ArcCompHandle *hndl, int32_t inCode);
+void cmClearStrTable(ArcCompHandle *hndl);
 
-/* Reader pieces: one code in the newer (GetCode) or older (GetCodeV1)
+/* Reader pieces: one code in the newer (cmGetCode) or older (cmGetCodeV1)
  * layout, CM_CODE_NEED_INPUT or CM_CODE_END. */
-int32_t GetCode(ArcExpandHandle *hndl);
-int32_t GetCodeV1(ArcExpandHandle *hndl);
+int32_t cmGetCode(ArcExpandHandle *hndl);
+int32_t cmGetCodeV1(ArcExpandHandle *hndl);
 
 #ifdef __cplusplus
 }

@@ -348,7 +348,7 @@ int slowStep(ArcCompHandle *h, uint32_t *iP, int32_t *entP)
         h->strTabP[idx] = newSlot((uint32_t)h->freeEntry++, key);
     } else {
         /* The dictionary is full: empty it and tell the reader. */
-        ClearStrTable(h);
+        cmClearStrTable(h);
         h->freeEntry = CM_FIRST_CODE;
         if (full) {
             return _OUTPUT_FULL_BEFORE_CLEAR_;
@@ -370,12 +370,12 @@ int finishCall(ArcCompHandle *h, uint16_t *outActSizeP, int *statusP, int state,
 
 extern "C" {
 
-int OutputCode(ArcCompHandle *hndl, int32_t inCode)
+int cmOutputCode(ArcCompHandle *hndl, int32_t inCode)
 {
     return outputCode(hndl, inCode);
 }
 
-void ClearStrTable(ArcCompHandle *hndl)
+void cmClearStrTable(ArcCompHandle *hndl)
 {
     if (++hndl->tabGen > 0xFF) {
         memset(hndl->strTabP, 0, sizeof(uint64_t) * (size_t)hndl->tabSize);
@@ -429,7 +429,7 @@ int cmInitCompress(ArcCompHandle **pri, int maxBitSize)
     h->outOffset = 0;
     h->outMaxLen = 0;
     h->compressState = _START_;
-    ClearStrTable(h);
+    cmClearStrTable(h);
     *pri = h;
     return CM_RC_OKAY;
 }

@@ -29,10 +29,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-const int32_t gc1_bufReadAmt[8] = {32, 64, 128, 256, 512, 1024, 2048, 4096};
-
 namespace
 {
+
+/* Groups of the maximum width written before the clear code, by width 9 to
+ * 16: 2^(maximum - 4). */
+const int32_t gc1_bufReadAmt[8] = {32, 64, 128, 256, 512, 1024, 2048, 4096};
 
 /* Expander states; _FAILED_ keeps the failure of a damaged stream. */
 enum {
@@ -472,12 +474,12 @@ int expandLoop(ArcExpandHandle *h, uint16_t *outActSizeP, int *statusP)
 
 extern "C" {
 
-int32_t GetCode(ArcExpandHandle *hndl)
+int32_t cmGetCode(ArcExpandHandle *hndl)
 {
     return getCode<false>(hndl);
 }
 
-int32_t GetCodeV1(ArcExpandHandle *hndl)
+int32_t cmGetCodeV1(ArcExpandHandle *hndl)
 {
     return getCode<true>(hndl);
 }
