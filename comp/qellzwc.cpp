@@ -264,9 +264,10 @@ inline void stretch(Stretch &s, uint32_t count)
  * The common stretch, with room in the output for two bytes per input byte
  * and some: codes go straight into the output as one bit stream, until the
  * input of the span is used or a code would change the width or fill the
- * dictionary (the byte is then left to slowStep). On leaving, the chunk is reported up to the last
- * whole group and the group at hand goes back into the group buffer, with the group before it
- * behind, just as the code-by-code path would have left them. Answers the new input offset.
+ * dictionary (the byte is then left to slowStep). On leaving, the chunk is
+ * reported up to the last whole group, and the group at hand goes back into
+ * the group buffer with the group before it behind, just as the
+ * code-by-code path would have left them. Answers the new input offset.
  */
 uint32_t fastSpan(ArcCompHandle *h, uint32_t i, int32_t *entP)
 {

@@ -313,8 +313,10 @@ int expandLoop(ArcExpandHandle *h, uint16_t *outActSizeP, int *statusP)
         *outActSizeP = h->outOffset;
         return CM_RC_OKAY;
     }
-    /* Strings are decoded while what waits does not exceed the room: one
-     * string more than fills the chunk, as the chunk is then full. */
+    /* Codes are decoded while what waits for the caller fits into the room
+     * left (room is the window position where the chunk would be full): the
+     * string that goes past it fills the chunk and the rest of it waits, as
+     * when strings went out one by one. */
     uint32_t room = (uint32_t)h->outMaxLen - h->outOffset + h->winDone;
 
     /* The hot state lives in locals and goes back into the handle around
@@ -428,7 +430,7 @@ int expandLoop(ArcExpandHandle *h, uint16_t *outActSizeP, int *statusP)
             freeEntry = CM_FIRST_CODE - 1;
             afterClear = 1;
             continue;
-        } else if (oldCode < 0 ? code > 255 : code > freeEntry || afterClear) {
+        } else if (oldCode < 0 ? code > 255 : (code > freeEntry || afterClear)) {
             /* The first code of the stream and the one after a clear are
              * single bytes (after a clear, freeEntry is 256 and the test
              * above takes those); no code lies above the next entry. */
