@@ -27,6 +27,7 @@
 #define QELLZW_H
 
 #include <stdint.h>
+#include <string.h>
 
 /* Bytes that begin every stream, and the flag bits of its third byte. */
 #define CM_MAGIC_1 0xF1
@@ -163,6 +164,17 @@ static inline int32_t cmHoldBits(int maxBitSize)
     return maxBitSize < CM_INIT_BITS  ? CM_INIT_BITS
            : maxBitSize > CM_MAX_BITS ? CM_MAX_BITS
                                       : (int32_t)maxBitSize;
+}
+
+/* Four bytes, least significant first, from anywhere. */
+static inline uint32_t cmLoadLe32(const unsigned char *p)
+{
+    uint32_t w;
+    memcpy(&w, p, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap32(w);
+#endif
+    return w;
 }
 
 static inline int32_t cmMaxCode(int32_t numBits, int32_t maxBits)

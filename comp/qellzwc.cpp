@@ -71,16 +71,6 @@ inline bool flushWaiting(ArcCompHandle *h)
     return true;
 }
 
-inline uint32_t loadLe32(const unsigned char *p)
-{
-    uint32_t w;
-    memcpy(&w, p, 4);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    w = __builtin_bswap32(w);
-#endif
-    return w;
-}
-
 inline void storeLe64(unsigned char *p, uint64_t w)
 {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -109,7 +99,7 @@ inline void placeBits(unsigned char *oc, uint32_t off, int32_t code, int32_t n)
     uint32_t       r = off & 7;
     uint32_t       end = (r + (uint32_t)n + 7) & ~7u; /* at most 24 */
     uint32_t       mask = ((1u << end) - 1) & ~((1u << r) - 1);
-    storeLe32(bp, (loadLe32(bp) & ~mask) | ((uint32_t)code << r));
+    storeLe32(bp, (cmLoadLe32(bp) & ~mask) | ((uint32_t)code << r));
 }
 
 /* After a code was placed: a group of eight codes goes out, and so does the

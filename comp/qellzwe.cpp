@@ -64,21 +64,11 @@ const uint32_t kWinSize = kWinSlide + kMaxString + kCopySlack;
 /* posP of an entry whose string has left the window. */
 const uint32_t kNoPos = 0xFFFFFFFFu;
 
-inline uint32_t loadLe32(const unsigned char *p)
-{
-    uint32_t w;
-    memcpy(&w, p, 4);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    w = __builtin_bswap32(w);
-#endif
-    return w;
-}
-
 /* The n bits at bit off of a group, least significant first. Four bytes
  * are read from off / 8: a group has two bytes to spare behind it. */
 inline int32_t codeAt(const unsigned char *group, int32_t off, int32_t n)
 {
-    return (int32_t)((loadLe32(group + (off >> 3)) >> (off & 7)) & (((uint32_t)1 << n) - 1));
+    return (int32_t)((cmLoadLe32(group + (off >> 3)) >> (off & 7)) & (((uint32_t)1 << n) - 1));
 }
 
 /* The next numBits bits of the group at hand. */
