@@ -108,7 +108,7 @@ typedef struct _ArcCompHandle {
  * recent past: every dictionary entry notes where its string stands there
  * (posP, lenP) and is decoded by copying it; an entry whose string has left
  * the window is decoded from the prefix chain (prefixP, suffixP). The
- * dictionary tables start zeroed. Decoded bytes that did not fit into the
+ * prefix and suffix tables start zeroed. Decoded bytes that did not fit into the
  * caller's chunk wait in the window from winDone to winEnd.
  */
 typedef struct _ArcExpandHandle {

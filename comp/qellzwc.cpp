@@ -39,8 +39,11 @@ enum {
 const int32_t kFastRoom = 16 + 8 + 8;
 const int32_t kFastMinSpan = 32;
 
-/* Slots for the strings of two bytes, behind the hashed ones. */
-const size_t kPairSlots = 65536;
+/* Slots for the strings of two bytes, behind the hashed ones; only for the
+ * wide dictionaries (of the large objects), so that a small object does not
+ * pay for clearing them. */
+const size_t  kPairSlots = 65536;
+const int32_t kPairBits = 14;
 
 /* Writes a finished group of len bytes while the room left exceeds it;
  * otherwise the group waits in oc_buf. */
@@ -172,9 +175,16 @@ inline uint64_t newSlot(uint32_t code, uint32_t key)
     return (uint64_t)(codeHash(code) << 16 | code) << 32 | key;
 }
 
-inline uint32_t slotOf(uint32_t c, uint32_t ent, uint32_t mask)
+/* pairLimit: 256 when the table has pair slots, else 0. */
+inline uint32_t slotOf(uint32_t c, uint32_t ent, uint32_t mask, uint32_t pairLimit)
 {
-    return ent < 256 ? mask + 1 + (ent << 8 | c) : ((codeHash(ent) << 1) ^ byteHash(c)) & mask;
+    return ent < pairLimit ? mask + 1 + (ent << 8 | c)
+                           : ((codeHash(ent) << 1) ^ byteHash(c)) & mask;
+}
+
+inline uint32_t pairLimit(const ArcCompHandle *h)
+{
+    return h->tabSize > h->hashSlots ? 256 : 0;
 }
 
 /* The slot holding key, or the empty one where it goes; *slotP its content. */
@@ -199,9 +209,10 @@ struct Stretch {
     uint32_t             nb;
     uint32_t             freeEntry;
     uint32_t             ent;
-    uint32_t             entHash; /* codeHash(ent), while ent is above 255 */
+    uint32_t             entHash; /* codeHash(ent) */
     uint64_t            *tab;
     uint32_t             mask;
+    uint32_t             pairLimit;
     uint32_t             genKey;
     uint32_t             width;
 };
@@ -231,9 +242,9 @@ inline void stretch(Stretch &s, uint32_t count)
     for (const unsigned char *const end = s.p + count; s.p < end;) {
         const uint32_t c = *s.p++;
         const uint32_t key = s.genKey | c << 16 | s.ent;
-        uint32_t       idx =
-            s.ent < 256 ? pairs + (s.ent << 8 | c) : ((s.entHash << 1) ^ byteHash(c)) & s.mask;
-        uint64_t slot = s.tab[idx];
+        uint32_t       idx = s.ent < s.pairLimit ? pairs + (s.ent << 8 | c)
+                                                 : ((s.entHash << 1) ^ byteHash(c)) & s.mask;
+        uint64_t       slot = s.tab[idx];
         if ((uint32_t)slot != key) {
             if (((uint32_t)slot ^ key) - 1 < 0xFFFFFFu) {
                 idx = probe(s.tab, s.mask, (idx + 1) & s.mask, key, &slot);
@@ -242,6 +253,7 @@ inline void stretch(Stretch &s, uint32_t count)
                 putBits(s, s.ent, s.width);
                 s.tab[idx] = newSlot(s.freeEntry++, key);
                 s.ent = c;
+                s.entHash = codeHash(c);
                 continue;
             }
         }
@@ -279,6 +291,7 @@ uint32_t fastSpan(ArcCompHandle *h, uint32_t i, int32_t *entP)
     s.acc = s.nb != 0 ? (uint64_t)(*s.o & ((1u << s.nb) - 1)) : 0;
     s.tab = h->strTabP;
     s.mask = (uint32_t)h->hashSlots - 1;
+    s.pairLimit = pairLimit(h);
     s.genKey = h->tabGen << 24;
     s.freeEntry = (uint32_t)h->freeEntry;
     s.ent = (uint32_t)*entP;
@@ -325,8 +338,9 @@ int slowStep(ArcCompHandle *h, uint32_t *iP, int32_t *entP)
     const uint32_t fcode = c << 16 | ent;
     const uint32_t key = h->tabGen << 24 | fcode;
     uint64_t       slot;
-    const uint32_t idx = probe(h->strTabP, (uint32_t)h->hashSlots - 1,
-                               slotOf(c, ent, (uint32_t)h->hashSlots - 1), key, &slot);
+    const uint32_t idx =
+        probe(h->strTabP, (uint32_t)h->hashSlots - 1,
+              slotOf(c, ent, (uint32_t)h->hashSlots - 1, pairLimit(h)), key, &slot);
     if ((uint32_t)slot == key) {
         *entP = (int32_t)(slot >> 32 & 0xFFFF);
         return _IN_COMPRESS_;
@@ -381,7 +395,7 @@ int cmInitCompress(ArcCompHandle **pri, int maxBitSize)
     }
     int32_t        bits = cmHoldBits(maxBitSize);
     int32_t        hashSlots = (int32_t)1 << (bits + 1);
-    int32_t        size = hashSlots + (int32_t)kPairSlots;
+    int32_t        size = hashSlots + (bits >= kPairBits ? (int32_t)kPairSlots : 0);
     ArcCompHandle *h = *pri;
     if (h == nullptr) {
         h = (ArcCompHandle *)calloc(1, sizeof(ArcCompHandle));

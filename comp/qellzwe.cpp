@@ -17,9 +17,11 @@
  * strings it dropped are decoded from their prefix chain instead.
  *
  * The expander reads data from servers and cache files and trusts none of
- * it: the tables start zeroed, the first code of the stream and the code
- * after a clear must be single bytes, and no code may lie above the next
- * free entry. With these rules every dictionary entry refers only to lower
+ * it: the prefix and suffix tables start zeroed, the first code of the
+ * stream and the code after a clear must be single bytes, and no code may
+ * lie above the next free entry. With these rules every code that is
+ * decoded names an entry made earlier in the same dictionary (so its place
+ * and length were written first), every entry refers only to lower
  * entries, its length is one more than its prefix's, and no string is
  * longer than 2^16 bytes: the window always keeps room for one past its
  * end, and a chain is followed for at most the entry's length.
@@ -261,7 +263,7 @@ uint32_t slideWindow(ArcExpandHandle *h, uint32_t winEnd, int32_t freeEntry)
     memmove(h->winP + kWinData, h->winP + kWinData + drop, kWinKeep);
     h->winDone -= drop;
     const int32_t end = freeEntry < h->tabSize ? freeEntry : h->tabSize;
-    for (int32_t e = CM_CLEAR_CODE; e < end; e++) {
+    for (int32_t e = CM_FIRST_CODE; e < end; e++) {
         const uint32_t pos = h->posP[e];
         h->posP[e] = pos == kNoPos || pos < kWinData + drop ? kNoPos : pos - drop;
     }
@@ -503,12 +505,15 @@ int cmInitExpand(ArcExpandHandle **pri, int maxBitSize)
     if (h->prefixP == nullptr) {
         h->prefixP = (uint16_t *)calloc((size_t)entries, sizeof(uint16_t));
         h->suffixP = (unsigned char *)calloc((size_t)entries, 1);
-        h->posP = (uint32_t *)calloc((size_t)entries, sizeof(uint32_t));
-        h->lenP = (uint16_t *)calloc((size_t)entries, sizeof(uint16_t));
+        /* Written for an entry before it is read, like the window: left as
+         * they come, since clearing them would cost a small stream more
+         * than decoding it. */
+        h->posP = (uint32_t *)malloc(sizeof(uint32_t) * (size_t)entries);
+        h->lenP = (uint16_t *)malloc(sizeof(uint16_t) * (size_t)entries);
         h->tabSize = entries;
     }
     if (h->winP == nullptr) {
-        h->winP = (unsigned char *)calloc(kWinSize, 1);
+        h->winP = (unsigned char *)malloc(kWinSize);
     }
     if (h->prefixP == nullptr || h->suffixP == nullptr || h->posP == nullptr ||
         h->lenP == nullptr || h->winP == nullptr) {
