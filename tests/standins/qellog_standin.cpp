@@ -1,0 +1,55 @@
+/*
+ * A stand-in for the installation's log exit program: it is started with
+ * nine arguments (instance, time, log id, user id, account, severity,
+ * message number, message text, log file name or empty) and appends one
+ * line to the file named by QEL_STANDIN_LOG_OUT: the argument count, each
+ * argument after a '|', and, when a log file is named, '|' and that file's
+ * content with line feeds written as "\n" (read now, since the caller
+ * deletes the file once the program has ended). It also records whether
+ * its standard output and error lead to the null device.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace
+{
+
+bool to_null(int fd)
+{
+    struct stat st, null_st;
+    return fstat(fd, &st) == 0 && stat("/dev/null", &null_st) == 0 && st.st_rdev == null_st.st_rdev &&
+           S_ISCHR(st.st_mode);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const char *out = getenv("QEL_STANDIN_LOG_OUT");
+    if (out == nullptr)
+        return 0;
+    std::string line = std::to_string(argc - 1);
+    for (int i = 1; i < argc; ++i)
+        line += std::string("|") + argv[i];
+    if (argc > 9 && argv[9][0] != '\0') {
+        line += "|";
+        FILE *f = fopen(argv[9], "rb");
+        if (f == nullptr) {
+            line += "<unreadable>";
+        } else {
+            for (int c; (c = fgetc(f)) != EOF;)
+                line += c == '\n' ? std::string("\\n") : std::string(1, static_cast<char>(c));
+            fclose(f);
+        }
+    }
+    line += to_null(1) && to_null(2) ? "|null" : "|not-null";
+    FILE *o = fopen(out, "a");
+    if (o == nullptr)
+        return 1;
+    fprintf(o, "%s\n", line.c_str());
+    fclose(o);
+    return 0;
+}
