@@ -9,8 +9,12 @@
 #ifndef QELCSAPI_H
 #define QELCSAPI_H
 
+#include "cs/qelcsadd.h"
 #include "cs/qelcsfree.h"
 #include "cs/qelcsfrm.h"
+#include "cs/qelcsget.h"
+#include "cs/qelcssto.h"
+#include "cs/qelmsg.h"
 #include "inc/qelcs.h"
 
 #endif /* QELCSAPI_H */

@@ -5,6 +5,7 @@
 #include "cs/qelcsfrm.h"
 
 #include "cs/qelcsp.h"
+#include "cs/qelmsg.h"
 #include "cs/qelxportclnt.h"
 #include "date/qeldate.h"
 #include "inc/qelarcdb.h"
@@ -14,10 +15,6 @@
 #include <mutex>
 
 #include <sys/stat.h>
-
-/* The system log's start and stop (cs/qelmsg.h). */
-extern "C" ArcCS ArcMsg_Init(ArcServer *srvr, int flags);
-extern "C" ArcCS ArcMsg_Term(ArcServer *srvr);
 
 namespace
 {
@@ -103,7 +100,13 @@ void qelcsfrm_RestoreIds(const ArcConnectLocal &loc)
 ArcCS qelcsfrm_LocalStart(ArcServer *srvr)
 {
     ArcConnectLocal &loc = srvr->con_info.u.local;
-    ArcCS            rc = qelcsfrm_Inactivity(srvr);
+    /* The end restores loc.umask whatever step failed: until the mask is
+     * set below, that is the mask in force now (reading it means setting
+     * it for an instant; 077 only makes files more private). */
+    mode_t in_force = umask(077);
+    umask(in_force);
+    loc.umask = static_cast<uint32_t>(in_force);
+    ArcCS rc = qelcsfrm_Inactivity(srvr);
     if (rc != ARCCS_OKAY)
         return rc;
     if ((ArcCS_Flags2Get(srvr) & ARC_FLAGS2_NO_ID_SWITCH) == 0 && !qelcsfrm_SwitchIds(loc))
@@ -146,7 +149,7 @@ void qelcsfrm_LocalStop(ArcServer *srvr)
         ArcCS_Flags1Clear(srvr, kSmStarted);
     }
     if ((f1 & (kMsgsStarted | kMsgsHeld)) == kMsgsStarted) {
-        (void)ArcMsg_Term(srvr);
+        (void)ArcMsg_Term();
         ArcCS_Flags1Clear(srvr, kMsgsStarted);
     }
     if ((f1 & (kDbStarted | kDbHeld)) == kDbStarted) {
@@ -211,6 +214,11 @@ bool qelcsfrm_SubSystemBits(ArcSubSystem sub, SubSystemBits *bits)
 }
 
 } // namespace
+
+std::recursive_mutex &ArcCSP_LocalMutex(void)
+{
+    return qelcsfrm_local_lock;
+}
 
 ArcCS ArcCS_ServerTimeout(ArcServer *srvr)
 {

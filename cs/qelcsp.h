@@ -22,6 +22,8 @@
 #include "inc/qelarcdb.h"
 #include "inc/qelcs.h"
 
+#include <mutex>
+
 /* True for a connection served by the local server. */
 static inline bool ArcCSP_IsLocal(const ArcServer *srvr)
 {
@@ -31,6 +33,10 @@ static inline bool ArcCSP_IsLocal(const ArcServer *srvr)
 /* Registers the API's calls that the local server makes (inc/qelcsup.h)
  * and the system log's message handler; run by the frame, idempotent. */
 void ArcCSP_RegisterUpcalls(void);
+
+/* The process-wide lock that the frame holds from the outermost local start
+ * to its end; the system log takes it too around its process-wide state. */
+std::recursive_mutex &ArcCSP_LocalMutex(void);
 
 template <class Local, class Net>
 ArcCS ArcCSP_Op(ArcServer *srvr, Local &&local, Net &&net)

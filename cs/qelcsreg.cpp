@@ -5,6 +5,7 @@
  * every call; the work is done once per process.
  */
 #include "cs/qelcsp.h"
+#include "cs/qelmsg.h"
 #include "inc/qelcsup.h"
 
 #include <mutex>
@@ -19,7 +20,10 @@ void qelcsreg_Register()
     ArcCSUpcalls calls = {};
     /* Each API module that the local server calls back fills its member
      * here as it is built. */
+    calls.HandleMsgv = ArcCS_HandleMsgv;
     ArcCSUP_Register(&calls);
+    /* Messages of every layer reach the system log from the first call on. */
+    ArcMSGP_RegisterHandler();
 }
 
 } // namespace

@@ -19,15 +19,16 @@
 
 /* The records' layout on this platform (LP64): the 32-bit interface's
  * numbers stay 32-bit, pointers are 8 bytes. */
-static_assert(offsetof(ArcCSXitApplGroup, agid) == 8 && offsetof(ArcCSXitApplGroup, agid_name) == 16 &&
-                  sizeof(ArcCSXitApplGroup) == 24,
+static_assert(offsetof(ArcCSXitApplGroup, agid) == 8 &&
+                  offsetof(ArcCSXitApplGroup, agid_name) == 16 && sizeof(ArcCSXitApplGroup) == 24,
               "ArcCSXitApplGroup");
 static_assert(offsetof(ArcCSXitAppl, aid) == 8 && offsetof(ArcCSXitAppl, doc_type) == 12 &&
                   offsetof(ArcCSXitAppl, doc_fmt) == 13 && offsetof(ArcCSXitAppl, u) == 16 &&
                   offsetof(ArcCSXitAppl, trc_present) == 36 &&
                   offsetof(ArcCSXitAppl, line_count) == 40 &&
-                  offsetof(ArcCSXitAppl, code_page) == 44 && offsetof(ArcCSXitAppl, cc_type) == 48 &&
-                  offsetof(ArcCSXitAppl, prmode) == 49 && sizeof(ArcCSXitAppl) == 56,
+                  offsetof(ArcCSXitAppl, code_page) == 44 &&
+                  offsetof(ArcCSXitAppl, cc_type) == 48 && offsetof(ArcCSXitAppl, prmode) == 49 &&
+                  sizeof(ArcCSXitAppl) == 56,
               "ArcCSXitAppl");
 static_assert(offsetof(ArcCSXitField, type) == 8 && offsetof(ArcCSXitField, qual) == 9 &&
                   offsetof(ArcCSXitField, u) == 16 && sizeof(ArcCSXitField) == 24,
@@ -38,8 +39,8 @@ static_assert(offsetof(ArcCSXitDoc, doc_hndl) == 16 && sizeof(ArcCSXitDocHandle)
 static_assert(offsetof(ArcCSXitPermExit, u) == 8 && sizeof(ArcCSXitPermExit) == 80,
               "ArcCSXitPermExit");
 static_assert(sizeof(QelCSXitFaxOptions) == 312, "QelCSXitFaxOptions");
-static_assert(offsetof(QelCSXitLoadExit, bytes) == 16 && offsetof(QelCSXitLoadExit, appl_grp) == 24 &&
-                  sizeof(QelCSXitLoadExit) == 56,
+static_assert(offsetof(QelCSXitLoadExit, bytes) == 16 &&
+                  offsetof(QelCSXitLoadExit, appl_grp) == 24 && sizeof(QelCSXitLoadExit) == 56,
               "QelCSXitLoadExit");
 static_assert(offsetof(QelCSXitUpdtExit, ApplGrpName) == 12 &&
                   offsetof(QelCSXitUpdtExit, pBrevo) == 456 &&
@@ -184,7 +185,8 @@ ArcCS qelcsx_InitDoc(ArcApplGroup *ag, ArcDoc *doc, ArcCSXitDoc *x, int all_fiel
         n += passed(ag->flds[j]) ? 1 : 0;
     if (n == 0)
         return ARCCS_OKAY;
-    x->doc_flds.flds = static_cast<ArcCSXitField *>(calloc(static_cast<size_t>(n), sizeof(ArcCSXitField)));
+    x->doc_flds.flds =
+        static_cast<ArcCSXitField *>(calloc(static_cast<size_t>(n), sizeof(ArcCSXitField)));
     if (x->doc_flds.flds == nullptr)
         return ARCCS_MEMORY;
     x->doc_flds.flds_num = n;
@@ -258,7 +260,8 @@ ArcLLibHandle *qelcsx_usxct = nullptr;
 
 } // namespace
 
-/* ---- binding ---------------------------------------------------------------------------------- */
+/* ---- binding ----------------------------------------------------------------------------------
+ */
 
 ArcCS ArcCSXP_LoadLibrary(ArcServer *srvr, int db, const char *dll_name, const char *func_name,
                           ArcLLIBFunc def_func, ArcLLibHandle **hndl_ptr, ArcLLIBFunc *func)
@@ -292,8 +295,7 @@ void ArcCSXP_UnLoadLibrary(ArcLLibHandle *hndl)
 }
 
 ArcCS ArcCSXP_InitStructures(ArcApplGroup *appl_grp, ArcCSXitApplGroup *x_appl_grp, ArcAppl *appl,
-                             ArcCSXitAppl *x_appl, ArcDoc *doc, ArcCSXitDoc *x_doc,
-                             int all_fields)
+                             ArcCSXitAppl *x_appl, ArcDoc *doc, ArcCSXitDoc *x_doc, int all_fields)
 {
     if (x_appl_grp != nullptr && appl_grp != nullptr) {
         x_appl_grp->name = appl_grp->name;
@@ -316,7 +318,8 @@ void ArcCSXP_FreeStructures(ArcCSXitDoc *x_doc)
     x_doc->doc_flds.flds_num = 0;
 }
 
-/* ---- the exits -------------------------------------------------------------------------------- */
+/* ---- the exits --------------------------------------------------------------------------------
+ */
 
 ArcCS ArcCSX_Security(ArcServer *srvr, char *act_userid, char *cur_userid, char *cur_passwd,
                       char *new_userid, char *new_passwd, ArcCSXitSecurityAction action)
@@ -326,8 +329,8 @@ ArcCS ArcCSX_Security(ArcServer *srvr, char *act_userid, char *cur_userid, char 
     if (rc != ARCCS_OKAY)
         return rc;
     char *msg = srvr != nullptr ? srvr->srvr_msg : nullptr;
-    int   answer = qelcsx_Entry<ArcCSXitSecurity>(b)(act_userid, cur_userid, cur_passwd,
-                                                     new_userid, new_passwd, action, msg);
+    int   answer = qelcsx_Entry<ArcCSXitSecurity>(b)(act_userid, cur_userid, cur_passwd, new_userid,
+                                                   new_passwd, action, msg);
     if (msg != nullptr)
         msg[sizeof srvr->srvr_msg - 1] = '\0';
     switch (answer) {
@@ -352,9 +355,9 @@ ArcCS ArcCSX_Security(ArcServer *srvr, char *act_userid, char *cur_userid, char 
     return rc;
 }
 
-ArcCS ArcCSX_PermissionExit(ArcServer *srvr, char *folder_name, ArcApplGroup *appl_grp,
-                            ArcDoc *doc, char *in_sql, char *in_sql_r, char **out_sql,
-                            char **out_sql_r, int *access)
+ArcCS ArcCSX_PermissionExit(ArcServer *srvr, char *folder_name, ArcApplGroup *appl_grp, ArcDoc *doc,
+                            char *in_sql, char *in_sql_r, char **out_sql, char **out_sql_r,
+                            int *access)
 {
     Bound b;
     ArcCS rc = qelcsx_Bind(srvr, X_PERM, 0, &b);
@@ -488,9 +491,9 @@ ArcCS ArcCSX_DocSearch(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl,
     if (rc != ARCCS_OKAY)
         return rc;
     ArcIconvStartupHandle ih = srvr != nullptr ? srvr->iconv_startup_hndl : nullptr;
-    rc = qelcsx_Answer(srvr, b,
-                       qelcsx_Entry<ArcCSXitDocSearch>(b)(ih, appl_grp, appl, text_search,
-                                                           filename, found));
+    rc = qelcsx_Answer(
+        srvr, b,
+        qelcsx_Entry<ArcCSXitDocSearch>(b)(ih, appl_grp, appl, text_search, filename, found));
     ArcCSXP_UnLoadLibrary(b.hndl);
     return rc;
 }
@@ -503,9 +506,9 @@ ArcCS ArcCSX_DocExtract(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl, 
     if (rc != ARCCS_OKAY)
         return rc;
     ArcIconvStartupHandle ih = srvr != nullptr ? srvr->iconv_startup_hndl : nullptr;
-    rc = qelcsx_Answer(srvr, b,
-                       qelcsx_Entry<ArcCSXitDocExtract>(b)(ih, appl_grp, appl, pages, in_filename,
-                                                            out_filename));
+    rc = qelcsx_Answer(
+        srvr, b,
+        qelcsx_Entry<ArcCSXitDocExtract>(b)(ih, appl_grp, appl, pages, in_filename, out_filename));
     ArcCSXP_UnLoadLibrary(b.hndl);
     return rc;
 }
@@ -527,8 +530,8 @@ ArcCS ArcCSX_PrepExit(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl, Ar
             rc = ARCCS_MEMORY;
         } else {
             prep->pUserid = strdup(srvr != nullptr ? srvr->msg_info.userid : "");
-            prep->pUserParms = appl != nullptr ? ParmsGetPreviewExitParms(appl->fixed_view)
-                                               : nullptr;
+            prep->pUserParms =
+                appl != nullptr ? ParmsGetPreviewExitParms(appl->fixed_view) : nullptr;
             prep->pInFileName = infile_name != nullptr ? strdup(infile_name) : nullptr;
             if (outfile_name != nullptr)
                 snprintf(prep->OutFileName, sizeof prep->OutFileName, "%s", outfile_name);
@@ -574,7 +577,7 @@ ArcCS ArcCSX_DBTableSpaceCreate(ArcServer *srvr, ArcApplGroup *appl_grp, char *t
     (void)ArcCSXP_InitStructures(appl_grp, &xag, nullptr, nullptr, nullptr, nullptr, 1);
     rc = qelcsx_Answer(srvr, b,
                        qelcsx_Entry<ArcCSXitTableSpaceCreate>(b)(&xag, tblsp_name, table_name,
-                                                                  idx_name, sql, action, created));
+                                                                 idx_name, sql, action, created));
     ArcCSXP_UnLoadLibrary(b.hndl);
     return rc;
 }

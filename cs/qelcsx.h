@@ -212,18 +212,16 @@ typedef enum ArcCSXitSecurityRC {
 
 /* ---- entry types (every entry answers 0 for success, but the security one) ----------------- */
 
-typedef ArcCSXitSecurityRC (*ArcCSXitSecurity)(char *act_userid, char *cur_userid,
-                                               char *cur_passwd, char *new_userid,
-                                               char *new_passwd, ArcCSXitSecurityAction action,
-                                               char *srvr_msg);
+typedef ArcCSXitSecurityRC (*ArcCSXitSecurity)(char *act_userid, char *cur_userid, char *cur_passwd,
+                                               char *new_userid, char *new_passwd,
+                                               ArcCSXitSecurityAction action, char *srvr_msg);
 typedef int (*ArcCSXitPermission)(char *userid, ArcCSXitPermExit *perm, int *access);
 typedef int (*ArcCSXitFaxOpts)(ArcCSXitApplGroup *appl_grp, ArcCSXitDoc *doc,
                                QelCSXitFaxOptions *opts);
 typedef int (*ArcCSXitSMExit)(ArcCSXitApplGroup *appl_grp, ArcCSXitDoc *doc, char **buf,
                               unsigned long *buf_len);
-typedef int (*ArcCSXitDocSearch)(ArcIconvStartupHandle iconv, ArcApplGroup *appl_grp,
-                                 ArcAppl *appl, ArcTextSearch *text_search, char *filename,
-                                 int *found);
+typedef int (*ArcCSXitDocSearch)(ArcIconvStartupHandle iconv, ArcApplGroup *appl_grp, ArcAppl *appl,
+                                 ArcTextSearch *text_search, char *filename, int *found);
 typedef int (*ArcCSXitDocExtract)(ArcIconvStartupHandle iconv, ArcApplGroup *appl_grp,
                                   ArcAppl *appl, char *pages, char *in_filename,
                                   char *out_filename);
@@ -234,7 +232,8 @@ typedef int (*ArcCSXitLoad)(QelCSXitLoadExit *load);
 typedef int (*ArcCSXitUpdt)(QelCSXitUpdtExit *updt);
 typedef int (*ArcCSXitPrep)(QelCSXitPrepExit *prep);
 
-/* ---- the exit calls ------------------------------------------------------------------------------- */
+/* ---- the exit calls
+ * ------------------------------------------------------------------------------- */
 
 /* The security exit (db nonzero in its bind): action and the texts as the
  * logon and user administration pass them; the exit may write a text into
@@ -247,9 +246,9 @@ ArcCS ArcCSX_Security(ArcServer *srvr, char *act_userid, char *cur_userid, char 
  * with in_sql or in_sql_r, else 2 for the group; access receives the exit's
  * answer. With action 4 and success, *out_sql and *out_sql_r receive the
  * exit's texts (the caller frees them with free()), none when it set none. */
-ArcCS ArcCSX_PermissionExit(ArcServer *srvr, char *folder_name, ArcApplGroup *appl_grp,
-                            ArcDoc *doc, char *in_sql, char *in_sql_r, char **out_sql,
-                            char **out_sql_r, int *access);
+ArcCS ArcCSX_PermissionExit(ArcServer *srvr, char *folder_name, ArcApplGroup *appl_grp, ArcDoc *doc,
+                            char *in_sql, char *in_sql_r, char **out_sql, char **out_sql_r,
+                            int *access);
 /* The fax-options exit: *opts receives a print-options text built from the
  * members the exit filled (freed with free()), none when it filled none. */
 ArcCS ArcCSX_DocPrinterOptions(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *doc, char **opts);
@@ -279,7 +278,8 @@ ArcCS ArcCSX_UpdtExit(ArcServer *srvr, QelCSXitUpdtExit *updt);
 ArcCS ArcCSX_UserExitInit(ArcServer *srvr);
 ArcCS ArcCSX_UserExitTerm(ArcServer *srvr);
 
-/* ---- private: binding and the records --------------------------------------------------------- */
+/* ---- private: binding and the records ---------------------------------------------------------
+ */
 
 /* Opens dll_name and looks func_name up (def_func for a handle without a
  * library); on failure ARCCS_FAILED and row 139, nothing kept. db nonzero
@@ -293,8 +293,7 @@ void  ArcCSXP_UnLoadLibrary(ArcLLibHandle *hndl);
  * fields, or only those whose mask has 0x40 when all_fields is 0), freed
  * with ArcCSXP_FreeStructures. ARCCS_MEMORY when the list cannot be had. */
 ArcCS ArcCSXP_InitStructures(ArcApplGroup *appl_grp, ArcCSXitApplGroup *x_appl_grp, ArcAppl *appl,
-                             ArcCSXitAppl *x_appl, ArcDoc *doc, ArcCSXitDoc *x_doc,
-                             int all_fields);
+                             ArcCSXitAppl *x_appl, ArcDoc *doc, ArcCSXitDoc *x_doc, int all_fields);
 void  ArcCSXP_FreeStructures(ArcCSXitDoc *x_doc);
 
 /* The group-field mask bit that passes a field to the fax-options exit. */

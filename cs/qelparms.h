@@ -166,7 +166,12 @@ typedef enum ParmsPrMode {
     PRMODE_SOSI3 = 3
 } ParmsPrMode;
 typedef enum ParmsRecFm { RECFM_FIXED = 0, RECFM_VARIABLE = 1, RECFM_STREAM = 2 } ParmsRecFm;
-typedef enum ParmsOrient { ORIENT_0 = 0, ORIENT_90 = 1, ORIENT_180 = 2, ORIENT_270 = 3 } ParmsOrient;
+typedef enum ParmsOrient {
+    ORIENT_0 = 0,
+    ORIENT_90 = 1,
+    ORIENT_180 = 2,
+    ORIENT_270 = 3
+} ParmsOrient;
 typedef enum ParmsPages { PAGES_ALL = 0, PAGES_CURRENT = 1, PAGES_SELECTED = 2 } ParmsPages;
 typedef enum ParmsColor {
     COLOR_NONE = 0,
@@ -240,11 +245,11 @@ typedef struct ParmsNamedQueryName {
 
 /* Limits of the field and view lists. */
 enum {
-    PARMS_MAX_FIELDS = 30,     /* ParmsGetFields fills at most 30 */
-    PARMS_MAX_VIEWS = 20,      /* ParmsGetViewNames gives at most 20 names */
-    PARMS_VIEW_NAME_LEN = 30,  /* characters of a view name */
-    PARMS_MAX_DISPORD = 30,    /* numbers of a field display order */
-    PARMS_OPTIONS_LEN = 1024,  /* the bounded print-option copies */
+    PARMS_MAX_FIELDS = 30,    /* ParmsGetFields fills at most 30 */
+    PARMS_MAX_VIEWS = 20,     /* ParmsGetViewNames gives at most 20 names */
+    PARMS_VIEW_NAME_LEN = 30, /* characters of a view name */
+    PARMS_MAX_DISPORD = 30,   /* numbers of a field display order */
+    PARMS_OPTIONS_LEN = 1024, /* the bounded print-option copies */
     PARMS_PRTOPT_MAX_COPIES = 99
 };
 
@@ -377,17 +382,17 @@ ParmsRC ParmsSetPrtOptions(char *pBuffer, size_t cap, const char *key, const cha
 int     ParmsGetPrtOptionsCopies(const char *pBuffer);
 ParmsRC ParmsSetPrtOptionsCopies(char *pBuffer, size_t cap, int value);
 
-char *ParmsGetPrtOptionsRecipientAttn(const char *pBuffer);    /* RAttn */
-char *ParmsGetPrtOptionsRecipientCompany(const char *pBuffer); /* RCompany */
-char *ParmsGetPrtOptionsRecipientFax(const char *pBuffer);     /* RFax */
-char *ParmsGetPrtOptionsSenderFrom(const char *pBuffer);       /* SFrom */
-char *ParmsGetPrtOptionsSenderCompany(const char *pBuffer);    /* SCompany */
-char *ParmsGetPrtOptionsSenderTelephone(const char *pBuffer);  /* SPhone */
-char *ParmsGetPrtOptionsSenderFax(const char *pBuffer);        /* SFax */
-char *ParmsGetPrtOptionsSenderCoverpage(const char *pBuffer);  /* SCoverPage */
-char *ParmsGetPrtOptionsSenderSubject(const char *pBuffer);    /* SSubject */
-char *ParmsGetPrtOptionsFrom(const char *pBuffer, int n);      /* FROM_n */
-char *ParmsGetPrtOptionsTo(const char *pBuffer, int n);        /* TO_n */
+char   *ParmsGetPrtOptionsRecipientAttn(const char *pBuffer);    /* RAttn */
+char   *ParmsGetPrtOptionsRecipientCompany(const char *pBuffer); /* RCompany */
+char   *ParmsGetPrtOptionsRecipientFax(const char *pBuffer);     /* RFax */
+char   *ParmsGetPrtOptionsSenderFrom(const char *pBuffer);       /* SFrom */
+char   *ParmsGetPrtOptionsSenderCompany(const char *pBuffer);    /* SCompany */
+char   *ParmsGetPrtOptionsSenderTelephone(const char *pBuffer);  /* SPhone */
+char   *ParmsGetPrtOptionsSenderFax(const char *pBuffer);        /* SFax */
+char   *ParmsGetPrtOptionsSenderCoverpage(const char *pBuffer);  /* SCoverPage */
+char   *ParmsGetPrtOptionsSenderSubject(const char *pBuffer);    /* SSubject */
+char   *ParmsGetPrtOptionsFrom(const char *pBuffer, int n);      /* FROM_n */
+char   *ParmsGetPrtOptionsTo(const char *pBuffer, int n);        /* TO_n */
 ParmsRC ParmsSetPrtOptionsRecipientAttn(char *pBuffer, size_t cap, const char *value);
 ParmsRC ParmsSetPrtOptionsRecipientCompany(char *pBuffer, size_t cap, const char *value);
 ParmsRC ParmsSetPrtOptionsRecipientFax(char *pBuffer, size_t cap, const char *value);
@@ -427,8 +432,8 @@ ParmsRC ParmsSetPostProcess(char *pBuffer, size_t cap, const char *value);
  * filled from the section (divide_by 1 when missing or 0); none without
  * memory. The setter writes the seven keys. */
 ParmsPreProcessField *ParmsGetPreProcessField(const char *pBuffer, const char *fld);
-ParmsRC ParmsSetPreProcessField(char *pBuffer, size_t cap, const char *fld,
-                                const ParmsPreProcessField *rule);
+ParmsRC               ParmsSetPreProcessField(char *pBuffer, size_t cap, const char *fld,
+                                              const ParmsPreProcessField *rule);
 
 /* Named queries: the setter empties the whole text, adds the query's
  * section and writes key i ("%d") = "%d\t%s\t%s\t" of opr and the two values

@@ -29,13 +29,14 @@ struct ParmsKeyword {
 };
 
 const ParmsKeyword kCCTypes[] = {{"NONE", 0}, {"ANSI", 1}, {"MACH", 2}, {"\xFF", 0}};
-const ParmsKeyword kPrModes[] = {{"NONE", 0}, {"SOSI1", 1}, {"SOSI2", 2}, {"SOSI3", 3}, {"\xFF", 0}};
+const ParmsKeyword kPrModes[] = {
+    {"NONE", 0}, {"SOSI1", 1}, {"SOSI2", 2}, {"SOSI3", 3}, {"\xFF", 0}};
 const ParmsKeyword kRecfms[] = {{"F", 0}, {"V", 1}, {"D", 2}, {"\xFF", 2}};
 const ParmsKeyword kOrients[] = {{"0", 0}, {"90", 1}, {"180", 2}, {"270", 3}, {"\xFF", 0}};
 const ParmsKeyword kPages[] = {{"CUR", 1}, {"ALL", 0}, {"SEL", 2}, {"\xFF", 1}};
-const ParmsKeyword kColors[] = {{"NONE", 0},    {"BLACK", 2}, {"WHITE", 1},   {"RED", 3},
-                                {"BLUE", 4},    {"GREEN", 5}, {"YELLOW", 6},  {"MAGENTA", 7},
-                                {"CYAN", 8},    {"GREY", 9},  {"BAR", 11},    {"DEFAULT", 10},
+const ParmsKeyword kColors[] = {{"NONE", 0}, {"BLACK", 2}, {"WHITE", 1},  {"RED", 3},
+                                {"BLUE", 4}, {"GREEN", 5}, {"YELLOW", 6}, {"MAGENTA", 7},
+                                {"CYAN", 8}, {"GREY", 9},  {"BAR", 11},   {"DEFAULT", 10},
                                 {"\xFF", 2}};
 const ParmsKeyword kImageIntensitys[] = {{"NORM", 0}, {"LITE", 1}, {"NONE", 2}, {"\xFF", 0}};
 const ParmsKeyword kTextFidelitys[] = {{"LINE", 0},  {"WORD", 1}, {"CHAR", 2},
@@ -326,8 +327,8 @@ float parms_Float(const char *text, const char *key)
 
 ParmsRC parms_SetFloat(char *text, size_t cap, const char *key, float value)
 {
-    char  num[64];
-    auto  r = std::to_chars(num, num + sizeof num - 1, value, std::chars_format::fixed, 2);
+    char num[64];
+    auto r = std::to_chars(num, num + sizeof num - 1, value, std::chars_format::fixed, 2);
     *r.ptr = '\0';
     return ParmsAddOrReplaceEntry(text, cap, FIXED_SECTION, key, num);
 }
@@ -623,7 +624,8 @@ ParmsRC ParmsSetFields(char *b, size_t cap, int count, const ParmsField *fields)
     });
 }
 
-/* ---- views ------------------------------------------------------------------------------------- */
+/* ---- views -------------------------------------------------------------------------------------
+ */
 
 int ParmsGetNumViews(const char *b)
 {
@@ -638,7 +640,7 @@ char **ParmsGetViewNames(const char *b)
 {
     /* 20 pointers, then 20 buffers of 31 characters each pointer aims at. */
     const size_t kBuf = PARMS_VIEW_NAME_LEN + 1;
-    void *block = calloc(1, PARMS_MAX_VIEWS * (sizeof(char *) + kBuf));
+    void        *block = calloc(1, PARMS_MAX_VIEWS * (sizeof(char *) + kBuf));
     if (block == nullptr)
         return nullptr;
     char **names = static_cast<char **>(block);
@@ -722,7 +724,8 @@ ParmsRC ParmsSetDefaultView(char *b, size_t cap, const char *view)
     return ParmsAddOrReplaceEntry(b, cap, FIXED_SECTION, kDEFVIEW, internal.c_str());
 }
 
-/* ---- view sections ------------------------------------------------------------------------------- */
+/* ---- view sections
+ * ------------------------------------------------------------------------------- */
 
 namespace
 {
@@ -893,7 +896,8 @@ ParmsRC ParmsSetViewFieldDisplayOrder(char *b, size_t cap, const char *view, int
     return ParmsAddOrReplaceEntry(b, cap, parms_Internal(view).c_str(), kFLDDISPORD, val.c_str());
 }
 
-/* ---- print options ------------------------------------------------------------------------------ */
+/* ---- print options ------------------------------------------------------------------------------
+ */
 
 char *ParmsGetPrtOptions(const char *b, const char *key)
 {
@@ -1008,8 +1012,8 @@ ParmsRC ParmsSetPrtOptionsTo(char *b, size_t cap, int n, const char *value)
 
 void ParmsGetPrtOptionsPageRange(const char *b, long *begin, long *end, int n)
 {
-    long bgn = 0;
-    long fin = 0;
+    long        bgn = 0;
+    long        fin = 0;
     size_t      len = 0;
     const char *v = parms_Value(b, PRINT_OPTIONS_SECTION,
                                 parms_NumberedKey("PAGE_RANGE_BGN_%d", n).c_str(), &len);
@@ -1038,12 +1042,13 @@ ParmsRC ParmsSetPrtOptionsPageRange(char *b, size_t cap, long begin, long end, i
     });
 }
 
-/* ---- other sections ------------------------------------------------------------------------------- */
+/* ---- other sections
+ * ------------------------------------------------------------------------------- */
 
 char *ParmsGetLocalPrintImageOverlay(const char *b, char **name, char **file, int n)
 {
-    TextKey kn = {nullptr, PARMS_OPTIONS_LEN, nullptr};
-    TextKey kf = kn;
+    TextKey     kn = {nullptr, PARMS_OPTIONS_LEN, nullptr};
+    TextKey     kf = kn;
     std::string name_key = parms_NumberedKey("IMAGE_OVERLAY_NAME_%d", n);
     std::string file_key = parms_NumberedKey("IMAGE_OVERLAY_FILE_%d", n);
     kn.key = name_key.c_str();
@@ -1156,7 +1161,8 @@ ParmsRC ParmsSetPreProcessField(char *b, size_t cap, const char *fld,
     });
 }
 
-/* ---- named queries --------------------------------------------------------------------------------- */
+/* ---- named queries
+ * --------------------------------------------------------------------------------- */
 
 namespace
 {
@@ -1182,7 +1188,7 @@ ParmsRC ParmsSetNamedQuery(char *b, size_t cap, const char *name, int count,
             return PARMS_NO_ROOM;
         for (int i = 0; i < count; ++i) {
             const ParmsNamedQueryField &f = fields[i];
-            std::string value = std::to_string(f.opr) + "\t" +
+            std::string                 value = std::to_string(f.opr) + "\t" +
                                 parms_QueryValue(f.pValue1, f.value1_len) + "\t" +
                                 parms_QueryValue(f.pValue2, f.value2_len) + "\t";
             /* Key i follows key i - 1, so the entries keep their order. */
@@ -1213,12 +1219,14 @@ int ParmsGetNamedQuery(const char *b, const char *name, ParmsNamedQueryField *fi
         char  *t1 = static_cast<char *>(memchr(v, '\t', len));
         if (t1 == nullptr)
             continue;
-        char *t2 = static_cast<char *>(memchr(t1 + 1, '\t', static_cast<size_t>(line_end - t1 - 1)));
+        char *t2 =
+            static_cast<char *>(memchr(t1 + 1, '\t', static_cast<size_t>(line_end - t1 - 1)));
         if (t2 == nullptr)
             continue;
         f.pValue1 = t1 + 1;
         f.value1_len = static_cast<int>(t2 - t1 - 1);
-        char *t3 = static_cast<char *>(memchr(t2 + 1, '\t', static_cast<size_t>(line_end - t2 - 1)));
+        char *t3 =
+            static_cast<char *>(memchr(t2 + 1, '\t', static_cast<size_t>(line_end - t2 - 1)));
         if (t3 == nullptr)
             continue;
         f.pValue2 = t2 + 1;

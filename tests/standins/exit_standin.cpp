@@ -64,8 +64,8 @@ std::string doc(const ArcCSXitDoc *d)
 {
     std::string out = " hndl=" + std::string(d->doc_hndl.name, strnlen(d->doc_hndl.name, 12)) +
                       "/" + std::to_string(d->doc_hndl.doc_off) + "/" +
-                      std::to_string(d->doc_hndl.doc_len) + " flds=" +
-                      std::to_string(d->doc_flds.flds_num);
+                      std::to_string(d->doc_hndl.doc_len) +
+                      " flds=" + std::to_string(d->doc_flds.flds_num);
     if (d->doc_flds.flds_num > 0 && d->doc_flds.flds == nullptr)
         out += "(null list)";
     for (int i = 0; i < d->doc_flds.flds_num && d->doc_flds.flds != nullptr; ++i) {
@@ -106,9 +106,9 @@ std::string appl(const ArcCSXitAppl *a)
     else if (a->doc_fmt == 2)
         out += " delim=" + std::string(a->u.stream);
     out += " cp=" + std::to_string(a->code_page) + " lc=" + std::to_string(a->line_count) +
-           " trc=" + std::to_string(a->trc_present) + " cc=" +
-           std::string(1, a->cc_type ? a->cc_type : '-') + " pr=" +
-           std::string(1, a->prmode ? a->prmode : '-');
+           " trc=" + std::to_string(a->trc_present) +
+           " cc=" + std::string(1, a->cc_type ? a->cc_type : '-') +
+           " pr=" + std::string(1, a->prmode ? a->prmode : '-');
     return out;
 }
 

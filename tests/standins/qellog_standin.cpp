@@ -20,8 +20,8 @@ namespace
 bool to_null(int fd)
 {
     struct stat st, null_st;
-    return fstat(fd, &st) == 0 && stat("/dev/null", &null_st) == 0 && st.st_rdev == null_st.st_rdev &&
-           S_ISCHR(st.st_mode);
+    return fstat(fd, &st) == 0 && stat("/dev/null", &null_st) == 0 &&
+           st.st_rdev == null_st.st_rdev && S_ISCHR(st.st_mode);
 }
 
 } // namespace

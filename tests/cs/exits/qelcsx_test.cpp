@@ -128,9 +128,9 @@ TEST_F(Exits, SecurityAnswersMapByTheirOwnTable)
         ArcCS       rc;
         bool        row140;
     } cases[] = {
-        {"0", ARCCS_OKAY, false},          {"1", ARCCS_PERMISSIONS, false},
-        {"2", ARCCS_PASSWD_CHNG, false},   {"4", ARCCS_NOT_AVAILABLE, false},
-        {"3", ARCCS_FAILED, true},         {"77", ARCCS_FAILED, true},
+        {"0", ARCCS_OKAY, false},        {"1", ARCCS_PERMISSIONS, false},
+        {"2", ARCCS_PASSWD_CHNG, false}, {"4", ARCCS_NOT_AVAILABLE, false},
+        {"3", ARCCS_FAILED, true},       {"77", ARCCS_FAILED, true},
     };
     for (const Case &c : cases) {
         g_msgs.clear();
@@ -174,18 +174,18 @@ TEST_F(Exits, PermissionActionsAndTheQueryTexts)
 {
     char folder[] = "Fold", sql[] = "a = 1", sql_r[] = "b = 2";
     int  access = 0;
-    EXPECT_EQ(ArcCSX_PermissionExit(&srvr, folder, &ag, &doc, sql, nullptr, nullptr, nullptr,
-                                    &access),
-              ARCCS_OKAY);
+    EXPECT_EQ(
+        ArcCSX_PermissionExit(&srvr, folder, &ag, &doc, sql, nullptr, nullptr, nullptr, &access),
+        ARCCS_OKAY);
     EXPECT_EQ(access, 1);
     EXPECT_EQ(ArcCSX_PermissionExit(&srvr, nullptr, &ag, nullptr, nullptr, nullptr, nullptr,
                                     nullptr, &access),
               ARCCS_OKAY);
     setenv("QEL_STANDIN_EXIT_OUT", "c = 3", 1);
     char *out = nullptr, *out_r = nullptr;
-    EXPECT_EQ(ArcCSX_PermissionExit(&srvr, nullptr, &ag, nullptr, nullptr, sql_r, &out, &out_r,
-                                    &access),
-              ARCCS_OKAY);
+    EXPECT_EQ(
+        ArcCSX_PermissionExit(&srvr, nullptr, &ag, nullptr, nullptr, sql_r, &out, &out_r, &access),
+        ARCCS_OKAY);
     EXPECT_STREQ(out, "c = 3");
     EXPECT_STREQ(out_r, "c = 3");
     free(out);
@@ -195,9 +195,9 @@ TEST_F(Exits, PermissionActionsAndTheQueryTexts)
               ARCCS_OKAY);
     setenv("QEL_STANDIN_EXIT_RC", "1", 1);
     out = out_r = nullptr;
-    EXPECT_EQ(ArcCSX_PermissionExit(&srvr, nullptr, &ag, nullptr, sql, nullptr, &out, &out_r,
-                                    &access),
-              ARCCS_FAILED);
+    EXPECT_EQ(
+        ArcCSX_PermissionExit(&srvr, nullptr, &ag, nullptr, sql, nullptr, &out, &out_r, &access),
+        ARCCS_FAILED);
     EXPECT_EQ(out, nullptr); /* left as it was after a failure */
 
     std::string l = logged();
@@ -208,10 +208,9 @@ TEST_F(Exits, PermissionActionsAndTheQueryTexts)
      * document's own pointer; the time field keeps type 'I', qualifier 'T'. */
     char ptr[32];
     snprintf(ptr, sizeof ptr, "%p", static_cast<void *>(acct));
-    std::string fields = std::string(" flds=4 acct:S-:") + ptr + ":ACCT-1 stamp:IT:3600 big:B-:" +
-                         std::to_string(1LL << 40) + " code:N-:7";
-    EXPECT_NE(l.find("action=3 ag=Group/5001/AAA hndl=OBJNAME1/10/20" + fields),
-              std::string::npos)
+    std::string fields = std::string(" flds=4 acct:S-:") + ptr +
+                         ":ACCT-1 stamp:IT:3600 big:B-:" + std::to_string(1LL << 40) + " code:N-:7";
+    EXPECT_NE(l.find("action=3 ag=Group/5001/AAA hndl=OBJNAME1/10/20" + fields), std::string::npos)
         << l;
 }
 

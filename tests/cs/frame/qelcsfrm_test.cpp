@@ -90,7 +90,7 @@ ArcCS ArcMsg_Init(ArcServer *, int)
     note("msg.start");
     return ARCCS_OKAY;
 }
-ArcCS ArcMsg_Term(ArcServer *)
+ArcCS ArcMsg_Term(void)
 {
     note("msg.stop");
     return ARCCS_OKAY;
@@ -165,6 +165,21 @@ TEST_F(Frame, AFailingStartEndsTheCallAndStopsWhatHadStarted)
     ASSERT_EQ(ArcCS_Startup(&l.s), ARCCS_OKAY);
     EXPECT_EQ(g_log.front(), "db.start");
     ArcCS_Shutdown(&l.s, ARCCS_OKAY);
+}
+
+TEST_F(Frame, AStartRefusedBeforeTheMaskLeavesTheMaskAlone)
+{
+    /* A timed-out session fails before the mask is set; its end must not
+     * put a mask of an earlier call (or none) in force. */
+    LocalSession l;
+    l.s.con_info.u.local.umask = 0;
+    ArcCS_Flags1Set(&l.s, ARC_FLAGS1_TIMED_OUT);
+    mode_t before = umask(022);
+    EXPECT_EQ(ArcCS_Startup(&l.s), ARCCS_TIMEOUT);
+    mode_t after = umask(before);
+    EXPECT_EQ(after, 022u);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(l.s.con_info.u.local.cnt, 0u);
 }
 
 TEST_F(Frame, HeldSubsystemsOutliveTheCallsUntilReleased)

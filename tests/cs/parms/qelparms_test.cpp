@@ -45,11 +45,11 @@ const std::string kAB = "[A]\nK=1\n[B]\nK=2\n";
 /* ---- the engine ---------------------------------------------------------------------------- */
 
 struct EditCase {
-    const char                                 *name;
-    std::string                                 text;
-    std::function<ParmsRC(char *, size_t)>      edit;
-    ParmsRC                                     rc;
-    std::string                                 expect;
+    const char                            *name;
+    std::string                            text;
+    std::function<ParmsRC(char *, size_t)> edit;
+    ParmsRC                                rc;
+    std::string                            expect;
 };
 
 TEST(ParmsEngine, EditsGiveExactTexts)
@@ -134,8 +134,8 @@ TEST(ParmsEngine, FindersMatchWholeNamesAndKeysAtLineStarts)
         {kAB, "B", "K", "2"},
         {"[@_FIXED_@X]\nK=1\n", "@_FIXED_@", "K", "<none>"},
         {"[@_FIXED_@]\nK=1\n", "@_FIXED_", "K", "<none>"},
-        {"x[A]\nK=1\n", "A", "K", "<none>"},     /* header inside a line */
-        {"[A]\nKEY=1\n", "A", "K", "<none>"},    /* K is a prefix of KEY */
+        {"x[A]\nK=1\n", "A", "K", "<none>"},  /* header inside a line */
+        {"[A]\nKEY=1\n", "A", "K", "<none>"}, /* K is a prefix of KEY */
         {"[A]\nK=1\n", "A", "KEY", "<none>"},
         {"[A]\nnote\nK=1\nJ=2\n", "A", "K", "<none>"}, /* hidden behind a line without '=' */
         {"[A]\nnote\nK=1\nJ=2\n", "A", "J", "2"},
@@ -202,9 +202,9 @@ TEST(ParmsAccessors, DefaultsOfATextWithoutFixedSection)
 TEST(ParmsAccessors, KeywordsMatchByPrefixAndUnmatchedGivesTheLastValue)
 {
     struct Case {
-        const char *line;
+        const char                      *line;
         std::function<int(const char *)> get;
-        int expect;
+        int                              expect;
     } cases[] = {
         {"CC=ANSIX", [](const char *t) { return static_cast<int>(ParmsGetCCType(t)); }, 1},
         {"ORIENT=90", [](const char *t) { return static_cast<int>(ParmsGetOrient(t)); }, 1},
@@ -308,10 +308,10 @@ TEST(ParmsAccessors, RefusedMultiStepEditLeavesTheText)
 /* Every setter, then its getter, on one text. */
 TEST(ParmsAccessors, SetThenGetRoundTripsEveryKey)
 {
-    Text  t("", 32700);
-    char *b = t.p();
+    Text   t("", 32700);
+    char  *b = t.p();
     size_t cap = t.cap();
-    auto  ok = [](ParmsRC rc) { EXPECT_EQ(rc, PARMS_OK); };
+    auto   ok = [](ParmsRC rc) { EXPECT_EQ(rc, PARMS_OK); };
 
     ok(ParmsSetCCType(b, cap, CCTYPE_MACHINE));
     ok(ParmsSetTrcPresent(b, cap, 1));
