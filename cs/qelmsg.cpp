@@ -284,7 +284,7 @@ ArcCS qelmsg_Route(ArcServer *srvr, int msg, int flds_num, ArcMsgField *flds, Ar
     char       *formatted = static_cast<char *>(malloc(kMessageBytes));
     const char *text = row.text;
     if (formatted != nullptr) {
-        int n = ArcMSGS_FormatString(formatted, kMessageBytes, row.text, ins);
+        int n = ArcMSGS_FormatString(formatted, kMessageBytes, row.text, ins, kMaxInserts);
         if ((row.location & kLocServerName) && lib != nullptr) {
             char                 name[sizeof lib->name] = "";
             uint32_t             f1 = ArcCS_Flags1Get(lib);
