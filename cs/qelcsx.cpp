@@ -116,6 +116,23 @@ Entry qelcsx_Entry(const Bound &b)
 }
 
 /* A nonzero answer of an entry: ARCCS_FAILED and row 140. */
+ArcCS qelcsx_Answer(ArcServer *srvr, const Bound &b, int answer);
+
+/* The frame of an exit call: bind (from path when given), run call with
+ * the bound exit and its typed entry, close the library. */
+template <class Entry, class Call>
+ArcCS qelcsx_Run(ArcServer *srvr, ExitId id, Call call, const char *path = nullptr)
+{
+    Bound b;
+    ArcCS rc = qelcsx_Bind(srvr, id, 0, &b, path);
+    if (rc != ARCCS_OKAY)
+        return rc;
+    rc = call(b, qelcsx_Entry<Entry>(b));
+    ArcCSXP_UnLoadLibrary(b.hndl);
+    return rc;
+}
+
+/* A nonzero answer of an entry: ARCCS_FAILED and row 140. */
 ArcCS qelcsx_Answer(ArcServer *srvr, const Bound &b, int answer)
 {
     if (answer == 0)
@@ -469,48 +486,33 @@ ArcCS ArcCSX_DocPrinterOptions(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *
 ArcCS ArcCSX_SMExit(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *doc, char **buf,
                     unsigned long *buf_len)
 {
-    Bound b;
-    ArcCS rc = qelcsx_Bind(srvr, X_SMXC, 0, &b);
-    if (rc != ARCCS_OKAY)
+    return qelcsx_Run<ArcCSXitSMExit>(srvr, X_SMXC, [&](const Bound &b, ArcCSXitSMExit entry) {
+        ArcCSXitApplGroup xag{};
+        ArcCSXitDoc       xdoc{};
+        ArcCS rc = ArcCSXP_InitStructures(appl_grp, &xag, nullptr, nullptr, doc, &xdoc, 1);
+        if (rc == ARCCS_OKAY)
+            rc = qelcsx_Answer(srvr, b, entry(&xag, &xdoc, buf, buf_len));
+        ArcCSXP_FreeStructures(&xdoc);
         return rc;
-    ArcCSXitApplGroup xag{};
-    ArcCSXitDoc       xdoc{};
-    rc = ArcCSXP_InitStructures(appl_grp, &xag, nullptr, nullptr, doc, &xdoc, 1);
-    if (rc == ARCCS_OKAY)
-        rc = qelcsx_Answer(srvr, b, qelcsx_Entry<ArcCSXitSMExit>(b)(&xag, &xdoc, buf, buf_len));
-    ArcCSXP_FreeStructures(&xdoc);
-    ArcCSXP_UnLoadLibrary(b.hndl);
-    return rc;
+    });
 }
 
 ArcCS ArcCSX_DocSearch(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl,
                        ArcTextSearch *text_search, char *filename, int *found)
 {
-    Bound b;
-    ArcCS rc = qelcsx_Bind(srvr, X_SDOC, 0, &b);
-    if (rc != ARCCS_OKAY)
-        return rc;
     ArcIconvStartupHandle ih = srvr != nullptr ? srvr->iconv_startup_hndl : nullptr;
-    rc = qelcsx_Answer(
-        srvr, b,
-        qelcsx_Entry<ArcCSXitDocSearch>(b)(ih, appl_grp, appl, text_search, filename, found));
-    ArcCSXP_UnLoadLibrary(b.hndl);
-    return rc;
+    return qelcsx_Run<ArcCSXitDocSearch>(srvr, X_SDOC, [&](const Bound &b, ArcCSXitDocSearch e) {
+        return qelcsx_Answer(srvr, b, e(ih, appl_grp, appl, text_search, filename, found));
+    });
 }
 
 ArcCS ArcCSX_DocExtract(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl, char *pages,
                         char *in_filename, char *out_filename)
 {
-    Bound b;
-    ArcCS rc = qelcsx_Bind(srvr, X_SXCT, 0, &b);
-    if (rc != ARCCS_OKAY)
-        return rc;
     ArcIconvStartupHandle ih = srvr != nullptr ? srvr->iconv_startup_hndl : nullptr;
-    rc = qelcsx_Answer(
-        srvr, b,
-        qelcsx_Entry<ArcCSXitDocExtract>(b)(ih, appl_grp, appl, pages, in_filename, out_filename));
-    ArcCSXP_UnLoadLibrary(b.hndl);
-    return rc;
+    return qelcsx_Run<ArcCSXitDocExtract>(srvr, X_SXCT, [&](const Bound &b, ArcCSXitDocExtract e) {
+        return qelcsx_Answer(srvr, b, e(ih, appl_grp, appl, pages, in_filename, out_filename));
+    });
 }
 
 ArcCS ArcCSX_PrepExit(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl, ArcDoc *doc,
@@ -569,54 +571,44 @@ ArcCS ArcCSX_DBTableSpaceCreate(ArcServer *srvr, ArcApplGroup *appl_grp, char *t
         }
         path = dll_name;
     }
-    Bound b;
-    ArcCS rc = qelcsx_Bind(srvr, X_TBL, 0, &b, path);
-    if (rc != ARCCS_OKAY)
-        return rc;
-    ArcCSXitApplGroup xag{};
-    (void)ArcCSXP_InitStructures(appl_grp, &xag, nullptr, nullptr, nullptr, nullptr, 1);
-    rc = qelcsx_Answer(srvr, b,
-                       qelcsx_Entry<ArcCSXitTableSpaceCreate>(b)(&xag, tblsp_name, table_name,
-                                                                 idx_name, sql, action, created));
-    ArcCSXP_UnLoadLibrary(b.hndl);
-    return rc;
+    return qelcsx_Run<ArcCSXitTableSpaceCreate>(
+        srvr, X_TBL,
+        [&](const Bound &b, ArcCSXitTableSpaceCreate entry) {
+            ArcCSXitApplGroup xag{};
+            (void)ArcCSXP_InitStructures(appl_grp, &xag, nullptr, nullptr, nullptr, nullptr, 1);
+            return qelcsx_Answer(
+                srvr, b, entry(&xag, tblsp_name, table_name, idx_name, sql, action, created));
+        },
+        path);
 }
 
 ArcCS ArcCSX_LoadExit(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl, char *load_id,
                       size_t bytes, size_t res_bytes, char *file, char *user_def)
 {
-    Bound b;
-    ArcCS rc = qelcsx_Bind(srvr, X_LOAD, 0, &b);
-    if (rc != ARCCS_OKAY)
-        return rc;
-    ArcCSXitApplGroup xag{};
-    ArcCSXitAppl      xappl{};
-    (void)ArcCSXP_InitStructures(appl_grp, &xag, appl, &xappl, nullptr, nullptr, 1);
-    QelCSXitLoadExit load;
-    memset(&load, 0, sizeof load);
-    load.hostname = srvr != nullptr ? srvr->name : nullptr;
-    load.load_id = load_id;
-    /* The interface's sizes are 32-bit: larger ones are given as the most. */
-    load.bytes = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
-    load.res_bytes = res_bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(res_bytes);
-    load.appl_grp = &xag;
-    load.appl = &xappl;
-    load.file = file;
-    load.user_def = user_def;
-    rc = qelcsx_Answer(srvr, b, qelcsx_Entry<ArcCSXitLoad>(b)(&load));
-    ArcCSXP_UnLoadLibrary(b.hndl);
-    return rc;
+    return qelcsx_Run<ArcCSXitLoad>(srvr, X_LOAD, [&](const Bound &b, ArcCSXitLoad entry) {
+        ArcCSXitApplGroup xag{};
+        ArcCSXitAppl      xappl{};
+        (void)ArcCSXP_InitStructures(appl_grp, &xag, appl, &xappl, nullptr, nullptr, 1);
+        QelCSXitLoadExit load;
+        memset(&load, 0, sizeof load);
+        load.hostname = srvr != nullptr ? srvr->name : nullptr;
+        load.load_id = load_id;
+        /* The interface's sizes are 32-bit: larger ones are given as the most. */
+        load.bytes = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+        load.res_bytes = res_bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(res_bytes);
+        load.appl_grp = &xag;
+        load.appl = &xappl;
+        load.file = file;
+        load.user_def = user_def;
+        return qelcsx_Answer(srvr, b, entry(&load));
+    });
 }
 
 ArcCS ArcCSX_UpdtExit(ArcServer *srvr, QelCSXitUpdtExit *updt)
 {
-    Bound b;
-    ArcCS rc = qelcsx_Bind(srvr, X_UPDT, 0, &b);
-    if (rc != ARCCS_OKAY)
-        return rc;
-    rc = qelcsx_Answer(srvr, b, qelcsx_Entry<ArcCSXitUpdt>(b)(updt));
-    ArcCSXP_UnLoadLibrary(b.hndl);
-    return rc;
+    return qelcsx_Run<ArcCSXitUpdt>(srvr, X_UPDT, [&](const Bound &b, ArcCSXitUpdt entry) {
+        return qelcsx_Answer(srvr, b, entry(updt));
+    });
 }
 
 ArcCS ArcCSX_UserExitInit(ArcServer *srvr)

@@ -398,14 +398,14 @@ ArcCS ArcDBP_ListSplit(ArcDBList &list, const char *text, ArcDBListLimit limit)
             const char *end = strchr(p, ',');
             size_t      n = end != nullptr ? static_cast<size_t>(end - p) : strlen(p);
             if (n > 0) {
-                if (list.entries.size() == ARCDB_LIST_MAX) {
-                    if (limit == ARCDB_LIST_REFUSE) {
-                        list.entries.clear();
-                        return ARCCS_FAILED;
-                    }
+                if (list.entries.size() == ARCDB_LIST_MAX)
                     break;
-                }
                 list.entries.emplace_back(p, n);
+                /* A refused list holds at most ARCDB_LIST_MAX - 1 entries. */
+                if (limit == ARCDB_LIST_REFUSE && list.entries.size() == ARCDB_LIST_MAX) {
+                    list.entries.clear();
+                    return ARCCS_FAILED;
+                }
             }
             p += n;
             if (*p == ',')

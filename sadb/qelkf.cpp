@@ -13,6 +13,7 @@
  */
 #include "sadb/qelkf.h"
 #include "sadb/qelkfp.h"
+#include "xdr/qelxdr.h"
 
 #include <lmdb.h>
 
@@ -121,28 +122,6 @@ struct QelKFGuard {
     QelKFGuard &operator=(const QelKFGuard &) = delete;
 };
 
-void qelkf_Put16(unsigned char *p, unsigned v)
-{
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
-unsigned qelkf_Get16(const unsigned char *p)
-{
-    return (static_cast<unsigned>(p[0]) << 8) | p[1];
-}
-void qelkf_Put32(unsigned char *p, uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-uint32_t qelkf_Get32(const unsigned char *p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
 /* ---- the index meta record ------------------------------------------------------------ */
 
 const size_t qelkf_layout_max = 12 + 2 * KF_MAX_MEMBERS;
@@ -150,10 +129,10 @@ const size_t qelkf_layout_max = 12 + 2 * KF_MAX_MEMBERS;
 size_t qelkf_LayoutEncode(const ArcKFPIndex *x, unsigned char *out)
 {
     memcpy(out, qelkf_idx_magic, sizeof qelkf_idx_magic);
-    qelkf_Put16(out + 8, 1);
-    qelkf_Put16(out + 10, static_cast<unsigned>(x->members));
+    ArcXDR_PutUnsignedShort(1, out + 8);
+    ArcXDR_PutUnsignedShort(static_cast<uint16_t>(x->members), out + 10);
     for (int m = 0; m < x->members; m++)
-        qelkf_Put16(out + 12 + 2 * m, x->keylen[m]);
+        ArcXDR_PutUnsignedShort(x->keylen[m], out + 12 + 2 * m);
     return 12 + 2 * static_cast<size_t>(x->members);
 }
 
@@ -161,14 +140,14 @@ bool qelkf_LayoutDecode(const MDB_val &v, ArcKFPIndex *x)
 {
     const unsigned char *p = static_cast<const unsigned char *>(v.mv_data);
     if (v.mv_size < 12 || memcmp(p, qelkf_idx_magic, sizeof qelkf_idx_magic) != 0 ||
-        qelkf_Get16(p + 8) != 1)
+        ArcXDR_GetUnsignedShort(p + 8) != 1)
         return false;
-    unsigned n = qelkf_Get16(p + 10);
+    unsigned n = ArcXDR_GetUnsignedShort(p + 10);
     if (n < 1 || n > KF_MAX_MEMBERS || v.mv_size != 12 + 2 * static_cast<size_t>(n))
         return false;
     x->members = static_cast<int>(n);
     for (unsigned m = 0; m < n; m++) {
-        unsigned len = qelkf_Get16(p + 12 + 2 * m);
+        unsigned len = ArcXDR_GetUnsignedShort(p + 12 + 2 * m);
         if (len != 0 && (len <= KF_KEY_SUFFIX || len > KF_MAX_KEYLEN))
             return false;
         x->keylen[m] = static_cast<uint16_t>(len);
@@ -503,6 +482,50 @@ int qelkf_AddUse(ArcKFSet *set, int base, ArcKFPIndex *x, bool readonly)
     return KF_OK;
 }
 
+/* A record for the index file at path, its environment opened. */
+int qelkf_IndexNew(const char *path, const struct stat &st, ArcKFPIndex **out)
+{
+    ArcKFPIndex *x = new (std::nothrow) ArcKFPIndex();
+    if (x == nullptr)
+        return KF_ERR_MEMORY;
+    int rc = qelkf_EnvOpen(path, static_cast<uint64_t>(st.st_size), &x->env);
+    if (rc != KF_OK) {
+        delete x;
+        return rc;
+    }
+    x->dev = st.st_dev;
+    x->ino = st.st_ino;
+    x->path = path;
+    x->refs = 1;
+    x->gen = qelkf_gen.load();
+    *out = x;
+    return KF_OK;
+}
+
+/* Lists a new index as open in this process and gives the set its use of
+ * it, when rc (what came before) is 0; on any failure the index is closed
+ * and freed. */
+int qelkf_IndexAdopt(ArcKFSet *set, int filno, ArcKFPIndex *x, bool readonly, int rc)
+{
+    if (rc == KF_OK) {
+        try {
+            qelkf_indexes.push_back(x);
+        } catch (const std::bad_alloc &) {
+            rc = KF_ERR_MEMORY;
+        }
+        if (rc == KF_OK) {
+            rc = qelkf_AddUse(set, filno, x, readonly);
+            if (rc != KF_OK)
+                qelkf_indexes.pop_back();
+        }
+    }
+    if (rc != KF_OK) {
+        mdb_env_close(x->env);
+        delete x;
+    }
+    return rc;
+}
+
 int qelkf_OpenIndex(ArcKFSet *set, int filno, const char *path, const struct stat &st,
                     bool readonly)
 {
@@ -518,39 +541,13 @@ int qelkf_OpenIndex(ArcKFSet *set, int filno, const char *path, const struct sta
             x->refs++;
         return rc;
     }
-    x = new (std::nothrow) ArcKFPIndex();
-    if (x == nullptr)
-        return KF_ERR_MEMORY;
-    int rc = qelkf_EnvOpen(path, static_cast<uint64_t>(st.st_size), &x->env);
-    if (rc != KF_OK) {
-        delete x;
+    int rc = qelkf_IndexNew(path, st, &x);
+    if (rc != KF_OK)
         return rc;
-    }
-    x->dev = st.st_dev;
-    x->ino = st.st_ino;
-    x->path = path;
-    x->refs = 1;
-    x->gen = qelkf_gen.load();
     rc = qelkf_ReadLayout(x);
     if (rc == KF_OK && !qelkf_FreeRange(set, filno, x->members))
         rc = KF_ERR_FILNO;
-    if (rc == KF_OK) {
-        try {
-            qelkf_indexes.push_back(x);
-        } catch (const std::bad_alloc &) {
-            rc = KF_ERR_MEMORY;
-        }
-    }
-    if (rc == KF_OK) {
-        rc = qelkf_AddUse(set, filno, x, readonly);
-        if (rc != KF_OK)
-            qelkf_indexes.pop_back();
-    }
-    if (rc != KF_OK) {
-        mdb_env_close(x->env);
-        delete x;
-    }
-    return rc;
+    return qelkf_IndexAdopt(set, filno, x, readonly, rc);
 }
 
 /* ---- searches --------------------------------------------------------------------------- */
@@ -585,38 +582,21 @@ uint32_t qelkf_Search(ArcKFSet *set, int keyno, QelKFSearch op, const void *targ
     }
     size_t  klen = u->idx->keylen[m];
     MDB_val k{klen, const_cast<void *>(target)}, d{};
-    int     mrc = 0;
-    switch (op) {
-    case QELKF_FIRST:
-        mrc = mdb_cursor_get(cur, &k, &d, MDB_FIRST);
-        break;
-    case QELKF_LAST:
-        mrc = mdb_cursor_get(cur, &k, &d, MDB_LAST);
-        break;
-    case QELKF_GTE:
-        mrc = mdb_cursor_get(cur, &k, &d, MDB_SET_RANGE);
-        break;
-    case QELKF_GT:
-        mrc = mdb_cursor_get(cur, &k, &d, MDB_SET_RANGE);
-        if (mrc == 0 && k.mv_size == klen && memcmp(k.mv_data, target, klen) == 0)
-            mrc = mdb_cursor_get(cur, &k, &d, MDB_NEXT);
-        break;
-    case QELKF_LTE:
-    case QELKF_LT:
-        mrc = mdb_cursor_get(cur, &k, &d, MDB_SET_RANGE);
-        if (mrc == MDB_NOTFOUND)
-            mrc = mdb_cursor_get(cur, &k, &d, MDB_LAST);
-        else if (mrc == 0 &&
-                 (op == QELKF_LT || k.mv_size != klen || memcmp(k.mv_data, target, klen) != 0))
-            mrc = mdb_cursor_get(cur, &k, &d, MDB_PREV);
-        break;
-    case QELKF_NEXT:
+    /* The first move of each search; GT, LTE and LT then step once when
+     * the key found is not yet the one wanted. */
+    static const MDB_cursor_op first_move[] = {MDB_FIRST,     MDB_LAST,      MDB_SET_RANGE,
+                                               MDB_SET_RANGE, MDB_SET_RANGE, MDB_SET_RANGE,
+                                               MDB_NEXT,      MDB_PREV};
+    static_assert(sizeof first_move / sizeof first_move[0] == QELKF_PREV + 1, "one per search");
+    int  mrc = mdb_cursor_get(cur, &k, &d, first_move[op]);
+    bool at_target =
+        mrc == 0 && target != nullptr && k.mv_size == klen && memcmp(k.mv_data, target, klen) == 0;
+    if (op == QELKF_GT && at_target)
         mrc = mdb_cursor_get(cur, &k, &d, MDB_NEXT);
-        break;
-    case QELKF_PREV:
+    else if ((op == QELKF_LTE || op == QELKF_LT) && mrc == MDB_NOTFOUND)
+        mrc = mdb_cursor_get(cur, &k, &d, MDB_LAST);
+    else if ((op == QELKF_LTE || op == QELKF_LT) && mrc == 0 && (op == QELKF_LT || !at_target))
         mrc = mdb_cursor_get(cur, &k, &d, MDB_PREV);
-        break;
-    }
     if (mrc != 0) {
         u->placed[m] = false;
         qelkf_Ret(mrc == MDB_NOTFOUND ? KF_OK : KF_ERR_STORE);
@@ -631,7 +611,8 @@ uint32_t qelkf_Search(ArcKFSet *set, int keyno, QelKFSearch op, const void *targ
     if (idxval != nullptr)
         memcpy(idxval, k.mv_data, klen);
     qelkf_Ret(KF_OK);
-    return qelkf_Get32(static_cast<const unsigned char *>(k.mv_data) + klen - KF_KEY_SUFFIX);
+    return ArcXDR_GetUnsignedInt(static_cast<const unsigned char *>(k.mv_data) + klen -
+                                 KF_KEY_SUFFIX);
 }
 
 /* Builds the stored key of a value and a position. */
@@ -652,7 +633,7 @@ int qelkf_KeyChange(ArcKFSet *set, int keyno, const void *target, uint32_t recby
     size_t        klen = u->idx->keylen[m];
     unsigned char key[KF_MAX_KEYLEN];
     memcpy(key, target, klen - KF_KEY_SUFFIX);
-    qelkf_Put32(key + klen - KF_KEY_SUFFIX, recbyt);
+    ArcXDR_PutUnsignedInt(recbyt, key + klen - KF_KEY_SUFFIX);
     MDB_val k{klen, key}, d{0, nullptr};
     int     mrc;
     if (add) {
@@ -851,43 +832,15 @@ int CREIDX(ArcKFSet *set, int keyno, const char *path, int keylen, int, int keyd
     };
     int rc = fstat(fd, &st) == 0 ? KF_OK : KF_ERR_IO;
     close(fd);
-    ArcKFPIndex *x = rc == KF_OK ? new (std::nothrow) ArcKFPIndex() : nullptr;
-    if (rc == KF_OK && x == nullptr)
-        rc = KF_ERR_MEMORY;
+    ArcKFPIndex *x = nullptr;
+    if (rc == KF_OK)
+        rc = qelkf_IndexNew(path, st, &x);
     if (rc == KF_OK) {
-        rc = qelkf_EnvOpen(path, 0, &x->env);
-        if (rc != KF_OK) {
-            delete x;
-            x = nullptr;
-        }
-    }
-    if (rc == KF_OK) {
-        x->dev = st.st_dev;
-        x->ino = st.st_ino;
-        x->path = path;
-        x->refs = 1;
-        x->gen = qelkf_gen.load();
         x->members = nomemb + 1;
         x->keylen[0] = static_cast<uint16_t>(keylen);
-        rc = qelkf_WriteOnce(x, 0, true);
-    }
-    if (rc == KF_OK) {
-        try {
-            qelkf_indexes.push_back(x);
-        } catch (const std::bad_alloc &) {
-            rc = KF_ERR_MEMORY;
-        }
-        if (rc == KF_OK) {
-            rc = qelkf_AddUse(set, keyno, x, false);
-            if (rc != KF_OK)
-                qelkf_indexes.pop_back();
-        }
+        rc = qelkf_IndexAdopt(set, keyno, x, false, qelkf_WriteOnce(x, 0, true));
     }
     if (rc != KF_OK) {
-        if (x != nullptr) {
-            mdb_env_close(x->env);
-            delete x;
-        }
         unlink(path);
         std::string lock = std::string(path) + "-lock";
         unlink(lock.c_str());

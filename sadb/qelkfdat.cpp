@@ -13,6 +13,7 @@
  */
 #include "sadb/qelkf.h"
 #include "sadb/qelkfp.h"
+#include "xdr/qelxdr.h"
 
 #include <cerrno>
 #include <cstring>
@@ -25,20 +26,6 @@ namespace
 {
 
 std::vector<ArcKFPData *> qelkfdat_open; /* the data files open in this process */
-
-void qelkfdat_Put32(unsigned char *p, uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
-uint32_t qelkfdat_Get32(const unsigned char *p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
 
 const char qelkfdat_magic[8] = {'Q', 'E', 'L', 'K', 'F', 'D', 'A', 'T'};
 
@@ -172,9 +159,9 @@ int qelkf_DataCreate(const char *path, uint32_t reclen, ArcKFPData **out)
     }
     if (rc == KF_OK) {
         memcpy(head.data(), qelkfdat_magic, sizeof qelkfdat_magic);
-        qelkfdat_Put32(&head[8], 1);
-        qelkfdat_Put32(&head[12], reclen);
-        qelkfdat_Put32(&head[16], hdrlen);
+        ArcXDR_PutUnsignedInt(1, &head[8]);
+        ArcXDR_PutUnsignedInt(reclen, &head[12]);
+        ArcXDR_PutUnsignedInt(hdrlen, &head[16]);
         if (!qelkfdat_WriteAll(fd, head.data(), head.size(), 0) || fsync(fd) != 0 ||
             fstat(fd, &st) != 0)
             rc = KF_ERR_IO;
@@ -238,11 +225,11 @@ int qelkf_DataOpen(const char *path, bool write, ArcKFPData **out)
         close(fd);
         return KF_ERR_FORMAT;
     }
-    uint32_t reclen = qelkfdat_Get32(&head[12]);
-    uint32_t hdrlen = qelkfdat_Get32(&head[16]);
-    if (memcmp(head, qelkfdat_magic, sizeof qelkfdat_magic) != 0 || qelkfdat_Get32(&head[8]) != 1 ||
-        reclen < 4 || reclen > KF_MAX_RECLEN || hdrlen != qelkfdat_HeaderLength(reclen) ||
-        static_cast<uint64_t>(st.st_size) < hdrlen) {
+    uint32_t reclen = ArcXDR_GetUnsignedInt(&head[12]);
+    uint32_t hdrlen = ArcXDR_GetUnsignedInt(&head[16]);
+    if (memcmp(head, qelkfdat_magic, sizeof qelkfdat_magic) != 0 ||
+        ArcXDR_GetUnsignedInt(&head[8]) != 1 || reclen < 4 || reclen > KF_MAX_RECLEN ||
+        hdrlen != qelkfdat_HeaderLength(reclen) || static_cast<uint64_t>(st.st_size) < hdrlen) {
         close(fd);
         return KF_ERR_FORMAT;
     }

@@ -166,6 +166,17 @@ ArcCS qelndxgen_Paths(QelGen &g)
     return g.dat.empty() ? ARCCS_FAILED : ARCCS_OKAY;
 }
 
+/* Names, layout and paths of a load's segment. */
+ArcCS qelndxgen_Prepare(ArcApplGroup *ag, ArcSegment *seg, QelGen &g)
+{
+    ArcCS rc = qelndxgen_Setup(ag, seg, g);
+    if (rc == ARCCS_OKAY)
+        rc = qelndxgen_Layout(g);
+    if (rc == ARCCS_OKAY)
+        rc = qelndxgen_Paths(g);
+    return rc;
+}
+
 void qelndxgen_RemoveFiles(QelGen &g)
 {
     ArcKF_SetClose(g.set);
@@ -244,11 +255,7 @@ ArcCS qelndxgen_Trim(QelGen &g, uint32_t total)
 ArcCS qelndxgen_TrimSegment(ArcApplGroup *ag, ArcSegment *seg, uint32_t total)
 {
     QelGen g;
-    ArcCS  rc = qelndxgen_Setup(ag, seg, g);
-    if (rc == ARCCS_OKAY)
-        rc = qelndxgen_Layout(g);
-    if (rc == ARCCS_OKAY)
-        rc = qelndxgen_Paths(g);
+    ArcCS  rc = qelndxgen_Prepare(ag, seg, g);
     if (rc == ARCCS_OKAY)
         rc = qelndxgen_OpenFiles(g);
     if (rc == ARCCS_OKAY)
@@ -462,12 +469,8 @@ ArcCS ArcDB_IndexGenerate(ArcApplGroup *ag, ArcSegment *seg, ArcDocList *list, A
      * the operation's end) and under the archive lock. */
     ArcOS_UMask(007);
     try {
-        QelGen g;
-        ArcCS  rc = qelndxgen_Setup(ag, seg, g);
-        if (rc == ARCCS_OKAY)
-            rc = qelndxgen_Layout(g);
-        if (rc == ARCCS_OKAY)
-            rc = qelndxgen_Paths(g);
+        QelGen  g;
+        ArcCS   rc = qelndxgen_Prepare(ag, seg, g);
         int64_t total = 0;
         if (rc == ARCCS_OKAY &&
             !qelndxgen_Number(qelndxgen_Read(g, g.section.c_str(), "TOTAL_ROWS", "0"), 0,

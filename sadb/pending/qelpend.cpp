@@ -2,7 +2,7 @@
  * qelpend.cpp - placeholders for the local-server calls that are not built
  * yet.
  *
- * Every call of inc/qelarcdb.h (and the system log's start and stop) is
+ * Every call of inc/qelarcdb.h is
  * defined here as a weak symbol that answers ARCCS_FAILED (the start and
  * stop of the storage manager answer success, the end of a step its rc, so
  * that the database's own calls run without it). This library is
@@ -826,16 +826,5 @@ QEL_PENDING ArcCS ArcDB_SystemGetInfo(ArcServer *, ArcSystem *)
 QEL_PENDING ArcCS ArcDB_SystemUpdate(ArcServer *, ArcSystem *)
 {
     return ARCCS_FAILED;
-}
-
-ArcCS             ArcMsg_Init(ArcServer *srvr, int flags);
-ArcCS             ArcMsg_Term(ArcServer *srvr);
-QEL_PENDING ArcCS ArcMsg_Init(ArcServer *, int)
-{
-    return ARCCS_OKAY;
-}
-QEL_PENDING ArcCS ArcMsg_Term(ArcServer *)
-{
-    return ARCCS_OKAY;
 }
 }

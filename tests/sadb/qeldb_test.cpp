@@ -334,8 +334,8 @@ TEST(LocalDbCheckedWrite, WritesQuotesAndReadsBack)
                {"K", "a\rb", ARCCS_FAILED, nullptr, "<none>"},
                {"K", "[x]", ARCCS_FAILED, nullptr, "<none>"},
                {"[K", "v", ARCCS_FAILED, nullptr, "<none>"},
-               /* a value past the engine's line: what reads back differs */
-               {"K", longv.c_str(), ARCCS_READ_ONLY, nullptr, nullptr},
+               /* a value past the engine's line: the engine refuses the write */
+               {"K", longv.c_str(), ARCCS_FAILED, nullptr, nullptr},
     };
     for (const Case &c : cases) {
         LocalArchive a;

@@ -160,6 +160,20 @@ std::vector<Member> RandomMembers(size_t records, std::mt19937 &rng)
     return ms;
 }
 
+/* A segment of random records made in a private directory. */
+struct Made {
+    TestDir               dir;
+    std::mt19937          rng;
+    std::vector<Member>   ms;
+    std::vector<uint32_t> pos;
+    Segment               s;
+
+    Made(const std::string &name, size_t records, unsigned seed)
+        : rng(seed), ms(RandomMembers(records, rng)), s(MakeFiles(dir, name, ms, records, &pos))
+    {
+    }
+};
+
 /* The search key of a probe: value bytes, then 0x00 or 0xFF. */
 std::vector<unsigned char> Probe(const std::vector<unsigned char> &value, int fill)
 {
@@ -241,12 +255,11 @@ void CheckMember(ArcKFSet *set, int keyno, const Member &m, const std::vector<ui
 
 TEST(KeyedFile, SearchesMatchSortedOracleForEveryTransform)
 {
-    TestDir               dir;
-    std::mt19937          rng(20);
-    const size_t          records = 1500;
-    std::vector<Member>   ms = RandomMembers(records, rng);
-    std::vector<uint32_t> pos;
-    Segment               s = MakeFiles(dir, "seg", ms, records, &pos);
+    const size_t           records = 1500;
+    Made                   made("seg", records, 20);
+    std::vector<Member>   &ms = made.ms;
+    std::vector<uint32_t> &pos = made.pos;
+    Segment               &s = made.s;
 
     /* positions: the first after the header, then one record length apart */
     ASSERT_EQ(pos.size(), records);
@@ -260,7 +273,7 @@ TEST(KeyedFile, SearchesMatchSortedOracleForEveryTransform)
     ASSERT_EQ(OPNFIL(set, 0, s.ind.c_str(), 9), 0);
     ASSERT_EQ(OPNFIL(set, n, s.dat.c_str(), 9), 0);
     for (int m = 0; m < n; m++)
-        CheckMember(set, m, ms[m], pos, rng);
+        CheckMember(set, m, ms[m], pos, made.rng);
 
     /* records read back; a read-only set refuses changes */
     std::vector<unsigned char> rec(kRecLen);
@@ -368,11 +381,8 @@ TEST(KeyedFile, TwoSegmentsOpenAtOnceUnderTheSameNumbers)
 
 TEST(KeyedFile, OneFileInTwoSetsSharesItAndSeesCommitsAfterRefresh)
 {
-    TestDir               dir;
-    std::mt19937          rng(3);
-    std::vector<Member>   ms = RandomMembers(50, rng);
-    std::vector<uint32_t> pos;
-    Segment               s = MakeFiles(dir, "s", ms, 50, &pos);
+    Made     made("s", 50, 3);
+    Segment &s = made.s;
 
     ArcKFSet *query = ArcKF_SetOpen();
     ArcKFSet *load = ArcKF_SetOpen();
@@ -412,12 +422,10 @@ TEST(KeyedFile, OneFileInTwoSetsSharesItAndSeesCommitsAfterRefresh)
 
 TEST(KeyedFile, RollbackAndAbandonedSetsLeaveNoRecordsOrKeys)
 {
-    TestDir               dir;
-    std::mt19937          rng(5);
-    std::vector<Member>   ms = RandomMembers(20, rng);
-    std::vector<uint32_t> pos;
-    Segment               s = MakeFiles(dir, "r", ms, 20, &pos);
-    struct stat           before {
+    Made                 made("r", 20, 5);
+    std::vector<Member> &ms = made.ms;
+    Segment             &s = made.s;
+    struct stat          before {
     };
     ASSERT_EQ(stat(s.dat.c_str(), &before), 0);
 
@@ -501,12 +509,11 @@ TEST(KeyedFile, FailuresAnswerTheirCodes)
 
 TEST(KeyedFile, TruncateAndDeleteKeyCutBackToACount)
 {
-    TestDir               dir;
-    std::mt19937          rng(9);
-    std::vector<Member>   ms = RandomMembers(30, rng);
-    std::vector<uint32_t> pos;
-    Segment               s = MakeFiles(dir, "t", ms, 30, &pos);
-    ArcKFSet             *set = ArcKF_SetOpen();
+    Made                   made("t", 30, 9);
+    std::vector<Member>   &ms = made.ms;
+    std::vector<uint32_t> &pos = made.pos;
+    Segment               &s = made.s;
+    ArcKFSet              *set = ArcKF_SetOpen();
     ASSERT_EQ(OPNFIL(set, 0, s.ind.c_str(), 1), 0);
     ASSERT_EQ(OPNFIL(set, 5, s.dat.c_str(), 1), 0);
     for (size_t r = 20; r < 30; r++)
@@ -533,12 +540,10 @@ TEST(KeyedFile, TruncateAndDeleteKeyCutBackToACount)
 
 TEST(KeyedFile, AChildOfForkDoesNotUseTheParentsFiles)
 {
-    TestDir               dir;
-    std::mt19937          rng(11);
-    std::vector<Member>   ms = RandomMembers(10, rng);
-    std::vector<uint32_t> pos;
-    Segment               s = MakeFiles(dir, "f", ms, 10, &pos);
-    ArcKFSet             *set = ArcKF_SetOpen();
+    Made                 made("f", 10, 11);
+    std::vector<Member> &ms = made.ms;
+    Segment             &s = made.s;
+    ArcKFSet            *set = ArcKF_SetOpen();
     ASSERT_EQ(OPNFIL(set, 0, s.ind.c_str(), 9), 0);
     unsigned char k[12];
     ASSERT_NE(FRSKEY(set, 1, k), 0u);
@@ -565,12 +570,9 @@ TEST(KeyedFile, AChildOfForkDoesNotUseTheParentsFiles)
 
 TEST(KeyedFile, TwoProcessesAppendingToOneSegmentNeverShareAPosition)
 {
-    TestDir               dir;
-    std::mt19937          rng(13);
-    std::vector<Member>   ms = RandomMembers(1, rng);
-    std::vector<uint32_t> pos;
-    Segment               s = MakeFiles(dir, "p", ms, 1, &pos);
-    const int             per = 150;
+    Made      made("p", 1, 13);
+    Segment  &s = made.s;
+    const int per = 150;
 
     auto writer = [&](int tag) {
         bool ok = true;
