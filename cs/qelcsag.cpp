@@ -169,10 +169,11 @@ ArcCS ArcCSP_ApplGroupPermsCheck(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAgi
     return ArcCSP_ApplGroupPermsApply(mode, rc, query, id_info);
 }
 
-/* ---- reads -------------------------------------------------------------------------------------- */
+/* ---- reads --------------------------------------------------------------------------------------
+ */
 
-ArcCS ArcCSP_ApplQuery(ArcServer *srvr, ArcAgid agid, ArcId uid, int xtra_info,
-                       ArcIndex *appl_num, ArcAppl **appls)
+ArcCS ArcCSP_ApplQuery(ArcServer *srvr, ArcAgid agid, ArcId uid, int xtra_info, ArcIndex *appl_num,
+                       ArcAppl **appls)
 {
     *appl_num = 0;
     *appls = nullptr;
@@ -337,7 +338,8 @@ ArcCS ArcCS_ApplGroupGetInfo(ArcServer *srvr, ArcAgid agid, char *ids, ArcApplGr
         });
 }
 
-/* ---- permission entries -------------------------------------------------------------------------- */
+/* ---- permission entries
+ * -------------------------------------------------------------------------- */
 
 ArcCS ArcCS_ApplGroupIdQuery(ArcServer *srvr, ArcAgid agid, ArcApplGroupIdQueryFunc func)
 {
@@ -395,7 +397,8 @@ ArcCS ArcCS_ApplIdQuery(ArcServer *srvr, ArcAgid agid, ArcAid aid, ArcApplIdQuer
         srvr,
         [&](ArcServer *s) {
             return qelcsag_EntryQuery<ArcIdAppl>(
-                s, ArcCS_ApplIdFree, [&](ArcIdAppl *e) { return ArcDB_ApplIdQuery(s, agid, aid, e); },
+                s, ArcCS_ApplIdFree,
+                [&](ArcIdAppl *e) { return ArcDB_ApplIdQuery(s, agid, aid, e); },
                 [&](ArcIdAppl *e) { return ArcDB_ApplIdQueryNext(s, e); }, func);
         },
         [&](ArcServer *s) {
@@ -438,7 +441,8 @@ ArcCS ArcCS_ApplIdGetInfo(ArcServer *srvr, ArcAgid agid, ArcAid aid, ArcId id, A
         });
 }
 
-/* ---- segments ------------------------------------------------------------------------------------- */
+/* ---- segments
+ * ------------------------------------------------------------------------------------- */
 
 void ArcCSP_SegListBounds(const ArcDBSeg *db_seg, ArcDateType *lower, ArcDateType *upper)
 {
@@ -488,8 +492,8 @@ ArcCS ArcCS_SegListCreate(ArcServer *srvr, ArcAgid agid, ArcDateType closed_date
         ArcCSP_Put(table, db_seg->table_name);
     char *table_arg = table[0] != '\0' ? table : nullptr;
 
-    ArcCS rc = ArcDB_SegmentQuery(srvr, agid, closed_date, lower, upper, table_arg,
-                                  ARCDB_SEGQ_NEW, &list->segs[0]);
+    ArcCS rc = ArcDB_SegmentQuery(srvr, agid, closed_date, lower, upper, table_arg, ARCDB_SEGQ_NEW,
+                                  &list->segs[0]);
     while (rc == ARCCS_OKAY) {
         list->seg_num++;
         if (list->seg_num == list->max_segs) {
@@ -498,7 +502,8 @@ ArcCS ArcCS_SegListCreate(ArcServer *srvr, ArcAgid agid, ArcDateType closed_date
                 break;
             }
             size_t      cap = list->max_segs + kStep;
-            ArcSegment *more = static_cast<ArcSegment *>(realloc(list->segs, cap * sizeof(ArcSegment)));
+            ArcSegment *more =
+                static_cast<ArcSegment *>(realloc(list->segs, cap * sizeof(ArcSegment)));
             if (more == nullptr) {
                 rc = ARCCS_MEMORY;
                 break;

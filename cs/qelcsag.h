@@ -59,8 +59,7 @@ ArcCS ArcCS_ApplGroupIdGetInfo(ArcServer *srvr, ArcAgid agid, ArcId id, ArcIdApp
 ArcCS ArcCS_ApplIdQuery(ArcServer *srvr, ArcAgid agid, ArcAid aid, ArcApplIdQueryFunc func);
 /* The application's entry of id, by the rule of ArcCS_ApplGroupIdGetInfo;
  * ARCCS_NOT_EXIST when the store answers another id's entry. */
-ArcCS ArcCS_ApplIdGetInfo(ArcServer *srvr, ArcAgid agid, ArcAid aid, ArcId id,
-                          ArcIdAppl **id_info);
+ArcCS ArcCS_ApplIdGetInfo(ArcServer *srvr, ArcAgid agid, ArcAid aid, ArcId id, ArcIdAppl **id_info);
 
 /* The group's index segments that closed_date and db_seg (date bounds by
  * its type 'N', 'I' or else 64-bit; its table name when not empty) admit.
@@ -134,8 +133,8 @@ ArcCS ArcCSP_ApplGroupPermsCheck(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAgi
 /* The group's applications (with their parameter texts when xtra_info is
  * set, and uid's entries) into a new array; none and 0 without any or on
  * failure. */
-ArcCS ArcCSP_ApplQuery(ArcServer *srvr, ArcAgid agid, ArcId uid, int xtra_info,
-                       ArcIndex *appl_num, ArcAppl **appls);
+ArcCS ArcCSP_ApplQuery(ArcServer *srvr, ArcAgid agid, ArcId uid, int xtra_info, ArcIndex *appl_num,
+                       ArcAppl **appls);
 /* Reads the definition (get_ag) and then the applications (get_app, with
  * their texts when get_app_xtra) into appl_grp; its id_info stays. */
 ArcCS ArcCSP_ApplGroupGetInfo(ArcServer *srvr, ArcAgid agid, ArcId uid, int get_ag, int get_app,

@@ -117,7 +117,8 @@ ArcCS qelcsagadm_UnloadAll(ArcServer *s, ArcApplGroup *grp)
     void          *saved = w->pri_cb;
     ArcStorageSet *set = nullptr;
     w->pri_cb = w;
-    ArcCS rc = ArcCSP_StorageSetGetInfoAll(s, grp->sid, grp->migr_srvr, ArcPRIV_SSetGetInfoFunc, &set);
+    ArcCS rc =
+        ArcCSP_StorageSetGetInfoAll(s, grp->sid, grp->migr_srvr, ArcPRIV_SSetGetInfoFunc, &set);
     w->pri_cb = saved;
     for (unsigned i = 0; rc == ARCCS_OKAY && set != nullptr && i < set->node_num; ++i) {
         ArcStorageNode *node = &set->nodes[i];
@@ -188,7 +189,8 @@ ArcCS qelcsagadm_DropCatalogue(ArcServer *s, ArcAgid agid)
 
 } // namespace
 
-/* ---- groups ---------------------------------------------------------------------------------------- */
+/* ---- groups
+ * ---------------------------------------------------------------------------------------- */
 
 ArcCS ArcCS_ApplGroupAdd(ArcServer *srvr, ArcApplGroup *appl_grp, ArcSid sid)
 {
@@ -254,7 +256,8 @@ ArcCS ArcCS_ApplGroupDelete(ArcServer *srvr, ArcApplGroup *appl_grp)
             grp.agid = agid;
             grp.migr_srvr = appl_grp->migr_srvr;
             if (rc == ARCCS_OKAY)
-                rc = ArcCSP_ApplGroupPermsCheck(s, &grp, agid, 0, ArcCSP_CallerIds(s), &grp.id_info);
+                rc =
+                    ArcCSP_ApplGroupPermsCheck(s, &grp, agid, 0, ArcCSP_CallerIds(s), &grp.id_info);
             grp.id_info.doc_perms |= kGroupUnload;
             if (rc == ARCCS_OKAY)
                 rc = qelcsagadm_UnloadAll(s, &grp);
@@ -292,11 +295,13 @@ ArcCS ArcCS_ApplGroupUpdate(ArcServer *srvr, ArcApplGroup *appl_grp, ArcSid sid)
             return rc;
         },
         [&](ArcServer *s) {
-            return ArcXPORT_ClientRequest(s, XPORT_APPLGROUP_UPDATE, appl_grp, static_cast<int>(sid));
+            return ArcXPORT_ClientRequest(s, XPORT_APPLGROUP_UPDATE, appl_grp,
+                                          static_cast<int>(sid));
         });
 }
 
-/* ---- group entries ------------------------------------------------------------------------------------ */
+/* ---- group entries
+ * ------------------------------------------------------------------------------------ */
 
 ArcCS ArcCS_ApplGroupIdAdd(ArcServer *srvr, ArcAgid agid, ArcIdApplGroup *id_info, ArcId id)
 {
@@ -312,8 +317,8 @@ ArcCS ArcCS_ApplGroupIdAdd(ArcServer *srvr, ArcAgid agid, ArcIdApplGroup *id_inf
             return rc;
         },
         [&](ArcServer *s) {
-            return ArcXPORT_ClientRequest(s, XPORT_APPLGROUP_ID_ADD, static_cast<int>(agid), id_info,
-                                          static_cast<int>(id));
+            return ArcXPORT_ClientRequest(s, XPORT_APPLGROUP_ID_ADD, static_cast<int>(agid),
+                                          id_info, static_cast<int>(id));
         });
 }
 
@@ -355,7 +360,8 @@ ArcCS ArcCS_ApplGroupIdUpdate(ArcServer *srvr, ArcAgid agid, ArcIdApplGroup *id_
         });
 }
 
-/* ---- applications --------------------------------------------------------------------------------------- */
+/* ---- applications
+ * --------------------------------------------------------------------------------------- */
 
 ArcCS ArcCS_ApplAdd(ArcServer *srvr, ArcAgid agid, ArcAppl *appl)
 {
@@ -376,8 +382,8 @@ ArcCS ArcCS_ApplAdd(ArcServer *srvr, ArcAgid agid, ArcAppl *appl)
                 rc = ArcDB_ApplIdAdd(s, agid, aid, 0, &appl->id_info);
             }
             if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_APPL_ADD, 'S', appl->name, 'I', static_cast<int>(aid), 'I',
-                           static_cast<int>(agid));
+                ARCCSP_LOG(s, QELCSAG_ROW_APPL_ADD, 'S', appl->name, 'I', static_cast<int>(aid),
+                           'I', static_cast<int>(agid));
             return rc;
         },
         [&](ArcServer *s) {
@@ -428,7 +434,8 @@ ArcCS ArcCS_ApplUpdate(ArcServer *srvr, ArcAgid agid, ArcAppl *appl)
         });
 }
 
-/* ---- application entries (on the group's migration server when given) -------------------------------- */
+/* ---- application entries (on the group's migration server when given)
+ * -------------------------------- */
 
 namespace
 {

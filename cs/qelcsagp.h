@@ -25,36 +25,36 @@
 
 /* Rows of the message table that these modules write to the system log. */
 enum {
-    QELCSAG_ROW_FOLDER_ADD = 27,        /* name, fid */
-    QELCSAG_ROW_FOLDER_DELETE = 28,     /* fid */
-    QELCSAG_ROW_FOLDER_UPDATE = 29,     /* name, fid */
-    QELCSAG_ROW_FOLDER_AG_ADD = 30,     /* agid, aid, fid */
-    QELCSAG_ROW_FOLDER_AG_DELETE = 31,  /* agid, aid, fid */
-    QELCSAG_ROW_FOLDER_AG_UPDATE = 32,  /* agid, fid */
-    QELCSAG_ROW_FOLDER_ID_ADD = 33,     /* id, fid */
-    QELCSAG_ROW_FOLDER_ID_DELETE = 34,  /* id, fid */
-    QELCSAG_ROW_FOLDER_ID_UPDATE = 35,  /* id, fid */
-    QELCSAG_ROW_AG_ADD = 36,            /* name, agid */
-    QELCSAG_ROW_AG_DELETE = 37,         /* name, agid */
-    QELCSAG_ROW_AG_UPDATE = 38,         /* name, agid */
-    QELCSAG_ROW_AG_ID_ADD = 39,         /* id, agid */
-    QELCSAG_ROW_AG_ID_DELETE = 40,      /* id, agid */
-    QELCSAG_ROW_AG_ID_UPDATE = 41,      /* id, agid */
-    QELCSAG_ROW_APPL_ADD = 42,          /* name, aid, agid */
-    QELCSAG_ROW_APPL_DELETE = 43,       /* aid, agid */
-    QELCSAG_ROW_APPL_UPDATE = 44,       /* name, aid, agid */
-    QELCSAG_ROW_APPL_ID_ADD = 45,       /* id, aid, agid */
-    QELCSAG_ROW_APPL_ID_DELETE = 46,    /* id, aid, agid */
-    QELCSAG_ROW_APPL_ID_UPDATE = 47,    /* id, aid, agid */
-    QELCSAG_ROW_OBJ_RETRIEVE = 64,      /* group, agid, object, node, nid, server, off, len, time */
-    QELCSAG_ROW_OBJ_STORE = 65,         /* group, agid, node, nid, server, object, time */
-    QELCSAG_ROW_UNLOAD_SM = 68,         /* group, agid, node, nid, server, load id, count */
-    QELCSAG_ROW_SNODE_ADD = 75,         /* name, host, nid, sid */
-    QELCSAG_ROW_SNODE_DELETE = 76,      /* name, host, nid, sid */
-    QELCSAG_ROW_SNODE_UPDATE = 77,      /* name, host, nid, sid */
-    QELCSAG_ROW_SSET_ADD = 78,          /* name, sid */
-    QELCSAG_ROW_SSET_DELETE = 79,       /* name, sid */
-    QELCSAG_ROW_SSET_UPDATE = 80        /* name, sid */
+    QELCSAG_ROW_FOLDER_ADD = 27,       /* name, fid */
+    QELCSAG_ROW_FOLDER_DELETE = 28,    /* fid */
+    QELCSAG_ROW_FOLDER_UPDATE = 29,    /* name, fid */
+    QELCSAG_ROW_FOLDER_AG_ADD = 30,    /* agid, aid, fid */
+    QELCSAG_ROW_FOLDER_AG_DELETE = 31, /* agid, aid, fid */
+    QELCSAG_ROW_FOLDER_AG_UPDATE = 32, /* agid, fid */
+    QELCSAG_ROW_FOLDER_ID_ADD = 33,    /* id, fid */
+    QELCSAG_ROW_FOLDER_ID_DELETE = 34, /* id, fid */
+    QELCSAG_ROW_FOLDER_ID_UPDATE = 35, /* id, fid */
+    QELCSAG_ROW_AG_ADD = 36,           /* name, agid */
+    QELCSAG_ROW_AG_DELETE = 37,        /* name, agid */
+    QELCSAG_ROW_AG_UPDATE = 38,        /* name, agid */
+    QELCSAG_ROW_AG_ID_ADD = 39,        /* id, agid */
+    QELCSAG_ROW_AG_ID_DELETE = 40,     /* id, agid */
+    QELCSAG_ROW_AG_ID_UPDATE = 41,     /* id, agid */
+    QELCSAG_ROW_APPL_ADD = 42,         /* name, aid, agid */
+    QELCSAG_ROW_APPL_DELETE = 43,      /* aid, agid */
+    QELCSAG_ROW_APPL_UPDATE = 44,      /* name, aid, agid */
+    QELCSAG_ROW_APPL_ID_ADD = 45,      /* id, aid, agid */
+    QELCSAG_ROW_APPL_ID_DELETE = 46,   /* id, aid, agid */
+    QELCSAG_ROW_APPL_ID_UPDATE = 47,   /* id, aid, agid */
+    QELCSAG_ROW_OBJ_RETRIEVE = 64,     /* group, agid, object, node, nid, server, off, len, time */
+    QELCSAG_ROW_OBJ_STORE = 65,        /* group, agid, node, nid, server, object, time */
+    QELCSAG_ROW_UNLOAD_SM = 68,        /* group, agid, node, nid, server, load id, count */
+    QELCSAG_ROW_SNODE_ADD = 75,        /* name, host, nid, sid */
+    QELCSAG_ROW_SNODE_DELETE = 76,     /* name, host, nid, sid */
+    QELCSAG_ROW_SNODE_UPDATE = 77,     /* name, host, nid, sid */
+    QELCSAG_ROW_SSET_ADD = 78,         /* name, sid */
+    QELCSAG_ROW_SSET_DELETE = 79,      /* name, sid */
+    QELCSAG_ROW_SSET_UPDATE = 80       /* name, sid */
 };
 
 /* Administrator bits of the checks these modules make. */
@@ -89,7 +89,7 @@ template <class T, class Deliver, class Send>
 ArcCS qelcsag_Relay(ArcServer *srvr, Deliver deliver, Send send)
 {
     struct Relay {
-        Deliver *deliver;
+        Deliver   *deliver;
         static int cb(void *pri, void *rec)
         {
             return (*static_cast<Relay *>(pri)->deliver)(static_cast<T *>(rec));

@@ -136,7 +136,8 @@ ArcCS qelcsfol_Groups(ArcServer *s, ArcFid fid, ArcMigrServer *migr_srvr, ArcFol
     for (int start = 1;; start = 0) {
         ArcApplGroup ag;
         memset(&ag, 0, sizeof ag);
-        ArcCS rc = ArcCSP_ApplGroupQuery(s, uid, own, nullptr, fid, migr_srvr, start, 1, 1, 1, 0, &ag);
+        ArcCS rc =
+            ArcCSP_ApplGroupQuery(s, uid, own, nullptr, fid, migr_srvr, start, 1, 1, 1, 0, &ag);
         if (rc != ARCCS_OKAY) {
             ArcXDR_Free(ArcXDR_ArcApplGroup, &ag);
             return rc == ARCCS_NOT_EXIST ? ARCCS_OKAY : rc;
@@ -190,7 +191,7 @@ ArcCS qelcsfol_Migrated(ArcServer *srvr, ArcFolder *folder)
         const ArcApplGroup &g = folder->appl_grps[i];
         if (g.migr_srvr != nullptr || g.migr_srvr_str[0] == '\0')
             continue;
-        char           name[sizeof g.migr_srvr_str];
+        char name[sizeof g.migr_srvr_str];
         ArcCSP_Put(name, g.migr_srvr_str);
         ArcMigrServer *m = qelcsfol_MigrNode(srvr, name);
         if (m == nullptr)
@@ -241,7 +242,8 @@ ArcCS qelcsfol_Migrated(ArcServer *srvr, ArcFolder *folder)
 
 } // namespace
 
-/* ---- condition texts --------------------------------------------------------------------------- */
+/* ---- condition texts ---------------------------------------------------------------------------
+ */
 
 char *ArcCSP_QuoteText(const char *text, int width)
 {
@@ -261,7 +263,8 @@ char *ArcCSP_QuoteText(const char *text, int width)
     return out;
 }
 
-/* ---- the permission check ------------------------------------------------------------------------- */
+/* ---- the permission check
+ * ------------------------------------------------------------------------- */
 
 ArcCS ArcCSP_FolderPermsApply(int mode, ArcCS read_rc, int query, ArcIdFolder *id_info)
 {
@@ -308,7 +311,8 @@ ArcCS ArcCSP_FolderPermsCheck(ArcServer *srvr, ArcFolder *folder, ArcFid fid, in
     return ArcCSP_FolderPermsApply(mode, rc, query, id_info);
 }
 
-/* ---- restricting a group to the folder's applications ------------------------------------------------ */
+/* ---- restricting a group to the folder's applications
+ * ------------------------------------------------ */
 
 ArcCS ArcCSP_FolderApplRestrict(ArcApplGroup *appl_grp, const unsigned char *linked)
 {
@@ -335,8 +339,8 @@ ArcCS ArcCSP_FolderApplRestrict(ArcApplGroup *appl_grp, const unsigned char *lin
 
     /* An earlier restriction stays whole: in parentheses, so that an OR in
      * it cannot reach past the new condition. */
-    std::string      cond;
-    const char      *old = appl_grp->id_info.q_restrict;
+    std::string cond;
+    const char *old = appl_grp->id_info.q_restrict;
     cond.reserve(4096 + (old != nullptr ? strlen(old) : 0));
     if (old != nullptr && *old != '\0')
         cond += std::string("(") + old + ") AND ";
@@ -346,7 +350,8 @@ ArcCS ArcCSP_FolderApplRestrict(ArcApplGroup *appl_grp, const unsigned char *lin
     for (unsigned i = 0; i < appl_grp->appl_num; ++i) {
         if (linked[i] == 0)
             continue;
-        const char *alias = appl_grp->appls[i].alias.str != nullptr ? appl_grp->appls[i].alias.str : "";
+        const char *alias =
+            appl_grp->appls[i].alias.str != nullptr ? appl_grp->appls[i].alias.str : "";
         if (!first)
             cond += ",";
         first = false;
@@ -418,7 +423,8 @@ ArcCS ArcCSP_FolderApplRemove(ArcServer *srvr, ArcFid fid, ArcApplGroup *appl_gr
     return ArcCSP_FolderApplRestrict(appl_grp, linked.data());
 }
 
-/* ---- the folder query ---------------------------------------------------------------------------------- */
+/* ---- the folder query
+ * ---------------------------------------------------------------------------------- */
 
 ArcCS ArcCS_FolderQuery(ArcServer *srvr, char *ids, char *app_grp, char *fold, int query_type,
                         unsigned long *remaining_folders, ArcFolderQueryFunc func)
@@ -434,13 +440,14 @@ ArcCS ArcCS_FolderQuery(ArcServer *srvr, char *ids, char *app_grp, char *fold, i
     auto one = [&](ArcServer *srv, ArcMigrServer *m) {
         uint32_t count = 0;
         ArcCS    rc = ArcCSP_Op(
-            srv,
-            [&](ArcServer *s) {
+               srv,
+               [&](ArcServer *s) {
                 char *own = ArcCSP_CallerIds(s);
                 if (own == nullptr)
                     return ARCCS_PERMISSIONS;
                 return ArcCSP_WalkRows<ArcFolder>(
-                    ArcCS_FolderFree, [&](ArcFolder *f) { return ArcDB_FolderQuery(s, fold, app_grp, f); },
+                    ArcCS_FolderFree,
+                    [&](ArcFolder *f) { return ArcDB_FolderQuery(s, fold, app_grp, f); },
                     [&](ArcFolder *f) { return ArcDB_FolderQueryNext(s, f); },
                     [&](ArcFolder *f, bool *kept) {
                         ArcCS crc = ArcCSP_FolderPermsCheck(s, f, f->fid, 1, own, &f->id_info);
@@ -457,12 +464,12 @@ ArcCS ArcCS_FolderQuery(ArcServer *srvr, char *ids, char *app_grp, char *fold, i
                         return ARCCS_OKAY;
                     });
             },
-            [&](ArcServer *s) {
+               [&](ArcServer *s) {
                 return qelcsag_Relay<ArcFolder>(
                     s, [&](ArcFolder *f) { return func(pri_cb, f); },
                     [&](ArcXPortRecordCB cb) {
                         return ArcXPORT_ClientRequest(s, XPORT_FOLDER_QUERY1, m, ids, app_grp, fold,
-                                                      query_type & 0xff, &count, cb);
+                                                         query_type & 0xff, &count, cb);
                     });
             });
         if (rc == ARCCS_OKAY && remaining_folders != nullptr)
@@ -478,7 +485,8 @@ ArcCS ArcCS_FolderQuery(ArcServer *srvr, char *ids, char *app_grp, char *fold, i
     return rc;
 }
 
-/* ---- opening a folder ----------------------------------------------------------------------------------- */
+/* ---- opening a folder
+ * ----------------------------------------------------------------------------------- */
 
 ArcCS ArcCS_FolderGetInfo(ArcServer *srvr, ArcFid fid, ArcMigrServer *migr_srvr, char *ids,
                           ArcFolder **folder)
@@ -489,8 +497,8 @@ ArcCS ArcCS_FolderGetInfo(ArcServer *srvr, ArcFid fid, ArcMigrServer *migr_srvr,
     ArcServer *w = migr_srvr != nullptr ? &migr_srvr->srvr : srvr;
     ArcFolder *res = nullptr;
     ArcCS      rc = ArcCSP_Op(
-        w,
-        [&](ArcServer *s) {
+             w,
+             [&](ArcServer *s) {
             char *own = ArcCSP_CallerIds(s);
             if (own == nullptr)
                 return ARCCS_PERMISSIONS;
@@ -505,7 +513,8 @@ ArcCS ArcCS_FolderGetInfo(ArcServer *srvr, ArcFid fid, ArcMigrServer *migr_srvr,
             if (exit_on)
                 crc = ArcDB_FolderGetInfo(s, fid, 0, &def);
             if (crc == ARCCS_OKAY)
-                crc = ArcCSP_FolderPermsCheck(s, exit_on ? &def : nullptr, fid, 0, own, &res->id_info);
+                crc = ArcCSP_FolderPermsCheck(s, exit_on ? &def : nullptr, fid, 0, own,
+                                                   &res->id_info);
             ArcXDR_Free(ArcXDR_ArcFolder, &def);
             if (crc != ARCCS_OKAY)
                 return crc;
@@ -518,8 +527,9 @@ ArcCS ArcCS_FolderGetInfo(ArcServer *srvr, ArcFid fid, ArcMigrServer *migr_srvr,
                 return crc;
             return qelcsfol_Groups(s, fid, migr_srvr, res);
         },
-        [&](ArcServer *s) {
-            return ArcXPORT_ClientRequest(s, XPORT_FOLDER_GET_INFO, static_cast<int>(fid), ids, &res);
+             [&](ArcServer *s) {
+            return ArcXPORT_ClientRequest(s, XPORT_FOLDER_GET_INFO, static_cast<int>(fid), ids,
+                                               &res);
         });
     if (rc != ARCCS_OKAY) {
         ArcCS_FolderFree(res);

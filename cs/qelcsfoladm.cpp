@@ -138,7 +138,8 @@ ArcCS qelcsfoladm_Listed(ArcServer *s, ArcFid fid, std::vector<ArcId> *ids,
 
 } // namespace
 
-/* ---- folders ------------------------------------------------------------------------------------------ */
+/* ---- folders
+ * ------------------------------------------------------------------------------------------ */
 
 ArcCS ArcCS_FolderAdd(ArcServer *srvr, ArcFolder *folder)
 {
@@ -170,7 +171,8 @@ ArcCS ArcCS_FolderAdd(ArcServer *srvr, ArcFolder *folder)
                 rc = ArcDB_FolderIdAdd(s, folder, folder->id_info.id);
             folder->id_info = given;
             if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_FOLDER_ADD, 'S', folder->name, 'I', static_cast<int>(fid));
+                ARCCSP_LOG(s, QELCSAG_ROW_FOLDER_ADD, 'S', folder->name, 'I',
+                           static_cast<int>(fid));
             return rc;
         },
         [&](ArcServer *s) { return ArcXPORT_ClientRequest(s, XPORT_FOLDER_ADD, folder); });
@@ -185,7 +187,7 @@ ArcCS ArcCS_FolderDelete(ArcServer *srvr, ArcFid fid)
         [&](ArcServer *s) {
             std::vector<ArcId>                         ids;
             std::vector<std::pair<ArcId, std::string>> queries;
-            ArcCS                                      rc = qelcsfoladm_Listed(s, fid, &ids, &queries);
+            ArcCS rc = qelcsfoladm_Listed(s, fid, &ids, &queries);
             if (rc == ARCCS_OKAY)
                 rc = ArcDB_FolderDelete(s, fid);
             if (rc == ARCCS_OKAY)
@@ -224,7 +226,8 @@ ArcCS ArcCS_FolderUpdate(ArcServer *srvr, ArcFolder *folder)
         [&](ArcServer *s) { return ArcXPORT_ClientRequest(s, XPORT_FOLDER_UPDATE, folder); });
 }
 
-/* ---- group links ---------------------------------------------------------------------------------------- */
+/* ---- group links
+ * ---------------------------------------------------------------------------------------- */
 
 ArcCS ArcCS_FolderApplGroupAdd(ArcServer *srvr, ArcFid fid, ArcAgid agid, ArcAid aid, int fld_num,
                                ArcFolAgFld *flds)
@@ -286,7 +289,8 @@ ArcCS ArcCS_FolderApplGroupUpdate(ArcServer *srvr, ArcFid fid, ArcAgid agid, int
         });
 }
 
-/* ---- permission entries ------------------------------------------------------------------------------------ */
+/* ---- permission entries
+ * ------------------------------------------------------------------------------------ */
 
 ArcCS ArcCS_FolderIdAdd(ArcServer *srvr, ArcFolder *folder, ArcId id)
 {
@@ -370,7 +374,8 @@ ArcCS ArcCS_FolderIdQuery(ArcServer *srvr, ArcFid fid, ArcFolderIdQueryFunc func
         srvr,
         [&](ArcServer *s) {
             return qelcsag_EntryQuery<ArcIdFolder>(
-                s, ArcCS_FolderIdFree, [&](ArcIdFolder *e) { return ArcDB_FolderIdQuery(s, fid, e); },
+                s, ArcCS_FolderIdFree,
+                [&](ArcIdFolder *e) { return ArcDB_FolderIdQuery(s, fid, e); },
                 [&](ArcIdFolder *e) { return ArcDB_FolderIdQueryNext(s, e); }, func);
         },
         [&](ArcServer *s) {

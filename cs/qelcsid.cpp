@@ -113,8 +113,8 @@ int ArcCSP_ArchiveDir(const ArcServer *srvr, char *dir, size_t dir_size)
     std::string            section(strlen(name) + 16, '\0');
     section.resize(static_cast<size_t>(ArcCFG_GetSectionName(name, &section[0])));
     std::string value(4096, '\0');
-    int         n = ArcPROF_BufferGetPrivateProfileString(section.c_str(), "DIRECTORY", "", &value[0],
-                                                          static_cast<int>(value.size()), loc.yb_cfg);
+    int n = ArcPROF_BufferGetPrivateProfileString(section.c_str(), "DIRECTORY", "", &value[0],
+                                                  static_cast<int>(value.size()), loc.yb_cfg);
     value.resize(n > 0 ? static_cast<size_t>(n) : 0);
     /* The archive's own directory is the first item of the list. */
     std::string first = value.substr(0, value.find(','));
@@ -141,7 +141,7 @@ ArcCS ArcCSP_FileInDir(const char *dir, const char *name)
     } else {
         /* Links are followed: what counts is where the file really is. */
         size_t n = strlen(root);
-        bool   inside = strncmp(real, root, n) == 0 && (real[n] == '/' || (n == 1 && root[0] == '/'));
+        bool inside = strncmp(real, root, n) == 0 && (real[n] == '/' || (n == 1 && root[0] == '/'));
         rc = inside ? ARCCS_OKAY : ARCCS_PERMISSIONS;
     }
     free(real);
@@ -149,7 +149,8 @@ ArcCS ArcCSP_FileInDir(const char *dir, const char *name)
     return rc;
 }
 
-/* ---- workers ----------------------------------------------------------------------------------- */
+/* ---- workers -----------------------------------------------------------------------------------
+ */
 
 ArcCS ArcCSP_SMStore(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *snode_pri,
                      ArcStorageNode *snode_sec, ArcSMMask *sm_mask, char *name, int comp_type,
@@ -184,9 +185,9 @@ ArcCS ArcCSP_SMStore(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sn
                 ArcStorageLog slog;
                 ArcCSP_NodeLog(s, snode_pri, snode_sec, place, &slog);
                 ARCCSP_LOG(s, QELCSAG_ROW_OBJ_STORE, 'S', appl_grp->name, 'I',
-                            static_cast<int>(appl_grp->agid), 'S', slog.name, 'N',
-                            static_cast<int>(slog.nid), 'S', slog.srvr_name, 'S', name, 'D',
-                            elapsed);
+                           static_cast<int>(appl_grp->agid), 'S', slog.name, 'N',
+                           static_cast<int>(slog.nid), 'S', slog.srvr_name, 'S', name, 'D',
+                           elapsed);
                 elapsed = 0;
             }
             return rc;
@@ -194,10 +195,10 @@ ArcCS ArcCSP_SMStore(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sn
         [&](ArcServer *s) {
             uint32_t stored = 0;
             uint64_t d = static_cast<uint64_t>(exp_date);
-            ArcCS    rc = ArcXPORT_ClientRequest(
-                s, XPORT_SM_STORE, appl_grp, snode_pri, snode_sec, static_cast<int>(*sm_mask), name,
-                comp_type & 0xff, new_comp_type & 0xff, static_cast<uint32_t>(d),
-                static_cast<uint32_t>(d >> 32), &stored, func);
+            ArcCS    rc = ArcXPORT_ClientRequest(s, XPORT_SM_STORE, appl_grp, snode_pri, snode_sec,
+                                                 static_cast<int>(*sm_mask), name, comp_type & 0xff,
+                                                 new_comp_type & 0xff, static_cast<uint32_t>(d),
+                                                 static_cast<uint32_t>(d >> 32), &stored, func);
             if (bytes_stored != nullptr)
                 *bytes_stored = stored;
             return rc;
@@ -237,10 +238,9 @@ ArcCS ArcCSP_SMRetrieve(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode 
         [&](ArcServer *s) {
             if (!qelcsid_Fits32(off) || !qelcsid_Fits32(len))
                 return ARCCS_FAILED;
-            return ArcXPORT_ClientRequest(s, XPORT_SM_RETRIEVE, appl_grp, snode_pri, snode_sec,
-                                          static_cast<int>(*sm_mask), name,
-                                          static_cast<uint32_t>(off), static_cast<uint32_t>(len),
-                                          func);
+            return ArcXPORT_ClientRequest(
+                s, XPORT_SM_RETRIEVE, appl_grp, snode_pri, snode_sec, static_cast<int>(*sm_mask),
+                name, static_cast<uint32_t>(off), static_cast<uint32_t>(len), func);
         });
 }
 
@@ -258,21 +258,19 @@ ArcCS ArcCSP_SMQuery(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sn
             ArcCS rc = qelcsid_DocRights(s, appl_grp, kDocRetrieve);
             if (rc != ARCCS_OKAY)
                 return rc;
-            return ArcCSSM_ObjectQuery(s, appl_grp, snode_pri, snode_sec, sm_mask, doc, name, nullptr,
-                                       off, len, location, info);
+            return ArcCSSM_ObjectQuery(s, appl_grp, snode_pri, snode_sec, sm_mask, doc, name,
+                                       nullptr, off, len, location, info);
         },
         [&](ArcServer *s) {
             if (!qelcsid_Fits32(off) || !qelcsid_Fits32(len))
                 return ARCCS_FAILED;
-            return ArcXPORT_ClientRequest(s, XPORT_SM_QUERY, appl_grp, snode_pri, snode_sec,
-                                          static_cast<int>(sm_mask), doc, name,
-                                          static_cast<uint32_t>(off), static_cast<uint32_t>(len),
-                                          location, info);
+            return ArcXPORT_ClientRequest(
+                s, XPORT_SM_QUERY, appl_grp, snode_pri, snode_sec, static_cast<int>(sm_mask), doc,
+                name, static_cast<uint32_t>(off), static_cast<uint32_t>(len), location, info);
         });
 }
 
-ArcCS ArcCSP_SMUnLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *snode,
-                      ArcLoad *load)
+ArcCS ArcCSP_SMUnLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *snode, ArcLoad *load)
 {
     if (srvr == nullptr || appl_grp == nullptr || load == nullptr)
         return ARCCS_FAILED;
@@ -294,16 +292,16 @@ ArcCS ArcCSP_SMUnLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *s
             if (rc == ARCCS_OKAY || deleted != 0) {
                 /* The copy the node stands for: none the cache, a node with
                  * status 0x4 the primary, any other the secondary. */
-                int place = snode == nullptr                             ? ARC_SM_CACHE
-                            : (snode->status & ARC_NODE_PRIMARY) != 0 ? ARC_SM_PRIMARY
-                                                                        : ARC_SM_SECONDARY;
+                int           place = snode == nullptr                          ? ARC_SM_CACHE
+                                      : (snode->status & ARC_NODE_PRIMARY) != 0 ? ARC_SM_PRIMARY
+                                                                                : ARC_SM_SECONDARY;
                 ArcStorageLog slog;
                 ArcCSP_NodeLog(s, place == ARC_SM_SECONDARY ? nullptr : snode,
                                place == ARC_SM_SECONDARY ? snode : nullptr, place, &slog);
                 ARCCSP_LOG(s, QELCSAG_ROW_UNLOAD_SM, 'S', appl_grp->name, 'I',
-                            static_cast<int>(appl_grp->agid), 'S', slog.name, 'N',
-                            static_cast<int>(slog.nid), 'S', slog.srvr_name, 'S', load->name, 'B',
-                            static_cast<int64_t>(deleted));
+                           static_cast<int>(appl_grp->agid), 'S', slog.name, 'N',
+                           static_cast<int>(slog.nid), 'S', slog.srvr_name, 'S', load->name, 'B',
+                           static_cast<int64_t>(deleted));
             }
             return rc;
         },
@@ -312,7 +310,8 @@ ArcCS ArcCSP_SMUnLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *s
         });
 }
 
-/* ---- routing ------------------------------------------------------------------------------------ */
+/* ---- routing ------------------------------------------------------------------------------------
+ */
 
 ArcCS ArcCS_SMStore(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *sset, int pri_nid,
                     int sec_nid, int sm_mask, char *name, int comp_type, int new_comp_type,
@@ -412,7 +411,8 @@ ArcCS ArcCS_SMUnLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *sse
     return rc;
 }
 
-/* ---- small calls ------------------------------------------------------------------------------- */
+/* ---- small calls -------------------------------------------------------------------------------
+ */
 
 ArcCS ArcCS_GetCDId(ArcServer *srvr, ArcCDid *id)
 {

@@ -73,7 +73,8 @@ ArcCS ArcCSP_SMQuery(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sn
 ArcCS ArcCSP_SMUnLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *snode,
                       ArcLoad *load);
 
-/* ---- small calls ------------------------------------------------------------------------------ */
+/* ---- small calls ------------------------------------------------------------------------------
+ */
 
 /* The next CD id. */
 ArcCS ArcCS_GetCDId(ArcServer *srvr, ArcCDid *id);
@@ -86,7 +87,8 @@ ArcCS ArcCS_StringLength(ArcServer *srvr, char *str, size_t *len);
 /* Delivers the named file of the server through func. */
 ArcCS ArcCS_FileGet(ArcServer *srvr, char *file, ArcDataRetrieveFunc func);
 
-/* ---- private to the API ------------------------------------------------------------------------ */
+/* ---- private to the API ------------------------------------------------------------------------
+ */
 
 /* Nonzero when name is one acceptable path piece (see above); empty_ok lets
  * an empty name pass (an unload pattern of a whole group). */

@@ -267,7 +267,7 @@ ArcCS qelcssto_Admin(ArcServer *s)
 void qelcssto_LogNode(ArcServer *s, int row, const ArcStorageNode *snode, ArcSid sid)
 {
     ARCCSP_LOG(s, row, 'S', snode->name, 'S', snode->hostname, 'N', static_cast<int>(snode->nid),
-                'I', static_cast<int>(sid));
+               'I', static_cast<int>(sid));
 }
 
 void qelcssto_LogSet(ArcServer *s, int row, const ArcStorageSet *sset)
@@ -277,8 +277,8 @@ void qelcssto_LogSet(ArcServer *s, int row, const ArcStorageSet *sset)
 
 /* A node change: the local work, the row after success, or one request. */
 template <class Local>
-ArcCS qelcssto_NodeOp(ArcServer *srvr, ArcStorageNode *snode, ArcSid sid, int row, ArcXPortFunc func,
-                      Local local)
+ArcCS qelcssto_NodeOp(ArcServer *srvr, ArcStorageNode *snode, ArcSid sid, int row,
+                      ArcXPortFunc func, Local local)
 {
     if (srvr == nullptr || snode == nullptr)
         return ARCCS_FAILED;
@@ -292,7 +292,9 @@ ArcCS qelcssto_NodeOp(ArcServer *srvr, ArcStorageNode *snode, ArcSid sid, int ro
                 qelcssto_LogNode(s, row, snode, sid);
             return rc;
         },
-        [&](ArcServer *s) { return ArcXPORT_ClientRequest(s, func, snode, static_cast<int>(sid)); });
+        [&](ArcServer *s) {
+            return ArcXPORT_ClientRequest(s, func, snode, static_cast<int>(sid));
+        });
 }
 
 template <class Local>
@@ -348,7 +350,8 @@ ArcCS ArcCSP_StorageSetSessions(ArcServer *w, ArcStorageSet *sset, ArcSSetServer
         for (unsigned j = 0; j < i && node.srvr == nullptr; ++j) {
             const ArcStorageNode &e = sset->nodes[j];
             if ((e.status & ARC_NODE_LIBRARY) == 0 && e.srvr != nullptr && ports[j] == port &&
-                strlen(e.hostname) == host_len && strncasecmp(e.hostname, node.hostname, host_len) == 0)
+                strlen(e.hostname) == host_len &&
+                strncasecmp(e.hostname, node.hostname, host_len) == 0)
                 node.srvr = e.srvr;
         }
         node.hostname[host_len] = '\0';
@@ -424,7 +427,8 @@ ArcCS ArcCS_StorageSetQuery(ArcServer *srvr, ArcStorageSetQueryFunc func)
         srvr,
         [&](ArcServer *s) {
             return ArcCSP_WalkRows<ArcStorageSet>(
-                ArcCS_StorageSetFree, [&](ArcStorageSet *set) { return ArcDB_StorageSetQuery(s, set); },
+                ArcCS_StorageSetFree,
+                [&](ArcStorageSet *set) { return ArcDB_StorageSetQuery(s, set); },
                 [&](ArcStorageSet *set) { return ArcDB_StorageSetQueryNext(s, set); },
                 [&](ArcStorageSet *set, bool *kept) {
                     *kept = deliver(s, set) == 0;
@@ -440,14 +444,16 @@ ArcCS ArcCS_StorageSetQuery(ArcServer *srvr, ArcStorageSetQueryFunc func)
                      * codec; no node of a queried set has a session. */
                     return give_back;
                 },
-                [&](ArcXPortRecordCB cb) { return ArcXPORT_ClientRequest(s, XPORT_SSET_QUERY, cb); });
+                [&](ArcXPortRecordCB cb) {
+                    return ArcXPORT_ClientRequest(s, XPORT_SSET_QUERY, cb);
+                });
         });
 }
 
 ArcCS ArcCS_StorageSetGetNodes(ArcServer *srvr, ArcStorageSet *sset, int pri_nid, int sec_nid,
                                int store, ArcStorageNode **snode_pri, ArcStorageNode **snode_sec)
 {
-    ArcStorageNode *pri_slot = nullptr, *sec_slot = nullptr;
+    ArcStorageNode  *pri_slot = nullptr, *sec_slot = nullptr;
     ArcStorageNode **pri = snode_pri != nullptr ? snode_pri : &pri_slot;
     ArcStorageNode **sec = snode_sec != nullptr ? snode_sec : &sec_slot;
     *pri = nullptr;
@@ -543,7 +549,7 @@ void ArcCSP_NodeLog(const ArcServer *srvr, const ArcStorageNode *snode_pri,
                     const ArcStorageNode *snode_sec, int sm_mask, ArcStorageLog *slog)
 {
     static const char kLocal[] = "-LOCAL-";
-    const bool        pri_remote = snode_pri != nullptr && (snode_pri->status & ARC_NODE_LIBRARY) == 0;
+    const bool pri_remote = snode_pri != nullptr && (snode_pri->status & ARC_NODE_LIBRARY) == 0;
     slog->srvr_name = kLocal;
     slog->nid = snode_pri != nullptr ? snode_pri->nid : 0;
     if (sm_mask & (ARC_SM_CACHE | ARC_SM_EXT_CACHE)) {
@@ -586,8 +592,9 @@ ArcCS ArcCS_StorageNodeAdd(ArcServer *srvr, ArcStorageNode *snode, ArcSid sid)
 
 ArcCS ArcCS_StorageNodeDelete(ArcServer *srvr, ArcStorageNode *snode, ArcSid sid)
 {
-    return qelcssto_NodeOp(srvr, snode, sid, QELCSAG_ROW_SNODE_DELETE, XPORT_SNODE_DELETE,
-                           [&](ArcServer *s) { return ArcDB_StorageNodeDelete(s, sid, snode->nid); });
+    return qelcssto_NodeOp(
+        srvr, snode, sid, QELCSAG_ROW_SNODE_DELETE, XPORT_SNODE_DELETE,
+        [&](ArcServer *s) { return ArcDB_StorageNodeDelete(s, sid, snode->nid); });
 }
 
 ArcCS ArcCS_StorageNodeUpdate(ArcServer *srvr, ArcStorageNode *snode, ArcSid sid)
@@ -614,20 +621,22 @@ ArcCS ArcCS_StorageSetAdd(ArcServer *srvr, ArcStorageSet *sset)
 
 ArcCS ArcCS_StorageSetDelete(ArcServer *srvr, ArcStorageSet *sset)
 {
-    return qelcssto_SetOp(srvr, sset, QELCSAG_ROW_SSET_DELETE, XPORT_SSET_DELETE, [&](ArcServer *s) {
-        for (unsigned i = 0; sset->nodes != nullptr && i < sset->node_num; ++i) {
-            ArcCS rc = ArcDB_StorageNodeDelete(s, sset->sid, sset->nodes[i].nid);
-            if (rc != ARCCS_OKAY && rc != ARCCS_NOT_EXIST)
-                return rc;
-        }
-        return ArcDB_StorageSetDelete(s, sset->sid);
-    });
+    return qelcssto_SetOp(
+        srvr, sset, QELCSAG_ROW_SSET_DELETE, XPORT_SSET_DELETE, [&](ArcServer *s) {
+            for (unsigned i = 0; sset->nodes != nullptr && i < sset->node_num; ++i) {
+                ArcCS rc = ArcDB_StorageNodeDelete(s, sset->sid, sset->nodes[i].nid);
+                if (rc != ARCCS_OKAY && rc != ARCCS_NOT_EXIST)
+                    return rc;
+            }
+            return ArcDB_StorageSetDelete(s, sset->sid);
+        });
 }
 
 ArcCS ArcCS_StorageSetUpdate(ArcServer *srvr, ArcStorageSet *sset)
 {
-    return qelcssto_SetOp(srvr, sset, QELCSAG_ROW_SSET_UPDATE, XPORT_SSET_UPDATE, [&](ArcServer *s) {
-        qelcsag_Stamp(s, sset->upd_userid, &sset->upd_date);
-        return ArcDB_StorageSetUpdate(s, sset);
-    });
+    return qelcssto_SetOp(srvr, sset, QELCSAG_ROW_SSET_UPDATE, XPORT_SSET_UPDATE,
+                          [&](ArcServer *s) {
+                              qelcsag_Stamp(s, sset->upd_userid, &sset->upd_date);
+                              return ArcDB_StorageSetUpdate(s, sset);
+                          });
 }

@@ -45,8 +45,7 @@ struct Session {
     Session() : s(static_cast<ArcServer *>(calloc(1, sizeof(ArcServer)))) { put(s->name, "SRV"); }
     ~Session()
     {
-        if (s->con_info.type != ARC_CONNECT_TYPE_LOCAL &&
-            s->con_info.u.net.pri_clnt != nullptr) {
+        if (s->con_info.type != ARC_CONNECT_TYPE_LOCAL && s->con_info.u.net.pri_clnt != nullptr) {
             ArcCS_Flags1Set(s, ARC_FLAGS1_DISCONNECT);
             ArcXPORT_ClientRequest(s, XPORT_SERVER_DISCONNECT);
         }
@@ -82,7 +81,8 @@ struct Session {
         l->root = l->dir->path() + "/arch/";
         mkdir(l->root.c_str(), 0700);
         mkdir((l->root + "table").c_str(), 0700);
-        l->dir->write("arch/table/system.tbl", "[SYSTEM]\nCODEPAGE=819\n");
+        l->dir->write("arch/table/system.tbl",
+                      "[SYSTEM]\nCODEPAGE=819\nID=1\nCDID=1\nNID=1\nNAME=AAA\n");
         std::string cfg = "[@SRV@_ARCHIVE]\nDIRECTORY=" + l->root + "\n" + extra_cfg;
         l->s->con_info.type = ARC_CONNECT_TYPE_LOCAL;
         l->s->con_info.u.local.yb_cfg = strdup(cfg.c_str());

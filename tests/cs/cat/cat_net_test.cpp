@@ -85,12 +85,12 @@ TEST(CatNet, FolderQueryAsksMigrationServersFirstAndSumsTheirCounts)
     ArcFolder folders[2] = {};
     cat::put(folders[0].name, "Old invoices");
     cat::put(folders[1].name, "Invoices");
-    UsrPeer   peer([&](const ArcXPortRequest &r, std::vector<ArcXPortResponse> &out) {
+    UsrPeer peer([&](const ArcXPortRequest &r, std::vector<ArcXPortResponse> &out) {
         if (r.func == XPORT_SERVER_DISCONNECT)
             return;
         ASSERT_EQ(r.func, XPORT_FOLDER_QUERY1);
         EXPECT_EQ(r.parms.folder_query.query_type, 1);
-        bool migr = ++calls == 1; /* the migration server is asked first */
+        bool             migr = ++calls == 1; /* the migration server is asked first */
         ArcXPortResponse a = UsrPeer::Answer(r.func);
         a.parms.user_add.folder = &folders[migr ? 0 : 1];
         a.parms.user_add.remaining_folders = migr ? 2 : 3;

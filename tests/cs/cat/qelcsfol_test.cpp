@@ -75,25 +75,52 @@ TEST(FolRestrict, OneLinkedApplicationOfThree)
 TEST(FolRestrict, RestrictionTexts)
 {
     struct Case {
-        const char              *name;
-        unsigned                 n;
-        char                     type;
-        std::vector<std::string> aliases;
+        const char                *name;
+        unsigned                   n;
+        char                       type;
+        std::vector<std::string>   aliases;
         std::vector<unsigned char> linked;
-        const char              *old;
-        ArcCS                    rc;
-        const char              *text; /* null: none */
-        unsigned                 left;
+        const char                *old;
+        ArcCS                      rc;
+        const char                *text; /* null: none */
+        unsigned                   left;
     } cases[] = {
-        {"two of three, an earlier restriction kept whole", 3, 'S', {}, {1, 0, 1},
-         "REGION = 'N' OR REGION = 'S'", ARCCS_OKAY,
-         "(REGION = 'N' OR REGION = 'S') AND APPLID IN ('A1','A3')", 2},
-        {"a quote in an alias is doubled", 3, 'S', {"O'NEIL", "B", "C"}, {1, 0, 0}, nullptr,
-         ARCCS_OKAY, "APPLID IN ('O''NEIL')", 1},
-        {"a numeric field takes its numbers bare", 3, 'N', {"12", "-3", "4.5"}, {1, 1, 1}, nullptr,
-         ARCCS_OKAY, "APPLID IN (12,-3,4.5)", 3},
-        {"a numeric field refuses an alias that is not a number", 3, 'I', {"1) OR (1=1", "2", "3"},
-         {1, 0, 0}, "X = 1", ARCCS_FAILED, "X = 1", 3},
+        {"two of three, an earlier restriction kept whole",
+         3,
+         'S',
+         {},
+         {1, 0, 1},
+         "REGION = 'N' OR REGION = 'S'",
+         ARCCS_OKAY,
+         "(REGION = 'N' OR REGION = 'S') AND APPLID IN ('A1','A3')",
+         2},
+        {"a quote in an alias is doubled",
+         3,
+         'S',
+         {"O'NEIL", "B", "C"},
+         {1, 0, 0},
+         nullptr,
+         ARCCS_OKAY,
+         "APPLID IN ('O''NEIL')",
+         1},
+        {"a numeric field takes its numbers bare",
+         3,
+         'N',
+         {"12", "-3", "4.5"},
+         {1, 1, 1},
+         nullptr,
+         ARCCS_OKAY,
+         "APPLID IN (12,-3,4.5)",
+         3},
+        {"a numeric field refuses an alias that is not a number",
+         3,
+         'I',
+         {"1) OR (1=1", "2", "3"},
+         {1, 0, 0},
+         "X = 1",
+         ARCCS_FAILED,
+         "X = 1",
+         3},
         {"no links: unchanged", 3, 'S', {}, {0, 0, 0}, "X = 1", ARCCS_OKAY, "X = 1", 3},
         {"one application: never restricted", 1, 'S', {}, {0}, nullptr, ARCCS_OKAY, nullptr, 1},
     };

@@ -27,9 +27,9 @@ TEST(IdNames, OnePathPieceOnly)
         int         empty_ok;
         int         ok;
     } cases[] = {
-        {"12FAA1", 0, 1},      {"doc.1", 0, 1},         {"", 0, 0},       {"", 1, 1},
-        {nullptr, 0, 0},       {nullptr, 1, 1},         {".", 0, 0},      {"..", 0, 0},
-        {"../x", 0, 0},        {"/etc/passwd", 0, 0},   {"a/b", 0, 0},    {"a..b", 0, 1},
+        {"12FAA1", 0, 1},        {"doc.1", 0, 1},          {"", 0, 0},    {"", 1, 1},
+        {nullptr, 0, 0},         {nullptr, 1, 1},          {".", 0, 0},   {"..", 0, 0},
+        {"../x", 0, 0},          {"/etc/passwd", 0, 0},    {"a/b", 0, 0}, {"a..b", 0, 1},
         {longest.c_str(), 0, 1}, {too_long.c_str(), 0, 0},
     };
     for (const Case &c : cases) {

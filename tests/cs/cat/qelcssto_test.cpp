@@ -17,7 +17,8 @@ namespace
 
 using cat::node;
 
-/* ---- the choice of nodes ----------------------------------------------------------------------- */
+/* ---- the choice of nodes -----------------------------------------------------------------------
+ */
 
 TEST(StoNodes, RetrievalAndStoreChoices)
 {
@@ -27,30 +28,72 @@ TEST(StoNodes, RetrievalAndStoreChoices)
     loc_s.con_info.type = ARC_CONNECT_TYPE_LOCAL;
 
     struct Case {
-        const char                           *name;
-        char                                  type;
-        std::vector<ArcStorageNode>           nodes;
-        int                                   pri, sec, store;
-        ArcCS                                 rc;
-        int                                   want_pri, want_sec; /* nid, 0: none */
+        const char                 *name;
+        char                        type;
+        std::vector<ArcStorageNode> nodes;
+        int                         pri, sec, store;
+        ArcCS                       rc;
+        int                         want_pri, want_sec; /* nid, 0: none */
     } cases[] = {
         {"defaults", 'F', {node(1, 0x0E), node(2, 0x08), node(3, 0x04)}, 0, 0, 0, ARCCS_OKAY, 1, 2},
-        {"asked primary, its own secondary none", 'F', {node(1, 0x0E), node(2, 0x08)}, 1, -1, 0,
-         ARCCS_OKAY, 1, 0},
-        {"asked primary, its own secondary", 'F', {node(2, 0x08), node(5, 0x84, "", 2)}, 5, -1, 0,
-         ARCCS_OKAY, 5, 2},
+        {"asked primary, its own secondary none",
+         'F',
+         {node(1, 0x0E), node(2, 0x08)},
+         1,
+         -1,
+         0,
+         ARCCS_OKAY,
+         1,
+         0},
+        {"asked primary, its own secondary",
+         'F',
+         {node(2, 0x08), node(5, 0x84, "", 2)},
+         5,
+         -1,
+         0,
+         ARCCS_OKAY,
+         5,
+         2},
         {"own secondary missing", 'F', {node(6, 0x04, "", 9)}, 6, -1, 0, ARCCS_NOT_EXIST, 6, 0},
         {"asked primary missing", 'F', {node(1, 0x0E)}, 7, 0, 0, ARCCS_NOT_EXIST, 0, 0},
         {"no default primary", 'F', {node(1, 0x04), node(2, 0x08)}, 0, 0, 0, ARCCS_OKAY, 0, 0},
-        {"positive secondary ignored for 0x80", 'F', {node(2, 0x08), node(5, 0x84)}, 5, 3, 0,
-         ARCCS_OKAY, 5, 2},
-        {"0x80 and no default secondary", 'F', {node(5, 0x84), node(7, 0x04)}, 5, 3, 0, ARCCS_OKAY,
-         5, 0},
+        {"positive secondary ignored for 0x80",
+         'F',
+         {node(2, 0x08), node(5, 0x84)},
+         5,
+         3,
+         0,
+         ARCCS_OKAY,
+         5,
+         2},
+        {"0x80 and no default secondary",
+         'F',
+         {node(5, 0x84), node(7, 0x04)},
+         5,
+         3,
+         0,
+         ARCCS_OKAY,
+         5,
+         0},
         {"asked secondary missing", 'F', {node(1, 0x0E)}, 1, 3, 0, ARCCS_NOT_EXIST, 1, 0},
-        {"asked secondary", 'F', {node(1, 0x0E), node(2, 0x08), node(4, 0x08)}, 1, 4, 0, ARCCS_OKAY,
-         1, 4},
-        {"store F: first candidate", 'F', {node(1, 0x04), node(2, 0x12), node(3, 0x06)}, 0, 0, 1,
-         ARCCS_OKAY, 2, 0},
+        {"asked secondary",
+         'F',
+         {node(1, 0x0E), node(2, 0x08), node(4, 0x08)},
+         1,
+         4,
+         0,
+         ARCCS_OKAY,
+         1,
+         4},
+        {"store F: first candidate",
+         'F',
+         {node(1, 0x04), node(2, 0x12), node(3, 0x06)},
+         0,
+         0,
+         1,
+         ARCCS_OKAY,
+         2,
+         0},
         {"store: unknown type", 'X', {node(1, 0x06)}, 0, 0, 1, ARCCS_FAILED, 0, 0},
         {"store L: local session first",
          'L',
@@ -61,12 +104,33 @@ TEST(StoNodes, RetrievalAndStoreChoices)
          ARCCS_OKAY,
          3,
          0},
-        {"store L: library node", 'L', {node(2, 0x12, "a", 0, &net_s), node(3, 0x07)}, 0, 0, 1,
-         ARCCS_OKAY, 3, 0},
-        {"store L: first candidate", 'L', {node(1, 0x04), node(2, 0x12, "a", 0, &net_s)}, 0, 0, 1,
-         ARCCS_OKAY, 2, 0},
+        {"store L: library node",
+         'L',
+         {node(2, 0x12, "a", 0, &net_s), node(3, 0x07)},
+         0,
+         0,
+         1,
+         ARCCS_OKAY,
+         3,
+         0},
+        {"store L: first candidate",
+         'L',
+         {node(1, 0x04), node(2, 0x12, "a", 0, &net_s)},
+         0,
+         0,
+         1,
+         ARCCS_OKAY,
+         2,
+         0},
         {"store: no candidate", 'F', {node(1, 0x04)}, 0, 0, 1, ARCCS_OKAY, 0, 0},
-        {"store: no candidate, primary asked", 'F', {node(1, 0x04)}, 4, 0, 1, ARCCS_NOT_EXIST, 0,
+        {"store: no candidate, primary asked",
+         'F',
+         {node(1, 0x04)},
+         4,
+         0,
+         1,
+         ARCCS_NOT_EXIST,
+         0,
          0},
         {"empty set", 'F', {}, 4, 4, 0, ARCCS_OKAY, 0, 0},
     };
@@ -75,7 +139,8 @@ TEST(StoNodes, RetrievalAndStoreChoices)
         ArcStorageSet *set = cat::set(c.type, {});
         free(set->nodes);
         set->node_num = static_cast<ArcIndex>(c.nodes.size());
-        set->nodes = static_cast<ArcStorageNode *>(calloc(c.nodes.size() + 1, sizeof(ArcStorageNode)));
+        set->nodes =
+            static_cast<ArcStorageNode *>(calloc(c.nodes.size() + 1, sizeof(ArcStorageNode)));
         std::copy(c.nodes.begin(), c.nodes.end(), set->nodes);
         ArcStorageNode *p = reinterpret_cast<ArcStorageNode *>(1), *q = p;
         EXPECT_EQ(ArcCS_StorageSetGetNodes(lib.s, set, c.pri, c.sec, c.store, &p, &q), c.rc);
@@ -95,8 +160,8 @@ TEST(StoNodes, StoreByTypeLTakesThePreferredServerOfALocalSession)
     ArcServer                     a = {}, b = {};
     a.con_info.type = ARC_CONNECT_TYPE_TCPIP;
     b.con_info.type = ARC_CONNECT_TYPE_TCPIP;
-    ArcStorageSet *set = cat::set('L', {node(1, 0x07), node(2, 0x06, "hosta", 0, &a),
-                                        node(3, 0x06, "HOSTB", 0, &b)});
+    ArcStorageSet *set = cat::set(
+        'L', {node(1, 0x07), node(2, 0x06, "hosta", 0, &a), node(3, 0x06, "HOSTB", 0, &b)});
     ArcStorageNode *p = nullptr, *q = nullptr;
     EXPECT_EQ(ArcCS_StorageSetGetNodes(l->s, set, 0, 0, 1, &p, &q), ARCCS_OKAY);
     ASSERT_NE(p, nullptr);
@@ -106,7 +171,8 @@ TEST(StoNodes, StoreByTypeLTakesThePreferredServerOfALocalSession)
     ArcCS_StorageSetFree(set);
 }
 
-/* ---- the serving session ---------------------------------------------------------------------------- */
+/* ---- the serving session
+ * ---------------------------------------------------------------------------- */
 
 TEST(StoServer, MaskAndSessionTable)
 {
@@ -121,23 +187,27 @@ TEST(StoServer, MaskAndSessionTable)
         Who      served; /* NONE: srvr */
         unsigned out;
     } cases[] = {
-        {0x06, true, true, P, S, P, 0x02},       {0x06, true, true, P, P, P, 0x06},
-        {0x07, true, true, NONE, NONE, NONE, 0x07}, {0x05, true, true, P, NONE, P, 0x01},
-        {0x01, false, false, NONE, NONE, NONE, 0x01}, {0x03, false, true, NONE, S, NONE, 0x01},
-        {0x04, false, true, NONE, S, S, 0x04},   {0x04, false, true, NONE, NONE, NONE, 0x04},
-        {0x04, false, false, NONE, NONE, NONE, 0x00}, {0x00, true, true, P, S, NONE, 0x00},
-        {0x13, true, false, NONE, NONE, NONE, 0x13}, {0x10, true, false, P, NONE, P, 0x10},
+        {0x06, true, true, P, S, P, 0x02},
+        {0x06, true, true, P, P, P, 0x06},
+        {0x07, true, true, NONE, NONE, NONE, 0x07},
+        {0x05, true, true, P, NONE, P, 0x01},
+        {0x01, false, false, NONE, NONE, NONE, 0x01},
+        {0x03, false, true, NONE, S, NONE, 0x01},
+        {0x04, false, true, NONE, S, S, 0x04},
+        {0x04, false, true, NONE, NONE, NONE, 0x04},
+        {0x04, false, false, NONE, NONE, NONE, 0x00},
+        {0x00, true, true, P, S, NONE, 0x00},
+        {0x13, true, false, NONE, NONE, NONE, 0x13},
+        {0x10, true, false, P, NONE, P, 0x10},
     };
-    auto of = [&](Who w) -> ArcServer * {
-        return w == P ? pri_s.s : w == S ? sec_s.s : nullptr;
-    };
+    auto of = [&](Who w) -> ArcServer * { return w == P ? pri_s.s : w == S ? sec_s.s : nullptr; };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mask);
         ArcStorageNode pri = node(1, 0x0C, "p", 0, of(c.pri_srvr));
         ArcStorageNode sec = node(2, 0x08, "s", 0, of(c.sec_srvr));
         ArcSMMask      m = static_cast<ArcSMMask>(c.mask);
-        ArcServer *got = ArcCSP_GetServer(srvr.s, c.has_pri ? &pri : nullptr, c.has_sec ? &sec : nullptr,
-                                          &m);
+        ArcServer     *got =
+            ArcCSP_GetServer(srvr.s, c.has_pri ? &pri : nullptr, c.has_sec ? &sec : nullptr, &m);
         EXPECT_EQ(got, c.served == NONE ? srvr.s : of(c.served));
         EXPECT_EQ(m, c.out);
         EXPECT_EQ(srvr.s->cur_srvr, c.served == NONE ? nullptr : got);
@@ -206,7 +276,8 @@ TEST(StoServer, NodeLogTable)
     }
 }
 
-/* ---- node sessions -------------------------------------------------------------------------------- */
+/* ---- node sessions
+ * -------------------------------------------------------------------------------- */
 
 struct Lookup {
     ArcServer               *given = nullptr;
