@@ -92,7 +92,15 @@ class Ndx
 
   private:
     struct Probe;
-    long evalInto(unsigned level, LUArray *table, SQLExpr *e);
+    long        evalInto(unsigned level, LUArray *table, SQLExpr *e);
+    long        evalOr(unsigned level, LUArray *table, SQLExpr *e);
+    long        evalAnd(unsigned level, LUArray *table, SQLExpr *e);
+    long        evalAndInTrial(unsigned level, LUArray *table, SQLExpr *e);
+    long        filterExpr(LUArray *table, const SQLExpr *e);
+    Probe       makeProbe(const SQLExpr *e) const;
+    bool        testProbe(const Probe &p, const unsigned char *rec) const;
+    static bool isFilter(const SQLExpr *e);
+    bool        spend();
     long rangeLookup(LUArray *table, SQLNode *node, unsigned char *key, unsigned char *buffer);
     long likeLookup(LUArray *table, SQLNode *node, unsigned char *buffer);
     void keyImage(unsigned field, const NdxField *v, unsigned char *key) const;
@@ -124,6 +132,7 @@ class Ndx
     std::vector<ArcFieldFixedInfo> flds;   /* the group's field definitions, for new records */
     ArcApplGroup                   group;  /* flds_num and flds of the group, for new records */
     std::vector<unsigned char>     record; /* one record */
+    long budget_ = -1;                     /* steps left in a trial evaluation; -1: no trial */
 };
 
 /* Makes an Ndx of the segment; none with returnCode set when it fails. */
