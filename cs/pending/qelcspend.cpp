@@ -24,24 +24,6 @@ QEL_PENDING ArcCS ArcCS_DocAdd(ArcServer *, ArcApplGroup *, ArcStorageSet *, Arc
     return ARCCS_FAILED;
 }
 
-/* cs/qelcsget.h */
-ArcCS ArcCS_DocGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl, ArcStorageSet *sset,
-                   ArcDoc *doc, ArcResHandle *res_hndl, int doc_type, int comp_type, int ann_type,
-                   ArcDataRetrieveFunc func, ArcLargeObject *lo, unsigned long seg);
-QEL_PENDING ArcCS ArcCS_DocGet(ArcServer *, ArcApplGroup *, ArcAppl *, ArcStorageSet *, ArcDoc *,
-                               ArcResHandle *, int, int, int, ArcDataRetrieveFunc, ArcLargeObject *,
-                               unsigned long)
-{
-    return ARCCS_FAILED;
-}
-/* Until the real one: the record's library server without the copying of
- * the callback fields. */
-ArcServer             *ArcCS_GetLibraryServer(ArcServer *srvr);
-QEL_PENDING ArcServer *ArcCS_GetLibraryServer(ArcServer *srvr)
-{
-    return srvr != nullptr && srvr->lib_srvr != nullptr ? srvr->lib_srvr : srvr;
-}
-
 /* cs/qelcssto.h */
 ArcCS             ArcCS_StorageSetGetInfo(ArcServer *srvr, ArcSid sid, ArcMigrServer *migr_srvr,
                                           ArcSSetServerFunc func, ArcStorageSet **sset);
@@ -55,6 +37,29 @@ QEL_PENDING int ArcCS_StorageSetFree(ArcStorageSet *)
 {
     return ARCCS_FAILED;
 }
+ArcCS             ArcCS_StorageSetGetNodes(ArcServer *srvr, ArcStorageSet *sset, int pri_nid,
+                                           int sec_nid, int store, ArcStorageNode **snode_pri,
+                                           ArcStorageNode **snode_sec);
+QEL_PENDING ArcCS ArcCS_StorageSetGetNodes(ArcServer *, ArcStorageSet *, int, int, int,
+                                           ArcStorageNode **, ArcStorageNode **)
+{
+    return ARCCS_FAILED;
+}
+/* Until the real one: the session itself serves every node. */
+ArcServer *ArcCSP_GetServer(ArcServer *srvr, ArcStorageNode *snode_pri, ArcStorageNode *snode_sec,
+                            ArcSMMask *sm_mask);
+QEL_PENDING ArcServer *ArcCSP_GetServer(ArcServer *srvr, ArcStorageNode *, ArcStorageNode *,
+                                        ArcSMMask *)
+{
+    return srvr;
+}
+typedef struct ArcStorageLog ArcStorageLog;
+void             ArcCSP_NodeLog(const ArcServer *srvr, const ArcStorageNode *snode_pri,
+                                const ArcStorageNode *snode_sec, int sm_mask, ArcStorageLog *slog);
+QEL_PENDING void ArcCSP_NodeLog(const ArcServer *, const ArcStorageNode *, const ArcStorageNode *,
+                                int, ArcStorageLog *)
+{
+}
 
 /* cs/qelcsag.h */
 ArcCS ArcCSP_ApplGroupQuery(ArcServer *srvr, ArcId uid, char *ids, char *app_grp, ArcFid fid,
@@ -62,6 +67,44 @@ ArcCS ArcCSP_ApplGroupQuery(ArcServer *srvr, ArcId uid, char *ids, char *app_grp
                             int get_ag_app_xtra, int query, ArcApplGroup *appl_grp);
 QEL_PENDING ArcCS ArcCSP_ApplGroupQuery(ArcServer *, ArcId, char *, char *, ArcFid, ArcMigrServer *,
                                         int, int, int, int, int, ArcApplGroup *)
+{
+    return ARCCS_FAILED;
+}
+ArcCS ArcCS_SegListCreate(ArcServer *srvr, ArcAgid agid, ArcDateType closed_date, ArcDBSeg *db_seg,
+                          ArcSegmentList **seg_list);
+QEL_PENDING ArcCS ArcCS_SegListCreate(ArcServer *, ArcAgid, ArcDateType, ArcDBSeg *,
+                                      ArcSegmentList **seg_list)
+{
+    if (seg_list != nullptr)
+        *seg_list = nullptr;
+    return ARCCS_FAILED;
+}
+ArcCS ArcCSP_ApplGroupPermsCheck(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAgid agid, int query,
+                                 char *uid_ws, ArcIdApplGroup *id_info);
+QEL_PENDING ArcCS ArcCSP_ApplGroupPermsCheck(ArcServer *, ArcApplGroup *, ArcAgid, int, char *,
+                                             ArcIdApplGroup *)
+{
+    return ARCCS_FAILED;
+}
+
+/* cs/qelcsid.h */
+ArcCS             ArcCS_SMQuery(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *sset,
+                                int sm_mask, int pri_nid, int sec_nid, ArcDoc *doc, char *name,
+                                unsigned long off, unsigned long len, ArcDocLocation *loc,
+                                char **info);
+QEL_PENDING ArcCS ArcCS_SMQuery(ArcServer *, ArcApplGroup *, ArcStorageSet *, int, int, int,
+                                ArcDoc *, char *, unsigned long, unsigned long, ArcDocLocation *,
+                                char **)
+{
+    return ARCCS_FAILED;
+}
+
+/* cs/qelcsblk.h */
+ArcCS             ArcCS_DocBulkSearch(ArcServer *srvr, ArcTextSearch *text_search,
+                                      ArcDocSearchFunc doc_search_func,
+                                      ArcDocSearchFoundFunc doc_search_found_func);
+QEL_PENDING ArcCS ArcCS_DocBulkSearch(ArcServer *, ArcTextSearch *, ArcDocSearchFunc,
+                                      ArcDocSearchFoundFunc)
 {
     return ARCCS_FAILED;
 }
