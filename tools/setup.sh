@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   clang clang-format libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev liblmdb-dev libsodium-dev
+  zlib1g-dev liblmdb-dev libsodium-dev libsqlite3-dev
   unicode-data libc-bin locales
   libicu-dev
   gzip ncompress python3

@@ -1,0 +1,89 @@
+/*
+ * qeldblck.cpp - the archive lock (sadb/qeldb.h): one writer of the
+ * catalogue at a time, across the threads of this process and across
+ * processes.
+ *
+ * The fcntl lock sits on a file of its own, "qeldb.lck" in the table
+ * directory, never on a table: the INI engine opens, replaces and closes the
+ * tables, and closing any descriptor of a file drops a process's classic
+ * fcntl locks on it. One descriptor is held from the outermost lock to the
+ * outermost unlock; a recursive mutex makes the nesting count and that
+ * descriptor one thread's at a time.
+ */
+#include "sadb/qeldb.h"
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr const char *kLockFile = "qeldb.lck";
+
+std::recursive_mutex qeldblck_mutex;
+int                  qeldblck_depth = 0; /* guarded by qeldblck_mutex */
+int                  qeldblck_fd = -1;
+
+/* Waits for the write lock on the whole file: an open-file-description lock
+ * where the kernel has them, else a classic process lock. */
+int qeldblck_Wait(int fd, short type)
+{
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    for (;;) {
+#ifdef F_OFD_SETLKW
+        if (fcntl(fd, F_OFD_SETLKW, &fl) == 0)
+            return 0;
+        if (errno == EINVAL) {
+            fl.l_pid = 0;
+            if (fcntl(fd, F_SETLKW, &fl) == 0)
+                return 0;
+        }
+#else
+        if (fcntl(fd, F_SETLKW, &fl) == 0)
+            return 0;
+#endif
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+} // namespace
+
+ArcCS ArcDBP_LockArchive(void)
+{
+    const char *dir = ArcDBP_Dir(ARCDB_DIR_TABLE);
+    if (dir == nullptr)
+        return ARCCS_FAILED;
+    qeldblck_mutex.lock();
+    if (qeldblck_depth > 0) {
+        ++qeldblck_depth;
+        return ARCCS_OKAY;
+    }
+    std::string path = std::string(dir) + kLockFile;
+    int         fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 || qeldblck_Wait(fd, F_WRLCK) != 0) {
+        if (fd >= 0)
+            close(fd);
+        qeldblck_mutex.unlock();
+        return ARCCS_FAILED;
+    }
+    qeldblck_fd = fd;
+    qeldblck_depth = 1;
+    return ARCCS_OKAY;
+}
+
+void ArcDBP_UnlockArchive(void)
+{
+    if (--qeldblck_depth == 0) {
+        (void)qeldblck_Wait(qeldblck_fd, F_UNLCK);
+        close(qeldblck_fd);
+        qeldblck_fd = -1;
+    }
+    qeldblck_mutex.unlock();
+}

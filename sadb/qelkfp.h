@@ -1,0 +1,73 @@
+/*
+ * qelkfp.h - inside the keyed-file layer: the data files and what the two
+ * halves of the layer share (sadb/qelkf.cpp: sets, index files and the
+ * calls; sadb/qelkfdat.cpp: data files). Not for use outside the layer.
+ *
+ * A data file open in this process is one ArcKFPData, shared by every set
+ * that opened it (found by device and inode). Everything in it is guarded
+ * by the layer's mutex (qelkf_Lock), which every call of the layer holds
+ * while it touches shared state; the one wait that may be long (the fcntl
+ * lock of a data file that another process is writing) runs outside it.
+ */
+#ifndef QELKFP_H
+#define QELKFP_H
+
+#include <stdint.h>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+/* Pending records are collected in memory up to this many bytes before
+ * they are written out. */
+enum { QELKF_BUFFER_BYTES = 1 << 20 };
+
+/* Number of the raw header bytes of a data file (before padding). */
+enum { QELKF_DATA_HEADER_RAW = 20 };
+
+struct ArcKFPData {
+    dev_t                      dev;
+    ino_t                      ino;
+    std::string                path;
+    int                        fd;   /* read-write when possible, else read-only */
+    bool                       rw;   /* fd is open for writing */
+    int                        refs; /* sets that have it open */
+    unsigned                   gen;  /* fork generation it was opened in */
+    uint32_t                   reclen;
+    uint32_t                   hdrlen;
+    uint64_t                   committed; /* end of the committed records */
+    uint64_t                   next;      /* end of the records handed out (>= committed) */
+    uint64_t                   buf_start; /* buf holds the bytes from here to next */
+    std::vector<unsigned char> buf;
+    const void                *writer; /* the set whose records are pending, or none */
+    bool                       locked; /* the fcntl write lock is held */
+};
+
+/* The layer's mutex (also taken around fork). */
+void qelkf_Lock();
+void qelkf_Unlock();
+/* The current fork generation. */
+unsigned qelkf_Generation();
+
+/* Data files. Every call but Create and Open is made with the mutex held
+ * and answers a KF_* code; Create and Open take the mutex themselves. */
+int qelkf_DataCreate(const char *path, uint32_t reclen, ArcKFPData **out);
+int qelkf_DataOpen(const char *path, bool write, ArcKFPData **out);
+/* Drops one set's use: its pending records are discarded first. */
+void qelkf_DataRelease(ArcKFPData *d, const void *set);
+/* Lets the mutex go while it waits for another process (see above). */
+int qelkf_DataNew(ArcKFPData *d, const void *set, uint32_t *pos);
+int qelkf_DataWrite(ArcKFPData *d, const void *set, uint32_t pos, const void *rec);
+int qelkf_DataRead(ArcKFPData *d, const void *set, uint32_t pos, void *rec);
+/* Commit in two steps: write out and sync, then (after the keys are
+ * committed) make the records committed. */
+int  qelkf_DataFlush(ArcKFPData *d, const void *set);
+void qelkf_DataCommitted(ArcKFPData *d, const void *set);
+void qelkf_DataRollback(ArcKFPData *d, const void *set);
+/* Committed records plus the set's pending ones; refreshed from the file
+ * when nothing is pending in this process. */
+uint32_t qelkf_DataRecords(ArcKFPData *d, const void *set);
+int      qelkf_DataTruncate(ArcKFPData *d, const void *set, uint32_t records);
+/* Whether a file of that device and inode is open in this process. */
+bool qelkf_DataIsOpen(dev_t dev, ino_t ino);
+
+#endif /* QELKFP_H */
