@@ -287,12 +287,12 @@ ArcSM ArcCACHE_Retrieve(ArcServer *srvr, ArcCacheInitHandle *init, const char *g
         const uint64_t want = *len != 0 ? *len : (off <= size ? size - off : 0);
         if (off > size || want > size - off) {
             (void)ArcCS_Msg(srvr, kRowRange, 'B', static_cast<int64_t>(off), 'B',
-                            static_cast<int64_t>(*len), 'S', path, 'B',
-                            static_cast<int64_t>(size), 'S', __FILE__, 'I', __LINE__, 'V');
+                            static_cast<int64_t>(*len), 'S', path, 'B', static_cast<int64_t>(size),
+                            'S', __FILE__, 'I', __LINE__, 'V');
         } else {
             const uint64_t cap = ARCCACHE_PIECE_MAX;
             size_t         piece = static_cast<size_t>(want < cap ? want : cap);
-            bool   allocated = false;
+            bool           allocated = false;
             if (*buf == nullptr) {
                 *buf = static_cast<char *>(malloc(piece > 0 ? piece : 1));
                 allocated = *buf != nullptr;
@@ -320,8 +320,8 @@ ArcSM ArcCACHE_Retrieve(ArcServer *srvr, ArcCacheInitHandle *init, const char *g
     return rc;
 }
 
-ArcSM ArcCACHE_Query(ArcServer *, ArcCacheInitHandle *init, const char *group,
-                     const char *obj_name, const char *, uint64_t, uint64_t, int *mgrt_mark)
+ArcSM ArcCACHE_Query(ArcServer *, ArcCacheInitHandle *init, const char *group, const char *obj_name,
+                     const char *, uint64_t, uint64_t, int *mgrt_mark)
 {
     char path[kPathMax + 1];
     if (!qelcache_Path(init, group, obj_name, path))

@@ -144,13 +144,12 @@ ArcSM ArcCACHE_Migrate(ArcServer *srvr, ArcCacheInitHandle *init, ArcDateType da
 /* Reserves (commit 0) or confirms (1) the object last handed out. */
 ArcSM ArcCACHE_MigrateCommit(ArcServer *srvr, ArcCacheInitHandle *init, int commit);
 /* The next object to expire at date within the percentages. */
-ArcSM ArcCACHE_Expire(ArcServer *srvr, ArcCacheInitHandle *init, ArcDateType date,
-                      int min_percent, int max_percent, char *group, size_t group_size,
-                      char *obj_name, size_t name_size, ArcDateType *obj_date);
+ArcSM ArcCACHE_Expire(ArcServer *srvr, ArcCacheInitHandle *init, ArcDateType date, int min_percent,
+                      int max_percent, char *group, size_t group_size, char *obj_name,
+                      size_t name_size, ArcDateType *obj_date);
 ArcSM ArcCACHE_ExpireCommit(ArcServer *srvr, ArcCacheInitHandle *init);
 /* The next group that the cache holds objects of. */
-ArcSM ArcCACHE_Validate(ArcServer *srvr, ArcCacheInitHandle *init, char *group,
-                        size_t group_size);
+ArcSM ArcCACHE_Validate(ArcServer *srvr, ArcCacheInitHandle *init, char *group, size_t group_size);
 ArcSM ArcCACHE_ValidateFailed(ArcServer *srvr, ArcCacheInitHandle *init, const char *group);
 ArcSM ArcCACHE_Statistics(ArcServer *srvr, ArcCacheInitHandle *init, int max_threshold);
 

@@ -200,8 +200,8 @@ TEST(Cache, PiecesThatWouldLeaveTheirDirectoryAreRefused)
         const char *group;
         const char *name;
     };
-    const Case cases[] = {{"../up", "ABC"}, {"AAA", "../ABC"}, {"A/B", "ABC"}, {"AAA", "A/B"},
-                          {"..", "ABC"},    {"AAA", ".."},     {".", "ABC"},   {"", "ABC"},
+    const Case cases[] = {{"../up", "ABC"}, {"AAA", "../ABC"}, {"A/B", "ABC"},  {"AAA", "A/B"},
+                          {"..", "ABC"},    {"AAA", ".."},     {".", "ABC"},    {"", "ABC"},
                           {"AAA", ""},      {nullptr, "ABC"},  {"AAA", nullptr}};
     for (const Case &k : cases) {
         std::string got;
@@ -271,9 +271,9 @@ TEST(Cache, OperationsThisBackEndDoesNotSupport)
     ArcDateType exp = 0, mgrt = 0;
     ArcNid      pri = 0, sec = 0;
     uint64_t    size = 0;
-    EXPECT_EQ(ArcCACHE_StoreAppend(c.arch.s(), c.use, "AAA", "DOC1", &exp, &mgrt, &pri, &sec,
-                                   &size),
-              ARCSM_NOT_EXIST);
+    EXPECT_EQ(
+        ArcCACHE_StoreAppend(c.arch.s(), c.use, "AAA", "DOC1", &exp, &mgrt, &pri, &sec, &size),
+        ARCSM_NOT_EXIST);
     EXPECT_EQ(ArcCACHE_StoreAppendCommit(c.arch.s(), c.use, "x", 1), ARCSM_FAILED);
     EXPECT_EQ(ArcCACHE_ExpireCommit(c.arch.s(), c.use), ARCSM_FAILED);
     EXPECT_EQ(ArcCACHE_Statistics(c.arch.s(), c.use, 90), ARCSM_FAILED);
