@@ -307,6 +307,7 @@ TEST(LocalUsers, TwoProcessesAddingUsers)
         for (pid_t kid : kids)
             if (kid > 0 && waitpid(kid, nullptr, WNOHANG) == 0)
                 running = true;
+        usleep(2000); /* look now and then, not in a tight loop */
         std::string text = a.ReadTable("user");
         if (text == "<missing>")
             continue;
