@@ -13,7 +13,10 @@
 #include "cs/qelcsfree.h"
 #include "cs/qelcsfrm.h"
 #include "cs/qelcsget.h"
+#include "cs/qelcslgn.h"
+#include "cs/qelcsseg.h"
 #include "cs/qelcssto.h"
+#include "cs/qelcsusr.h"
 #include "cs/qelmsg.h"
 #include "inc/qelcs.h"
 

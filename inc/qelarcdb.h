@@ -399,10 +399,12 @@ ArcCS ArcDB_ResHandleQueryNext(ArcServer *srvr, ArcResHandle *hndl);
 
 /* Records a new segment of the group with its table name and dates; 6. */
 ArcCS ArcDB_SegmentAdd(ArcServer *srvr, ArcApplGroup *appl_grp, ArcSegment *seg);
-/* The group's current (open) segment; 11 when it has none. */
+/* The group's current segment: the first open one of its list, past any
+ * closed ones; 11 when it has none. */
 ArcCS ArcDB_SegmentGetCurrent(ArcServer *srvr, ArcAgid agid, ArcSegment *seg);
-/* The current segment with room reserved for at most rows rows;
- * *rows_avail is the number reserved (0 when full); 11 without segment. */
+/* The current segment with room reserved for at most rows rows (max_rows
+ * 0: no limit); *rows_avail is the number reserved (0 when full) and the
+ * stored INS_ROWS grows by it; 11 without segment. */
 ArcCS ArcDB_SegmentLoad(ArcServer *srvr, ArcAgid agid, unsigned long rows,
                         unsigned long *rows_avail, ArcSegment *seg);
 /* Not supported locally: 6. */
@@ -415,14 +417,22 @@ ArcCS ArcDB_SegmentDelete(ArcServer *srvr, ArcSegment *seg, int only_if_empty,
 /* Recomputes start_date and stop_date from the values of fld_name; 0 when
  * fld_name is null; 6 when the field or its range is not found. */
 ArcCS ArcDB_SegmentMinMax(ArcServer *srvr, ArcSegment *seg, char *fld_name);
+/* How ArcDB_SegmentQuery lists: ARCDB_SEGQ_NEXT continues the current list
+ * (what QueryNext does), ARCDB_SEGQ_OPEN lists only the open segments (what
+ * GetCurrent does), any other value (ARCDB_SEGQ_NEW) starts a new list. */
+enum { ARCDB_SEGQ_NEW = 0, ARCDB_SEGQ_NEXT = -1, ARCDB_SEGQ_OPEN = -3 };
 /* Lists the segments of group agid that the closed date, the date range
- * min..max and the table name admit; fills seg with the first; 11 when none.
- * ws is not read as a condition. */
+ * min..max (min 0: no range) and the table name (null or empty: none)
+ * admit: with a range, the segments that overlap it, and the named one
+ * besides them; a closed date above 0 keeps only segments closed from 1 to
+ * that date. Fills seg with the first; 11 when none. mode as above. */
 ArcCS ArcDB_SegmentQuery(ArcServer *srvr, ArcAgid agid, ArcDateType closed_date, ArcDateType min,
-                         ArcDateType max, char *table, char *ws, ArcSegment *seg);
+                         ArcDateType max, char *table, int mode, ArcSegment *seg);
 ArcCS ArcDB_SegmentQueryNext(ArcServer *srvr, ArcSegment *seg);
-/* Adds the three counts to the segment's counters and stores its dates,
- * last_update and state; 6 on failure. */
+/* Stores the three counts as the segment's counters when nonzero (and
+ * their sum as MOD_ROWS), an earlier start or later stop date, the closed,
+ * reimport, backup and statistics dates and the mask when they changed, and
+ * then last_update; 6 or 14 on failure. */
 ArcCS ArcDB_SegmentUpdate(ArcServer *srvr, ArcSegment *seg, unsigned long ins_rows,
                           unsigned long upd_rows, unsigned long del_rows);
 

@@ -757,7 +757,7 @@ QEL_PENDING ArcCS ArcDB_SegmentMinMax(ArcServer *, ArcSegment *, char *)
 }
 
 QEL_PENDING ArcCS ArcDB_SegmentQuery(ArcServer *, ArcAgid, ArcDateType, ArcDateType, ArcDateType,
-                                     char *, char *, ArcSegment *)
+                                     char *, int, ArcSegment *)
 {
     return ARCCS_FAILED;
 }
