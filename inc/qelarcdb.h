@@ -323,8 +323,7 @@ ArcCS ArcDB_UserUpdate(ArcServer *server, ArcUser *user);
 ArcCS ArcDB_UserDelete(ArcServer *server, ArcUser *user);
 ArcCS ArcDB_UserAddToGroup(ArcServer *server, ArcUser *user, ArcGroup *group);
 ArcCS ArcDB_UserDeleteFromGroup(ArcServer *server, ArcUser *user, ArcGroup *group);
-/* Permission ids are not kept locally: add and update answer 6, delete and
- * the queries 11 (nothing there). */
+/* Permission ids are not kept locally: the changes answer 6, the queries 11. */
 ArcCS ArcDB_UserGroupIdAdd(ArcServer *server, ArcUsrGrpId *ugid);
 ArcCS ArcDB_UserGroupIdUpdate(ArcServer *server, ArcUsrGrpId *ugid);
 ArcCS ArcDB_UserGroupIdDelete(ArcServer *server, ArcUsrGrpId *ugid);
