@@ -153,15 +153,16 @@ ArcCS nq_Set(ArcServer *srvr, ArcNamedQuery *nq, bool updating)
 
 } // namespace
 
-/* ---- the caller's rights on a group ----------------------------------------------------------- */
+/* ---- the caller's rights on a group -----------------------------------------------------------
+ */
 
 ArcCS ArcCSP_GroupRights(ArcServer *srvr, ArcApplGroup *appl_grp, ArcIdApplGroup *rights)
 {
     memset(rights, 0, sizeof *rights);
     if (srvr->sec_id == nullptr || srvr->sec_id->ids == nullptr)
         return ARCCS_PERMISSIONS;
-    ArcCS rc = ArcCSP_ApplGroupPermsCheck(srvr, appl_grp, appl_grp->agid, 0, srvr->sec_id->ids,
-                                          rights);
+    ArcCS rc =
+        ArcCSP_ApplGroupPermsCheck(srvr, appl_grp, appl_grp->agid, 0, srvr->sec_id->ids, rights);
     if (rc != ARCCS_OKAY) {
         free(rights->q_restrict);
         rights->q_restrict = nullptr;
@@ -245,8 +246,7 @@ ArcCS ArcCS_AnnQuery(ArcServer *srvr, ArcAgid agid, ArcMigrServer *migr_srvr,
                 memset(&entry, 0, sizeof entry);
                 /* Without an entry (whatever the store answers) the ids
                  * filter stays: it only ever shows less. */
-                if (ArcDB_ApplGroupIdGetInfo(s, agid, s->sec_id->ids, 0, 0, &entry) ==
-                        ARCCS_OKAY &&
+                if (ArcDB_ApplGroupIdGetInfo(s, agid, s->sec_id->ids, 0, 0, &entry) == ARCCS_OKAY &&
                     (entry.id_perms & ARCCSP_IDPERM_ALL_NOTES) != 0)
                     filter = nullptr;
                 free(entry.q_restrict);
@@ -271,8 +271,8 @@ ArcCS ArcCS_AnnQuery(ArcServer *srvr, ArcAgid agid, ArcMigrServer *migr_srvr,
         },
         [&](ArcServer *s) {
             if (func == nullptr)
-                return ArcXPORT_ClientRequest(s, XPORT_ANN_QUERY, static_cast<int>(agid),
-                                              doc_hndl, static_cast<ArcXPortRecordCB>(nullptr));
+                return ArcXPORT_ClientRequest(s, XPORT_ANN_QUERY, static_cast<int>(agid), doc_hndl,
+                                              static_cast<ArcXPortRecordCB>(nullptr));
             return ArcCSP_NetQuery<ArcAnn>(s, func, [&](ArcXPortRecordCB cb) {
                 return ArcXPORT_ClientRequest(s, XPORT_ANN_QUERY, static_cast<int>(agid), doc_hndl,
                                               cb);

@@ -284,8 +284,8 @@ ArcCS dq_SearchBatch(DocQuery &q)
         ArcDocSearchInfo info = {q.ag, q.ag, nl, q.appl_fld, 0, nullptr, 0};
         void            *saved = os->pri_cb;
         os->pri_cb = &info;
-        rc = ArcCS_DocBulkSearch(os, q.text_search, ArcCSP_DocSearchFunc,
-                                 ArcCSP_DocSearchFoundFunc);
+        rc =
+            ArcCS_DocBulkSearch(os, q.text_search, ArcCSP_DocSearchFunc, ArcCSP_DocSearchFoundFunc);
         os->pri_cb = saved;
         if (rc == ARCCS_OKAY)
             rc = dq_DeliverFound(q, nl, info.num_found);
@@ -294,7 +294,8 @@ ArcCS dq_SearchBatch(DocQuery &q)
     return rc;
 }
 
-/* ---- the local road ---------------------------------------------------------------------------- */
+/* ---- the local road ----------------------------------------------------------------------------
+ */
 
 /* Row 48: the group, the texts and the searches (empty for what is missing,
  * colour -1 without a colour search). */
@@ -494,7 +495,8 @@ ArcCS dq_Local(DocQuery &q)
 
 } // namespace
 
-/* ---- the text search's callbacks --------------------------------------------------------------- */
+/* ---- the text search's callbacks ---------------------------------------------------------------
+ */
 
 int ArcCSP_DocSearchFunc(void *pri_cb, ArcApplGroup **appl_grp, ArcAppl **appl, ArcDoc **doc,
                          unsigned long *id)
@@ -640,8 +642,8 @@ ArcCS ArcCS_DocQuery(ArcServer *srvr, ArcApplGroup *appl_grp, char *sql, ArcDBSe
     ArcCS rc = ArcCSP_Op(
         ArcCSP_OnMigr(srvr, appl_grp->migr_srvr),
         [&](ArcServer *s) {
-            DocQuery q{s,           appl_grp,    sql,      seg,        text_search,
-                       ann_search,  search_type, ann_type, alloc_bytes, func};
+            DocQuery q{s,          appl_grp,    sql,      seg,         text_search,
+                       ann_search, search_type, ann_type, alloc_bytes, func};
             return dq_Local(q);
         },
         [&](ArcServer *s) {

@@ -66,7 +66,8 @@ ArcCS get_Route(ArcServer *s, ArcStorageSet *sset, ArcNid pri_nid, ArcNid sec_ni
 
 } // namespace
 
-/* ---- the library server ----------------------------------------------------------------------- */
+/* ---- the library server -----------------------------------------------------------------------
+ */
 
 ArcServer *ArcCS_GetLibraryServer(ArcServer *srvr)
 {
@@ -86,7 +87,8 @@ ArcServer *ArcCS_GetLibraryServer(ArcServer *srvr)
     return lib;
 }
 
-/* ---- document get ----------------------------------------------------------------------------- */
+/* ---- document get -----------------------------------------------------------------------------
+ */
 
 ArcCS ArcCSP_DocGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl, ArcStorageNode *snode,
                     ArcDoc *doc, ArcResHandle *res_hndl, int doc_type, int comp_type, int ann_type,
@@ -105,8 +107,7 @@ ArcCS ArcCSP_DocGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl, ArcS
             if (logging)
                 ArcUTIL_StartTime(&t);
             ArcSMMask found = 0;
-            r = ArcCSSM_DocGet(s, appl_grp, appl, snode, doc,
-                               static_cast<unsigned char>(doc_type),
+            r = ArcCSSM_DocGet(s, appl_grp, appl, snode, doc, static_cast<unsigned char>(doc_type),
                                static_cast<unsigned char>(comp_type), res_hndl, &found, func);
             if (r == ARCCS_OKAY)
                 doc->location = get_Location(found);
@@ -125,11 +126,11 @@ ArcCS ArcCSP_DocGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl, ArcS
             return r;
         },
         [&](ArcServer *s) {
-            return ArcXPORT_ClientRequest(
-                s, XPORT_DOC_GET1, appl_grp, appl, snode, doc, res_hndl,
-                static_cast<int>(static_cast<unsigned char>(doc_type)),
-                static_cast<int>(static_cast<unsigned char>(comp_type)),
-                static_cast<int>(static_cast<unsigned char>(ann_type)), func);
+            return ArcXPORT_ClientRequest(s, XPORT_DOC_GET1, appl_grp, appl, snode, doc, res_hndl,
+                                          static_cast<int>(static_cast<unsigned char>(doc_type)),
+                                          static_cast<int>(static_cast<unsigned char>(comp_type)),
+                                          static_cast<int>(static_cast<unsigned char>(ann_type)),
+                                          func);
         });
     /* The flag the retrieval did not bring: counted on the library server. */
     ArcDocHandle *h = doc->handle;
@@ -174,7 +175,8 @@ ArcCS ArcCS_DocGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl, ArcSt
     return rc;
 }
 
-/* ---- resources ---------------------------------------------------------------------------------- */
+/* ---- resources ----------------------------------------------------------------------------------
+ */
 
 ArcCS ArcCSP_ResGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *snode, int comp_type,
                     ArcResHandle *hndl, ArcDataRetrieveFunc func)
@@ -204,8 +206,7 @@ ArcCS ArcCSP_ResGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sno
                 (void)ArcCS_HandleMsg(s, ARCCSP_ROW_AG_RES_GET, &res, 'D', nullptr, 'S',
                                       appl_grp->name, 'I', static_cast<int>(appl_grp->agid), 'S',
                                       slog.name, 'N', static_cast<int>(slog.nid), 'S',
-                                      slog.srvr_name, 'D', secs, 'S', __FILE__, 'I', __LINE__,
-                                      'V');
+                                      slog.srvr_name, 'D', secs, 'S', __FILE__, 'I', __LINE__, 'V');
             }
             return r;
         },
@@ -225,8 +226,8 @@ ArcCS ArcCS_ResGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *sset,
         return ARCCS_FAILED;
     ArcStorageNode *pri = nullptr;
     ArcServer      *os = nullptr;
-    ArcCS rc = get_Route(ArcCSP_OnMigr(srvr, appl_grp->migr_srvr), sset, hndl->pri_nid,
-                         hndl->sec_nid, &pri, &os);
+    ArcCS           rc = get_Route(ArcCSP_OnMigr(srvr, appl_grp->migr_srvr), sset, hndl->pri_nid,
+                                   hndl->sec_nid, &pri, &os);
     if (rc == ARCCS_OKAY)
         rc = ArcCSP_ResGet(os, appl_grp, pri, comp_type, hndl, func);
     ArcCS_CancelClear(srvr);
@@ -248,7 +249,8 @@ ArcCS ArcCS_DocPrinterOptions(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *d
     return rc;
 }
 
-/* ---- resource handles ------------------------------------------------------------------------- */
+/* ---- resource handles -------------------------------------------------------------------------
+ */
 
 ArcCS ArcCS_ResHandleGetInfo(ArcServer *srvr, ArcAgid agid, ArcMigrServer *migr_srvr, ArcRid rid,
                              ArcResHandle **hndl_ptr)

@@ -37,9 +37,8 @@ QEL_PENDING int ArcCS_StorageSetFree(ArcStorageSet *)
 {
     return ARCCS_FAILED;
 }
-ArcCS             ArcCS_StorageSetGetNodes(ArcServer *srvr, ArcStorageSet *sset, int pri_nid,
-                                           int sec_nid, int store, ArcStorageNode **snode_pri,
-                                           ArcStorageNode **snode_sec);
+ArcCS ArcCS_StorageSetGetNodes(ArcServer *srvr, ArcStorageSet *sset, int pri_nid, int sec_nid,
+                               int store, ArcStorageNode **snode_pri, ArcStorageNode **snode_sec);
 QEL_PENDING ArcCS ArcCS_StorageSetGetNodes(ArcServer *, ArcStorageSet *, int, int, int,
                                            ArcStorageNode **, ArcStorageNode **)
 {
@@ -54,8 +53,8 @@ QEL_PENDING ArcServer *ArcCSP_GetServer(ArcServer *srvr, ArcStorageNode *, ArcSt
     return srvr;
 }
 typedef struct ArcStorageLog ArcStorageLog;
-void             ArcCSP_NodeLog(const ArcServer *srvr, const ArcStorageNode *snode_pri,
-                                const ArcStorageNode *snode_sec, int sm_mask, ArcStorageLog *slog);
+void                         ArcCSP_NodeLog(const ArcServer *srvr, const ArcStorageNode *snode_pri,
+                                            const ArcStorageNode *snode_sec, int sm_mask, ArcStorageLog *slog);
 QEL_PENDING void ArcCSP_NodeLog(const ArcServer *, const ArcStorageNode *, const ArcStorageNode *,
                                 int, ArcStorageLog *)
 {
@@ -88,10 +87,9 @@ QEL_PENDING ArcCS ArcCSP_ApplGroupPermsCheck(ArcServer *, ArcApplGroup *, ArcAgi
 }
 
 /* cs/qelcsid.h */
-ArcCS             ArcCS_SMQuery(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *sset,
-                                int sm_mask, int pri_nid, int sec_nid, ArcDoc *doc, char *name,
-                                unsigned long off, unsigned long len, ArcDocLocation *loc,
-                                char **info);
+ArcCS ArcCS_SMQuery(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *sset, int sm_mask,
+                    int pri_nid, int sec_nid, ArcDoc *doc, char *name, unsigned long off,
+                    unsigned long len, ArcDocLocation *loc, char **info);
 QEL_PENDING ArcCS ArcCS_SMQuery(ArcServer *, ArcApplGroup *, ArcStorageSet *, int, int, int,
                                 ArcDoc *, char *, unsigned long, unsigned long, ArcDocLocation *,
                                 char **)
@@ -101,7 +99,7 @@ QEL_PENDING ArcCS ArcCS_SMQuery(ArcServer *, ArcApplGroup *, ArcStorageSet *, in
 
 /* cs/qelcsblk.h */
 ArcCS             ArcCS_DocBulkSearch(ArcServer *srvr, ArcTextSearch *text_search,
-                                      ArcDocSearchFunc doc_search_func,
+                                      ArcDocSearchFunc      doc_search_func,
                                       ArcDocSearchFoundFunc doc_search_found_func);
 QEL_PENDING ArcCS ArcCS_DocBulkSearch(ArcServer *, ArcTextSearch *, ArcDocSearchFunc,
                                       ArcDocSearchFoundFunc)

@@ -55,11 +55,11 @@ struct Net {
 
 /* What the peer keeps alive until the test ends (its replies point into it). */
 struct Keep {
-    std::mutex                 m;
-    std::vector<ArcDoc *>      docs;
-    std::vector<ArcAnn *>      anns;
+    std::mutex                  m;
+    std::vector<ArcDoc *>       docs;
+    std::vector<ArcAnn *>       anns;
     std::vector<ArcResHandle *> hndls;
-    ArcApplGroup              *group = nullptr;
+    ArcApplGroup               *group = nullptr;
     ~Keep()
     {
         for (ArcDoc *d : docs)
@@ -74,7 +74,7 @@ struct Keep {
 };
 
 struct Hits {
-    std::vector<int32_t> counts;
+    std::vector<int32_t>  counts;
     std::vector<ArcDoc *> kept;
 };
 
@@ -89,7 +89,7 @@ TEST(DqNet, DocumentQueryIsOneRequestAndTheCallbackOwnsWhatItKeeps)
         bool        seg = false;
         std::string text;
     } seen;
-    UsrPeer peer([&](const ArcXPortRequest &r, std::vector<ArcXPortResponse> &out) {
+    UsrPeer      peer([&](const ArcXPortRequest &r, std::vector<ArcXPortResponse> &out) {
         if (r.func != XPORT_DOC_QUERY2)
             return;
         const ArcXPortReqDoc &d = r.parms.doc_delete;
@@ -97,8 +97,8 @@ TEST(DqNet, DocumentQueryIsOneRequestAndTheCallbackOwnsWhatItKeeps)
         seen.search_type = static_cast<unsigned char>(d.search_type);
         seen.ann_type = d.ann_type;
         seen.seg = d.db_seg != nullptr;
-        seen.text = d.text_search != nullptr && d.text_search->str != nullptr ? d.text_search->str
-                                                                               : "";
+        seen.text =
+            d.text_search != nullptr && d.text_search->str != nullptr ? d.text_search->str : "";
         std::lock_guard<std::mutex> g(keep.m);
         for (int i = 0; i < 3; ++i) {
             ArcDoc *doc = samples::zalloc<ArcDoc>();
@@ -174,9 +174,9 @@ TEST(DqNet, DocumentQueryIsOneRequestAndTheCallbackOwnsWhatItKeeps)
 
 TEST(DqNet, AnnotationCallsCarryTheirRecordsBothWays)
 {
-    Keep keep;
-    int  count_queries = 0;
-    UsrPeer peer([&](const ArcXPortRequest &r, std::vector<ArcXPortResponse> &out) {
+    Keep         keep;
+    int          count_queries = 0;
+    UsrPeer      peer([&](const ArcXPortRequest &r, std::vector<ArcXPortResponse> &out) {
         ArcXPortResponse a = UsrPeer::Answer(r.func);
         switch (r.func) {
         case XPORT_ANN_ADD:
@@ -251,13 +251,13 @@ TEST(DqNet, AnnotationCallsCarryTheirRecordsBothWays)
 
 TEST(DqNet, NamedQueriesRunOnTheMigrationServerNamed)
 {
-    std::mutex                 m;
+    std::mutex                   m;
     std::vector<ArcNamedQuery *> sent;
     struct Del {
         int32_t     uid = 0, fid = 0;
         std::string name;
     } del;
-    UsrPeer peer([&](const ArcXPortRequest &r, std::vector<ArcXPortResponse> &out) {
+    UsrPeer        peer([&](const ArcXPortRequest &r, std::vector<ArcXPortResponse> &out) {
         ArcXPortResponse a = UsrPeer::Answer(r.func);
         if (r.func == XPORT_NAMED_QUERY_DELETE) {
             del.uid = r.parms.named_query_add.uid;
@@ -329,7 +329,7 @@ TEST(DqNet, DocumentGetWorkerDeliversThePiecesAndTheFlag)
         int doc_type = 0, comp_type = 0, ann_type = 0;
     } req;
     std::vector<std::string> pieces = {"first piece ", "second ", "last"};
-    auto piece = [&](size_t i) {
+    auto                     piece = [&](size_t i) {
         ArcXPortResponse a = UsrPeer::Answer(XPORT_DOC_GET1);
         a.parms.doc_get.comp_type = 'D';
         a.parms.doc_get.ann_type = 'N';
@@ -337,7 +337,7 @@ TEST(DqNet, DocumentGetWorkerDeliversThePiecesAndTheFlag)
         a.parms.doc_get.size = static_cast<uint32_t>(pieces[i].size());
         return a;
     };
-    UsrPeer peer([&](const ArcXPortRequest &r, std::vector<ArcXPortResponse> &out) {
+    UsrPeer      peer([&](const ArcXPortRequest &r, std::vector<ArcXPortResponse> &out) {
         if (r.func == XPORT_DOC_GET1) {
             req.doc_type = r.parms.doc_delete.doc_type;
             req.comp_type = r.parms.doc_delete.comp_type;
@@ -385,8 +385,8 @@ TEST(DqNet, DocumentGetWorkerDeliversThePiecesAndTheFlag)
 
 TEST(DqNet, ResourceHandleCalls)
 {
-    Keep    keep;
-    UsrPeer peer([&](const ArcXPortRequest &r, std::vector<ArcXPortResponse> &out) {
+    Keep          keep;
+    UsrPeer       peer([&](const ArcXPortRequest &r, std::vector<ArcXPortResponse> &out) {
         ArcXPortResponse a = UsrPeer::Answer(r.func);
         if (r.func == XPORT_RES_HANDLE_GET_INFO) {
             ArcResHandle *h = samples::zalloc<ArcResHandle>();

@@ -130,8 +130,8 @@ struct ApplGroup {
 
 TEST(DqRules, DocumentApplicationByTheTextOfItsField)
 {
-    ArcField  flds[2] = {};
-    ArcDoc    doc = {};
+    ArcField flds[2] = {};
+    ArcDoc   doc = {};
     doc.flds = flds;
     ApplGroup s('S', {"INV", "STM"});
     flds[1].str = const_cast<char *>("STM");
