@@ -404,6 +404,41 @@ struct Ours {
     }
 };
 
+/* Steps a SELECT of every column through its rows; the number of rows. */
+size_t StepRows(sqlite3_stmt *s)
+{
+    size_t n = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        benchmark::DoNotOptimize(sqlite3_column_blob(s, 0));
+        benchmark::DoNotOptimize(sqlite3_column_int(s, 1));
+        benchmark::DoNotOptimize(sqlite3_column_int(s, 2));
+        benchmark::DoNotOptimize(sqlite3_column_text(s, 3));
+        benchmark::DoNotOptimize(sqlite3_column_double(s, 4));
+        n++;
+    }
+    return n;
+}
+
+/* Runs query(probe) over the probes for the benchmark's iterations and
+ * keeps the time of one query under name and rows. */
+template <class Query>
+void TimeQueries(benchmark::State &state, const Dataset &ds, const std::string &name, long rows,
+                 Query query)
+{
+    size_t k = 0;
+    double hits = 0;
+    double t0 = Now();
+    for (auto _ : state)
+        hits += static_cast<double>(query(ds.probe[k++ % ds.probe.size()]));
+    double t1 = Now();
+    if (state.iterations() == 0)
+        return;
+    double per = (t1 - t0) / static_cast<double>(state.iterations());
+    state.counters["hits"] = hits / static_cast<double>(state.iterations());
+    state.counters["queries/s"] = 1.0 / per;
+    Results()[name][rows] = per;
+}
+
 struct Theirs {
     sqlite3_stmt *st[4] = {};
 
@@ -440,15 +475,7 @@ struct Theirs {
             if (kind == TEXT_RANGE)
                 sqlite3_bind_text(s, 2, tb.c_str(), -1, SQLITE_TRANSIENT);
         }
-        size_t n = 0;
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_blob(s, 0));
-            benchmark::DoNotOptimize(sqlite3_column_int(s, 1));
-            benchmark::DoNotOptimize(sqlite3_column_int(s, 2));
-            benchmark::DoNotOptimize(sqlite3_column_text(s, 3));
-            benchmark::DoNotOptimize(sqlite3_column_double(s, 4));
-            n++;
-        }
+        size_t n = StepRows(s);
         sqlite3_reset(s);
         return n;
     }
@@ -464,19 +491,8 @@ void BM_Query(benchmark::State &state, Kind kind, bool ours)
     }
     std::unique_ptr<Ours>   o(ours ? new Ours(ds) : nullptr);
     std::unique_ptr<Theirs> t(ours ? nullptr : new Theirs(ds));
-    size_t                  k = 0, hits = 0;
-    double                  t0 = Now();
-    for (auto _ : state) {
-        int32_t v = ds.probe[k++ % ds.probe.size()];
-        hits += ours ? o->Query(ds, kind, v) : t->Query(kind, v);
-    }
-    double t1 = Now();
-    if (state.iterations() == 0)
-        return;
-    double per = (t1 - t0) / static_cast<double>(state.iterations());
-    state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
-    state.counters["queries/s"] = 1.0 / per;
-    Results()[std::string(kKindName[kind]) + (ours ? " ours" : " SQLite")][rows] = per;
+    TimeQueries(state, ds, std::string(kKindName[kind]) + (ours ? " ours" : " SQLite"), rows,
+                [&](int32_t v) { return ours ? o->Query(ds, kind, v) : t->Query(kind, v); });
 }
 
 /* ---- conditions through the whole local query ------------------------------------------- */
@@ -551,13 +567,7 @@ long TheirsCond(const Dataset &ds, CondKind kind, int32_t v)
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(ds.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
         return -1;
-    long n = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        benchmark::DoNotOptimize(sqlite3_column_blob(st, 0));
-        benchmark::DoNotOptimize(sqlite3_column_int(st, 2));
-        benchmark::DoNotOptimize(sqlite3_column_text(st, 3));
-        n++;
-    }
+    long n = static_cast<long>(StepRows(st));
     sqlite3_finalize(st);
     return n;
 }
@@ -583,21 +593,9 @@ void BM_Condition(benchmark::State &state, CondKind kind, bool ours)
             return;
         }
     }
-    size_t k = 0;
-    long   hits = 0;
-    double t0 = Now();
-    for (auto _ : state) {
-        int32_t v = ds.probe[k++ % ds.probe.size()];
-        hits += ours ? o.Query(kind, v) : TheirsCond(ds, kind, v);
-    }
-    double t1 = Now();
-    if (state.iterations() == 0)
-        return;
-    double per = (t1 - t0) / static_cast<double>(state.iterations());
-    state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
-    state.counters["queries/s"] = 1.0 / per;
-    Results()[std::string("condition ") + kCondName[kind] + (ours ? " ours" : " SQLite")]
-             [kCondRows] = per;
+    TimeQueries(
+        state, ds, std::string("condition ") + kCondName[kind] + (ours ? " ours" : " SQLite"),
+        kCondRows, [&](int32_t v) { return ours ? o.Query(kind, v) : TheirsCond(ds, kind, v); });
 }
 
 void Register()

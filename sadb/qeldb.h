@@ -163,6 +163,9 @@ int makeDirs(const char *path);
 /* [SYSTEM] key of the system table as a 32-bit id: *id gets the value read
  * once the next value is stored (0 otherwise). 0, 6 or 14. */
 ArcCS ArcDBP_GetNextLongId(long *id, const char *key);
+/* [SYSTEM] APP_CNT (from 1): the number of the next application parameter
+ * file; a number handed out is never handed out again. 0, 6 or 14. */
+ArcCS ArcDBP_GetNextAppCnt(long *n);
 
 /* ---- byte images of the segment indexes ------------------------------------------ */
 
@@ -195,8 +198,10 @@ struct ArcDBList {
     size_t                   pos = 0;
 };
 
-/* How a list longer than ARCDB_LIST_MAX entries is read: cut to the first
- * ARCDB_LIST_MAX, or refused with ARCCS_FAILED. */
+/* How a long list is read: cut to its first ARCDB_LIST_MAX entries, or
+ * refused with ARCCS_FAILED once it reaches ARCDB_LIST_MAX entries (so that
+ * every list a change may write, at most ARCDB_LIST_MAX - 1 entries, reads
+ * back whole). */
 enum ArcDBListLimit { ARCDB_LIST_CUT = 0, ARCDB_LIST_REFUSE = 1 };
 
 /* Reads key of section in table into list and sets the position to 0. The

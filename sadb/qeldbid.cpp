@@ -12,6 +12,7 @@
  *   [SYSTEM] CDID     of system: CD ids
  *   [SYSTEM] NID      of system: storage nodes, 16 bits (32767 is followed by -32768)
  *   [SYSTEM] NAME     of system: table-name prefixes of groups
+ *   [SYSTEM] APP_CNT  of system: numbers of application parameter files, from 1
  *   [<agid>] RESGRP, SEG_ID, LOAD_ID, LOAD_ID_SUFFIX of ag: per group, from 1 and "FAA"
  */
 #include "sadb/qeldb.h"
@@ -78,6 +79,7 @@ const Counter kCdId = {ARCDB_TBL_SYSTEM, "CDID", nullptr, INT32_MIN, INT32_MAX -
 const Counter kNid = {ARCDB_TBL_SYSTEM, "NID", nullptr, INT16_MIN, INT16_MAX, true};
 const Counter kResGrp = {ARCDB_TBL_AG, "RESGRP", "1", INT32_MIN, INT32_MAX - 1, false};
 const Counter kSegId = {ARCDB_TBL_AG, "SEG_ID", "1", INT32_MIN, INT32_MAX - 1, false};
+const Counter kAppCnt = {ARCDB_TBL_SYSTEM, "APP_CNT", "1", 0, INT32_MAX - 1, false};
 
 /* Hands out the counter's value in *v once the next one is stored. */
 ArcCS qeldbid_Next(const Counter &c, const char *section, int64_t *v)
@@ -159,6 +161,11 @@ ArcCS ArcDBP_GetNextLongId(long *id, const char *key)
     Counter c = kId;
     c.key = key;
     return qeldbid_Out(c, "SYSTEM", id);
+}
+
+ArcCS ArcDBP_GetNextAppCnt(long *n)
+{
+    return qeldbid_Out(kAppCnt, "SYSTEM", n);
 }
 
 ArcCS ArcDB_GetNextAgid(ArcServer *, ArcAgid *agid)

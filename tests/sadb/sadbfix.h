@@ -56,11 +56,29 @@ struct LocalArchive {
         dir.write("arch/table/" + name + ".tbl", text);
     }
     std::string ReadTable(const std::string &name) const { return TestDir::read(Table(name)); }
+    /* The table's text without its carriage returns (the tables are written
+     * with CR LF line ends). */
+    std::string Plain(const std::string &name) const
+    {
+        std::string out;
+        for (char c : ReadTable(name))
+            if (c != '\r')
+                out += c;
+        return out;
+    }
 
     /* A system table that lets the database start, with extra lines. */
     void WriteSystem(const std::string &extra = "") const
     {
         WriteTable("system", "[SYSTEM]\nCODEPAGE=819\n" + extra);
+    }
+
+    /* A system table and a started database, for the catalogue tests. */
+    void Open(const std::string &extra = "ID=1\n")
+    {
+        WriteSystem(extra);
+        if (Start() != ARCCS_OKAY)
+            throw std::runtime_error("the local database does not start");
     }
 
     ArcServer *s() { return srvr.get(); }

@@ -1,0 +1,361 @@
+/*
+ * qeltabfol.cpp - folders of the local catalogue: the folders, their
+ * fields, their links to application groups with the field maps, and the
+ * applications a folder is limited to (inc/qelarcdb.h).
+ *
+ * fol.tbl      [FOLDERS] FOLDERS: folder ids, ascending; [<fid>]: kFolCols
+ *              and APPLICATION_GROUPS (the linked groups, in link order).
+ * folfld.tbl   [<fid>|<i>]: folder field i (kFieldCols).
+ * ag2fol.tbl   [<fid>|<agid>]: key "<i>" = "first,second", the group fields
+ *              that folder field i maps to (65535: none), as given.
+ * folagapp.tbl [<fid>|<agid>] APPLICATIONS: read, never written here.
+ *
+ * The tables naming the folder's parts are written before the folder table
+ * with its master list on an add, and a deletion removes the master-list
+ * entry last.
+ */
+#include "inc/qelarcdb.h"
+#include "sadb/qeltab.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+constexpr const char *kFolders = "FOLDERS";
+constexpr const char *kGroups = "APPLICATION_GROUPS";
+
+const ArcDBCol kFolCols[] = {
+    ARCDB_COL(ArcFolder, name, "NAME", ARCDB_BOTH | ARCDB_CHECKED | ARCDB_REQ, nullptr),
+    ARCDB_COL(ArcFolder, desc, "DESCRIPTION", ARCDB_BOTH, ""),
+    ARCDB_COL(ArcFolder, search_type, "ANN_SEARCH", ARCDB_BOTH | ARCDB_REQ, nullptr),
+    ARCDB_COL(ArcFolder, flds_num, "FLDS_NUM", ARCDB_BOTH, "0"),
+    ARCDB_COL(ArcFolder, upd_userid, "UPD_UID", ARCDB_BOTH, ""),
+    ARCDB_COL(ArcFolder, upd_date, "UPD_DATE", ARCDB_BOTH, "0"),
+};
+
+const ArcDBCol kFieldCols[] = {
+    ARCDB_COL(ArcFieldInfo, name, "NAME", ARCDB_BOTH | ARCDB_CHECKED | ARCDB_REQ, nullptr),
+    ARCDB_COL(ArcFieldInfo, desc, "DESCRIPTION", ARCDB_BOTH, ""),
+    ARCDB_COL(ArcFieldInfo, type, "TYPE", ARCDB_BOTH | ARCDB_REQ, nullptr),
+    ARCDB_COL(ArcFieldInfo, qual, "QUAL", ARCDB_BOTH | ARCDB_REQ, nullptr),
+    ARCDB_COL(ArcFieldInfo, map_type, "MAP_TYPE", ARCDB_BOTH | ARCDB_REQ, nullptr),
+};
+
+/* The folder walk and the walk of a folder's applications in one group. */
+ArcDBList qeltabfol_folders;
+ArcDBList qeltabfol_apps;
+
+std::string qeltabfol_FieldSec(ArcFid fid, int i)
+{
+    return ArcDBP_Sec(fid) + "|" + std::to_string(i);
+}
+
+/* The folder record of fid (not its fields): 6 without NAME or ANN_SEARCH. */
+ArcCS qeltabfol_Read(ArcFid fid, ArcFolder *folder)
+{
+    ArcDBIni fol;
+    ArcCS    rc = ArcDBP_TextRead(ARCDB_TBL_FOL, fol);
+    if (rc != ARCCS_OKAY)
+        return rc;
+    std::string sec = ArcDBP_Sec(fid);
+    folder->fid = fid;
+    if (ArcDBP_IniGet(fol, sec.c_str(), "NAME").empty())
+        return ARCCS_FAILED;
+    return ArcDBP_ReadCols(fol, sec.c_str(), kFolCols, ArcDBP_Count(kFolCols), folder);
+}
+
+/* Unlinks group agid from folder fid: its field map, then its entry in the
+ * folder's list; 11 when the folder lists no group. */
+ArcCS qeltabfol_Unlink(ArcDBEdit &em, ArcDBEdit &ef, ArcFid fid, ArcAgid agid)
+{
+    ArcCS rc = ArcDBP_EditDrop(em, ArcDBP_Sec(fid, agid).c_str(), nullptr);
+    if (rc != ARCCS_OKAY)
+        return rc;
+    std::string sec = ArcDBP_Sec(fid);
+    std::string list = ArcDBP_IniGet(ef.ini, sec.c_str(), kGroups);
+    if (list.empty())
+        return ARCCS_NOT_EXIST;
+    std::vector<std::string> groups = ArcDBP_Split(list);
+    int                      at = ArcDBP_Find(groups, std::to_string(agid), ARCDB_CMP_TEXT);
+    if (at < 0)
+        return ARCCS_OKAY;
+    groups.erase(groups.begin() + at);
+    return ArcDBP_PutList(ef, sec.c_str(), kGroups, groups);
+}
+
+/* Links group agid to folder fid with the field map flds. */
+ArcCS qeltabfol_Link(ArcDBEdit &em, ArcDBEdit &ef, ArcFid fid, ArcAgid agid,
+                     const ArcFolAgFld *flds, int num_flds)
+{
+    if (num_flds > 0 && flds == nullptr)
+        return ARCCS_FAILED;
+    std::string msec = ArcDBP_Sec(fid, agid);
+    ArcCS       rc = ARCCS_OKAY;
+    for (int i = 0; i < num_flds && rc == ARCCS_OKAY; ++i) {
+        std::string v = std::to_string(flds[i].first) + "," + std::to_string(flds[i].second);
+        rc = ArcDBP_EditPut(em, msec.c_str(), std::to_string(i).c_str(), v.c_str(),
+                            ARCDB_PUT_CHECKED);
+    }
+    if (rc != ARCCS_OKAY)
+        return rc;
+    std::string              sec = ArcDBP_Sec(fid);
+    std::vector<std::string> groups = ArcDBP_Split(ArcDBP_IniGet(ef.ini, sec.c_str(), kGroups));
+    groups.push_back(std::to_string(agid));
+    return ArcDBP_PutList(ef, sec.c_str(), kGroups, groups);
+}
+
+ArcCS qeltabfol_OpenLinks(ArcDBEdit &em, ArcDBEdit &ef)
+{
+    return ArcDBP_EditOpenAll({{&em, ARCDB_TBL_AG2FOL}, {&ef, ARCDB_TBL_FOL}});
+}
+
+/* The field maps first, the folder table with the lists last. */
+ArcCS qeltabfol_CommitLinks(ArcDBEdit &em, ArcDBEdit &ef)
+{
+    return ArcDBP_EditCommitAll({&em, &ef});
+}
+
+ArcCS qeltabfol_Write(bool add, ArcFolder *folder)
+{
+    if (folder == nullptr || (folder->flds_num > 0 && folder->flds == nullptr))
+        return ARCCS_FAILED;
+    ArcDBLockGuard lock;
+    if (!lock.ok())
+        return lock.rc();
+    ArcDBEdit ef, efl;
+    ArcCS     rc = ArcDBP_EditOpenAll({{&ef, ARCDB_TBL_FOL}, {&efl, ARCDB_TBL_FOLFLD}});
+    if (rc != ARCCS_OKAY)
+        return rc;
+    std::string              sec = ArcDBP_Sec(folder->fid);
+    std::vector<std::string> folders;
+    rc = ArcDBP_MasterAdmit(ef, kFolders, kFolders, sec, add, folder->name, folders);
+    if (rc != ARCCS_OKAY)
+        return rc;
+    if (add)
+        rc = ArcDBP_PutList(ef, kFolders, kFolders, folders);
+    uint16_t mode = add ? ARCDB_ADD : ARCDB_UPD;
+    if (rc == ARCCS_OKAY)
+        rc = ArcDBP_WriteCols(ef, sec.c_str(), kFolCols, ArcDBP_Count(kFolCols), folder, mode);
+    for (int i = 0; i < folder->flds_num && rc == ARCCS_OKAY; ++i)
+        rc = ArcDBP_WriteCols(efl, qeltabfol_FieldSec(folder->fid, i).c_str(), kFieldCols,
+                              ArcDBP_Count(kFieldCols), &folder->flds[i], mode);
+    if (rc == ARCCS_OKAY)
+        rc = ArcDBP_EditCommitAll({&efl, &ef});
+    return rc;
+}
+
+} // namespace
+
+/* ---- folders --------------------------------------------------------------------------- */
+
+ArcCS ArcDB_FolderQueryNext(ArcServer *, ArcFolder *folder)
+{
+    if (folder == nullptr)
+        return ARCCS_FAILED;
+    const char *fid = ArcDBP_ListNext(qeltabfol_folders);
+    if (fid == nullptr)
+        return ARCCS_NOT_EXIST;
+    return qeltabfol_Read(static_cast<ArcFid>(ArcDBP_Number(fid)), folder);
+}
+
+ArcCS ArcDB_FolderQuery(ArcServer *server, char *, char *ag_ws, ArcFolder *folder)
+{
+    /* Every folder is listed (the API filters by permission); with a group
+     * condition the list in progress goes on. */
+    if (ag_ws == nullptr || *ag_ws == '\0') {
+        ArcCS rc = ArcDBP_ListRead(qeltabfol_folders, ARCDB_TBL_FOL, kFolders, kFolders,
+                                   ARCDB_LIST_REFUSE);
+        if (rc != ARCCS_OKAY)
+            return rc;
+    }
+    return ArcDB_FolderQueryNext(server, folder);
+}
+
+ArcCS ArcDB_FolderGetInfo(ArcServer *, ArcFid fid, ArcId ugid, ArcFolder *folder)
+{
+    if (folder == nullptr)
+        return ARCCS_FAILED;
+    ArcCS rc = qeltabfol_Read(fid, folder);
+    if (rc != ARCCS_OKAY || folder->flds_num == 0) {
+        /* No fields are read: the record must not claim any. */
+        folder->flds_num = 0;
+        return rc != ARCCS_OKAY ? rc : ARCCS_FAILED;
+    }
+    ArcDBIni fl;
+    rc = ArcDBP_TextRead(ARCDB_TBL_FOLFLD, fl);
+    if (rc != ARCCS_OKAY)
+        return rc;
+    folder->flds = static_cast<ArcFieldInfo *>(calloc(folder->flds_num, sizeof(ArcFieldInfo)));
+    if (folder->flds == nullptr) {
+        folder->flds_num = 0;
+        return ARCCS_MEMORY;
+    }
+    for (int i = 0; i < folder->flds_num; ++i) {
+        rc = ArcDBP_ReadCols(fl, qeltabfol_FieldSec(fid, i).c_str(), kFieldCols,
+                             ArcDBP_Count(kFieldCols), &folder->flds[i]);
+        if (rc != ARCCS_OKAY)
+            return rc;
+    }
+    return ArcDBP_FolderFieldsRead(fid, ugid, folder);
+}
+
+ArcCS ArcDB_FolderApplGroupFields(ArcServer *, ArcFid fid, ArcAgid agid, int flds_num,
+                                  ArcFolAgFld *flds)
+{
+    if (flds_num <= 0)
+        return ARCCS_OKAY;
+    if (flds == nullptr)
+        return ARCCS_FAILED;
+    ArcDBIni m;
+    ArcCS    rc = ArcDBP_TextRead(ARCDB_TBL_AG2FOL, m);
+    if (rc != ARCCS_OKAY)
+        return rc;
+    std::string sec = ArcDBP_Sec(fid, agid);
+    for (int i = 0; i < flds_num; ++i) {
+        std::string v = ArcDBP_IniGet(m, sec.c_str(), std::to_string(i).c_str());
+        if (v.empty())
+            return ARCCS_FAILED;
+        /* Two 16-bit numbers: 65535 and -1 are one value. */
+        char *end = nullptr;
+        flds[i].first = static_cast<ArcIndex>(strtol(v.c_str(), &end, 10));
+        if (end != nullptr && *end == ',')
+            flds[i].second = static_cast<ArcIndex>(strtol(end + 1, nullptr, 10));
+    }
+    return ARCCS_OKAY;
+}
+
+ArcCS ArcDB_FolderApplQueryNext(ArcServer *, ArcAid *aid)
+{
+    const char *id = ArcDBP_ListNext(qeltabfol_apps);
+    if (id == nullptr)
+        return ARCCS_NOT_EXIST;
+    if (aid != nullptr)
+        *aid = static_cast<ArcAid>(ArcDBP_Number(id));
+    return ARCCS_OKAY;
+}
+
+ArcCS ArcDB_FolderApplQuery(ArcServer *server, ArcFid fid, ArcAgid agid, ArcAid *aid)
+{
+    ArcCS rc = ArcDBP_ListRead(qeltabfol_apps, ARCDB_TBL_FOLAGAPP, ArcDBP_Sec(fid, agid).c_str(),
+                               "APPLICATIONS", ARCDB_LIST_REFUSE);
+    if (rc != ARCCS_OKAY && rc != ARCCS_NOT_EXIST)
+        return rc;
+    return ArcDB_FolderApplQueryNext(server, aid);
+}
+
+ArcCS ArcDB_FolderAdd(ArcServer *, ArcFolder *folder)
+{
+    return qeltabfol_Write(true, folder);
+}
+
+ArcCS ArcDB_FolderUpdate(ArcServer *, ArcFolder *folder)
+{
+    return qeltabfol_Write(false, folder);
+}
+
+ArcCS ArcDB_FolderDelete(ArcServer *, ArcFid fid)
+{
+    ArcDBLockGuard lock;
+    if (!lock.ok())
+        return lock.rc();
+    ArcDBEdit ef, efl, em;
+    ArcCS     rc = ArcDBP_EditOpenAll(
+            {{&ef, ARCDB_TBL_FOL}, {&efl, ARCDB_TBL_FOLFLD}, {&em, ARCDB_TBL_AG2FOL}});
+    if (rc != ARCCS_OKAY)
+        return rc;
+    std::string list = ArcDBP_IniGet(ef.ini, kFolders, kFolders);
+    if (list.empty())
+        return ARCCS_FAILED;
+    std::string sec = ArcDBP_Sec(fid);
+    std::string n = ArcDBP_IniGet(ef.ini, sec.c_str(), "FLDS_NUM");
+    if (n.empty())
+        return ARCCS_FAILED;
+    int64_t num = ArcDBP_Number(n);
+    for (int i = 0; i < num && rc == ARCCS_OKAY; ++i)
+        rc = ArcDBP_EditDrop(efl, qeltabfol_FieldSec(fid, i).c_str(), nullptr);
+    for (const std::string &g : ArcDBP_Split(ArcDBP_IniGet(ef.ini, sec.c_str(), kGroups))) {
+        if (rc != ARCCS_OKAY)
+            break;
+        rc = ArcDBP_EditDrop(em, ArcDBP_Sec(fid, static_cast<long>(ArcDBP_Number(g))).c_str(),
+                             nullptr);
+    }
+    std::vector<std::string> folders = ArcDBP_Split(list);
+    int                      at = ArcDBP_Find(folders, sec, ARCDB_CMP_TEXT);
+    if (rc == ARCCS_OKAY)
+        rc = ArcDBP_EditDrop(ef, sec.c_str(), nullptr);
+    if (rc == ARCCS_OKAY && at >= 0) {
+        folders.erase(folders.begin() + at);
+        rc = ArcDBP_PutList(ef, kFolders, kFolders, folders);
+    }
+    if (rc == ARCCS_OKAY)
+        rc = ArcDBP_EditCommitAll({&efl, &em, &ef});
+    return rc;
+}
+
+/* ---- links to application groups --------------------------------------------------------- */
+
+ArcCS ArcDB_FolderApplGroupAdd(ArcServer *, ArcAgid agid, ArcFid fid, ArcAid aid, ArcFolAgFld *flds,
+                               int num_flds)
+{
+    /* A limit to one application is not kept. */
+    if (aid != 0)
+        return ARCCS_OKAY;
+    ArcDBLockGuard lock;
+    if (!lock.ok())
+        return lock.rc();
+    ArcDBEdit em, ef;
+    ArcCS     rc = qeltabfol_OpenLinks(em, ef);
+    if (rc == ARCCS_OKAY)
+        rc = qeltabfol_Link(em, ef, fid, agid, flds, num_flds);
+    if (rc == ARCCS_OKAY)
+        rc = qeltabfol_CommitLinks(em, ef);
+    return rc;
+}
+
+ArcCS ArcDB_FolderApplGroupDelete(ArcServer *, ArcAgid agid, ArcFid fid, ArcAid)
+{
+    ArcDBLockGuard lock;
+    if (!lock.ok())
+        return lock.rc();
+    ArcDBEdit em, ef;
+    ArcCS     rc = qeltabfol_OpenLinks(em, ef);
+    if (rc != ARCCS_OKAY)
+        return rc;
+    if (fid != 0) {
+        rc = qeltabfol_Unlink(em, ef, fid, agid);
+    } else {
+        if (agid == 0)
+            return ARCCS_FAILED;
+        std::string list = ArcDBP_IniGet(ef.ini, kFolders, kFolders);
+        if (list.empty())
+            return ARCCS_NOT_EXIST;
+        /* Every folder; only a failure stops the walk. */
+        for (const std::string &f : ArcDBP_Split(list)) {
+            rc = qeltabfol_Unlink(em, ef, static_cast<ArcFid>(ArcDBP_Number(f)), agid);
+            if (rc == ARCCS_FAILED)
+                break;
+        }
+    }
+    /* What was unlinked before a failure stays unlinked. */
+    ArcCS crc = qeltabfol_CommitLinks(em, ef);
+    return rc != ARCCS_OKAY ? rc : crc;
+}
+
+ArcCS ArcDB_FolderApplGroupUpdate(ArcServer *, ArcAgid agid, ArcFid fid, ArcFolAgFld *flds,
+                                  int num_flds)
+{
+    ArcDBLockGuard lock;
+    if (!lock.ok())
+        return lock.rc();
+    ArcDBEdit em, ef;
+    ArcCS     rc = qeltabfol_OpenLinks(em, ef);
+    if (rc == ARCCS_OKAY)
+        rc = qeltabfol_Unlink(em, ef, fid, agid);
+    if (rc == ARCCS_OKAY)
+        rc = qeltabfol_Link(em, ef, fid, agid, flds, num_flds);
+    if (rc == ARCCS_OKAY)
+        rc = qeltabfol_CommitLinks(em, ef);
+    return rc;
+}
