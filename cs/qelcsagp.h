@@ -13,6 +13,7 @@
 #define QELCSAGP_H
 
 #include "cs/qelcsmsg.h"
+#include "cs/qelcsp.h"
 #include "cs/qelcsusr.h"
 #include "cs/qelcsusrp.h"
 #include "cs/qelxportclnt.h"
@@ -69,6 +70,35 @@ inline void qelcsag_Stamp(const ArcServer *srvr, char (&upd_userid)[129], ArcDat
 {
     ArcCSP_Put(upd_userid, srvr->msg_info.userid);
     *upd_date = ArcDate_GetCurrent('Z');
+}
+
+/* "Nothing there" counts as success where a clean-up removes what may be
+ * missing. */
+inline ArcCS qelcsag_NotFoundOk(ArcCS rc)
+{
+    return rc == ARCCS_NOT_EXIST ? ARCCS_OKAY : rc;
+}
+
+/*
+ * One catalogue change on either road: on the local one, within the
+ * database step, the rule, then the work, then the system-log row once the
+ * work has succeeded; on a network server the request alone (the server
+ * applies its rule).
+ */
+template <class Rule, class Work, class Log, class Net>
+ArcCS qelcsag_Change(ArcServer *srvr, Rule rule, Work work, Log log, Net net)
+{
+    return ArcCSP_Op(
+        srvr,
+        [&](ArcServer *s) {
+            ArcCS rc = rule(s);
+            if (rc == ARCCS_OKAY)
+                rc = work(s);
+            if (rc == ARCCS_OKAY)
+                log(s);
+            return rc;
+        },
+        net);
 }
 
 /* A zeroed heap record, or none without memory. */
