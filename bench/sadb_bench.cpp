@@ -19,6 +19,14 @@
  * A further case marks the hits of the integer range in a hit bit array
  * and walks its set bits, as a query over the whole segment does; its cost
  * grows with the rows (one bit per row is cleared and walked).
+ * Conditions at 1,000,000 rows, as texts through the whole query on both
+ * sides (ours: ArcDB_DocQuery and ArcDB_DocQueryNext, each hit read into a
+ * document record; SQLite: prepare, step and finalize of the SELECT), after
+ * a check that both find the same rows:
+ *   AND            an integer range of 25 values AND f0 < 10000 (half)
+ *   OR             an integer equality OR a text equality
+ *   IN             an integer IN list of 8 values
+ *   (IN OR =) AND  an IN list of 3 OR a text equality, AND f0 >= 5000
  *
  * Wall time (the loads include their syncs). After the runs a summary gives
  * rows/s of the loads and queries/s of the searches with the ratio ours /
@@ -396,6 +404,41 @@ struct Ours {
     }
 };
 
+/* Steps a SELECT of every column through its rows; the number of rows. */
+size_t StepRows(sqlite3_stmt *s)
+{
+    size_t n = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        benchmark::DoNotOptimize(sqlite3_column_blob(s, 0));
+        benchmark::DoNotOptimize(sqlite3_column_int(s, 1));
+        benchmark::DoNotOptimize(sqlite3_column_int(s, 2));
+        benchmark::DoNotOptimize(sqlite3_column_text(s, 3));
+        benchmark::DoNotOptimize(sqlite3_column_double(s, 4));
+        n++;
+    }
+    return n;
+}
+
+/* Runs query(probe) over the probes for the benchmark's iterations and
+ * keeps the time of one query under name and rows. */
+template <class Query>
+void TimeQueries(benchmark::State &state, const Dataset &ds, const std::string &name, long rows,
+                 Query query)
+{
+    size_t k = 0;
+    double hits = 0;
+    double t0 = Now();
+    for (auto _ : state)
+        hits += static_cast<double>(query(ds.probe[k++ % ds.probe.size()]));
+    double t1 = Now();
+    if (state.iterations() == 0)
+        return;
+    double per = (t1 - t0) / static_cast<double>(state.iterations());
+    state.counters["hits"] = hits / static_cast<double>(state.iterations());
+    state.counters["queries/s"] = 1.0 / per;
+    Results()[name][rows] = per;
+}
+
 struct Theirs {
     sqlite3_stmt *st[4] = {};
 
@@ -432,15 +475,7 @@ struct Theirs {
             if (kind == TEXT_RANGE)
                 sqlite3_bind_text(s, 2, tb.c_str(), -1, SQLITE_TRANSIENT);
         }
-        size_t n = 0;
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_blob(s, 0));
-            benchmark::DoNotOptimize(sqlite3_column_int(s, 1));
-            benchmark::DoNotOptimize(sqlite3_column_int(s, 2));
-            benchmark::DoNotOptimize(sqlite3_column_text(s, 3));
-            benchmark::DoNotOptimize(sqlite3_column_double(s, 4));
-            n++;
-        }
+        size_t n = StepRows(s);
         sqlite3_reset(s);
         return n;
     }
@@ -456,19 +491,111 @@ void BM_Query(benchmark::State &state, Kind kind, bool ours)
     }
     std::unique_ptr<Ours>   o(ours ? new Ours(ds) : nullptr);
     std::unique_ptr<Theirs> t(ours ? nullptr : new Theirs(ds));
-    size_t                  k = 0, hits = 0;
-    double                  t0 = Now();
-    for (auto _ : state) {
-        int32_t v = ds.probe[k++ % ds.probe.size()];
-        hits += ours ? o->Query(ds, kind, v) : t->Query(kind, v);
+    TimeQueries(state, ds, std::string(kKindName[kind]) + (ours ? " ours" : " SQLite"), rows,
+                [&](int32_t v) { return ours ? o->Query(ds, kind, v) : t->Query(kind, v); });
+}
+
+/* ---- conditions through the whole local query ------------------------------------------- */
+
+/* Condition texts with AND, OR and IN over the group's fields (f0 'N', f1
+ * 'I', f2 'S'), and the same WHERE over the SQLite columns (n, i, s). Both
+ * sides take the condition as text for every query: ours through
+ * ArcDB_DocQuery and ArcDB_DocQueryNext (reading, key lookups into the hit
+ * arrays, the record of every hit into one reused document record), SQLite
+ * through prepare, step and finalize of the SELECT. */
+enum CondKind { COND_AND, COND_OR, COND_IN, COND_MIXED };
+const char *const kCondName[] = {"AND", "OR", "IN", "(IN OR =) AND"};
+const long        kCondRows = 1000000;
+
+std::string Condition(CondKind kind, int32_t v, bool ours)
+{
+    const char *n = ours ? "f0" : "n", *i = ours ? "f1" : "i", *s = ours ? "f2" : "s";
+    char        b[512];
+    switch (kind) {
+    case COND_AND:
+        snprintf(b, sizeof b, "WHERE %s BETWEEN %d AND %d AND %s < 10000", i, v,
+                 v + kRangeValues - 1, n);
+        break;
+    case COND_OR:
+        snprintf(b, sizeof b, "WHERE %s = %d OR %s = '%s'", i, v, s, Text(v).c_str());
+        break;
+    case COND_IN:
+        snprintf(b, sizeof b, "WHERE %s IN ( %d , %d , %d , %d , %d , %d , %d , %d )", i, v, v + 7,
+                 v + 13, v + 19, v + 23, v + 29, v + 31, v + 37);
+        break;
+    default:
+        snprintf(b, sizeof b, "WHERE ( %s IN ( %d , %d , %d ) OR %s = '%s' ) AND %s >= 5000", i, v,
+                 v + 3, v + 5, s, Text(v + 1).c_str(), n);
+        break;
     }
-    double t1 = Now();
-    if (state.iterations() == 0)
+    return b;
+}
+
+struct OursCond {
+    ArcDoc        *doc = nullptr;
+    ArcSegmentList list{};
+    Dataset       &ds;
+
+    explicit OursCond(Dataset &d) : ds(d)
+    {
+        ArcCS_DocAllocate(&ds.ag, &doc, ARCCS_DOC_HIT_EXTRA, ARC_DOC_ALLOC_METHOD_CREATE);
+        list.max_segs = list.seg_num = 1;
+        list.segs = &ds.seg;
+    }
+    ~OursCond() { ArcCS_DocFree(&ds.ag, doc); }
+    OursCond(const OursCond &) = delete;
+    OursCond &operator=(const OursCond &) = delete;
+
+    long Query(CondKind kind, int32_t v)
+    {
+        std::string text = Condition(kind, v, true);
+        long        n = 0;
+        ArcServer  *srvr = TheArchive().srvr.get();
+        ArcCS       rc = ArcDB_DocQuery(srvr, &ds.ag, &list, &text[0], &doc);
+        while (rc == ARCCS_OKAY) {
+            benchmark::DoNotOptimize(doc->flds[1].i);
+            n++;
+            rc = ArcDB_DocQueryNext(srvr, &ds.ag, &doc);
+        }
+        return rc == ARCCS_NOT_EXIST ? n : -1;
+    }
+};
+
+long TheirsCond(const Dataset &ds, CondKind kind, int32_t v)
+{
+    std::string   sql = "SELECT h, n, i, s, d FROM t " + Condition(kind, v, false);
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(ds.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        return -1;
+    long n = static_cast<long>(StepRows(st));
+    sqlite3_finalize(st);
+    return n;
+}
+
+void BM_Condition(benchmark::State &state, CondKind kind, bool ours)
+{
+    Dataset &ds = Rows(kCondRows);
+    if (!ds.loaded && TheArchive().started)
+        LoadOurs(ds);
+    if (!ds.sqlite_loaded && ds.db == nullptr)
+        LoadSQLite(ds);
+    if (!ds.loaded || !ds.sqlite_loaded) {
+        state.SkipWithError("not loaded");
         return;
-    double per = (t1 - t0) / static_cast<double>(state.iterations());
-    state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
-    state.counters["queries/s"] = 1.0 / per;
-    Results()[std::string(kKindName[kind]) + (ours ? " ours" : " SQLite")][rows] = per;
+    }
+    OursCond o(ds);
+    /* both sides must find the same rows */
+    for (int k = 0; k < 32; k++) {
+        int32_t v = ds.probe[static_cast<size_t>(k)];
+        long    a = o.Query(kind, v), b = TheirsCond(ds, kind, v);
+        if (a < 0 || a != b) {
+            state.SkipWithError("the two sides find different rows");
+            return;
+        }
+    }
+    TimeQueries(
+        state, ds, std::string("condition ") + kCondName[kind] + (ours ? " ours" : " SQLite"),
+        kCondRows, [&](int32_t v) { return ours ? o.Query(kind, v) : TheirsCond(ds, kind, v); });
 }
 
 void Register()
@@ -493,6 +620,17 @@ void Register()
                 b->Arg(rows);
             b->Unit(benchmark::kMicrosecond)->UseRealTime();
         }
+    for (int kind = COND_AND; kind <= COND_MIXED; kind++)
+        for (bool ours : {true, false}) {
+            std::string name =
+                std::string("condition/") + kCondName[kind] + (ours ? "/ours" : "/SQLite");
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [kind, ours](benchmark::State &s) {
+                                             BM_Condition(s, static_cast<CondKind>(kind), ours);
+                                         })
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+        }
 }
 
 void Summary()
@@ -513,6 +651,13 @@ void Summary()
                 printf("  %-14s %8ld rows: ours %9.0f q/s, SQLite %9.0f q/s, ratio %.2f\n",
                        name.c_str(), rows, 1 / o, 1 / t, t / o);
         }
+    }
+    for (int kind = COND_AND; kind <= COND_MIXED; kind++) {
+        std::string name = std::string("condition ") + kCondName[kind];
+        double      o = r[name + " ours"][kCondRows], t = r[name + " SQLite"][kCondRows];
+        if (o > 0 && t > 0)
+            printf("  %-24s %8ld rows: ours %9.0f q/s, SQLite %9.0f q/s, ratio %.2f\n",
+                   name.c_str(), kCondRows, 1 / o, 1 / t, t / o);
     }
     printf("Growth of one query's time from %ld to %ld rows (x100 rows)\n", kSizes[0], kSizes[2]);
     for (int kind = INT_EQ; kind <= INT_RANGE_BITS; kind++)

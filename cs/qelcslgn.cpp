@@ -306,7 +306,11 @@ ArcCS lgn_StartAnyway(ArcServer *s, bool *timed_out)
     return rc;
 }
 
-ArcCS lgn_LogoffOne(ArcServer *s)
+/* Logoff (logoff true) or disconnect of one session: the connection closes
+ * after the request. A logoff also ends the logon: the security id and the
+ * cached lists go, and the system parameters unless the session serves a
+ * client inside a server. */
+ArcCS lgn_EndOne(ArcServer *s, bool logoff)
 {
     uint32_t f1 = ArcCS_Flags1Get(s);
     bool     timed_out = false;
@@ -315,37 +319,37 @@ ArcCS lgn_LogoffOne(ArcServer *s)
         return rc;
     bool had_disconnect = (ArcCS_Flags1Get(s) & ARC_FLAGS1_DISCONNECT) != 0;
     ArcCS_Flags1Set(s, ARC_FLAGS1_DISCONNECT);
-    if (!ArcCSP_IsLocal(s))
-        rc = ArcXPORT_ClientRequest(s, XPORT_SERVER_LOGOFF);
-    else if ((f1 & ARC_FLAGS1_NO_LOGOFF_MSG) == 0)
-        ARCCSP_LOG0(s, timed_out ? ARCCSP_ROW_LOGOFF_TIMEOUT : ARCCSP_ROW_LOGOFF);
-    lgn_FreeSession(s, false);
+    bool network = !ArcCSP_IsLocal(s);
+    if (!logoff) {
+        if (network && __atomic_load_n(&s->con_info.u.net.pri_clnt, __ATOMIC_SEQ_CST) != nullptr)
+            rc = ArcXPORT_ClientRequest(s, XPORT_SERVER_DISCONNECT);
+    } else {
+        if (network)
+            rc = ArcXPORT_ClientRequest(s, XPORT_SERVER_LOGOFF);
+        else if ((f1 & ARC_FLAGS1_NO_LOGOFF_MSG) == 0)
+            ARCCSP_LOG0(s, timed_out ? ARCCSP_ROW_LOGOFF_TIMEOUT : ARCCSP_ROW_LOGOFF);
+        lgn_FreeSession(s, false);
+    }
     rc = ArcCS_Shutdown(s, rc);
-    if ((ArcCS_Flags1Get(s) & ARC_FLAGS1_IN_SERVER) == 0) {
+    if (logoff && (ArcCS_Flags1Get(s) & ARC_FLAGS1_IN_SERVER) == 0) {
         ArcCS_SystemFree(s->system);
         s->system = nullptr;
     }
     if (!had_disconnect)
         ArcCS_Flags1Clear(s, ARC_FLAGS1_DISCONNECT);
-    ArcCS_Flags1Clear(s, ARC_FLAGS1_TIMED_OUT);
+    if (logoff)
+        ArcCS_Flags1Clear(s, ARC_FLAGS1_TIMED_OUT);
     return rc;
+}
+
+ArcCS lgn_LogoffOne(ArcServer *s)
+{
+    return lgn_EndOne(s, true);
 }
 
 ArcCS lgn_DisconnectOne(ArcServer *s)
 {
-    bool  timed_out = false;
-    ArcCS rc = lgn_StartAnyway(s, &timed_out);
-    if (rc != ARCCS_OKAY)
-        return rc;
-    bool had_disconnect = (ArcCS_Flags1Get(s) & ARC_FLAGS1_DISCONNECT) != 0;
-    ArcCS_Flags1Set(s, ARC_FLAGS1_DISCONNECT);
-    if (!ArcCSP_IsLocal(s) &&
-        __atomic_load_n(&s->con_info.u.net.pri_clnt, __ATOMIC_SEQ_CST) != nullptr)
-        rc = ArcXPORT_ClientRequest(s, XPORT_SERVER_DISCONNECT);
-    rc = ArcCS_Shutdown(s, rc);
-    if (!had_disconnect)
-        ArcCS_Flags1Clear(s, ARC_FLAGS1_DISCONNECT);
-    return rc;
+    return lgn_EndOne(s, false);
 }
 
 /* Runs one on the migration servers in list order, then on the primary:

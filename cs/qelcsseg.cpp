@@ -19,7 +19,7 @@ namespace
 {
 
 /* Printers and system parameters are a system administrator's. */
-constexpr ArcUsrAdmin kSegAdmin = 0x4;
+constexpr ArcUsrAdmin kSegAdmin = ARC_ADMIN_MASK_SYSTEM;
 
 template <class T>
 void seg_Stamp(ArcServer *s, T *rec)
@@ -123,6 +123,19 @@ ArcCS seg_LocalPrinterIdQuery(ArcServer *s, ArcPrinter *prt, ArcPrinterIdQueryFu
     return rc;
 }
 
+/* A change that only a system administrator makes on a local server: the
+ * local road runs for one, else ARCCS_PERMISSIONS. */
+template <class Local, class Net>
+ArcCS seg_AdminOp(ArcServer *srvr, const void *rec, Local local, Net net)
+{
+    if (srvr == nullptr || rec == nullptr)
+        return ARCCS_FAILED;
+    return ArcCSP_Op(
+        srvr,
+        [&](ArcServer *s) { return ArcCSP_AdminAny(s, kSegAdmin) ? local(s) : ARCCS_PERMISSIONS; },
+        net);
+}
+
 /* The new values reach the session's own record at once. */
 void seg_TakeSystem(ArcServer *s, const ArcSystem *system)
 {
@@ -169,54 +182,42 @@ ArcCS ArcCS_SegmentQuery(ArcServer *srvr, ArcMigrServer *migr_srvr, const char *
 /* ---- printers ----------------------------------------------------------------------------------
  */
 
-ArcCS ArcCS_PrinterAdd(ArcServer *srvr, ArcPrinter *prt)
+/* Add (adding: with the next free pid) or update of a printer. */
+static ArcCS seg_PrinterSet(ArcServer *srvr, ArcPrinter *prt, bool adding)
 {
-    if (srvr == nullptr || prt == nullptr)
-        return ARCCS_FAILED;
-    return ArcCSP_Op(
-        srvr,
+    return seg_AdminOp(
+        srvr, prt,
         [&](ArcServer *s) {
-            if (!ArcCSP_AdminAny(s, kSegAdmin))
-                return ARCCS_PERMISSIONS;
-            ArcCS rc = ArcDB_GetNextPid(s, &prt->pid);
+            ArcCS rc = adding ? ArcDB_GetNextPid(s, &prt->pid) : ARCCS_OKAY;
             if (rc == ARCCS_OKAY) {
                 seg_Stamp(s, prt);
-                rc = ArcDB_PrinterAdd(s, prt);
+                rc = adding ? ArcDB_PrinterAdd(s, prt) : ArcDB_PrinterUpdate(s, prt);
             }
             if (rc == ARCCS_OKAY)
-                seg_LogPrinter(s, ARCCSP_ROW_PRINTER_ADD, prt);
+                seg_LogPrinter(s, adding ? ARCCSP_ROW_PRINTER_ADD : ARCCSP_ROW_PRINTER_UPDATE, prt);
             return rc;
         },
-        [&](ArcServer *s) { return ArcXPORT_ClientRequest(s, XPORT_PRINTER_ADD, prt); });
+        [&](ArcServer *s) {
+            return ArcXPORT_ClientRequest(s, adding ? XPORT_PRINTER_ADD : XPORT_PRINTER_UPDATE,
+                                          prt);
+        });
+}
+
+ArcCS ArcCS_PrinterAdd(ArcServer *srvr, ArcPrinter *prt)
+{
+    return seg_PrinterSet(srvr, prt, true);
 }
 
 ArcCS ArcCS_PrinterUpdate(ArcServer *srvr, ArcPrinter *prt)
 {
-    if (srvr == nullptr || prt == nullptr)
-        return ARCCS_FAILED;
-    return ArcCSP_Op(
-        srvr,
-        [&](ArcServer *s) {
-            if (!ArcCSP_AdminAny(s, kSegAdmin))
-                return ARCCS_PERMISSIONS;
-            seg_Stamp(s, prt);
-            ArcCS rc = ArcDB_PrinterUpdate(s, prt);
-            if (rc == ARCCS_OKAY)
-                seg_LogPrinter(s, ARCCSP_ROW_PRINTER_UPDATE, prt);
-            return rc;
-        },
-        [&](ArcServer *s) { return ArcXPORT_ClientRequest(s, XPORT_PRINTER_UPDATE, prt); });
+    return seg_PrinterSet(srvr, prt, false);
 }
 
 ArcCS ArcCS_PrinterDelete(ArcServer *srvr, ArcPrinter *prt)
 {
-    if (srvr == nullptr || prt == nullptr)
-        return ARCCS_FAILED;
-    return ArcCSP_Op(
-        srvr,
+    return seg_AdminOp(
+        srvr, prt,
         [&](ArcServer *s) {
-            if (!ArcCSP_AdminAny(s, kSegAdmin))
-                return ARCCS_PERMISSIONS;
             ArcCS rc = ArcDB_PrinterDelete(s, prt->pid);
             /* Then its entries and its uses; none of them is no failure. */
             ArcCS (*const uses[])(ArcServer *, ArcPrinter *) = {
@@ -255,13 +256,9 @@ ArcCS ArcCS_PrinterQuery(ArcServer *srvr, ArcPrinterQueryFunc func)
 static ArcCS seg_PrinterId(ArcServer *srvr, ArcPrinter *prt, ArcUser *user, ArcGroup *group,
                            bool adding)
 {
-    if (srvr == nullptr || prt == nullptr)
-        return ARCCS_FAILED;
-    return ArcCSP_Op(
-        srvr,
+    return seg_AdminOp(
+        srvr, prt,
         [&](ArcServer *s) {
-            if (!ArcCSP_AdminAny(s, kSegAdmin))
-                return ARCCS_PERMISSIONS;
             const char *name = "";
             ArcId       id = seg_EntryId(user, group, &name);
             ArcCS rc = adding ? ArcDB_PrinterIdAdd(s, prt, id) : ArcDB_PrinterIdDelete(s, prt, id);
@@ -371,13 +368,9 @@ ArcCS ArcCS_PrinterOptionsQuery(ArcServer *srvr, ArcPrinterOptionsQueryFunc func
 
 ArcCS ArcCS_SystemUpdate(ArcServer *srvr, ArcSystem *system)
 {
-    if (srvr == nullptr || system == nullptr)
-        return ARCCS_FAILED;
-    return ArcCSP_Op(
-        srvr,
+    return seg_AdminOp(
+        srvr, system,
         [&](ArcServer *s) {
-            if (!ArcCSP_AdminAny(s, kSegAdmin))
-                return ARCCS_PERMISSIONS;
             seg_Stamp(s, system);
             ArcCS rc = ArcDB_SystemUpdate(s, system);
             if (rc == ARCCS_OKAY) {

@@ -49,7 +49,7 @@ void usr_Stamp(ArcServer *s, ArcUser *user)
 
 ArcCS usr_LocalAdd(ArcServer *s, ArcUser *user, ArcPasswdRC *passwd_rc)
 {
-    if (!ArcCSP_AdminAny(s, 0x4c))
+    if (!ArcCSP_AdminAny(s, ARC_ADMIN_MASK_USER_ADD))
         return ARCCS_PERMISSIONS;
     const bool  hashed = (ArcCS_Flags1Get(s) & ARC_FLAGS1_RETURN_PW_HASH) != 0;
     const bool  with_exit = (ArcCS_Flags1Get(s) & ARC_FLAGS1_SECURITY_EXIT) != 0;
@@ -95,7 +95,7 @@ ArcCS usr_LocalAdd(ArcServer *s, ArcUser *user, ArcPasswdRC *passwd_rc)
          * other creator it is the only way back to the user. */
         ArcUsrGrpId ugid = {user->uid, s->sec_id->uid, kPermSee | kPermChange};
         ArcCS       id_rc = ArcDB_UserGroupIdAdd(s, &ugid);
-        if (id_rc != ARCCS_OKAY && (caller & 0xcu) == 0) {
+        if (id_rc != ARCCS_OKAY && (caller & ARC_ADMIN_MASK_USERS) == 0) {
             snprintf(s->srvr_msg, sizeof s->srvr_msg,
                      "User %s was stored without the permission id of its creator", user->userid);
             rc = id_rc;
@@ -212,7 +212,7 @@ ArcCS usr_LocalUpdateWork(ArcServer *s, ArcUser *user, const char *passwd, char 
         return ARCCS_PERMISSIONS;
     const ArcUsrAdmin caller = s->sec_id->admin;
     const bool        self = user->uid == s->sec_id->uid;
-    if (!self && (caller & 0xcu) == 0) {
+    if (!self && (caller & ARC_ADMIN_MASK_USERS) == 0) {
         ArcUsrGrpIdPerms perms = 0;
         ArcCS            rc = ArcCSP_GetUserGroupId(s, user->uid, &perms);
         if (rc != ARCCS_OKAY)
@@ -228,7 +228,7 @@ ArcCS usr_LocalUpdateWork(ArcServer *s, ArcUser *user, const char *passwd, char 
     rc = usr_NewHash(s, stored, self, cur, newp, has_new, new_hash);
     if (rc == ARCCS_OKAY) {
         user->admin = ArcCSP_UserUpdateAdmin(caller, stored.admin, user->admin, self);
-        if (self && (caller & 0xcu) == 0) {
+        if (self && (caller & ARC_ADMIN_MASK_USERS) == 0) {
             ArcCSP_Put(user->userid, stored.userid);
             user->time_out = stored.time_out;
         }
@@ -296,7 +296,7 @@ ArcCS usr_LocalQuery(ArcServer *s, char *usr, const char *grp, ArcAgid agid, Arc
     if (usr != nullptr && (ArcCSP_SysMask(s) & 0x1u) == 0)
         ArcOS_strupr(usr);
     const bool  hashed = (ArcCS_Flags1Get(s) & ARC_FLAGS1_RETURN_PW_HASH) != 0;
-    const bool  all = ArcCSP_AdminAny(s, 0xc);
+    const bool  all = ArcCSP_AdminAny(s, ARC_ADMIN_MASK_USERS);
     const ArcId caller = ArcCSP_CallerUid(s);
     return ArcCSP_WalkRows<ArcUser>(
         ArcCS_UserFree,
@@ -319,23 +319,9 @@ ArcCS usr_LocalQuery(ArcServer *s, char *usr, const char *grp, ArcAgid agid, Arc
                 u->id_perms |= perms;
                 seen = (perms & (kPermSee | kPermChange)) != 0;
             }
-            if (seen && fid != 0) {
-                ArcIdFolder fi;
-                memset(&fi, 0, sizeof fi);
-                ArcCS rc = ArcDB_FolderIdGetInfo(s, fid, nullptr, u->uid, &fi);
-                if (rc == ARCCS_NOT_EXIST)
-                    seen = false;
-                else if (rc != ARCCS_OKAY)
-                    return rc;
-            }
-            if (seen && agid != 0) {
-                ArcIdApplGroup ai;
-                memset(&ai, 0, sizeof ai);
-                ArcCS rc = ArcDB_ApplGroupIdGetInfo(s, agid, nullptr, u->uid, 0, &ai);
-                free(ai.q_restrict);
-                if (rc == ARCCS_NOT_EXIST)
-                    seen = false;
-                else if (rc != ARCCS_OKAY)
+            if (seen) {
+                ArcCS rc = ArcCSP_HoldsEntries(s, fid, agid, u->uid, &seen);
+                if (rc != ARCCS_OKAY)
                     return rc;
             }
             if (seen && func != nullptr)
@@ -400,7 +386,7 @@ ArcUsrAdmin ArcCSP_UserAddAdmin(ArcUsrAdmin caller, ArcUsrAdmin requested)
         bits &= ~0x10u;
     if ((caller & 0x24u) == 0)
         bits &= ~0x20u;
-    if ((caller & 0xcu) == 0)
+    if ((caller & ARC_ADMIN_MASK_USERS) == 0)
         bits &= ~0xcu;
     return static_cast<ArcUsrAdmin>(bits);
 }
@@ -408,7 +394,7 @@ ArcUsrAdmin ArcCSP_UserAddAdmin(ArcUsrAdmin caller, ArcUsrAdmin requested)
 ArcUsrAdmin ArcCSP_UserUpdateAdmin(ArcUsrAdmin caller, ArcUsrAdmin stored, ArcUsrAdmin requested,
                                    int self)
 {
-    if (self && (caller & 0xcu) == 0)
+    if (self && (caller & ARC_ADMIN_MASK_USERS) == 0)
         return stored;
     unsigned bits = requested;
     if ((stored & 0x4u) && (caller & 0x4u) == 0)
@@ -428,7 +414,7 @@ ArcUsrAdmin ArcCSP_UserUpdateAdmin(ArcUsrAdmin caller, ArcUsrAdmin stored, ArcUs
 
 int ArcCSP_UserDeleteNeedsPerm(ArcUsrAdmin caller, ArcUsrAdmin target, int self)
 {
-    if ((caller & 0xcu) == 0 || self)
+    if ((caller & ARC_ADMIN_MASK_USERS) == 0 || self)
         return 1;
     return (caller & 0x8u) && (caller & 0x4u) == 0 && (target & 0x14u) != 0;
 }
@@ -488,22 +474,7 @@ ArcCS ArcCS_UserUpdate(ArcServer *srvr, ArcUser *user, const char *passwd, ArcPa
 ArcCS ArcCS_UserQuery(ArcServer *srvr, const char *usr, const char *grp, ArcAgid agid, ArcFid fid,
                       ArcUserQueryFunc func)
 {
-    if (srvr == nullptr)
-        return ARCCS_FAILED;
-    return ArcCSP_Op(
-        srvr,
-        [&](ArcServer *s) {
-            char *copy = nullptr;
-            if (usr != nullptr && (copy = strdup(usr)) == nullptr)
-                return ARCCS_MEMORY;
-            ArcCS rc = usr_LocalQuery(s, copy, grp, agid, fid, func);
-            free(copy);
-            return rc;
-        },
-        [&](ArcServer *s) {
-            return ArcCSP_NetQuery<ArcUser>(s, func, [&](ArcXPortRecordCB cb) {
-                return ArcXPORT_ClientRequest(s, XPORT_USER_QUERY, usr, grp, static_cast<int>(agid),
-                                              static_cast<int>(fid), cb);
-            });
-        });
+    return ArcCSP_UsrGrpQuery<ArcUser>(
+        srvr, usr, grp, agid, fid, func, XPORT_USER_QUERY,
+        [&](ArcServer *s, char *copy) { return usr_LocalQuery(s, copy, grp, agid, fid, func); });
 }

@@ -16,7 +16,7 @@
  * groups of documents, storage), 0x20 groups and their members, 0x40 adding
  * users, 0x80 adding groups. A check passes when the caller holds any bit
  * of its mask: user add 0x4c, group add 0xa4, group update, delete and
- * membership 0x24, permission ids 0xc.
+ * membership 0x24, permission ids 0x4 (ARC_ADMIN_MASK_* below).
  *
  * Passwords: user add and update take the plain password in the record's
  * passwd (and update the new one apart); the local store keeps its hash.
@@ -37,6 +37,18 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The masks of the local checks of every catalogue operation. */
+enum {
+    ARC_ADMIN_MASK_SYSTEM = 0x04,      /* printers, printer ids, system, permission ids */
+    ARC_ADMIN_MASK_USERS = 0x0c,       /* seeing and changing every user */
+    ARC_ADMIN_MASK_CATALOGUE = 0x14,   /* folders, application groups, storage */
+    ARC_ADMIN_MASK_APPLGRP_ADD = 0x15, /* adding an application group */
+    ARC_ADMIN_MASK_FOLDER_ADD = 0x16,  /* adding a folder */
+    ARC_ADMIN_MASK_GROUPS = 0x24,      /* seeing and changing every group and its members */
+    ARC_ADMIN_MASK_USER_ADD = 0x4c,    /* adding a user */
+    ARC_ADMIN_MASK_GROUP_ADD = 0xa4    /* adding a group */
+};
 
 typedef int (*ArcUserQueryFunc)(void *pri_cb, ArcUser *user);
 typedef int (*ArcGroupQueryFunc)(void *pri_cb, ArcGroup *group);

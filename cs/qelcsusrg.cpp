@@ -81,7 +81,8 @@ ArcCS usrg_MayChange(ArcServer *s, ArcId gid, ArcGroup *stored)
     ArcCS rc = usrg_ReadGroup(s, gid, stored);
     if (rc != ARCCS_OKAY)
         return rc;
-    if (ArcCSP_AdminAny(s, 0x24) || ArcCSP_IdInIds(ArcCSP_CallerIds(s), stored->id))
+    if (ArcCSP_AdminAny(s, ARC_ADMIN_MASK_GROUPS) ||
+        ArcCSP_IdInIds(ArcCSP_CallerIds(s), stored->id))
         return ARCCS_OKAY;
     return ARCCS_PERMISSIONS;
 }
@@ -115,8 +116,8 @@ bool usrg_In(const ArcId *ids, size_t n, ArcId id)
 bool usrg_Visible(const ArcServer *s, const ArcGroup &g, const ArcId *mine, size_t n)
 {
     ArcId caller = ArcCSP_CallerUid(s);
-    return ArcCSP_AdminAny(s, 0x24) || (caller != 0 && g.id == caller) || usrg_In(mine, n, g.gid) ||
-           usrg_In(mine, n, g.id);
+    return ArcCSP_AdminAny(s, ARC_ADMIN_MASK_GROUPS) || (caller != 0 && g.id == caller) ||
+           usrg_In(mine, n, g.gid) || usrg_In(mine, n, g.id);
 }
 
 ArcCS usrg_LocalQuery(ArcServer *s, char *usr, const char *grp, ArcAgid agid, ArcFid fid,
@@ -125,7 +126,7 @@ ArcCS usrg_LocalQuery(ArcServer *s, char *usr, const char *grp, ArcAgid agid, Ar
     if (usr != nullptr && (ArcCSP_SysMask(s) & 0x1u) == 0)
         ArcOS_strupr(usr);
     std::vector<ArcId> mine;
-    if (!ArcCSP_AdminAny(s, 0x24)) {
+    if (!ArcCSP_AdminAny(s, ARC_ADMIN_MASK_GROUPS)) {
         ArcCS rc = usrg_CallerGroups(s, &mine);
         if (rc != ARCCS_OKAY)
             return rc;
@@ -136,23 +137,9 @@ ArcCS usrg_LocalQuery(ArcServer *s, char *usr, const char *grp, ArcAgid agid, Ar
         [&](ArcGroup *g) { return ArcDB_GroupQueryNext(s, g); },
         [&](ArcGroup *g, bool *kept) {
             bool seen = usrg_Visible(s, *g, mine.data(), mine.size());
-            if (seen && fid != 0) {
-                ArcIdFolder fi;
-                memset(&fi, 0, sizeof fi);
-                ArcCS rc = ArcDB_FolderIdGetInfo(s, fid, nullptr, g->gid, &fi);
-                if (rc == ARCCS_NOT_EXIST)
-                    seen = false;
-                else if (rc != ARCCS_OKAY)
-                    return rc;
-            }
-            if (seen && agid != 0) {
-                ArcIdApplGroup ai;
-                memset(&ai, 0, sizeof ai);
-                ArcCS rc = ArcDB_ApplGroupIdGetInfo(s, agid, nullptr, g->gid, 0, &ai);
-                free(ai.q_restrict);
-                if (rc == ARCCS_NOT_EXIST)
-                    seen = false;
-                else if (rc != ARCCS_OKAY)
+            if (seen) {
+                ArcCS rc = ArcCSP_HoldsEntries(s, fid, agid, g->gid, &seen);
+                if (rc != ARCCS_OKAY)
                     return rc;
             }
             if (seen && func != nullptr)
@@ -250,7 +237,7 @@ void usrg_LogUgid(ArcServer *s, int user_row, const UsrgUgid &u, const ArcUser *
 ArcCS usrg_LocalUgidSet(ArcServer *s, ArcUser *user, ArcUser *owner_user, ArcGroup *owner_group,
                         ArcUsrGrpIdPerms perms, bool updating)
 {
-    if (!ArcCSP_AdminAny(s, 0x4))
+    if (!ArcCSP_AdminAny(s, ARC_ADMIN_MASK_SYSTEM))
         return ARCCS_PERMISSIONS;
     if (user == nullptr || (owner_user == nullptr && owner_group == nullptr))
         return ARCCS_FAILED;
@@ -264,7 +251,7 @@ ArcCS usrg_LocalUgidSet(ArcServer *s, ArcUser *user, ArcUser *owner_user, ArcGro
 
 ArcCS usrg_LocalUgidDelete(ArcServer *s, ArcUser *user, ArcUser *owner_user, ArcGroup *owner_group)
 {
-    if (!ArcCSP_AdminAny(s, 0x4))
+    if (!ArcCSP_AdminAny(s, ARC_ADMIN_MASK_SYSTEM))
         return ARCCS_PERMISSIONS;
     UsrgUgid u = usrg_Ugid(user, owner_user, owner_group, 0);
     ArcCS    rc = ArcDB_UserGroupIdDelete(s, &u.rec);
@@ -276,37 +263,25 @@ ArcCS usrg_LocalUgidDelete(ArcServer *s, ArcUser *user, ArcUser *owner_user, Arc
 /* ---- the session's cached lists ---------------------------------------------------------------
  */
 
-/* Collects the records of one query into a list, keeping each. */
-template <class Node, class Rec>
+/* Collects the records of one query into a list, keeping each; a node that
+ * cannot be had gives the record back and notes ARCCS_MEMORY. */
+template <class Node>
 struct UsrgCollect {
     Node  *head = nullptr;
     Node **tail = &head;
     ArcCS  rc = ARCCS_OKAY;
 };
 
-int usrg_CollectGroup(void *pri, ArcGroup *g)
+template <class Node, class Rec, Rec *Node::*Member>
+int usrg_Collect(void *pri, Rec *rec)
 {
-    auto         *c = static_cast<UsrgCollect<ArcGroupList, ArcGroup> *>(pri);
-    ArcGroupList *n = static_cast<ArcGroupList *>(calloc(1, sizeof(ArcGroupList)));
+    auto *c = static_cast<UsrgCollect<Node> *>(pri);
+    Node *n = static_cast<Node *>(calloc(1, sizeof(Node)));
     if (n == nullptr) {
         c->rc = ARCCS_MEMORY;
         return 1;
     }
-    n->group = g;
-    *c->tail = n;
-    c->tail = &n->next;
-    return 0;
-}
-
-int usrg_CollectPrinter(void *pri, ArcPrinter *p)
-{
-    auto           *c = static_cast<UsrgCollect<ArcPrinterList, ArcPrinter> *>(pri);
-    ArcPrinterList *n = static_cast<ArcPrinterList *>(calloc(1, sizeof(ArcPrinterList)));
-    if (n == nullptr) {
-        c->rc = ARCCS_MEMORY;
-        return 1;
-    }
-    n->prt = p;
+    n->*Member = rec;
     *c->tail = n;
     c->tail = &n->next;
     return 0;
@@ -314,18 +289,19 @@ int usrg_CollectPrinter(void *pri, ArcPrinter *p)
 
 ArcCS usrg_Special(ArcServer *s)
 {
-    UsrgCollect<ArcGroupList, ArcGroup>     groups;
-    UsrgCollect<ArcPrinterList, ArcPrinter> printers;
-    char                                    usr[24];
+    UsrgCollect<ArcGroupList>   groups;
+    UsrgCollect<ArcPrinterList> printers;
+    char                        usr[24];
     snprintf(usr, sizeof usr, "%ld", static_cast<long>(ArcCSP_CallerUid(s)));
     void *saved = s->pri_cb;
     s->pri_cb = &groups;
-    ArcCS rc = ArcCS_GroupQuery(s, usr, nullptr, 0, 0, usrg_CollectGroup);
+    ArcCS rc = ArcCS_GroupQuery(s, usr, nullptr, 0, 0,
+                                usrg_Collect<ArcGroupList, ArcGroup, &ArcGroupList::group>);
     if (rc == ARCCS_OKAY)
         rc = groups.rc;
     if (rc == ARCCS_OKAY) {
         s->pri_cb = &printers;
-        rc = ArcCS_PrinterQuery(s, usrg_CollectPrinter);
+        rc = ArcCS_PrinterQuery(s, usrg_Collect<ArcPrinterList, ArcPrinter, &ArcPrinterList::prt>);
         if (rc == ARCCS_OKAY)
             rc = printers.rc;
     }
@@ -381,6 +357,27 @@ ArcCS ArcCSP_IdDelete(ArcServer *srvr, ArcId id, bool user, const char *what)
         return rc;
     }
     return ARCCS_OKAY;
+}
+
+ArcCS ArcCSP_HoldsEntries(ArcServer *srvr, ArcFid fid, ArcAgid agid, ArcId id, bool *held)
+{
+    ArcCS rc = ARCCS_OKAY;
+    if (fid != 0) {
+        ArcIdFolder fi;
+        memset(&fi, 0, sizeof fi);
+        rc = ArcDB_FolderIdGetInfo(srvr, fid, nullptr, id, &fi);
+    }
+    if (rc == ARCCS_OKAY && agid != 0) {
+        ArcIdApplGroup ai;
+        memset(&ai, 0, sizeof ai);
+        rc = ArcDB_ApplGroupIdGetInfo(srvr, agid, nullptr, id, 0, &ai);
+        free(ai.q_restrict);
+    }
+    if (rc == ARCCS_NOT_EXIST) {
+        *held = false;
+        return ARCCS_OKAY;
+    }
+    return rc;
 }
 
 ArcCS ArcCSP_RebuildIds(ArcServer *srvr)
@@ -480,7 +477,7 @@ ArcCS ArcCSP_AccessGroupInit(ArcServer *srvr, ArcCSPAccess *acc)
     acc->gids = nullptr;
     acc->gids_num = 0;
     acc->ready = 1;
-    if (ArcCSP_AdminAny(srvr, 0x24))
+    if (ArcCSP_AdminAny(srvr, ARC_ADMIN_MASK_GROUPS))
         return ARCCS_OKAY;
     std::vector<ArcId> mine;
     ArcCS              rc = usrg_CallerGroups(srvr, &mine);
@@ -500,8 +497,8 @@ ArcCS ArcCSP_IdAccess(ArcServer *srvr, ArcCSPAccess *acc, ArcId id, int *seen)
         return ARCCS_FAILED;
     *seen = 0;
     bool group = id > kFirstGroupId - 1;
-    if (id == 0 || (group && ArcCSP_AdminAny(srvr, 0x24)) ||
-        (!group && (ArcCSP_AdminAny(srvr, 0xc) || id == ArcCSP_CallerUid(srvr)))) {
+    if (id == 0 || (group && ArcCSP_AdminAny(srvr, ARC_ADMIN_MASK_GROUPS)) ||
+        (!group && (ArcCSP_AdminAny(srvr, ARC_ADMIN_MASK_USERS) || id == ArcCSP_CallerUid(srvr)))) {
         *seen = 1;
         return ARCCS_OKAY;
     }
@@ -544,7 +541,7 @@ ArcCS ArcCS_GroupAdd(ArcServer *srvr, ArcGroup *group)
     return ArcCSP_Op(
         srvr,
         [&](ArcServer *s) {
-            if (!ArcCSP_AdminAny(s, 0xa4))
+            if (!ArcCSP_AdminAny(s, ARC_ADMIN_MASK_GROUP_ADD))
                 return ARCCS_PERMISSIONS;
             usrg_Stamp(s, group);
             ArcCS rc = ArcDB_GroupAdd(s, group);
@@ -593,24 +590,9 @@ ArcCS ArcCS_GroupUpdate(ArcServer *srvr, ArcGroup *group, ArcId prev_owner_id)
 ArcCS ArcCS_GroupQuery(ArcServer *srvr, const char *usr, const char *grp, ArcAgid agid, ArcFid fid,
                        ArcGroupQueryFunc func)
 {
-    if (srvr == nullptr)
-        return ARCCS_FAILED;
-    return ArcCSP_Op(
-        srvr,
-        [&](ArcServer *s) {
-            char *copy = nullptr;
-            if (usr != nullptr && (copy = strdup(usr)) == nullptr)
-                return ARCCS_MEMORY;
-            ArcCS rc = usrg_LocalQuery(s, copy, grp, agid, fid, func);
-            free(copy);
-            return rc;
-        },
-        [&](ArcServer *s) {
-            return ArcCSP_NetQuery<ArcGroup>(s, func, [&](ArcXPortRecordCB cb) {
-                return ArcXPORT_ClientRequest(s, XPORT_GROUP_QUERY, usr, grp,
-                                              static_cast<int>(agid), static_cast<int>(fid), cb);
-            });
-        });
+    return ArcCSP_UsrGrpQuery<ArcGroup>(
+        srvr, usr, grp, agid, fid, func, XPORT_GROUP_QUERY,
+        [&](ArcServer *s, char *copy) { return usrg_LocalQuery(s, copy, grp, agid, fid, func); });
 }
 
 ArcCS ArcCS_GroupAddUser(ArcServer *srvr, ArcGroup *group, ArcUser *user)
@@ -645,36 +627,34 @@ ArcCS ArcCS_GroupQuerySpecial(ArcServer *srvr)
     return usrg_Special(srvr);
 }
 
-ArcCS ArcCS_UserGroupIdAdd(ArcServer *srvr, ArcUser *user, ArcUser *owner_user,
-                           ArcGroup *owner_group, ArcUsrGrpIdPerms perms)
+/* Add or update (updating) of a permission id, on either road. */
+static ArcCS usrg_UgidSetOp(ArcServer *srvr, ArcUser *user, ArcUser *owner_user,
+                            ArcGroup *owner_group, ArcUsrGrpIdPerms perms, bool updating)
 {
     if (srvr == nullptr)
         return ARCCS_FAILED;
     return ArcCSP_Op(
         srvr,
         [&](ArcServer *s) {
-            return usrg_LocalUgidSet(s, user, owner_user, owner_group, perms, false);
+            return usrg_LocalUgidSet(s, user, owner_user, owner_group, perms, updating);
         },
         [&](ArcServer *s) {
-            return ArcXPORT_ClientRequest(s, XPORT_USER_GROUP_ID_ADD, user, owner_user, owner_group,
-                                          static_cast<uint32_t>(perms));
+            return ArcXPORT_ClientRequest(
+                s, updating ? XPORT_USER_GROUP_ID_UPDATE : XPORT_USER_GROUP_ID_ADD, user,
+                owner_user, owner_group, static_cast<uint32_t>(perms));
         });
+}
+
+ArcCS ArcCS_UserGroupIdAdd(ArcServer *srvr, ArcUser *user, ArcUser *owner_user,
+                           ArcGroup *owner_group, ArcUsrGrpIdPerms perms)
+{
+    return usrg_UgidSetOp(srvr, user, owner_user, owner_group, perms, false);
 }
 
 ArcCS ArcCS_UserGroupIdUpdate(ArcServer *srvr, ArcUser *user, ArcUser *owner_user,
                               ArcGroup *owner_group, ArcUsrGrpIdPerms perms)
 {
-    if (srvr == nullptr)
-        return ARCCS_FAILED;
-    return ArcCSP_Op(
-        srvr,
-        [&](ArcServer *s) {
-            return usrg_LocalUgidSet(s, user, owner_user, owner_group, perms, true);
-        },
-        [&](ArcServer *s) {
-            return ArcXPORT_ClientRequest(s, XPORT_USER_GROUP_ID_UPDATE, user, owner_user,
-                                          owner_group, static_cast<uint32_t>(perms));
-        });
+    return usrg_UgidSetOp(srvr, user, owner_user, owner_group, perms, true);
 }
 
 ArcCS ArcCS_UserGroupIdDelete(ArcServer *srvr, ArcUser *user, ArcUser *owner_user,

@@ -9,6 +9,8 @@
 #define QELCSUSRP_H
 
 #include "cs/qelcsmsg.h"
+#include "cs/qelcsp.h"
+#include "cs/qelxportclnt.h"
 #include "inc/qelcs.h"
 
 #include <cstdlib>
@@ -138,6 +140,10 @@ ArcCS ArcCSP_UgidDelete(ArcServer *srvr, ArcId id, ArcId owner_id);
 /* Replaces the caller's ids text by a new one read from the catalogue. */
 ArcCS ArcCSP_RebuildIds(ArcServer *srvr);
 
+/* For queries filtered by folder (fid) or application group (agid): *held
+ * is cleared when id holds no permission entry of its own there. */
+ArcCS ArcCSP_HoldsEntries(ArcServer *srvr, ArcFid fid, ArcAgid agid, ArcId id, bool *held);
+
 /* Reads the stored user of uid (ARCCS_NOT_EXIST when there is none). */
 ArcCS ArcCSP_ReadUser(ArcServer *srvr, ArcId uid, ArcUser *user);
 
@@ -164,6 +170,32 @@ ArcCS ArcCSP_NetQuery(ArcServer *srvr, int (*func)(void *, T *), Send send)
     ArcCS rc = send(&ArcCSP_NetTrampoline<T>);
     srvr->pri_cb = c.pri_cb;
     return rc;
+}
+
+/* The user and group queries: the local road on a copy of usr (which it
+ * folds), the network road the request xport_func with the selection. */
+template <class T, class Local>
+ArcCS ArcCSP_UsrGrpQuery(ArcServer *srvr, const char *usr, const char *grp, ArcAgid agid,
+                         ArcFid fid, int (*func)(void *, T *), int xport_func, Local local)
+{
+    if (srvr == nullptr)
+        return ARCCS_FAILED;
+    return ArcCSP_Op(
+        srvr,
+        [&](ArcServer *s) {
+            char *copy = nullptr;
+            if (usr != nullptr && (copy = strdup(usr)) == nullptr)
+                return ARCCS_MEMORY;
+            ArcCS rc = local(s, copy);
+            free(copy);
+            return rc;
+        },
+        [&](ArcServer *s) {
+            return ArcCSP_NetQuery<T>(s, func, [&](int (*cb)(void *, void *)) {
+                return ArcXPORT_ClientRequest(s, xport_func, usr, grp, static_cast<int>(agid),
+                                              static_cast<int>(fid), cb);
+            });
+        });
 }
 
 #endif /* QELCSUSRP_H */

@@ -44,8 +44,16 @@ constexpr int      kHandleOffset = ARCDB_REC_HANDLE_OFFSET; /* the document hand
 constexpr unsigned kHandlerEvery = 256; /* key steps between two message-handler calls */
 constexpr long     kReadFailed = -1;    /* a key search or record read failed */
 constexpr long     kNoMemory = -2;      /* a scratch array could not be made */
-constexpr int      kMinVersion = 4;     /* oldest index version that is read */
-constexpr long     kMaxIndexFile = 99999999;
+constexpr long     kOverBudget = -3;    /* a trial evaluation took more steps than allowed */
+/* AND tries each key lookup with this many steps first; one that takes
+ * more waits until the others have narrowed the records down, and is then
+ * tested on the records still marked unless its walk proves shorter than
+ * reading them (a record read weighs kStepsPerRecord key steps). Either
+ * way no child costs more than about twice the cheaper of the two. */
+constexpr long kTrialSteps = 1024;
+constexpr long kStepsPerRecord = 8;
+constexpr int  kMinVersion = 4; /* oldest index version that is read */
+constexpr long kMaxIndexFile = 99999999;
 
 void qelndx_FreeArrays()
 {
@@ -351,6 +359,8 @@ long Ndx::equalsLookup(LUArray *table, unsigned field, const unsigned char *key,
         qelndx_Yield(++step);
         if (memcmp(buffer, key, static_cast<size_t>(fieldSize[field])) != 0)
             break;
+        if (!spend())
+            return kOverBudget;
         if (mark(table, pos, notOp != 0))
             ++marked;
         pos = NXTKEY(kf, static_cast<int>(field), buffer);
@@ -393,14 +403,18 @@ long Ndx::rangeLookup(LUArray *table, SQLNode *node, unsigned char *key, unsigne
         break;
     }
     unsigned step = 0;
+    long     marked = 0;
     while (pos != 0 && !stop()) {
         qelndx_Yield(++step);
         if (op == SQL_BETWEEN && memcmp(buffer, high, klen) > 0)
             break;
-        mark(table, pos, neg);
+        if (!spend())
+            return kOverBudget;
+        if (mark(table, pos, neg))
+            ++marked;
         pos = backward ? PRVKEY(kf, kn, buffer) : NXTKEY(kf, kn, buffer);
     }
-    return pos == 0 && uerr_cod != 0 ? kReadFailed : 0;
+    return pos == 0 && uerr_cod != 0 ? kReadFailed : marked;
 }
 
 /* LIKE over the text keys (which hold the blank-padded text itself): a
@@ -427,16 +441,19 @@ long Ndx::likeLookup(LUArray *table, SQLNode *node, unsigned char *buffer)
     }
     std::vector<char> text(w + 1, '\0');
     unsigned          step = 0;
+    long              marked = 0;
     while (pos != 0 && !stop()) {
         qelndx_Yield(++step);
         if (lit > 0 && memcmp(buffer, pat, lit) != 0)
             break;
+        if (!spend())
+            return kOverBudget;
         memcpy(text.data(), buffer, w);
-        if (ArcUTIL_Substring(pat, text.data()) != 0)
-            mark(table, pos, neg);
+        if (ArcUTIL_Substring(pat, text.data()) != 0 && mark(table, pos, neg))
+            ++marked;
         pos = NXTKEY(kf, kn, buffer);
     }
-    return pos == 0 && uerr_cod != 0 ? kReadFailed : 0;
+    return pos == 0 && uerr_cod != 0 ? kReadFailed : marked;
 }
 
 long Ndx::indexLookup(LUArray *table, SQLNode *node)
@@ -478,11 +495,16 @@ long Ndx::indexLookup(LUArray *table, SQLNode *node)
         break;
     case SQL_ANY:
         ClearLUArray(table, neg ? RESET_BIT : SET_BIT);
-        break;
+        return neg ? 0 : static_cast<long>(indexItems);
     default:
         break;
     }
-    return rc < 0 ? rc : count(table);
+    /* Every key stands for another record, so the marks of one walk are
+     * the count; a negated node or an IN list (whose values may repeat)
+     * is counted. */
+    if (rc < 0)
+        return rc;
+    return neg || node->op() == SQL_IN ? count(table) : rc;
 }
 
 /* ---- record filter ------------------------------------------------------------------------- */
@@ -500,13 +522,50 @@ std::string qelndx_Padded(const NdxField *v, size_t w)
 
 } // namespace
 
-/* One predicate ready for testing records: its text values in their
- * compared form. */
+/* A condition ready for testing records: per predicate its text values
+ * in their compared form; AND and OR over the children. */
 struct Ndx::Probe {
-    const SQLNode           *node;
+    SQLExpr::Kind            kind = SQLExpr::PRED;
+    const SQLNode           *node = nullptr;
     std::string              v1, v2;
     std::vector<std::string> in;
+    std::vector<Probe>       kids;
 };
+
+Ndx::Probe Ndx::makeProbe(const SQLExpr *e) const
+{
+    Probe p;
+    p.kind = e->kind;
+    if (e->kind != SQLExpr::PRED) {
+        for (const auto &k : e->kids)
+            p.kids.push_back(makeProbe(k.get()));
+        return p;
+    }
+    const SQLNode *node = e->pred.get();
+    p.node = node;
+    unsigned f = node->fieldNumber();
+    size_t   w = static_cast<size_t>(fieldSize[f]);
+    if (indexFT[f] == CHARFIELD) {
+        if (node->value1 != nullptr && node->op() != SQL_LIKE && node->op() != SQL_IN)
+            p.v1 = qelndx_Padded(node->value1, w);
+        if (node->value2 != nullptr)
+            p.v2 = qelndx_Padded(node->value2, w);
+    }
+    for (const auto &v : node->inList)
+        p.in.push_back(indexFT[f] == CHARFIELD ? qelndx_Padded(v.get(), w) : std::string());
+    return p;
+}
+
+bool Ndx::testProbe(const Probe &p, const unsigned char *rec) const
+{
+    if (p.kind == SQLExpr::PRED)
+        return testRecord(p, rec);
+    bool all = p.kind == SQLExpr::AND;
+    for (const Probe &k : p.kids)
+        if (testProbe(k, rec) != all)
+            return !all;
+    return all;
+}
 
 /* The field value of the record against one value: below 0, 0, above 0. */
 int Ndx::compare(const Probe &p, const unsigned char *rec, const NdxField *v,
@@ -574,20 +633,11 @@ bool Ndx::testRecord(const Probe &p, const unsigned char *rec) const
     return n->_not() != 0 ? !ok : ok;
 }
 
-long Ndx::filterLookup(LUArray *table, SQLNode *node)
+/* Tests every marked record on the condition and clears the bit of each
+ * that fails it; the records that pass are the answer. */
+long Ndx::filterExpr(LUArray *table, const SQLExpr *e)
 {
-    Probe p;
-    p.node = node;
-    size_t w = static_cast<size_t>(fieldSize[node->fieldNumber()]);
-    if (indexFT[node->fieldNumber()] == CHARFIELD) {
-        if (node->value1 != nullptr && node->op() != SQL_LIKE && node->op() != SQL_IN)
-            p.v1 = qelndx_Padded(node->value1, w);
-        if (node->value2 != nullptr)
-            p.v2 = qelndx_Padded(node->value2, w);
-    }
-    for (const auto &v : node->inList)
-        p.in.push_back(indexFT[node->fieldNumber()] == CHARFIELD ? qelndx_Padded(v.get(), w)
-                                                                 : std::string());
+    Probe    p = makeProbe(e);
     long     passed = 0;
     long     position = 0;
     unsigned step = 0;
@@ -598,14 +648,35 @@ long Ndx::filterLookup(LUArray *table, SQLNode *node)
         if (bit < 0)
             break;
         qelndx_Yield(++step);
+        if (!spend())
+            return kOverBudget;
         if (!readRecord(bit, record.data()))
             return kReadFailed;
-        if (testRecord(p, record.data()))
+        if (testProbe(p, record.data()))
             ++passed;
         else
             SetBit(table, bit, RESET_BIT);
     }
     return passed;
+}
+
+long Ndx::filterLookup(LUArray *table, SQLNode *node)
+{
+    SQLExpr leaf;
+    leaf.kind = SQLExpr::PRED;
+    leaf.pred.reset(node);
+    long n = filterExpr(table, &leaf);
+    leaf.pred.release();
+    return n;
+}
+
+bool Ndx::spend()
+{
+    if (budget_ == 0)
+        return false;
+    if (budget_ > 0)
+        --budget_;
+    return true;
 }
 
 /* ---- evaluation ---------------------------------------------------------------------------- */
@@ -676,18 +747,46 @@ long Ndx::evalInto(unsigned level, LUArray *table, SQLExpr *e)
 {
     if (e->kind == SQLExpr::PRED)
         return indexLookup(table, e->pred.get());
+    if (e->kind == SQLExpr::OR)
+        return evalOr(level, table, e);
+    return budget_ < 0 ? evalAnd(level, table, e) : evalAndInTrial(level, table, e);
+}
+
+/* OR: the union of the children. The count is only asked whether it is
+ * nonzero, so the sum of the children's counts serves. */
+long Ndx::evalOr(unsigned level, LUArray *table, SQLExpr *e)
+{
     long n = evalInto(level, table, e->kids[0].get());
     for (size_t i = 1; i < e->kids.size() && n >= 0 && !stop(); ++i) {
+        LUArray *s = qelndx_Scratch(level);
+        if (s == nullptr)
+            return kNoMemory;
+        long m = evalInto(level + 1, s, e->kids[i].get());
+        if (m < 0)
+            return m;
+        if (m > 0) {
+            MergeLUArray(table, s, OR_BIT);
+            n += m;
+        }
+    }
+    return n;
+}
+
+bool Ndx::isFilter(const SQLExpr *e)
+{
+    return e->kind == SQLExpr::PRED && e->pred->ndxType() != SQL_NDX_INDEX;
+}
+
+/* AND inside a trial: the children in their order, the record tests on
+ * the records still marked, every step counted against the trial. */
+long Ndx::evalAndInTrial(unsigned level, LUArray *table, SQLExpr *e)
+{
+    long n = evalInto(level, table, e->kids[0].get());
+    for (size_t i = 1; i < e->kids.size() && n > 0 && !stop(); ++i) {
         SQLExpr *k = e->kids[i].get();
-        if (e->kind == SQLExpr::AND) {
-            if (n == 0)
-                break;
-            if (k->kind == SQLExpr::PRED && k->pred->ndxType() != SQL_NDX_INDEX) {
-                n = filterLookup(table, k->pred.get());
-                continue;
-            }
-        } else if (n == static_cast<long>(indexItems)) {
-            break;
+        if (isFilter(k)) {
+            n = filterLookup(table, k->pred.get());
+            continue;
         }
         LUArray *s = qelndx_Scratch(level);
         if (s == nullptr)
@@ -695,14 +794,81 @@ long Ndx::evalInto(unsigned level, LUArray *table, SQLExpr *e)
         long m = evalInto(level + 1, s, k);
         if (m < 0)
             return m;
-        if (e->kind == SQLExpr::AND) {
-            MergeLUArray(table, s, AND_BIT);
-            n = count(table);
-        } else if (m > 0) {
-            MergeLUArray(table, s, OR_BIT);
-            n = count(table);
-        }
+        MergeLUArray(table, s, AND_BIT);
+        n = m > 0 ? count(table) : 0;
     }
+    return n;
+}
+
+/* AND: each child that is answered from the keys is tried with a bounded
+ * number of steps, and those that finish are intersected first. A child
+ * that needs more waits: once the records are narrowed down it is tested
+ * on them, unless a walk no longer than those reads finishes it. The record
+ * tests of the segment field and of LIKE come last. When no child finishes
+ * its trial, the first one is evaluated in full. */
+long Ndx::evalAnd(unsigned level, LUArray *table, SQLExpr *e)
+{
+    std::vector<SQLExpr *> waiting, tests;
+    long                   n = -1;
+    for (auto &up : e->kids) {
+        SQLExpr *k = up.get();
+        if (isFilter(k)) {
+            tests.push_back(k);
+            continue;
+        }
+        if (stop())
+            return 0;
+        LUArray *target = n < 0 ? table : qelndx_Scratch(level);
+        if (target == nullptr)
+            return kNoMemory;
+        budget_ = kTrialSteps;
+        long m = evalInto(level + 1, target, k);
+        budget_ = -1;
+        if (m == kOverBudget) {
+            waiting.push_back(k);
+            continue;
+        }
+        if (m < 0)
+            return m;
+        if (n < 0) {
+            n = m;
+        } else {
+            MergeLUArray(table, target, AND_BIT);
+            n = m > 0 ? count(table) : 0;
+        }
+        if (n == 0)
+            return 0;
+    }
+    size_t w = 0, t = 0;
+    if (n < 0) {
+        SQLExpr *first = !waiting.empty() ? waiting[w++] : tests[t++];
+        n = evalInto(level + 1, table, first);
+    }
+    for (; w < waiting.size() && n > 0 && !stop(); ++w) {
+        /* Its walk is known to be longer than the trial. Reading the
+         * records costs n steps' worth each; when that is more than the
+         * trial, the walk gets one more trial of that length first. */
+        long     reads = n * kStepsPerRecord;
+        long     m = kOverBudget;
+        LUArray *s = qelndx_Scratch(level);
+        if (s == nullptr)
+            return kNoMemory;
+        if (reads >= kTrialSteps) {
+            budget_ = reads;
+            m = evalInto(level + 1, s, waiting[w]);
+            budget_ = -1;
+        }
+        if (m == kOverBudget) {
+            n = filterExpr(table, waiting[w]);
+            continue;
+        }
+        if (m < 0)
+            return m;
+        MergeLUArray(table, s, AND_BIT);
+        n = m > 0 ? count(table) : 0;
+    }
+    for (; t < tests.size() && n > 0 && !stop(); ++t)
+        n = filterLookup(table, tests[t]->pred.get());
     return n;
 }
 

@@ -10,12 +10,14 @@
  *
  * Evaluation follows the condition tree: a predicate is answered from the
  * keys of its field (equality, ranges, BETWEEN, IN, LIKE over the text keys,
- * LIKE '%' as every record); AND intersects its children, with the key
- * lookups first and the remaining predicates tested only on the records
- * still marked; OR unites them. The user's condition and the query
- * restriction are read apart and joined by AND, so no text of the one can
- * reach into the other. A record that cannot be read while testing makes
- * the segment yield no hits at all (never the untested ones).
+ * LIKE '%' as every record); OR unites its children; AND intersects them,
+ * the key lookups first, each tried with a bounded number of key steps, so
+ * that a lookup whose walk runs long, the predicates on the segment field
+ * and LIKE are tested only on the records still marked. The user's
+ * condition and the query restriction are read apart and joined by AND, so
+ * no text of the one can reach into the other. A record that cannot be read
+ * while testing makes the segment yield no hits at all (never the untested
+ * ones).
  *
  * Record layout (fixed length DATA_OFFSET): 4 bytes zero, the 37-byte
  * document handle image, one byte padding, then each field's value image in
@@ -72,14 +74,15 @@ class Ndx
      * one (also when a record could not be read or the evaluation was
      * cancelled: the caller looks at the cancel flag), 6 when a text does
      * not parse, 9 without memory. firstHit starts from the first record.
-     * The hit arrays must be sized for items() records (qelndx_SizeArrays). */
+     * Makes the hit arrays anew first when they are smaller than items(). */
     ArcCS getHit(const char *sql, const char *restriction, ArcDoc **doc, bool firstHit);
     /* The next hit of the last evaluation: 0, or 11 at the end or when the
      * record cannot be read. */
     ArcCS getNextHit(ArcDoc **doc);
     /* Reads record docNumber (a bit number) into *pdoc: a full-size record
-     * of the caller is filled in place, any other one replaced; none is
-     * made with ArcCS_DocAllocate. 1 on success, 0 on failure. */
+     * of the caller is filled in place (its user area untouched), a compact
+     * one is freed and replaced, a missing one is made with
+     * ArcCS_DocAllocate (no user area). 1 on success, 0 on failure. */
     int getDoc(long docNumber, ArcDoc **pdoc);
 
     ArcAgid agid = 0; /* set by the owner */
@@ -92,7 +95,15 @@ class Ndx
 
   private:
     struct Probe;
-    long evalInto(unsigned level, LUArray *table, SQLExpr *e);
+    long        evalInto(unsigned level, LUArray *table, SQLExpr *e);
+    long        evalOr(unsigned level, LUArray *table, SQLExpr *e);
+    long        evalAnd(unsigned level, LUArray *table, SQLExpr *e);
+    long        evalAndInTrial(unsigned level, LUArray *table, SQLExpr *e);
+    long        filterExpr(LUArray *table, const SQLExpr *e);
+    Probe       makeProbe(const SQLExpr *e) const;
+    bool        testProbe(const Probe &p, const unsigned char *rec) const;
+    static bool isFilter(const SQLExpr *e);
+    bool        spend();
     long rangeLookup(LUArray *table, SQLNode *node, unsigned char *key, unsigned char *buffer);
     long likeLookup(LUArray *table, SQLNode *node, unsigned char *buffer);
     void keyImage(unsigned field, const NdxField *v, unsigned char *key) const;
@@ -124,6 +135,7 @@ class Ndx
     std::vector<ArcFieldFixedInfo> flds;   /* the group's field definitions, for new records */
     ArcApplGroup                   group;  /* flds_num and flds of the group, for new records */
     std::vector<unsigned char>     record; /* one record */
+    long budget_ = -1;                     /* steps left in a trial evaluation; -1: no trial */
 };
 
 /* Makes an Ndx of the segment; none with returnCode set when it fails. */

@@ -389,6 +389,40 @@ TEST(LocalDocQuery, OrNotAndParenthesesMatchAScanOfTheRows)
               a.Query({"SEG1"}, "WHERE NUM < 0 OR SML > 0 AND TXT = 'BETA'"));
 }
 
+TEST(LocalDocQuery, AndOverLongKeyWalksMatchesAScanOfTheRows)
+{
+    /* enough rows that unselective predicates take longer key walks than
+     * AND tries, so that they are tested on the records left instead */
+    std::vector<Row> rows = MakeRows(12000, 21);
+    QueryArchive     a;
+    a.Load("SEG1", rows);
+    Cond       wide = {"SML > -25", [](const Row &r) { return r.sml > -25; }};
+    Cond       wide2 = {"NUM <> 3", [](const Row &r) { return r.num != 3; }};
+    Cond       narrow = {"NUM = 7", [](const Row &r) { return r.num == 7; }};
+    Cond       middle = {"TXT = 'BETA'", [](const Row &r) { return r.txt == "BETA"; }};
+    Cond       anyBig = Or(Cond{"BIG > 0", [](const Row &r) { return r.big > 0; }},
+                           Cond{"DBL <= 0.25", [](const Row &r) { return r.dbl <= 0.25; }});
+    Cond       like = {"TXT LIKE '%A'",
+                       [](const Row &r) { return ArcUTIL_Substring("%A", Padded(r.txt).c_str()) != 0; }};
+    Cond       date = {"LDATE BETWEEN 110 AND 140",
+                       [](const Row &r) { return r.ldate >= 110 && r.ldate <= 140; }};
+    const Cond cases[] = {
+        And(wide, narrow),
+        And(narrow, wide),
+        And(And(wide, wide2), narrow),
+        And(wide, wide2),
+        And(anyBig, narrow),
+        And(narrow, Not(anyBig)),
+        And(And(wide, middle), anyBig),
+        And(And(wide, like), narrow),
+        And(And(wide, date), Or(narrow, middle)),
+        And(And(wide, wide2), Not(narrow)),
+        Or(And(wide, narrow), And(wide2, middle)),
+    };
+    for (const Cond &c : cases)
+        EXPECT_EQ(Expected("SEG1", rows, c.holds), a.Query({"SEG1"}, c.text)) << c.text;
+}
+
 TEST(LocalDocQuery, SegmentsAreSearchedInTheOrderOfTheList)
 {
     {
