@@ -6,7 +6,9 @@
  */
 #include "cs/qelcsann.h"
 #include "cs/qelcsget.h"
+#include "cs/qelcsid.h"
 #include "cs/qelcsp.h"
+#include "cs/qelcssto.h"
 #include "cs/qelmsg.h"
 #include "inc/qelcsup.h"
 
@@ -23,6 +25,10 @@ void qelcsreg_Register()
     /* Each API module that the local server calls back fills its member
      * here as it is built. */
     calls.HandleMsgv = ArcCS_HandleMsgv;
+    calls.StorageSetGetInfo = ArcCSP_StorageSetGetInfoAll;
+    calls.StorageSetFree = ArcCS_StorageSetFree;
+    calls.SMRetrieve = ArcCS_SMRetrieve;
+    calls.SMStore = ArcCS_SMStore;
     calls.AnnQuery = ArcCS_AnnQuery;
     calls.DocGet = ArcCS_DocGet;
     calls.ResHandleGetInfo = ArcCS_ResHandleGetInfo;
