@@ -83,25 +83,13 @@ struct DocQuery {
     uint32_t        filed = 0; /* records filed since the last text search */
 };
 
-/* One bound of the segment condition as a 64-bit value, by its type. */
-int64_t dq_Bound(const ArcDBSeg *seg, int i)
-{
-    switch (seg->type) {
-    case 'N':
-        return seg->val[i].n;
-    case 'I':
-        return seg->val[i].i;
-    default:
-        return seg->val[i].b;
-    }
-}
-
 /* The group's newest document lies outside [lower, upper]: nothing to find. */
 bool dq_OutsideLastDoc(const ArcApplGroup *ag, const ArcDBSeg *seg)
 {
     if (ag->last_doc_date == 0 || seg == nullptr)
         return false;
-    int64_t lower = dq_Bound(seg, 0), upper = dq_Bound(seg, 1);
+    ArcDateType lower = 0, upper = 0;
+    ArcCSP_SegListBounds(seg, &lower, &upper);
     return lower > 0 && (lower > ag->last_doc_date || upper < ag->last_doc_date);
 }
 
