@@ -60,5 +60,9 @@ static inline ArcServer *ArcCSP_OnMigr(ArcServer *srvr, ArcMigrServer *migr_srvr
  * local operation's database step; its restriction text is the caller's to
  * free. ARCCS_PERMISSIONS without a logon or without access to the group. */
 ArcCS ArcCSP_GroupRights(ArcServer *srvr, ArcApplGroup *appl_grp, ArcIdApplGroup *rights);
+/* The same entry's document or annotation rights (perms) hold bit, else
+ * ARCCS_PERMISSIONS. */
+ArcCS ArcCSP_GroupRight(ArcServer *srvr, ArcApplGroup *appl_grp,
+                        ArcDataPerms ArcIdApplGroup::*perms, unsigned bit);
 
 #endif /* QELCSDQP_H */

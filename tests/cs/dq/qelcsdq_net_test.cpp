@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cs/cat/cat_fixture.h"
 #include "cs/cs_samples.h"
 #include "cs/qelcsapi.h"
 #include "cs/qelxportclnt.h"
@@ -20,38 +21,6 @@
 
 namespace
 {
-
-/* A zeroed network session to the peer at the newest level. */
-struct Net {
-    ArcServer *s;
-    explicit Net(uint16_t port)
-    {
-        s = static_cast<ArcServer *>(calloc(1, sizeof(ArcServer)));
-        Fill(s, port);
-    }
-    static void Fill(ArcServer *t, uint16_t port)
-    {
-        strcpy(t->name, "NETSRV");
-        t->con_info.type = ARC_CONNECT_TYPE_TCPIP;
-        strcpy(t->con_info.u.net.hostname, "127.0.0.1");
-        t->con_info.u.net.u.tcpip.port = port;
-        t->con_info.flags1 = ARC_FLAGS1_NEWEST_LEVEL;
-        t->con_info.flags2 = ARC_FLAGS2_NEWEST_LEVEL;
-        t->os_clnt.os = ARC_OS_LINUX_INTEL;
-    }
-    static void Drop(ArcServer *t)
-    {
-        if (t->con_info.u.net.pri_clnt != nullptr) {
-            ArcCS_Flags1Set(t, ARC_FLAGS1_DISCONNECT);
-            ArcXPORT_ClientRequest(t, XPORT_SERVER_DISCONNECT);
-        }
-    }
-    ~Net()
-    {
-        Drop(s);
-        free(s);
-    }
-};
 
 /* What the peer keeps alive until the test ends (its replies point into it). */
 struct Keep {
@@ -113,15 +82,15 @@ TEST(DqNet, DocumentQueryIsOneRequestAndTheCallbackOwnsWhatItKeeps)
         end.parms.doc_query.appl_grp = d.appl_grp;
         out.push_back(end);
     });
-    Net          n(peer.port());
+    auto         n = cat::Session::Net(peer.port());
     ArcApplGroup g = {};
     samples::appl_group(&g);
     Hits hits;
-    n.s->pri_cb = &hits;
+    n->s->pri_cb = &hits;
     char          sql[] = "name  =  'Smith'";
     ArcTextSearch ts = {0, const_cast<char *>("paid"), nullptr};
     /* The first record is kept, the others given back; no user area. */
-    ArcCS rc = ArcCS_DocQuery(n.s, &g, sql, nullptr, &ts, nullptr, 0x10, 'Y',
+    ArcCS rc = ArcCS_DocQuery(n->s, &g, sql, nullptr, &ts, nullptr, 0x10, 'Y',
                               ARCCS_DOC_QUERY_NO_ALLOC, [](void *pri, ArcDoc *d) {
                                   Hits *h = static_cast<Hits *>(pri);
                                   h->counts.push_back(d->flds[3].i);
@@ -150,7 +119,7 @@ TEST(DqNet, DocumentQueryIsOneRequestAndTheCallbackOwnsWhatItKeeps)
     seg.val[0].b = g.last_doc_date + 1;
     seg.val[1].b = g.last_doc_date + 100;
     hits.counts.clear();
-    EXPECT_EQ(ArcCS_DocQuery(n.s, &g, sql, &seg, nullptr, nullptr, 0, 0, 0,
+    EXPECT_EQ(ArcCS_DocQuery(n->s, &g, sql, &seg, nullptr, nullptr, 0, 0, 0,
                              [](void *, ArcDoc *) { return 1; }),
               ARCCS_OKAY);
     /* ... nor when it lies after the upper bound; with lower bound 0 it
@@ -158,18 +127,18 @@ TEST(DqNet, DocumentQueryIsOneRequestAndTheCallbackOwnsWhatItKeeps)
     seg.type = 'I';
     seg.val[0].i = 1;
     seg.val[1].i = static_cast<int32_t>(g.last_doc_date - 1);
-    EXPECT_EQ(ArcCS_DocQuery(n.s, &g, sql, &seg, nullptr, nullptr, 0, 0, 0,
+    EXPECT_EQ(ArcCS_DocQuery(n->s, &g, sql, &seg, nullptr, nullptr, 0, 0, 0,
                              [](void *, ArcDoc *) { return 1; }),
               ARCCS_OKAY);
     EXPECT_EQ(peer.funcs().size(), 1u);
     seg.val[0].i = 0;
-    EXPECT_EQ(ArcCS_DocQuery(n.s, &g, sql, &seg, nullptr, nullptr, 0, 0, ARCCS_DOC_HIT_EXTRA,
+    EXPECT_EQ(ArcCS_DocQuery(n->s, &g, sql, &seg, nullptr, nullptr, 0, 0, ARCCS_DOC_HIT_EXTRA,
                              [](void *, ArcDoc *) { return 1; }),
               ARCCS_OKAY);
     EXPECT_EQ(peer.funcs().size(), 2u);
     EXPECT_TRUE(seen.seg);
     ArcXDR_Free(ArcXDR_ArcApplGroup, &g);
-    n.s->pri_cb = nullptr;
+    n->s->pri_cb = nullptr;
 }
 
 TEST(DqNet, AnnotationCallsCarryTheirRecordsBothWays)
@@ -212,27 +181,27 @@ TEST(DqNet, AnnotationCallsCarryTheirRecordsBothWays)
             return;
         }
     });
-    Net          n(peer.port());
+    auto         n = cat::Session::Net(peer.port());
     ArcApplGroup g = {};
     samples::appl_group(&g);
     ArcDoc *doc = samples::zalloc<ArcDoc>();
     samples::doc(doc);
     ArcAnn ann = {};
     ann.text_buf = const_cast<char *>("note");
-    EXPECT_EQ(ArcCS_AnnAdd(n.s, &g, doc, &ann), ARCCS_OKAY);
+    EXPECT_EQ(ArcCS_AnnAdd(n->s, &g, doc, &ann), ARCCS_OKAY);
     EXPECT_EQ(ann.time_stamp, 1700000123);
     EXPECT_STREQ(ann.table_name, "AAA7");
     EXPECT_EQ(ann.doc_exp_date, 19999);
 
     /* Count only: the flag comes back. */
     doc->handle->annot = 0;
-    EXPECT_EQ(ArcCS_AnnQuery(n.s, g.agid, nullptr, doc->handle, nullptr), ARCCS_OKAY);
+    EXPECT_EQ(ArcCS_AnnQuery(n->s, g.agid, nullptr, doc->handle, nullptr), ARCCS_OKAY);
     EXPECT_EQ(doc->handle->annot, 'Y');
     EXPECT_EQ(count_queries, 1);
 
     std::vector<std::string> texts;
-    n.s->pri_cb = &texts;
-    EXPECT_EQ(ArcCS_AnnQuery(n.s, g.agid, nullptr, doc->handle,
+    n->s->pri_cb = &texts;
+    EXPECT_EQ(ArcCS_AnnQuery(n->s, g.agid, nullptr, doc->handle,
                              [](void *pri, ArcAnn *a) {
                                  static_cast<std::vector<std::string> *>(pri)->push_back(
                                      a->text_buf);
@@ -240,9 +209,9 @@ TEST(DqNet, AnnotationCallsCarryTheirRecordsBothWays)
                              }),
               ARCCS_OKAY);
     EXPECT_EQ(texts, (std::vector<std::string>{"one", "two"}));
-    n.s->pri_cb = nullptr;
-    EXPECT_EQ(ArcCS_AnnDelete(n.s, &g, doc, &ann), ARCCS_OKAY);
-    EXPECT_EQ(ArcCS_AnnUpdate(n.s, &g, doc, &ann), ARCCS_OKAY);
+    n->s->pri_cb = nullptr;
+    EXPECT_EQ(ArcCS_AnnDelete(n->s, &g, doc, &ann), ARCCS_OKAY);
+    EXPECT_EQ(ArcCS_AnnUpdate(n->s, &g, doc, &ann), ARCCS_OKAY);
     EXPECT_EQ(peer.funcs(), (std::vector<int>{XPORT_ANN_ADD, XPORT_ANN_QUERY, XPORT_ANN_QUERY,
                                               XPORT_ANN_DELETE, XPORT_ANN_UPDATE}));
     ArcXDR_FreeDoc(&g, doc);
@@ -257,7 +226,7 @@ TEST(DqNet, NamedQueriesRunOnTheMigrationServerNamed)
         int32_t     uid = 0, fid = 0;
         std::string name;
     } del;
-    UsrPeer        peer([&](const ArcXPortRequest &r, std::vector<ArcXPortResponse> &out) {
+    UsrPeer peer([&](const ArcXPortRequest &r, std::vector<ArcXPortResponse> &out) {
         ArcXPortResponse a = UsrPeer::Answer(r.func);
         if (r.func == XPORT_NAMED_QUERY_DELETE) {
             del.uid = r.parms.named_query_add.uid;
@@ -279,14 +248,16 @@ TEST(DqNet, NamedQueriesRunOnTheMigrationServerNamed)
         }
         out.push_back(a);
     });
-    Net            n(peer.port());
+    auto    n = cat::Session::Net(peer.port());
+    /* The migration server's session: a copy of a fresh one to the peer. */
     ArcMigrServer *migr = static_cast<ArcMigrServer *>(calloc(1, sizeof(ArcMigrServer)));
-    Net::Fill(&migr->srvr, peer.port());
+    auto           fresh = cat::Session::Net(peer.port());
+    migr->srvr = *fresh->s;
     strcpy(migr->srvr.name, "MIGR");
 
     std::vector<ArcNamedQuery *> got;
     migr->srvr.pri_cb = &got;
-    EXPECT_EQ(ArcCS_NamedQueryQuery(n.s, 44, migr,
+    EXPECT_EQ(ArcCS_NamedQueryQuery(n->s, 44, migr,
                                     [](void *pri, ArcNamedQuery *q) {
                                         static_cast<std::vector<ArcNamedQuery *> *>(pri)->push_back(
                                             q);
@@ -300,13 +271,15 @@ TEST(DqNet, NamedQueriesRunOnTheMigrationServerNamed)
         ArcCS_NamedQueryFree(q);
     }
     /* The caller's own session made no request. */
-    EXPECT_EQ(n.s->con_info.u.net.pri_clnt, nullptr);
+    EXPECT_EQ(n->s->con_info.u.net.pri_clnt, nullptr);
 
-    EXPECT_EQ(ArcCS_NamedQueryDelete(n.s, 12, 44, nullptr, const_cast<char *>("Mine")), ARCCS_OKAY);
+    EXPECT_EQ(ArcCS_NamedQueryDelete(n->s, 12, 44, nullptr, const_cast<char *>("Mine")),
+              ARCCS_OKAY);
     EXPECT_EQ(del.uid, 12);
     EXPECT_EQ(del.fid, 44);
     EXPECT_EQ(del.name, "Mine");
-    Net::Drop(&migr->srvr);
+    ArcCS_Flags1Set(&migr->srvr, ARC_FLAGS1_DISCONNECT);
+    ArcXPORT_ClientRequest(&migr->srvr, XPORT_SERVER_DISCONNECT);
     free(migr);
     for (ArcNamedQuery *q : sent)
         ArcCS_NamedQueryFree(q);
@@ -358,17 +331,17 @@ TEST(DqNet, DocumentGetWorkerDeliversThePiecesAndTheFlag)
         }
         out.push_back(UsrPeer::Answer(r.func));
     });
-    Net          n(peer.port());
+    auto         n = cat::Session::Net(peer.port());
     ArcApplGroup g = {};
     samples::appl_group(&g);
     ArcDoc *doc = samples::zalloc<ArcDoc>();
     samples::doc(doc);
     doc->handle->annot = 0;
     Sink s;
-    n.s->pri_cb = &s;
+    n->s->pri_cb = &s;
     ArcStorageNode node = {};
     node.nid = 1;
-    EXPECT_EQ(ArcCSP_DocGet(n.s, &g, &g.appls[0], &node, doc, nullptr, 'A', 'N', 'Y', sink),
+    EXPECT_EQ(ArcCSP_DocGet(n->s, &g, &g.appls[0], &node, doc, nullptr, 'A', 'N', 'Y', sink),
               ARCCS_OKAY);
     EXPECT_EQ(s.data, "first piece second last");
     EXPECT_EQ(req.doc_type, 'A');
@@ -378,7 +351,7 @@ TEST(DqNet, DocumentGetWorkerDeliversThePiecesAndTheFlag)
     EXPECT_EQ(doc->handle->annot, 'N');
     EXPECT_EQ(doc->location, 2);
     EXPECT_EQ(peer.funcs(), (std::vector<int>{XPORT_DOC_GET1, XPORT_ACK}));
-    n.s->pri_cb = nullptr;
+    n->s->pri_cb = nullptr;
     ArcXDR_FreeDoc(&g, doc);
     ArcXDR_Free(ArcXDR_ArcApplGroup, &g);
 }
@@ -402,10 +375,10 @@ TEST(DqNet, ResourceHandleCalls)
             a.parms.user_add.id = 77;
         out.push_back(a);
     });
-    Net           n(peer.port());
+    auto          n = cat::Session::Net(peer.port());
     ArcResHandle *h = nullptr;
     /* A handle read for the caller's own session names no migration server. */
-    EXPECT_EQ(ArcCS_ResHandleGetInfo(n.s, 5001, nullptr, 9, &h), ARCCS_OKAY);
+    EXPECT_EQ(ArcCS_ResHandleGetInfo(n->s, 5001, nullptr, 9, &h), ARCCS_OKAY);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->rid, 9);
     EXPECT_EQ(h->agid, 5001);
@@ -413,7 +386,7 @@ TEST(DqNet, ResourceHandleCalls)
     EXPECT_EQ(h->migr_srvr, nullptr);
     ArcCS_ResHandleFree(h);
     ArcRid rid = 0;
-    EXPECT_EQ(ArcCS_ResGetId(n.s, 5001, &rid), ARCCS_OKAY);
+    EXPECT_EQ(ArcCS_ResGetId(n->s, 5001, &rid), ARCCS_OKAY);
     EXPECT_EQ(rid, 77);
     EXPECT_EQ(peer.funcs(), (std::vector<int>{XPORT_RES_HANDLE_GET_INFO, XPORT_RES_GET_ID}));
 }
