@@ -404,8 +404,8 @@ ArcCS dq_Rows(DocQuery &q, ArcSegmentList *list, bool unavailable)
     return rc;
 }
 
-/* Everything after the restriction is in place: the query exit, the log,
- * the storage set, the segments and the rows. */
+/* Everything after the restriction and the condition are in place: the
+ * log, the storage set, the segments and the rows. */
 ArcCS dq_Run(DocQuery &q)
 {
     ArcCS rc = ARCCS_OKAY;

@@ -190,4 +190,40 @@ TEST(GetArchive, TheDataArrivesFromTheCacheForTheStoredRightOnly)
     EXPECT_TRUE(none.data.empty());
 }
 
+TEST(GetArchive, ResourceHandlesOfTheStore)
+{
+    GetArchive a;
+    ASSERT_NE(a.ag, nullptr);
+    ArcRid rid = 0;
+    ASSERT_EQ(ArcCS_ResGetId(a.l->s, a.ag->agid, &rid), ARCCS_OKAY);
+    EXPECT_NE(rid, 0);
+    ArcResHandle add = {};
+    add.rid = rid;
+    add.agid = a.ag->agid;
+    add.pri_nid = a.nid;
+    add.comp_type = 'D';
+    add.add_date = 19000;
+    ASSERT_EQ(ArcCS_ResHandleAdd(a.l->s, &add), ARCCS_OKAY);
+
+    ArcResHandle *h = nullptr;
+    ASSERT_EQ(ArcCS_ResHandleGetInfo(a.l->s, a.ag->agid, nullptr, rid, &h), ARCCS_OKAY);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ArcCS_ResHandleCmp(h, &add), 0);
+    ArcCS_ResHandleFree(h);
+    h = reinterpret_cast<ArcResHandle *>(1);
+    EXPECT_NE(ArcCS_ResHandleGetInfo(a.l->s, a.ag->agid, nullptr, rid + 1, &h), ARCCS_OKAY);
+    EXPECT_EQ(h, nullptr);
+
+    std::vector<ArcRid> rids;
+    a.l->s->pri_cb = &rids;
+    EXPECT_EQ(ArcCS_ResHandleQuery(a.l->s, a.ag->agid,
+                                   [](void *pri, ArcResHandle *r) {
+                                       static_cast<std::vector<ArcRid> *>(pri)->push_back(r->rid);
+                                       return 1;
+                                   }),
+              ARCCS_OKAY);
+    a.l->s->pri_cb = nullptr;
+    EXPECT_EQ(rids, (std::vector<ArcRid>{rid}));
+}
+
 } // namespace
