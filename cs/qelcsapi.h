@@ -10,9 +10,15 @@
 #define QELCSAPI_H
 
 #include "cs/qelcsadd.h"
+#include "cs/qelcsag.h"
+#include "cs/qelcsann.h"
+#include "cs/qelcsblk.h"
+#include "cs/qelcsdq.h"
+#include "cs/qelcsfol.h"
 #include "cs/qelcsfree.h"
 #include "cs/qelcsfrm.h"
 #include "cs/qelcsget.h"
+#include "cs/qelcsid.h"
 #include "cs/qelcslgn.h"
 #include "cs/qelcsseg.h"
 #include "cs/qelcssto.h"

@@ -24,44 +24,12 @@ QEL_PENDING ArcCS ArcCS_DocAdd(ArcServer *, ArcApplGroup *, ArcStorageSet *, Arc
     return ARCCS_FAILED;
 }
 
-/* cs/qelcsget.h */
-ArcCS ArcCS_DocGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl, ArcStorageSet *sset,
-                   ArcDoc *doc, ArcResHandle *res_hndl, int doc_type, int comp_type, int ann_type,
-                   ArcDataRetrieveFunc func, ArcLargeObject *lo, unsigned long seg);
-QEL_PENDING ArcCS ArcCS_DocGet(ArcServer *, ArcApplGroup *, ArcAppl *, ArcStorageSet *, ArcDoc *,
-                               ArcResHandle *, int, int, int, ArcDataRetrieveFunc, ArcLargeObject *,
-                               unsigned long)
-{
-    return ARCCS_FAILED;
-}
-/* Until the real one: the record's library server without the copying of
- * the callback fields. */
-ArcServer             *ArcCS_GetLibraryServer(ArcServer *srvr);
-QEL_PENDING ArcServer *ArcCS_GetLibraryServer(ArcServer *srvr)
-{
-    return srvr != nullptr && srvr->lib_srvr != nullptr ? srvr->lib_srvr : srvr;
-}
-
-/* cs/qelcssto.h */
-ArcCS             ArcCS_StorageSetGetInfo(ArcServer *srvr, ArcSid sid, ArcMigrServer *migr_srvr,
-                                          ArcSSetServerFunc func, ArcStorageSet **sset);
-QEL_PENDING ArcCS ArcCS_StorageSetGetInfo(ArcServer *, ArcSid, ArcMigrServer *, ArcSSetServerFunc,
-                                          ArcStorageSet **)
-{
-    return ARCCS_FAILED;
-}
-int             ArcCS_StorageSetFree(ArcStorageSet *sset);
-QEL_PENDING int ArcCS_StorageSetFree(ArcStorageSet *)
-{
-    return ARCCS_FAILED;
-}
-
-/* cs/qelcsag.h */
-ArcCS ArcCSP_ApplGroupQuery(ArcServer *srvr, ArcId uid, char *ids, char *app_grp, ArcFid fid,
-                            ArcMigrServer *migr_srvr, int start, int get_ag_info, int get_ag_app,
-                            int get_ag_app_xtra, int query, ArcApplGroup *appl_grp);
-QEL_PENDING ArcCS ArcCSP_ApplGroupQuery(ArcServer *, ArcId, char *, char *, ArcFid, ArcMigrServer *,
-                                        int, int, int, int, int, ArcApplGroup *)
+/* cs/qelcsblk.h */
+ArcCS             ArcCS_DocBulkSearch(ArcServer *srvr, ArcTextSearch *text_search,
+                                      ArcDocSearchFunc      doc_search_func,
+                                      ArcDocSearchFoundFunc doc_search_found_func);
+QEL_PENDING ArcCS ArcCS_DocBulkSearch(ArcServer *, ArcTextSearch *, ArcDocSearchFunc,
+                                      ArcDocSearchFoundFunc)
 {
     return ARCCS_FAILED;
 }
