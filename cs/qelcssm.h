@@ -21,9 +21,9 @@
  *     with its sender; a call with no buffer and length 0 ends the data;
  *   - a store callback (ArcDataStoreFunc) answers 1 (the storage manager
  *     frees the piece with free()), 0 (the supplier keeps it; the data is
- *     copied) or -1 (the piece stays the supplier's and is never freed,
- *     resized or written to by the storage manager); any other answer
- *     stops the store with ARCCS_CANCEL; a length of 0 ends the supply;
+ *     copied) or -1 (the piece stays the supplier's and is never freed or
+ *     resized by the storage manager); any other answer stops the store
+ *     with ARCCS_CANCEL; a length of 0 ends the supply;
  *   - pieces of the back ends and of the external-cache exit are allocated
  *     with malloc() and belong to the storage manager once handed over.
  *

@@ -107,6 +107,28 @@ void qelcssm_Output(DocConvertHandle *ch, const char *buf, size_t len)
     (void)ArcCSSMP_DataProcess(ch->hndl, const_cast<char *>(buf), len);
 }
 
+/* Reads fd to its end in pieces, each pushed through the output pipeline;
+ * what names the file or command in a failure's message. */
+void qelcssm_Stream(DocConvertHandle *ch, int fd, const char *what)
+{
+    char piece[kPieceSize];
+    for (;;) {
+        ssize_t n = read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            qelcssm_MsgErrno(ch->srvr, kRowRead, what, errno, __LINE__);
+            qelcssm_Fail(ch, ARCCS_FAILED);
+            return;
+        }
+        if (n == 0)
+            return;
+        qelcssm_Output(ch, piece, static_cast<size_t>(n));
+        if (ch->hndl->rc != ARCCS_OKAY)
+            return;
+    }
+}
+
 /* The words of a command text, split at blanks and tabs. */
 std::vector<std::string> qelcssm_Words(const char *text)
 {
@@ -165,22 +187,7 @@ void qelcssm_RunCommand(DocConvertHandle *ch)
         return;
     }
 
-    char piece[kPieceSize];
-    for (;;) {
-        ssize_t n = read(out[0], piece, sizeof piece);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            qelcssm_MsgErrno(ch->srvr, kRowRead, line.c_str(), errno, __LINE__);
-            qelcssm_Fail(ch, ARCCS_FAILED);
-            break;
-        }
-        if (n == 0)
-            break;
-        qelcssm_Output(ch, piece, static_cast<size_t>(n));
-        if (ch->hndl->rc != ARCCS_OKAY)
-            break;
-    }
+    qelcssm_Stream(ch, out[0], line.c_str());
     /* Closing the pipe first ends a command that still writes after a
      * failure here, so that the wait below returns. */
     close(out[0]);
@@ -212,22 +219,7 @@ void ProcessData(DocConvertHandle *ch)
         qelcssm_Fail(ch, ARCCS_FAILED);
         return;
     }
-    char piece[kPieceSize];
-    for (;;) {
-        ssize_t n = read(fd, piece, sizeof piece);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            qelcssm_MsgErrno(ch->srvr, kRowRead, ch->filename, errno, __LINE__);
-            qelcssm_Fail(ch, ARCCS_FAILED);
-            break;
-        }
-        if (n == 0)
-            break;
-        qelcssm_Output(ch, piece, static_cast<size_t>(n));
-        if (ch->hndl->rc != ARCCS_OKAY)
-            break;
-    }
+    qelcssm_Stream(ch, fd, ch->filename);
     if (close(fd) != 0) {
         qelcssm_MsgErrno(ch->srvr, kRowClose, ch->filename, errno, __LINE__);
         qelcssm_Fail(ch, ARCCS_FAILED);

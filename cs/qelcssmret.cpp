@@ -36,28 +36,29 @@ void qelcssm_MsgCacheOnly(ArcServer *srvr, int line)
     (void)ArcCS_Msg(srvr, kRowCacheOnly, 'S', __FILE__, 'I', line, 'V');
 }
 
-/* Ends a per-use handle that was opened here; its result counts when
- * nothing failed before. */
-void qelcssm_EndCache(ArcServer *srvr, ArcSMInitHandle *use, int *state, ArcCS *rc)
+/* Ends a per-use handle of a back end (term) that was opened here (state
+ * 1); its result counts when nothing failed before. */
+template <class Handle>
+void qelcssm_End(ArcServer *srvr, Handle **hndl, int *state, ArcCS *rc,
+                 ArcSM (*term)(ArcServer *, Handle *))
 {
     if (*state != 1)
         return;
-    ArcCS t = ArcSM_ProcessSMRC(ArcCACHE_Term(srvr, use->cacheHndl));
-    use->cacheHndl = nullptr;
+    ArcCS t = ArcSM_ProcessSMRC(term(srvr, *hndl));
+    *hndl = nullptr;
     *state = 0;
     if (*rc == ARCCS_OKAY)
         *rc = t;
 }
 
+void qelcssm_EndCache(ArcServer *srvr, ArcSMInitHandle *use, int *state, ArcCS *rc)
+{
+    qelcssm_End(srvr, &use->cacheHndl, state, rc, ArcCACHE_Term);
+}
+
 void qelcssm_EndSms(ArcServer *srvr, ArcSMInitHandle *use, int *state, ArcCS *rc)
 {
-    if (*state != 1)
-        return;
-    ArcCS t = ArcSM_ProcessSMRC(ArcSMS_Term(srvr, use->smsHndl));
-    use->smsHndl = nullptr;
-    *state = 0;
-    if (*rc == ARCCS_OKAY)
-        *rc = t;
+    qelcssm_End(srvr, &use->smsHndl, state, rc, ArcSMS_Term);
 }
 
 /* Opens the volume set for node; 0 or the mapped failure. */

@@ -320,7 +320,10 @@ ArcCS ArcCSSM_ObjectStore(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNod
                           int comp_type, int new_comp_type, ArcDateType exp_date,
                           unsigned long *bytes_stored, ArcDataStoreFunc func)
 {
-    if (srvr == nullptr || appl_grp == nullptr || sm_mask == nullptr || func == nullptr)
+    /* A refused name is refused before the supplier is asked for data. */
+    char name[ARCSM_NAME_SIZE];
+    if (srvr == nullptr || appl_grp == nullptr || sm_mask == nullptr || func == nullptr ||
+        !ArcCSSMP_ProcessObjName(obj_name, name))
         return ARCCS_FAILED;
     GetDataHandle col;
     ArcCS         rc =

@@ -26,7 +26,7 @@ QEL_PENDING ArcCS ArcCS_DocAdd(ArcServer *, ArcApplGroup *, ArcStorageSet *, Arc
 
 /* cs/qelcsblk.h */
 ArcCS             ArcCS_DocBulkSearch(ArcServer *srvr, ArcTextSearch *text_search,
-                                      ArcDocSearchFunc doc_search_func,
+                                      ArcDocSearchFunc      doc_search_func,
                                       ArcDocSearchFoundFunc doc_search_found_func);
 QEL_PENDING ArcCS ArcCS_DocBulkSearch(ArcServer *, ArcTextSearch *, ArcDocSearchFunc,
                                       ArcDocSearchFoundFunc)

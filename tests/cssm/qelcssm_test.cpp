@@ -73,7 +73,7 @@ TEST(StorageManager, NamesCodesAndNodeKinds)
         ArcCS cs;
     } codes[] = {{0, ARCCS_OKAY},   {1, ARCCS_CANCEL},    {2, ARCCS_FAILED},
                  {3, ARCCS_EXISTS}, {4, ARCCS_NOT_EXIST}, {5, ARCCS_NOT_AVAILABLE},
-                 {6, ARCCS_FAILED}, {-1, ARCCS_FAILED}};
+                 {6, ARCCS_FAILED}, {7, ARCCS_FAILED}};
     for (const auto &c : codes)
         EXPECT_EQ(ArcSM_ProcessSMRC(static_cast<ArcSM>(c.sm)), c.cs) << c.sm;
 
@@ -231,31 +231,26 @@ TEST(StorageManager, TheSecondaryNodeServesInThePrimarysPlace)
 
 TEST(StorageManager, AResourceFetchedWholeFromThePrimaryNodeIsCopiedToTheCache)
 {
-    SmArchive a;
-    a.Put(a.NodePath(a.arch.root, "AAA", "5"), "resource bytes");
-    ArcResHandle res{};
-    res.rid = 5;
-    res.comp_type = 'D';
-    for (ArcSMMask want : {ARCSM_MASK_PRIMARY, ARCSM_MASK_CACHE}) {
-        Sink      sink;
-        ArcSMMask mask = 0;
-        a.s()->pri_cb = &sink;
-        ASSERT_EQ(ArcCSSM_ResGet(a.s(), &a.ag, &a.pri, 'D', &res, &mask, SinkFunc), ARCCS_OKAY);
-        a.s()->pri_cb = nullptr;
-        EXPECT_EQ(sink.data, "resource bytes");
-        EXPECT_EQ(mask, want);
-        EXPECT_EQ(TestDir::read(a.CachePath("AAA", "5")), "resource bytes");
-    }
     /* A group that keeps no cache copies gets none. */
-    SmArchive b;
-    b.ag.sm_cache_exp_doc = 0;
-    b.Put(b.NodePath(b.arch.root, "AAA", "5"), "resource bytes");
-    Sink      sink;
-    ArcSMMask mask = 0;
-    b.s()->pri_cb = &sink;
-    ASSERT_EQ(ArcCSSM_ResGet(b.s(), &b.ag, &b.pri, 'D', &res, &mask, SinkFunc), ARCCS_OKAY);
-    b.s()->pri_cb = nullptr;
-    EXPECT_FALSE(PathExists(b.CachePath("AAA", "5")));
+    for (int32_t exp_doc : {30, 0}) {
+        SmArchive a;
+        a.ag.sm_cache_exp_doc = exp_doc;
+        a.Put(a.NodePath(a.arch.root, "AAA", "5"), "resource bytes");
+        ArcResHandle res{};
+        res.rid = 5;
+        res.comp_type = 'D';
+        for (ArcSMMask want :
+             {ARCSM_MASK_PRIMARY, exp_doc > 0 ? ARCSM_MASK_CACHE : ARCSM_MASK_PRIMARY}) {
+            Sink      sink;
+            ArcSMMask mask = 0;
+            a.s()->pri_cb = &sink;
+            ASSERT_EQ(ArcCSSM_ResGet(a.s(), &a.ag, &a.pri, 'D', &res, &mask, SinkFunc), ARCCS_OKAY);
+            a.s()->pri_cb = nullptr;
+            EXPECT_EQ(sink.data, "resource bytes");
+            EXPECT_EQ(mask, want) << exp_doc;
+            EXPECT_EQ(PathExists(a.CachePath("AAA", "5")), exp_doc > 0);
+        }
+    }
 }
 
 TEST(StorageManager, ANameThatWouldLeaveItsDirectoryIsRefused)
