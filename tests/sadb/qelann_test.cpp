@@ -153,7 +153,7 @@ TEST(NoteRecord, GoldenBytesOfATextNoteAndTheWayBack)
     EXPECT_EQ(q, mine.data());
     n = 238;
     EXPECT_EQ(ArcSADB_XDRAnn(&a, &q, &n, &live, ARCXDR_OP_ENCODE), ARCCS_FAILED);
-    EXPECT_EQ(ArcSADB_XDRAnn(&a, &q, &n, &live, static_cast<ArcXDROps>(9)), ARCCS_FAILED);
+    EXPECT_EQ(ArcSADB_XDRAnn(&a, &q, &n, &live, static_cast<ArcXDROps>(3)), ARCCS_FAILED);
 
     char id[32];
     EXPECT_EQ(ArcDBP_CreateLookupId(id, sizeof id, 5, "OBJ1", 0, 100, 0, 50, nullptr), ARCCS_OKAY);
