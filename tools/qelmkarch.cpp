@@ -22,6 +22,7 @@
 #include "inc/qelcs.h"
 #include "os/qelos.h"
 #include "profile/qelprof.h"
+#include "sadb/qelann.h"
 #include "sadb/qeldb.h"
 
 #include <cerrno>
@@ -356,6 +357,20 @@ void mk_WriteCodePage(Build &b)
     std::string cp = std::to_string(b.codepage);
     if (ArcPROF_WritePrivateProfileString("SYSTEM", "CODEPAGE", cp.c_str(), table.c_str()) != 0)
         mk_Fail("cannot write the code page into " + table);
+}
+
+/* The notes and named queries go below the directory that [PATHS] QEL of
+ * the archive's own QEL.INI names (relative: below that file). */
+void mk_WriteUserProfile(Build &b)
+{
+    std::string dir = b.desc.Get("ARCHIVE", "USER_FILES", "user");
+    if (dir.empty() || dir.find('/') != std::string::npos || dir == "." || dir == "..")
+        mk_Fail("[ARCHIVE] USER_FILES must name one directory");
+    mk_MakeDir(b.out + "/" + dir, 0750);
+    std::string ini = QelMkArch_UserProfile(b.out);
+    if (ArcPROF_WritePrivateProfileString("PATHS", "QEL", dir.c_str(), ini.c_str()) != 0)
+        mk_Fail("cannot write " + ini);
+    ArcDBP_SetUserProfile(ini.c_str());
 }
 
 void mk_Connect(Build &b)
@@ -1241,6 +1256,7 @@ void mk_Run(Build &b)
     mk_MakeDir(b.root + "table", 0750);
     mk_WriteCodePage(b);
     mk_WriteConfig(b);
+    mk_WriteUserProfile(b);
     mk_Connect(b);
     mk_Counters();
     mk_System(b);
@@ -1274,6 +1290,11 @@ std::string QelMkArch_ArchiveDir(const std::string &out_dir)
     return out_dir + "/archive/";
 }
 
+std::string QelMkArch_UserProfile(const std::string &out_dir)
+{
+    return out_dir + "/QEL.INI";
+}
+
 int QelMkArch_Build(const QelMkArchOptions &opt, std::string *err)
 {
     Build b;
@@ -1288,6 +1309,7 @@ int QelMkArch_Build(const QelMkArchOptions &opt, std::string *err)
         rc = 1;
     }
     mk_Disconnect(b);
+    ArcDBP_SetUserProfile(nullptr);
     umask(saved);
     return rc;
 }

@@ -15,6 +15,8 @@
  * What the builder writes, all below out_dir:
  *   qel.ini    the instance configuration of the archive: section
  *              "@SRV@_<name>" with PROTOCOL 1 and DIRECTORY naming archive/
+ *   QEL.INI    [PATHS] QEL: the directory of the notes and named queries
+ *              (USER_FILES of the description, below out_dir)
  *   archive/   the archive root: the code page through the INI engine's own
  *              write (the local database cannot start without it), the
  *              counters through the database core's checked write, and
@@ -26,8 +28,8 @@
  * out_dir whose archive/ already holds a catalogue.
  *
  * Notes and named queries are kept by the local server below the directory
- * that the installation's note settings name (sadb/); they are added last,
- * through ArcDB_AnnAdd and ArcDB_NamedQueryAdd.
+ * that QEL.INI names; they are added last, through ArcDB_AnnAdd and
+ * ArcDB_NamedQueryAdd.
  *
  * Process-wide: the local server keeps its state per process, so one build
  * runs at a time per process and no other local operation may run during it.
@@ -50,8 +52,13 @@ struct QelMkArchOptions {
  * reason in *err (the failing step and its result code). */
 int QelMkArch_Build(const QelMkArchOptions &opt, std::string *err);
 
-/* The paths of a built archive below out_dir. */
+/* The paths of a built archive below out_dir: its instance configuration,
+ * its root, and the "QEL.INI" that names the directory of its notes and
+ * named queries (a program that works on the archive names it to the local
+ * server with ArcDBP_SetUserProfile of sadb/qelann.h; the build does so for
+ * its own length). */
 std::string QelMkArch_ConfigFile(const std::string &out_dir);
 std::string QelMkArch_ArchiveDir(const std::string &out_dir);
+std::string QelMkArch_UserProfile(const std::string &out_dir);
 
 #endif /* QELMKARCH_H */

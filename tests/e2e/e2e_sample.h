@@ -24,6 +24,7 @@
 #include "cs/qelpriv.h"
 #include "date/qeldate.h"
 #include "qelbuild.h"
+#include "sadb/qelann.h"
 #include "testdir.h"
 #include "tools/qelmkarch.h"
 
@@ -76,6 +77,7 @@ struct Sample {
             throw std::runtime_error("the sample archive does not build: " + err);
     }
     std::string Config() const { return QelMkArch_ConfigFile(out); }
+    std::string UserProfile() const { return QelMkArch_UserProfile(out); }
     std::string Root() const { return QelMkArch_ArchiveDir(out); }
 };
 
@@ -126,6 +128,8 @@ struct Session {
         s->con_info.flags2 |= ARC_FLAGS2_NO_ID_SWITCH;
         s->clnt_flags = ARC_CLIENT_ORDINARY;
         s->os_clnt.os = ARC_OS_LINUX_INTEL;
+        /* The notes and named queries of this archive, not the installation's. */
+        ArcDBP_SetUserProfile(sample.UserProfile().c_str());
     }
     ~Session()
     {
