@@ -78,16 +78,6 @@ bool qelcsid_Fits32(unsigned long v)
     return v <= UINT32_MAX;
 }
 
-/* Runs a worker on the serving session of the nodes for mask; *mask is the
- * mask that session serves. */
-template <class Worker>
-ArcCS qelcsid_Route(ArcServer *base, ArcStorageNode *pri, ArcStorageNode *sec, ArcSMMask *mask,
-                    Worker worker)
-{
-    ArcServer *s = ArcCSP_GetServer(base, pri, sec, mask);
-    return worker(s, *mask);
-}
-
 } // namespace
 
 /* ---- names ---------------------------------------------------------------------------------- */
@@ -149,8 +139,7 @@ ArcCS ArcCSP_FileInDir(const char *dir, const char *name)
     return rc;
 }
 
-/* ---- workers -----------------------------------------------------------------------------------
- */
+/* ---- workers -------------------------------------------------------------------------------- */
 
 ArcCS ArcCSP_SMStore(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *snode_pri,
                      ArcStorageNode *snode_sec, ArcSMMask *sm_mask, char *name, int comp_type,
@@ -310,8 +299,47 @@ ArcCS ArcCSP_SMUnLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *s
         });
 }
 
-/* ---- routing ------------------------------------------------------------------------------------
- */
+/* ---- routing --------------------------------------------------------------------------------- */
+
+int ArcCSP_SMStorePlan(ArcServer *base, const ArcApplGroup *appl_grp, ArcStorageNode *pri,
+                       ArcStorageNode *sec, int sm_mask, ArcCSPSMStep steps[2])
+{
+    ArcCSPSMStep &first = steps[0];
+    first = {pri, sec, static_cast<ArcSMMask>(sm_mask), nullptr, 0, nullptr};
+    ArcSMMask m = first.ask;
+    first.srvr = ArcCSP_ServerFor(base, pri, sec, &m);
+    const bool sec_left = (sm_mask & ARC_SM_SECONDARY) != 0 && (m & ARC_SM_SECONDARY) == 0;
+    /* With cache migration the object goes to the cache first. */
+    if (appl_grp->sm_cache_mgrt >= 0 && (m & ARC_SM_CACHE) != 0)
+        m = ARC_SM_CACHE;
+    first.mask = m;
+    if (!sec_left)
+        return 1;
+    /* The secondary's own object server takes a second store. */
+    ArcCSPSMStep &second = steps[1];
+    second = {pri, sec, ARC_SM_SECONDARY, nullptr, ARC_SM_SECONDARY, nullptr};
+    second.srvr = ArcCSP_ServerFor(base, pri, sec, &second.mask);
+    return (second.mask & ARC_SM_SECONDARY) != 0 ? 2 : 1;
+}
+
+int ArcCSP_SMUnLoadPlan(ArcServer *base, ArcStorageNode *pri, ArcStorageNode *sec,
+                        ArcCSPSMStep steps[3])
+{
+    /* A primary of status 0x80 keeps its objects. */
+    if (pri != nullptr && (pri->status & ARC_NODE_DESC_INSTANCE) != 0)
+        return 0;
+    int n = 0;
+    steps[n++] = {pri, sec, ARC_SM_CACHE, nullptr, ARC_SM_CACHE, nullptr};
+    if (pri != nullptr)
+        steps[n++] = {pri, sec, ARC_SM_PRIMARY, nullptr, ARC_SM_PRIMARY, pri};
+    if (sec != nullptr)
+        steps[n++] = {nullptr, sec, ARC_SM_SECONDARY, nullptr, ARC_SM_SECONDARY, sec};
+    for (int i = 0; i < n; ++i) {
+        ArcSMMask m = steps[i].ask;
+        steps[i].srvr = ArcCSP_ServerFor(base, steps[i].pri, steps[i].sec, &m);
+    }
+    return n;
+}
 
 ArcCS ArcCS_SMStore(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *sset, int pri_nid,
                     int sec_nid, int sm_mask, char *name, int comp_type, int new_comp_type,
@@ -322,22 +350,13 @@ ArcCS ArcCS_SMStore(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *sset
     ArcServer      *base = qelcsid_Base(srvr, appl_grp);
     ArcStorageNode *pri = nullptr, *sec = nullptr;
     ArcCS           rc = ArcCS_StorageSetGetNodes(base, sset, pri_nid, sec_nid, 1, &pri, &sec);
-    if (rc == ARCCS_OKAY) {
-        ArcSMMask  mask = static_cast<ArcSMMask>(sm_mask);
-        ArcServer *s = ArcCSP_GetServer(base, pri, sec, &mask);
-        const bool sec_left = (sm_mask & ARC_SM_SECONDARY) != 0 && (mask & ARC_SM_SECONDARY) == 0;
-        /* With cache migration the object goes to the cache first. */
-        if (appl_grp->sm_cache_mgrt >= 0 && (mask & ARC_SM_CACHE) != 0)
-            mask = ARC_SM_CACHE;
-        rc = ArcCSP_SMStore(s, appl_grp, pri, sec, &mask, name, comp_type, new_comp_type, exp_date,
-                            bytes_stored, func);
-        if (rc == ARCCS_OKAY && sec_left) {
-            ArcSMMask  m2 = ARC_SM_SECONDARY;
-            ArcServer *s2 = ArcCSP_GetServer(base, pri, sec, &m2);
-            if (m2 & ARC_SM_SECONDARY)
-                rc = ArcCSP_SMStore(s2, appl_grp, pri, sec, &m2, name, comp_type, new_comp_type,
-                                    exp_date, bytes_stored, func);
-        }
+    ArcCSPSMStep    steps[2];
+    int n = rc == ARCCS_OKAY ? ArcCSP_SMStorePlan(base, appl_grp, pri, sec, sm_mask, steps) : 0;
+    for (int i = 0; i < n && rc == ARCCS_OKAY; ++i) {
+        ArcSMMask  ask = steps[i].ask;
+        ArcServer *s = ArcCSP_GetServer(base, steps[i].pri, steps[i].sec, &ask);
+        rc = ArcCSP_SMStore(s, appl_grp, pri, sec, &steps[i].mask, name, comp_type, new_comp_type,
+                            exp_date, bytes_stored, func);
     }
     ArcCS_CancelClear(srvr);
     return rc;
@@ -353,10 +372,9 @@ ArcCS ArcCS_SMRetrieve(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *s
     ArcStorageNode *pri = nullptr, *sec = nullptr;
     ArcCS           rc = ArcCS_StorageSetGetNodes(base, sset, pri_nid, sec_nid, 0, &pri, &sec);
     if (rc == ARCCS_OKAY) {
-        ArcSMMask mask = static_cast<ArcSMMask>(sm_mask);
-        rc = qelcsid_Route(base, pri, sec, &mask, [&](ArcServer *s, ArcSMMask m) {
-            return ArcCSP_SMRetrieve(s, appl_grp, pri, sec, &m, name, off, len, func);
-        });
+        ArcSMMask  mask = static_cast<ArcSMMask>(sm_mask);
+        ArcServer *s = ArcCSP_GetServer(base, pri, sec, &mask);
+        rc = ArcCSP_SMRetrieve(s, appl_grp, pri, sec, &mask, name, off, len, func);
     }
     ArcCS_CancelClear(srvr);
     return rc;
@@ -372,10 +390,9 @@ ArcCS ArcCS_SMQuery(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *sset
     ArcStorageNode *pri = nullptr, *sec = nullptr;
     ArcCS           rc = ArcCS_StorageSetGetNodes(base, sset, pri_nid, sec_nid, 0, &pri, &sec);
     if (rc == ARCCS_OKAY) {
-        ArcSMMask mask = static_cast<ArcSMMask>(sm_mask);
-        rc = qelcsid_Route(base, pri, sec, &mask, [&](ArcServer *s, ArcSMMask m) {
-            return ArcCSP_SMQuery(s, appl_grp, pri, sec, m, doc, name, off, len, loc, info);
-        });
+        ArcSMMask  mask = static_cast<ArcSMMask>(sm_mask);
+        ArcServer *s = ArcCSP_GetServer(base, pri, sec, &mask);
+        rc = ArcCSP_SMQuery(s, appl_grp, pri, sec, mask, doc, name, off, len, loc, info);
     }
     ArcCS_CancelClear(srvr);
     return rc;
@@ -388,31 +405,18 @@ ArcCS ArcCS_SMUnLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *sse
     ArcServer      *base = qelcsid_Base(srvr, appl_grp);
     ArcStorageNode *pri = nullptr, *sec = nullptr;
     ArcCS rc = ArcCS_StorageSetGetNodes(base, sset, load->pri_nid, load->sec_nid, 0, &pri, &sec);
-    /* A primary of status 0x80 keeps its objects. */
-    if (rc == ARCCS_OKAY && !(pri != nullptr && (pri->status & ARC_NODE_DESC_INSTANCE) != 0)) {
-        ArcSMMask mask = ARC_SM_CACHE;
-        rc = qelcsid_Route(base, pri, sec, &mask, [&](ArcServer *s, ArcSMMask) {
-            return ArcCSP_SMUnLoad(s, appl_grp, nullptr, load);
-        });
-        if (rc == ARCCS_OKAY && pri != nullptr) {
-            mask = ARC_SM_PRIMARY;
-            rc = qelcsid_Route(base, pri, sec, &mask, [&](ArcServer *s, ArcSMMask) {
-                return ArcCSP_SMUnLoad(s, appl_grp, pri, load);
-            });
-        }
-        if (rc == ARCCS_OKAY && sec != nullptr) {
-            mask = ARC_SM_SECONDARY;
-            rc = qelcsid_Route(base, nullptr, sec, &mask, [&](ArcServer *s, ArcSMMask) {
-                return ArcCSP_SMUnLoad(s, appl_grp, sec, load);
-            });
-        }
+    ArcCSPSMStep steps[3];
+    int          n = rc == ARCCS_OKAY ? ArcCSP_SMUnLoadPlan(base, pri, sec, steps) : 0;
+    for (int i = 0; i < n && rc == ARCCS_OKAY; ++i) {
+        ArcSMMask  ask = steps[i].ask;
+        ArcServer *s = ArcCSP_GetServer(base, steps[i].pri, steps[i].sec, &ask);
+        rc = ArcCSP_SMUnLoad(s, appl_grp, steps[i].snode, load);
     }
     ArcCS_CancelClear(srvr);
     return rc;
 }
 
-/* ---- small calls -------------------------------------------------------------------------------
- */
+/* ---- small calls ---------------------------------------------------------------------------- */
 
 ArcCS ArcCS_GetCDId(ArcServer *srvr, ArcCDid *id)
 {
