@@ -78,6 +78,26 @@ bool qelcsid_Fits32(unsigned long v)
     return v <= UINT32_MAX;
 }
 
+/* A worker's frame: the arguments and the object name are checked before
+ * anything is sent; on a local object server the caller's document right
+ * bit comes first. */
+template <class Local, class Net>
+ArcCS qelcsid_Worker(ArcServer *srvr, ArcApplGroup *appl_grp, const char *name, int empty_ok,
+                     unsigned bit, Local local, Net net)
+{
+    if (srvr == nullptr || appl_grp == nullptr)
+        return ARCCS_FAILED;
+    if (!ArcCSP_NameIsPiece(name, empty_ok))
+        return ARCCS_PERMISSIONS;
+    return ArcCSP_OpNoDB(
+        srvr,
+        [&](ArcServer *s) {
+            ArcCS rc = qelcsid_DocRights(s, appl_grp, bit);
+            return rc != ARCCS_OKAY ? rc : local(s);
+        },
+        net);
+}
+
 } // namespace
 
 /* ---- names ---------------------------------------------------------------------------------- */
@@ -146,21 +166,16 @@ ArcCS ArcCSP_SMStore(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sn
                      int new_comp_type, ArcDateType exp_date, unsigned long *bytes_stored,
                      ArcDataStoreFunc func)
 {
-    if (srvr == nullptr || appl_grp == nullptr || sm_mask == nullptr)
+    if (sm_mask == nullptr)
         return ARCCS_FAILED;
-    if (!ArcCSP_NameIsPiece(name, 0))
-        return ARCCS_PERMISSIONS;
-    return ArcCSP_OpNoDB(
-        srvr,
+    return qelcsid_Worker(
+        srvr, appl_grp, name, 0, kDocStore,
         [&](ArcServer *s) {
-            ArcCS rc = qelcsid_DocRights(s, appl_grp, kDocStore);
-            if (rc != ARCCS_OKAY)
-                return rc;
             const bool    timed = (appl_grp->log & kLogStore) != 0;
             double        t0 = timed ? qelcsid_Seconds() : 0;
             unsigned long stored = 0;
-            rc = ArcCSSM_ObjectStore(s, appl_grp, snode_pri, snode_sec, sm_mask, name, comp_type,
-                                     new_comp_type, exp_date, &stored, func);
+            ArcCS         rc = ArcCSSM_ObjectStore(s, appl_grp, snode_pri, snode_sec, sm_mask, name,
+                                                   comp_type, new_comp_type, exp_date, &stored, func);
             if (bytes_stored != nullptr)
                 *bytes_stored = stored;
             if (rc != ARCCS_OKAY || !timed)
@@ -198,20 +213,15 @@ ArcCS ArcCSP_SMRetrieve(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode 
                         ArcStorageNode *snode_sec, ArcSMMask *sm_mask, char *name,
                         unsigned long off, unsigned long len, ArcDataRetrieveFunc func)
 {
-    if (srvr == nullptr || appl_grp == nullptr || sm_mask == nullptr)
+    if (sm_mask == nullptr)
         return ARCCS_FAILED;
-    if (!ArcCSP_NameIsPiece(name, 0))
-        return ARCCS_PERMISSIONS;
-    return ArcCSP_OpNoDB(
-        srvr,
+    return qelcsid_Worker(
+        srvr, appl_grp, name, 0, kDocRetrieve,
         [&](ArcServer *s) {
-            ArcCS rc = qelcsid_DocRights(s, appl_grp, kDocRetrieve);
-            if (rc != ARCCS_OKAY)
-                return rc;
             const bool timed = (appl_grp->log & kLogRetrieve) != 0;
             double     t0 = timed ? qelcsid_Seconds() : 0;
-            rc = ArcCSSM_ObjectRetrieve(s, appl_grp, snode_pri, snode_sec, sm_mask, name, nullptr,
-                                        off, len, func);
+            ArcCS      rc = ArcCSSM_ObjectRetrieve(s, appl_grp, snode_pri, snode_sec, sm_mask, name,
+                                                   nullptr, off, len, func);
             if (rc == ARCCS_OKAY && timed) {
                 ArcStorageLog slog;
                 ArcCSP_NodeLog(s, snode_pri, snode_sec, *sm_mask, &slog);
@@ -237,16 +247,9 @@ ArcCS ArcCSP_SMQuery(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sn
                      ArcStorageNode *snode_sec, ArcSMMask sm_mask, ArcDoc *doc, char *name,
                      unsigned long off, unsigned long len, ArcDocLocation *location, char **info)
 {
-    if (srvr == nullptr || appl_grp == nullptr)
-        return ARCCS_FAILED;
-    if (!ArcCSP_NameIsPiece(name, 0))
-        return ARCCS_PERMISSIONS;
-    return ArcCSP_OpNoDB(
-        srvr,
+    return qelcsid_Worker(
+        srvr, appl_grp, name, 0, kDocRetrieve,
         [&](ArcServer *s) {
-            ArcCS rc = qelcsid_DocRights(s, appl_grp, kDocRetrieve);
-            if (rc != ARCCS_OKAY)
-                return rc;
             return ArcCSSM_ObjectQuery(s, appl_grp, snode_pri, snode_sec, sm_mask, doc, name,
                                        nullptr, off, len, location, info);
         },
@@ -261,23 +264,18 @@ ArcCS ArcCSP_SMQuery(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sn
 
 ArcCS ArcCSP_SMUnLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *snode, ArcLoad *load)
 {
-    if (srvr == nullptr || appl_grp == nullptr || load == nullptr)
+    if (load == nullptr)
         return ARCCS_FAILED;
     load->name[sizeof load->name - 1] = '\0';
-    if (!ArcCSP_NameIsPiece(load->name, 1))
-        return ARCCS_PERMISSIONS;
-    return ArcCSP_OpNoDB(
-        srvr,
+    return qelcsid_Worker(
+        srvr, appl_grp, load->name, 1, kDocUnload,
         [&](ArcServer *s) {
-            ArcCS rc = qelcsid_DocRights(s, appl_grp, kDocUnload);
-            if (rc != ARCCS_OKAY)
-                return rc;
             if (snode != nullptr && (snode->status & ARC_NODE_KEEP) != 0)
                 return ARCCS_OKAY;
             char pattern[sizeof load->name + 1];
             snprintf(pattern, sizeof pattern, "%s*", load->name);
             unsigned long deleted = 0;
-            rc = ArcCSSM_Delete(s, appl_grp, snode, pattern, &deleted);
+            ArcCS         rc = ArcCSSM_Delete(s, appl_grp, snode, pattern, &deleted);
             if (rc == ARCCS_OKAY || deleted != 0) {
                 /* The copy the node stands for: none the cache, a node with
                  * status 0x4 the primary, any other the secondary. */
