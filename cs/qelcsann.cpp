@@ -53,21 +53,14 @@ void ann_Stamp(ArcServer *s, ArcAnn *ann)
     ArcCSP_Put(ann->userid, s->msg_info.userid);
 }
 
-/* Stores the document's index row with the annotation flag annot: the
- * document as the old row, a copy that differs only in the flag as the new
- * one. */
-ArcCS ann_SetRowFlag(ArcServer *s, ArcApplGroup *ag, ArcDoc *doc, ArcAnnType annot)
+/* The document's annotation flag. The local store writes index rows once,
+ * at the load, and never updates them (its row update answers 6), so the
+ * flag changes on the caller's record only: the note itself was stored, and
+ * answering a failure would make a caller add it a second time. */
+void ann_SetRowFlag(ArcDoc *doc, ArcAnnType annot)
 {
-    if (doc->handle == nullptr)
-        return ARCCS_FAILED;
-    ArcDoc *copy = doc;
-    ArcCS   rc = ArcCS_DocAllocate(ag, &copy, 0, ARC_DOC_ALLOC_METHOD_DUPLICATE);
-    if (rc != ARCCS_OKAY)
-        return rc;
-    copy->handle->annot = annot;
-    rc = ArcDB_DocUpdate(s, ag, nullptr, doc, copy);
-    ArcCS_DocFree(ag, copy);
-    return rc;
+    if (doc->handle != nullptr)
+        doc->handle->annot = annot;
 }
 
 /* Rows 51 to 54, 151 and 152: the "Id" form (one above) for a note of an id. */
@@ -198,7 +191,7 @@ ArcCS ArcCS_AnnAdd(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *doc, ArcAnn 
                           ann->doc_exp_date = ann_DocExpiry(appl_grp, doc);
                           ArcCS rc = ArcDB_AnnAdd(s, appl_grp, doc, ann);
                           if (rc == ARCCS_OKAY && appl_grp->ann_type == 'Y')
-                              rc = ann_SetRowFlag(s, appl_grp, doc, 'Y');
+                              ann_SetRowFlag(doc, 'Y');
                           if (rc == ARCCS_OKAY && (appl_grp->log & ARCCSP_AGLOG_ANN_ADD) != 0)
                               ann_Log(s, appl_grp, ann, ARCCSP_ROW_ANN_ADD);
                           return rc;
@@ -230,7 +223,7 @@ ArcCS ArcCS_AnnDelete(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *doc, ArcA
                 if (ArcDB_AnnCount(s, appl_grp->agid, doc->handle, nullptr, &cnt) ==
                         ARCCS_NOT_EXIST &&
                     cnt == 0)
-                    rc = ann_SetRowFlag(s, appl_grp, doc, 'N');
+                    ann_SetRowFlag(doc, 'N');
             }
             if (rc == ARCCS_OKAY && (appl_grp->log & ARCCSP_AGLOG_ANN_DELETE) != 0)
                 ann_Log(s, appl_grp, ann, ARCCSP_ROW_ANN_DELETE);

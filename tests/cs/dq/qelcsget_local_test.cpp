@@ -84,18 +84,22 @@ TEST_F(GetLocal, AnAddedNoteCarriesTheSessionsUserAndTheDocumentsTable)
     ann.id = 80001;
     EXPECT_EQ(ArcCS_AnnAdd(s.s, ag, doc.d, &ann), ARCCS_OKAY);
     EXPECT_EQ(W().added[1].doc_exp_date, 19000);
-    EXPECT_EQ(W().row_flags, (std::vector<ArcAnnType>{'Y'}));
+    /* The local rows are written once at the load: the flag changes on the
+     * caller's record, never through a row update. */
+    EXPECT_TRUE(W().row_flags.empty());
+    EXPECT_EQ(doc.d->handle->annot, 'Y');
     ASSERT_EQ(W().Rows(), (std::vector<int>{52}));
     EXPECT_EQ(W().logged[0].texts, (std::vector<std::string>{"80001", "Invoices", "5001"}));
     ann.id = 0;
     EXPECT_EQ(ArcCS_AnnAdd(s.s, ag, doc.d, &ann), ARCCS_OKAY);
     EXPECT_EQ(W().Rows(), (std::vector<int>{52, 51}));
 
-    /* A failed update of the row's flag is the result; the note stays added. */
+    /* A store whose row update would fail does not turn a stored note into
+     * a failure (a caller would add it twice). */
     W().doc_update_rc = ARCCS_FAILED;
-    EXPECT_EQ(ArcCS_AnnAdd(s.s, ag, doc.d, &ann), ARCCS_FAILED);
+    EXPECT_EQ(ArcCS_AnnAdd(s.s, ag, doc.d, &ann), ARCCS_OKAY);
     EXPECT_EQ(W().added.size(), 4u);
-    EXPECT_EQ(W().Rows().size(), 2u);
+    EXPECT_EQ(W().Rows(), (std::vector<int>{52, 51, 51}));
 }
 
 TEST_F(GetLocal, NoteChangesNeedTheStoredRightsNotTheClaimedOnes)
@@ -135,7 +139,7 @@ TEST_F(GetLocal, NoteChangesNeedTheStoredRightsNotTheClaimedOnes)
     s.s->sec_id = id;
 }
 
-TEST_F(GetLocal, DeletingTheLastNoteClearsTheRowFlag)
+TEST_F(GetLocal, DeletingTheLastNoteClearsTheFlag)
 {
     ag->ann_type = 'Y';
     ag->log = 0x800;
@@ -144,10 +148,12 @@ TEST_F(GetLocal, DeletingTheLastNoteClearsTheRowFlag)
     Session s;
     Doc     doc(ag, 1);
     ArcAnn  ann = {};
+    doc.d->handle->annot = 'Y';
     EXPECT_EQ(ArcCS_AnnDelete(s.s, ag, doc.d, &ann), ARCCS_OKAY);
+    EXPECT_EQ(doc.d->handle->annot, 'Y'); /* a note is left */
+    EXPECT_EQ(ArcCS_AnnDelete(s.s, ag, doc.d, &ann), ARCCS_OKAY);
+    EXPECT_EQ(doc.d->handle->annot, 'N');
     EXPECT_TRUE(W().row_flags.empty());
-    EXPECT_EQ(ArcCS_AnnDelete(s.s, ag, doc.d, &ann), ARCCS_OKAY);
-    EXPECT_EQ(W().row_flags, (std::vector<ArcAnnType>{'N'}));
     EXPECT_EQ(W().Rows(), (std::vector<int>{53, 53}));
     EXPECT_EQ(ArcCS_AnnDelete(s.s, ag, doc.d, &ann), ARCCS_NOT_EXIST);
 }
