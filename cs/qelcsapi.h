@@ -10,9 +10,12 @@
 #define QELCSAPI_H
 
 #include "cs/qelcsadd.h"
+#include "cs/qelcsag.h"
+#include "cs/qelcsfol.h"
 #include "cs/qelcsfree.h"
 #include "cs/qelcsfrm.h"
 #include "cs/qelcsget.h"
+#include "cs/qelcsid.h"
 #include "cs/qelcslgn.h"
 #include "cs/qelcsseg.h"
 #include "cs/qelcssto.h"

@@ -4,7 +4,9 @@
  * system log's message handler (cs/qelcsmsg.h). The frame runs it before
  * every call; the work is done once per process.
  */
+#include "cs/qelcsid.h"
 #include "cs/qelcsp.h"
+#include "cs/qelcssto.h"
 #include "cs/qelmsg.h"
 #include "inc/qelcsup.h"
 
@@ -21,6 +23,10 @@ void qelcsreg_Register()
     /* Each API module that the local server calls back fills its member
      * here as it is built. */
     calls.HandleMsgv = ArcCS_HandleMsgv;
+    calls.StorageSetGetInfo = ArcCSP_StorageSetGetInfoAll;
+    calls.StorageSetFree = ArcCS_StorageSetFree;
+    calls.SMRetrieve = ArcCS_SMRetrieve;
+    calls.SMStore = ArcCS_SMStore;
     ArcCSUP_Register(&calls);
     /* Messages of every layer reach the system log from the first call on. */
     ArcMSGP_RegisterHandler();

@@ -41,28 +41,4 @@ QEL_PENDING ArcServer *ArcCS_GetLibraryServer(ArcServer *srvr)
 {
     return srvr != nullptr && srvr->lib_srvr != nullptr ? srvr->lib_srvr : srvr;
 }
-
-/* cs/qelcssto.h */
-ArcCS             ArcCS_StorageSetGetInfo(ArcServer *srvr, ArcSid sid, ArcMigrServer *migr_srvr,
-                                          ArcSSetServerFunc func, ArcStorageSet **sset);
-QEL_PENDING ArcCS ArcCS_StorageSetGetInfo(ArcServer *, ArcSid, ArcMigrServer *, ArcSSetServerFunc,
-                                          ArcStorageSet **)
-{
-    return ARCCS_FAILED;
-}
-int             ArcCS_StorageSetFree(ArcStorageSet *sset);
-QEL_PENDING int ArcCS_StorageSetFree(ArcStorageSet *)
-{
-    return ARCCS_FAILED;
-}
-
-/* cs/qelcsag.h */
-ArcCS ArcCSP_ApplGroupQuery(ArcServer *srvr, ArcId uid, char *ids, char *app_grp, ArcFid fid,
-                            ArcMigrServer *migr_srvr, int start, int get_ag_info, int get_ag_app,
-                            int get_ag_app_xtra, int query, ArcApplGroup *appl_grp);
-QEL_PENDING ArcCS ArcCSP_ApplGroupQuery(ArcServer *, ArcId, char *, char *, ArcFid, ArcMigrServer *,
-                                        int, int, int, int, int, ArcApplGroup *)
-{
-    return ARCCS_FAILED;
-}
 }
