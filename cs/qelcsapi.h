@@ -11,6 +11,9 @@
 
 #include "cs/qelcsadd.h"
 #include "cs/qelcsag.h"
+#include "cs/qelcsann.h"
+#include "cs/qelcsblk.h"
+#include "cs/qelcsdq.h"
 #include "cs/qelcsfol.h"
 #include "cs/qelcsfree.h"
 #include "cs/qelcsfrm.h"

@@ -4,6 +4,8 @@
  * system log's message handler (cs/qelcsmsg.h). The frame runs it before
  * every call; the work is done once per process.
  */
+#include "cs/qelcsann.h"
+#include "cs/qelcsget.h"
 #include "cs/qelcsid.h"
 #include "cs/qelcsp.h"
 #include "cs/qelcssto.h"
@@ -27,6 +29,10 @@ void qelcsreg_Register()
     calls.StorageSetFree = ArcCS_StorageSetFree;
     calls.SMRetrieve = ArcCS_SMRetrieve;
     calls.SMStore = ArcCS_SMStore;
+    calls.AnnQuery = ArcCS_AnnQuery;
+    calls.DocGet = ArcCS_DocGet;
+    calls.ResHandleGetInfo = ArcCS_ResHandleGetInfo;
+    calls.ResGet = ArcCS_ResGet;
     ArcCSUP_Register(&calls);
     /* Messages of every layer reach the system log from the first call on. */
     ArcMSGP_RegisterHandler();

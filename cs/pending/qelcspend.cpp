@@ -24,21 +24,13 @@ QEL_PENDING ArcCS ArcCS_DocAdd(ArcServer *, ArcApplGroup *, ArcStorageSet *, Arc
     return ARCCS_FAILED;
 }
 
-/* cs/qelcsget.h */
-ArcCS ArcCS_DocGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl, ArcStorageSet *sset,
-                   ArcDoc *doc, ArcResHandle *res_hndl, int doc_type, int comp_type, int ann_type,
-                   ArcDataRetrieveFunc func, ArcLargeObject *lo, unsigned long seg);
-QEL_PENDING ArcCS ArcCS_DocGet(ArcServer *, ArcApplGroup *, ArcAppl *, ArcStorageSet *, ArcDoc *,
-                               ArcResHandle *, int, int, int, ArcDataRetrieveFunc, ArcLargeObject *,
-                               unsigned long)
+/* cs/qelcsblk.h */
+ArcCS             ArcCS_DocBulkSearch(ArcServer *srvr, ArcTextSearch *text_search,
+                                      ArcDocSearchFunc doc_search_func,
+                                      ArcDocSearchFoundFunc doc_search_found_func);
+QEL_PENDING ArcCS ArcCS_DocBulkSearch(ArcServer *, ArcTextSearch *, ArcDocSearchFunc,
+                                      ArcDocSearchFoundFunc)
 {
     return ARCCS_FAILED;
-}
-/* Until the real one: the record's library server without the copying of
- * the callback fields. */
-ArcServer             *ArcCS_GetLibraryServer(ArcServer *srvr);
-QEL_PENDING ArcServer *ArcCS_GetLibraryServer(ArcServer *srvr)
-{
-    return srvr != nullptr && srvr->lib_srvr != nullptr ? srvr->lib_srvr : srvr;
 }
 }
