@@ -51,9 +51,30 @@ void qelcsag_GroupClear(ArcApplGroup *ag)
  * caller for himself, or the group administration rule. */
 ArcCS qelcsag_MayReadEntries(ArcServer *s, ArcAgid agid, ArcId id)
 {
-    if (ArcCSP_AdminAny(s, QELCSAG_ADMIN_CATALOGUE) || (id != 0 && id == ArcCSP_CallerUid(s)))
+    if (ArcCSP_AdminAny(s, ARC_ADMIN_MASK_CATALOGUE) || (id != 0 && id == ArcCSP_CallerUid(s)))
         return ARCCS_OKAY;
     return ArcCSP_ApplGroupAdminRule(s, agid, 0, 0);
+}
+
+/* Reads one permission entry of id into a new record for the caller, by
+ * the rule of qelcsag_MayReadEntries. */
+template <class T, class Read>
+ArcCS qelcsag_EntryRead(ArcServer *s, ArcAgid agid, ArcId id, T **out, int (*free_fn)(T *),
+                        Read read)
+{
+    ArcCS rc = qelcsag_MayReadEntries(s, agid, id);
+    if (rc != ARCCS_OKAY)
+        return rc;
+    T *e = qelcsag_New<T>();
+    if (e == nullptr)
+        return ARCCS_MEMORY;
+    rc = read(e);
+    if (rc != ARCCS_OKAY) {
+        free_fn(e);
+        return rc;
+    }
+    *out = e;
+    return ARCCS_OKAY;
 }
 
 } // namespace
@@ -62,7 +83,7 @@ ArcCS qelcsag_MayReadEntries(ArcServer *s, ArcAgid agid, ArcId id)
 
 ArcCS ArcCSP_ApplGroupAdminRule(ArcServer *srvr, ArcAgid agid, int own_id_ok, ArcId id)
 {
-    if (ArcCSP_AdminAny(srvr, QELCSAG_ADMIN_CATALOGUE))
+    if (ArcCSP_AdminAny(srvr, ARC_ADMIN_MASK_CATALOGUE))
         return ARCCS_OKAY;
     char *ids = ArcCSP_CallerIds(srvr);
     if (ids == nullptr)
@@ -87,7 +108,7 @@ ArcCS ArcCSP_ApplGroupAdminRule(ArcServer *srvr, ArcAgid agid, int own_id_ok, Ar
 
 ArcCSPPermsMode ArcCSP_PermsMode(const ArcServer *srvr, const char *uid_ws)
 {
-    if (ArcCSP_AdminAny(srvr, QELCSAG_ADMIN_CATALOGUE))
+    if (ArcCSP_AdminAny(srvr, ARC_ADMIN_MASK_CATALOGUE))
         return ARCCSP_PERMS_ADMIN;
     const char *own = srvr != nullptr ? ArcCSP_CallerIds(srvr) : nullptr;
     if (own != nullptr && uid_ws != nullptr && strcmp(own, uid_ws) == 0)
@@ -338,8 +359,7 @@ ArcCS ArcCS_ApplGroupGetInfo(ArcServer *srvr, ArcAgid agid, char *ids, ArcApplGr
         });
 }
 
-/* ---- permission entries
- * -------------------------------------------------------------------------- */
+/* ---- permission entries --------------------------------------------------------------------- */
 
 ArcCS ArcCS_ApplGroupIdQuery(ArcServer *srvr, ArcAgid agid, ArcApplGroupIdQueryFunc func)
 {
@@ -369,19 +389,10 @@ ArcCS ArcCS_ApplGroupIdGetInfo(ArcServer *srvr, ArcAgid agid, ArcId id, ArcIdApp
     return ArcCSP_Op(
         srvr,
         [&](ArcServer *s) {
-            ArcCS rc = qelcsag_MayReadEntries(s, agid, id);
-            if (rc != ARCCS_OKAY)
-                return rc;
-            ArcIdApplGroup *e = qelcsag_New<ArcIdApplGroup>();
-            if (e == nullptr)
-                return ARCCS_MEMORY;
-            rc = ArcDB_ApplGroupIdGetInfo(s, agid, nullptr, id, 1, e);
-            if (rc != ARCCS_OKAY) {
-                ArcCS_ApplGroupIdFree(e);
-                return rc;
-            }
-            *id_info = e;
-            return ARCCS_OKAY;
+            return qelcsag_EntryRead<ArcIdApplGroup>(
+                s, agid, id, id_info, ArcCS_ApplGroupIdFree, [&](ArcIdApplGroup *e) {
+                    return ArcDB_ApplGroupIdGetInfo(s, agid, nullptr, id, 1, e);
+                });
         },
         [&](ArcServer *s) {
             return ArcXPORT_ClientRequest(s, XPORT_APPLGROUP_ID_GET_INFO, static_cast<int>(agid),
@@ -417,23 +428,14 @@ ArcCS ArcCS_ApplIdGetInfo(ArcServer *srvr, ArcAgid agid, ArcAid aid, ArcId id, A
     return ArcCSP_Op(
         srvr,
         [&](ArcServer *s) {
-            ArcCS rc = qelcsag_MayReadEntries(s, agid, id);
-            if (rc != ARCCS_OKAY)
-                return rc;
-            ArcIdAppl *e = qelcsag_New<ArcIdAppl>();
-            if (e == nullptr)
-                return ARCCS_MEMORY;
-            rc = ArcDB_ApplIdGetInfo(s, agid, aid, id, e);
-            /* The store may answer the application's own entry for an id
-             * without one: that is not the entry asked for. */
-            if (rc == ARCCS_OKAY && e->id != id)
-                rc = ARCCS_NOT_EXIST;
-            if (rc != ARCCS_OKAY) {
-                ArcCS_ApplIdFree(e);
-                return rc;
-            }
-            *id_info = e;
-            return ARCCS_OKAY;
+            return qelcsag_EntryRead<ArcIdAppl>(
+                s, agid, id, id_info, ArcCS_ApplIdFree, [&](ArcIdAppl *e) {
+                    ArcCS rc = ArcDB_ApplIdGetInfo(s, agid, aid, id, e);
+                    /* The store may answer the application's own
+                     * entry for an id without one: that is not the
+                     * entry asked for. */
+                    return rc == ARCCS_OKAY && e->id != id ? ARCCS_NOT_EXIST : rc;
+                });
         },
         [&](ArcServer *s) {
             return ArcXPORT_ClientRequest(s, XPORT_APPL_ID_GET_INFO, static_cast<int>(agid),
@@ -441,8 +443,7 @@ ArcCS ArcCS_ApplIdGetInfo(ArcServer *srvr, ArcAgid agid, ArcAid aid, ArcId id, A
         });
 }
 
-/* ---- segments
- * ------------------------------------------------------------------------------------- */
+/* ---- segments ------------------------------------------------------------------------------- */
 
 void ArcCSP_SegListBounds(const ArcDBSeg *db_seg, ArcDateType *lower, ArcDateType *upper)
 {

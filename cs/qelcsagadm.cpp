@@ -33,23 +33,14 @@ constexpr ArcDataPerms kGroupUnload = 0x400;
 
 constexpr ArcDateType kForever = INT64_MAX;
 
-ArcCS qelcsagadm_NotFoundOk(ArcCS rc)
+/* A group change under the rule of group administration. */
+template <class Work, class Log, class Net>
+ArcCS qelcsagadm_Change(ArcServer *srvr, ArcAgid agid, int own_id_ok, ArcId id, Work work, Log log,
+                        Net net)
 {
-    return rc == ARCCS_NOT_EXIST ? ARCCS_OKAY : rc;
-}
-
-/* A group change after the rule: the local work and its row, or the
- * request. */
-template <class Local, class Net>
-ArcCS qelcsagadm_Op(ArcServer *srvr, ArcAgid agid, int own_id_ok, ArcId id, Local local, Net net)
-{
-    return ArcCSP_Op(
-        srvr,
-        [&](ArcServer *s) {
-            ArcCS rc = ArcCSP_ApplGroupAdminRule(s, agid, own_id_ok, id);
-            return rc != ARCCS_OKAY ? rc : local(s);
-        },
-        net);
+    return qelcsag_Change(
+        srvr, [&](ArcServer *s) { return ArcCSP_ApplGroupAdminRule(s, agid, own_id_ok, id); }, work,
+        log, net);
 }
 
 /* The ids of the group's permission entries. */
@@ -65,7 +56,7 @@ ArcCS qelcsagadm_GroupIds(ArcServer *s, ArcAgid agid, std::vector<ArcId> *out)
         rc = ArcDB_ApplGroupIdQueryNext(s, &e);
     }
     free(e.q_restrict);
-    return qelcsagadm_NotFoundOk(rc);
+    return qelcsag_NotFoundOk(rc);
 }
 
 /* The ids of an application's entries. */
@@ -81,7 +72,7 @@ ArcCS qelcsagadm_ApplIds(ArcServer *s, ArcAgid agid, ArcAid aid, std::vector<Arc
         rc = ArcDB_ApplIdQueryNext(s, &e);
     }
     free(e.view);
-    return qelcsagadm_NotFoundOk(rc);
+    return qelcsag_NotFoundOk(rc);
 }
 
 /* Removes an application and its entries. */
@@ -92,7 +83,7 @@ ArcCS qelcsagadm_ApplRemove(ArcServer *s, ArcAgid agid, ArcAid aid)
     if (rc == ARCCS_OKAY)
         rc = ArcDB_ApplDelete(s, agid, aid);
     for (size_t i = 0; rc == ARCCS_OKAY && i < ids.size(); ++i)
-        rc = qelcsagadm_NotFoundOk(ArcDB_ApplIdDelete(s, agid, aid, ids[i]));
+        rc = qelcsag_NotFoundOk(ArcDB_ApplIdDelete(s, agid, aid, ids[i]));
     return rc;
 }
 
@@ -154,12 +145,11 @@ ArcCS qelcsagadm_DropData(ArcServer *s, ArcApplGroup *grp)
     ArcLoad load;
     memset(&load, 0, sizeof load);
     load.agid = grp->agid;
-    rc = qelcsagadm_NotFoundOk(ArcDB_LoadDelete(s, &load));
+    rc = qelcsag_NotFoundOk(ArcDB_LoadDelete(s, &load));
     if (rc == ARCCS_OKAY)
-        rc = qelcsagadm_NotFoundOk(ArcDB_ResHandleDelete(s, grp->agid));
+        rc = qelcsag_NotFoundOk(ArcDB_ResHandleDelete(s, grp->agid));
     if (rc == ARCCS_OKAY)
-        rc = qelcsagadm_NotFoundOk(
-            ArcDB_AnnDelete(s, grp, nullptr, nullptr, nullptr, nullptr, 0, 0));
+        rc = qelcsag_NotFoundOk(ArcDB_AnnDelete(s, grp, nullptr, nullptr, nullptr, nullptr, 0, 0));
     return rc;
 }
 
@@ -174,11 +164,11 @@ ArcCS qelcsagadm_DropCatalogue(ArcServer *s, ArcAgid agid)
     if (rc == ARCCS_OKAY)
         rc = ArcCSP_ApplQuery(s, agid, 0, 0, &appl_num, &appls);
     if (rc == ARCCS_OKAY)
-        rc = qelcsagadm_NotFoundOk(ArcDB_FolderApplGroupDelete(s, agid, 0, 0));
+        rc = qelcsag_NotFoundOk(ArcDB_FolderApplGroupDelete(s, agid, 0, 0));
     if (rc == ARCCS_OKAY)
         rc = ArcDB_ApplGroupDelete(s, agid);
     for (size_t i = 0; rc == ARCCS_OKAY && i < ids.size(); ++i)
-        rc = qelcsagadm_NotFoundOk(ArcDB_ApplGroupIdDelete(s, agid, ids[i]));
+        rc = qelcsag_NotFoundOk(ArcDB_ApplGroupIdDelete(s, agid, ids[i]));
     for (unsigned i = 0; rc == ARCCS_OKAY && i < appl_num; ++i)
         rc = qelcsagadm_ApplRemove(s, agid, appls[i].aid);
     for (unsigned i = 0; i < appl_num; ++i)
@@ -189,24 +179,23 @@ ArcCS qelcsagadm_DropCatalogue(ArcServer *s, ArcAgid agid)
 
 } // namespace
 
-/* ---- groups
- * ---------------------------------------------------------------------------------------- */
+/* ---- groups --------------------------------------------------------------------------------- */
 
 ArcCS ArcCS_ApplGroupAdd(ArcServer *srvr, ArcApplGroup *appl_grp, ArcSid sid)
 {
     if (srvr == nullptr || appl_grp == nullptr)
         return ARCCS_FAILED;
-    return ArcCSP_Op(
+    return qelcsag_Change(
         srvr,
+        [](ArcServer *s) {
+            return ArcCSP_AdminAny(s, ARC_ADMIN_MASK_APPLGRP_ADD) ? ARCCS_OKAY : ARCCS_PERMISSIONS;
+        },
         [&](ArcServer *s) {
-            if (!ArcCSP_AdminAny(s, QELCSAG_ADMIN_AG_ADD))
-                return ARCCS_PERMISSIONS;
             ArcAgid agid = 0;
+            char    prefix[sizeof appl_grp->agid_name] = "";
             ArcCS   rc = ArcDB_GetNextAgid(s, &agid);
-            if (rc != ARCCS_OKAY)
-                return rc;
-            char prefix[sizeof appl_grp->agid_name] = "";
-            rc = ArcDB_GetNextAgName(s, prefix);
+            if (rc == ARCCS_OKAY)
+                rc = ArcDB_GetNextAgName(s, prefix);
             if (rc != ARCCS_OKAY)
                 return rc;
             appl_grp->agid = agid;
@@ -216,22 +205,17 @@ ArcCS ArcCS_ApplGroupAdd(ArcServer *srvr, ArcApplGroup *appl_grp, ArcSid sid)
             appl_grp->last_doc_date = 0;
             appl_grp->migr_srvr_str[0] = '\0';
             rc = ArcDB_ApplGroupAdd(s, appl_grp);
-            if (rc == ARCCS_OKAY) {
-                appl_grp->id_info.id = 0;
-                rc = ArcDB_ApplGroupIdAdd(s, agid, 0, &appl_grp->id_info);
-            }
-            if (rc == ARCCS_OKAY) {
-                ArcIdApplGroup creator;
-                memset(&creator, 0, sizeof creator);
-                creator.id = ArcCSP_CallerUid(s);
-                creator.id_perms = kCreatorIdPerms;
-                creator.doc_perms = kCreatorDocPerms;
-                creator.annot_perms = kCreatorAnnPerms;
-                rc = ArcDB_ApplGroupIdAdd(s, agid, creator.id, &creator);
-            }
+            /* The group's own entry, then its creator's. */
+            appl_grp->id_info.id = 0;
             if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_AG_ADD, 'S', appl_grp->name, 'I', static_cast<int>(agid));
-            return rc;
+                rc = ArcDB_ApplGroupIdAdd(s, agid, 0, &appl_grp->id_info);
+            ArcIdApplGroup creator = {ArcCSP_CallerUid(s), kCreatorIdPerms, kCreatorDocPerms,
+                                      kCreatorAnnPerms, nullptr};
+            return rc != ARCCS_OKAY ? rc : ArcDB_ApplGroupIdAdd(s, agid, creator.id, &creator);
+        },
+        [&](ArcServer *s) {
+            ARCCSP_LOG(s, QELCSAG_ROW_AG_ADD, 'S', appl_grp->name, 'I',
+                       static_cast<int>(appl_grp->agid));
         },
         [&](ArcServer *s) {
             return ArcXPORT_ClientRequest(s, XPORT_APPLGROUP_ADD, appl_grp, static_cast<int>(sid));
@@ -243,7 +227,8 @@ ArcCS ArcCS_ApplGroupDelete(ArcServer *srvr, ArcApplGroup *appl_grp)
     if (srvr == nullptr || appl_grp == nullptr)
         return ARCCS_FAILED;
     const ArcAgid agid = appl_grp->agid;
-    return qelcsagadm_Op(
+    char          name[sizeof appl_grp->name] = "";
+    return qelcsagadm_Change(
         srvr, agid, 0, 0,
         [&](ArcServer *s) {
             /* The stored group says which storage set and segments it has;
@@ -255,6 +240,7 @@ ArcCS ArcCS_ApplGroupDelete(ArcServer *srvr, ArcApplGroup *appl_grp)
             memset(&grp.id_info, 0, sizeof grp.id_info);
             grp.agid = agid;
             grp.migr_srvr = appl_grp->migr_srvr;
+            ArcCSP_Put(name, grp.name);
             if (rc == ARCCS_OKAY)
                 rc =
                     ArcCSP_ApplGroupPermsCheck(s, &grp, agid, 0, ArcCSP_CallerIds(s), &grp.id_info);
@@ -265,10 +251,11 @@ ArcCS ArcCS_ApplGroupDelete(ArcServer *srvr, ArcApplGroup *appl_grp)
                 rc = qelcsagadm_DropData(s, &grp);
             if (rc == ARCCS_OKAY)
                 rc = qelcsagadm_DropCatalogue(s, agid);
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_AG_DELETE, 'S', grp.name, 'I', static_cast<int>(agid));
             ArcXDR_Free(ArcXDR_ArcApplGroup, &grp);
             return rc;
+        },
+        [&](ArcServer *s) {
+            ARCCSP_LOG(s, QELCSAG_ROW_AG_DELETE, 'S', name, 'I', static_cast<int>(agid));
         },
         [&](ArcServer *s) { return ArcXPORT_ClientRequest(s, XPORT_APPLGROUP_DELETE, appl_grp); });
 }
@@ -277,22 +264,20 @@ ArcCS ArcCS_ApplGroupUpdate(ArcServer *srvr, ArcApplGroup *appl_grp, ArcSid sid)
 {
     if (srvr == nullptr || appl_grp == nullptr)
         return ARCCS_FAILED;
-    return qelcsagadm_Op(
+    return qelcsagadm_Change(
         srvr, appl_grp->agid, 0, 0,
         [&](ArcServer *s) {
             if (appl_grp->sid == 0)
                 appl_grp->sid = sid;
             qelcsag_Stamp(s, appl_grp->upd_userid, &appl_grp->upd_date);
-            ArcCS rc = ArcDB_ApplGroupUpdate(s, appl_grp);
-            if (rc == ARCCS_OKAY) {
-                ArcIdApplGroup own = appl_grp->id_info;
-                own.id = 0;
-                rc = ArcDB_ApplGroupIdUpdate(s, appl_grp->agid, 0, &own);
-            }
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_AG_UPDATE, 'S', appl_grp->name, 'I',
-                           static_cast<int>(appl_grp->agid));
-            return rc;
+            ArcCS          rc = ArcDB_ApplGroupUpdate(s, appl_grp);
+            ArcIdApplGroup own = appl_grp->id_info;
+            own.id = 0;
+            return rc != ARCCS_OKAY ? rc : ArcDB_ApplGroupIdUpdate(s, appl_grp->agid, 0, &own);
+        },
+        [&](ArcServer *s) {
+            ARCCSP_LOG(s, QELCSAG_ROW_AG_UPDATE, 'S', appl_grp->name, 'I',
+                       static_cast<int>(appl_grp->agid));
         },
         [&](ArcServer *s) {
             return ArcXPORT_ClientRequest(s, XPORT_APPLGROUP_UPDATE, appl_grp,
@@ -300,40 +285,55 @@ ArcCS ArcCS_ApplGroupUpdate(ArcServer *srvr, ArcApplGroup *appl_grp, ArcSid sid)
         });
 }
 
-/* ---- group entries
- * ------------------------------------------------------------------------------------ */
+/* ---- group entries ------------------------------------------------------------------------ */
 
-ArcCS ArcCS_ApplGroupIdAdd(ArcServer *srvr, ArcAgid agid, ArcIdApplGroup *id_info, ArcId id)
+namespace
+{
+
+/* Adds or replaces the entry of id on the group. */
+ArcCS qelcsagadm_GroupIdWrite(ArcServer *srvr, ArcAgid agid, ArcIdApplGroup *id_info, ArcId id,
+                              bool add)
 {
     if (srvr == nullptr || id_info == nullptr)
         return ARCCS_FAILED;
-    return qelcsagadm_Op(
+    return qelcsagadm_Change(
         srvr, agid, 0, 0,
         [&](ArcServer *s) {
-            ArcCS rc = ArcDB_ApplGroupIdAdd(s, agid, id, id_info);
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_AG_ID_ADD, 'I', static_cast<int>(id), 'I',
-                           static_cast<int>(agid));
-            return rc;
+            return add ? ArcDB_ApplGroupIdAdd(s, agid, id, id_info)
+                       : ArcDB_ApplGroupIdUpdate(s, agid, id, id_info);
         },
         [&](ArcServer *s) {
-            return ArcXPORT_ClientRequest(s, XPORT_APPLGROUP_ID_ADD, static_cast<int>(agid),
-                                          id_info, static_cast<int>(id));
+            ARCCSP_LOG(s, add ? QELCSAG_ROW_AG_ID_ADD : QELCSAG_ROW_AG_ID_UPDATE, 'I',
+                       static_cast<int>(id), 'I', static_cast<int>(agid));
+        },
+        [&](ArcServer *s) {
+            return ArcXPORT_ClientRequest(s,
+                                          add ? XPORT_APPLGROUP_ID_ADD : XPORT_APPLGROUP_ID_UPDATE,
+                                          static_cast<int>(agid), id_info, static_cast<int>(id));
         });
+}
+
+} // namespace
+
+ArcCS ArcCS_ApplGroupIdAdd(ArcServer *srvr, ArcAgid agid, ArcIdApplGroup *id_info, ArcId id)
+{
+    return qelcsagadm_GroupIdWrite(srvr, agid, id_info, id, true);
+}
+
+ArcCS ArcCS_ApplGroupIdUpdate(ArcServer *srvr, ArcAgid agid, ArcIdApplGroup *id_info, ArcId id)
+{
+    return qelcsagadm_GroupIdWrite(srvr, agid, id_info, id, false);
 }
 
 ArcCS ArcCS_ApplGroupIdDelete(ArcServer *srvr, ArcAgid agid, ArcId id)
 {
     if (srvr == nullptr)
         return ARCCS_FAILED;
-    return qelcsagadm_Op(
-        srvr, agid, 0, 0,
+    return qelcsagadm_Change(
+        srvr, agid, 0, 0, [&](ArcServer *s) { return ArcDB_ApplGroupIdDelete(s, agid, id); },
         [&](ArcServer *s) {
-            ArcCS rc = ArcDB_ApplGroupIdDelete(s, agid, id);
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_AG_ID_DELETE, 'I', static_cast<int>(id), 'I',
-                           static_cast<int>(agid));
-            return rc;
+            ARCCSP_LOG(s, QELCSAG_ROW_AG_ID_DELETE, 'I', static_cast<int>(id), 'I',
+                       static_cast<int>(agid));
         },
         [&](ArcServer *s) {
             return ArcXPORT_ClientRequest(s, XPORT_APPLGROUP_ID_DELETE, static_cast<int>(agid),
@@ -341,33 +341,13 @@ ArcCS ArcCS_ApplGroupIdDelete(ArcServer *srvr, ArcAgid agid, ArcId id)
         });
 }
 
-ArcCS ArcCS_ApplGroupIdUpdate(ArcServer *srvr, ArcAgid agid, ArcIdApplGroup *id_info, ArcId id)
-{
-    if (srvr == nullptr || id_info == nullptr)
-        return ARCCS_FAILED;
-    return qelcsagadm_Op(
-        srvr, agid, 0, 0,
-        [&](ArcServer *s) {
-            ArcCS rc = ArcDB_ApplGroupIdUpdate(s, agid, id, id_info);
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_AG_ID_UPDATE, 'I', static_cast<int>(id), 'I',
-                           static_cast<int>(agid));
-            return rc;
-        },
-        [&](ArcServer *s) {
-            return ArcXPORT_ClientRequest(s, XPORT_APPLGROUP_ID_UPDATE, static_cast<int>(agid),
-                                          id_info, static_cast<int>(id));
-        });
-}
-
-/* ---- applications
- * --------------------------------------------------------------------------------------- */
+/* ---- applications --------------------------------------------------------------------------- */
 
 ArcCS ArcCS_ApplAdd(ArcServer *srvr, ArcAgid agid, ArcAppl *appl)
 {
     if (srvr == nullptr || appl == nullptr)
         return ARCCS_FAILED;
-    return qelcsagadm_Op(
+    return qelcsagadm_Change(
         srvr, agid, 0, 0,
         [&](ArcServer *s) {
             ArcAid aid = 0;
@@ -377,14 +357,13 @@ ArcCS ArcCS_ApplAdd(ArcServer *srvr, ArcAgid agid, ArcAppl *appl)
             appl->aid = aid;
             qelcsag_Stamp(s, appl->upd_userid, &appl->upd_date);
             rc = ArcDB_ApplAdd(s, agid, appl);
-            if (rc == ARCCS_OKAY) {
-                appl->id_info.id = 0;
-                rc = ArcDB_ApplIdAdd(s, agid, aid, 0, &appl->id_info);
-            }
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_APPL_ADD, 'S', appl->name, 'I', static_cast<int>(aid),
-                           'I', static_cast<int>(agid));
-            return rc;
+            /* The application's own entry. */
+            appl->id_info.id = 0;
+            return rc != ARCCS_OKAY ? rc : ArcDB_ApplIdAdd(s, agid, aid, 0, &appl->id_info);
+        },
+        [&](ArcServer *s) {
+            ARCCSP_LOG(s, QELCSAG_ROW_APPL_ADD, 'S', appl->name, 'I', static_cast<int>(appl->aid),
+                       'I', static_cast<int>(agid));
         },
         [&](ArcServer *s) {
             return ArcXPORT_ClientRequest(s, XPORT_APPL_ADD, static_cast<int>(agid), appl);
@@ -395,14 +374,11 @@ ArcCS ArcCS_ApplDelete(ArcServer *srvr, ArcAgid agid, ArcAid aid)
 {
     if (srvr == nullptr)
         return ARCCS_FAILED;
-    return qelcsagadm_Op(
-        srvr, agid, 0, 0,
+    return qelcsagadm_Change(
+        srvr, agid, 0, 0, [&](ArcServer *s) { return qelcsagadm_ApplRemove(s, agid, aid); },
         [&](ArcServer *s) {
-            ArcCS rc = qelcsagadm_ApplRemove(s, agid, aid);
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_APPL_DELETE, 'I', static_cast<int>(aid), 'I',
-                           static_cast<int>(agid));
-            return rc;
+            ARCCSP_LOG(s, QELCSAG_ROW_APPL_DELETE, 'I', static_cast<int>(aid), 'I',
+                       static_cast<int>(agid));
         },
         [&](ArcServer *s) {
             return ArcXPORT_ClientRequest(s, XPORT_APPL_DELETE, static_cast<int>(agid),
@@ -414,38 +390,58 @@ ArcCS ArcCS_ApplUpdate(ArcServer *srvr, ArcAgid agid, ArcAppl *appl)
 {
     if (srvr == nullptr || appl == nullptr)
         return ARCCS_FAILED;
-    return qelcsagadm_Op(
+    return qelcsagadm_Change(
         srvr, agid, 0, 0,
         [&](ArcServer *s) {
             qelcsag_Stamp(s, appl->upd_userid, &appl->upd_date);
-            ArcCS rc = ArcDB_ApplUpdate(s, agid, appl);
-            if (rc == ARCCS_OKAY) {
-                ArcIdAppl own = appl->id_info;
-                own.id = 0;
-                rc = ArcDB_ApplIdUpdate(s, agid, appl->aid, 0, &own);
-            }
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_APPL_UPDATE, 'S', appl->name, 'I',
-                           static_cast<int>(appl->aid), 'I', static_cast<int>(agid));
-            return rc;
+            ArcCS     rc = ArcDB_ApplUpdate(s, agid, appl);
+            ArcIdAppl own = appl->id_info;
+            own.id = 0;
+            return rc != ARCCS_OKAY ? rc : ArcDB_ApplIdUpdate(s, agid, appl->aid, 0, &own);
+        },
+        [&](ArcServer *s) {
+            ARCCSP_LOG(s, QELCSAG_ROW_APPL_UPDATE, 'S', appl->name, 'I',
+                       static_cast<int>(appl->aid), 'I', static_cast<int>(agid));
         },
         [&](ArcServer *s) {
             return ArcXPORT_ClientRequest(s, XPORT_APPL_UPDATE, static_cast<int>(agid), appl);
         });
 }
 
-/* ---- application entries (on the group's migration server when given)
- * -------------------------------- */
+/* ---- application entries (on the group's migration server when given) ---------------------- */
 
 namespace
 {
 
-template <class Local, class Net>
-ArcCS qelcsagadm_ApplIdOp(ArcServer *srvr, ArcMigrServer *migr_srvr, ArcAgid agid, ArcId id,
-                          Local local, Net net)
+/* Adds (op 0), deletes (1) or replaces (2) the application entry of id. */
+ArcCS qelcsagadm_ApplIdOp(ArcServer *srvr, ArcAgid agid, ArcMigrServer *migr_srvr, ArcAid aid,
+                          ArcIdAppl *id_info, ArcId id, int op)
 {
+    static const int          kRows[] = {QELCSAG_ROW_APPL_ID_ADD, QELCSAG_ROW_APPL_ID_DELETE,
+                                         QELCSAG_ROW_APPL_ID_UPDATE};
+    static const ArcXPortFunc kFuncs[] = {XPORT_APPL_ID_ADD, XPORT_APPL_ID_DELETE,
+                                          XPORT_APPL_ID_UPDATE};
+    if (srvr == nullptr || (op != 1 && id_info == nullptr))
+        return ARCCS_FAILED;
     ArcServer *w = migr_srvr != nullptr ? &migr_srvr->srvr : srvr;
-    ArcCS      rc = qelcsagadm_Op(w, agid, 1, id, local, net);
+    ArcCS      rc = qelcsagadm_Change(
+             w, agid, 1, id,
+             [&](ArcServer *s) {
+            return op == 0   ? ArcDB_ApplIdAdd(s, agid, aid, id, id_info)
+                        : op == 1 ? ArcDB_ApplIdDelete(s, agid, aid, id)
+                                  : ArcDB_ApplIdUpdate(s, agid, aid, id, id_info);
+        },
+             [&](ArcServer *s) {
+            ARCCSP_LOG(s, kRows[op], 'I', static_cast<int>(id), 'I', static_cast<int>(aid), 'I',
+                            static_cast<int>(agid));
+        },
+             [&](ArcServer *s) {
+            if (op == 1)
+                return ArcXPORT_ClientRequest(s, kFuncs[op], static_cast<int>(agid),
+                                                   static_cast<int>(aid), static_cast<int>(id));
+            return ArcXPORT_ClientRequest(s, kFuncs[op], static_cast<int>(agid),
+                                               static_cast<int>(aid), id_info, static_cast<int>(id));
+        });
     ArcCS_CancelClear(srvr);
     return rc;
 }
@@ -455,59 +451,17 @@ ArcCS qelcsagadm_ApplIdOp(ArcServer *srvr, ArcMigrServer *migr_srvr, ArcAgid agi
 ArcCS ArcCS_ApplIdAdd(ArcServer *srvr, ArcAgid agid, ArcMigrServer *migr_srvr, ArcAid aid,
                       ArcIdAppl *id_info, ArcId id)
 {
-    if (srvr == nullptr || id_info == nullptr)
-        return ARCCS_FAILED;
-    return qelcsagadm_ApplIdOp(
-        srvr, migr_srvr, agid, id,
-        [&](ArcServer *s) {
-            ArcCS rc = ArcDB_ApplIdAdd(s, agid, aid, id, id_info);
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_APPL_ID_ADD, 'I', static_cast<int>(id), 'I',
-                           static_cast<int>(aid), 'I', static_cast<int>(agid));
-            return rc;
-        },
-        [&](ArcServer *s) {
-            return ArcXPORT_ClientRequest(s, XPORT_APPL_ID_ADD, static_cast<int>(agid),
-                                          static_cast<int>(aid), id_info, static_cast<int>(id));
-        });
+    return qelcsagadm_ApplIdOp(srvr, agid, migr_srvr, aid, id_info, id, 0);
 }
 
 ArcCS ArcCS_ApplIdDelete(ArcServer *srvr, ArcAgid agid, ArcMigrServer *migr_srvr, ArcAid aid,
                          ArcId id)
 {
-    if (srvr == nullptr)
-        return ARCCS_FAILED;
-    return qelcsagadm_ApplIdOp(
-        srvr, migr_srvr, agid, id,
-        [&](ArcServer *s) {
-            ArcCS rc = ArcDB_ApplIdDelete(s, agid, aid, id);
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_APPL_ID_DELETE, 'I', static_cast<int>(id), 'I',
-                           static_cast<int>(aid), 'I', static_cast<int>(agid));
-            return rc;
-        },
-        [&](ArcServer *s) {
-            return ArcXPORT_ClientRequest(s, XPORT_APPL_ID_DELETE, static_cast<int>(agid),
-                                          static_cast<int>(aid), static_cast<int>(id));
-        });
+    return qelcsagadm_ApplIdOp(srvr, agid, migr_srvr, aid, nullptr, id, 1);
 }
 
 ArcCS ArcCS_ApplIdUpdate(ArcServer *srvr, ArcAgid agid, ArcMigrServer *migr_srvr, ArcAid aid,
                          ArcIdAppl *id_info, ArcId id)
 {
-    if (srvr == nullptr || id_info == nullptr)
-        return ARCCS_FAILED;
-    return qelcsagadm_ApplIdOp(
-        srvr, migr_srvr, agid, id,
-        [&](ArcServer *s) {
-            ArcCS rc = ArcDB_ApplIdUpdate(s, agid, aid, id, id_info);
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_APPL_ID_UPDATE, 'I', static_cast<int>(id), 'I',
-                           static_cast<int>(aid), 'I', static_cast<int>(agid));
-            return rc;
-        },
-        [&](ArcServer *s) {
-            return ArcXPORT_ClientRequest(s, XPORT_APPL_ID_UPDATE, static_cast<int>(agid),
-                                          static_cast<int>(aid), id_info, static_cast<int>(id));
-        });
+    return qelcsagadm_ApplIdOp(srvr, agid, migr_srvr, aid, id_info, id, 2);
 }

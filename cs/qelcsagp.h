@@ -1,11 +1,12 @@
 /*
  * qelcsagp.h - what the catalogue modules of the API share (storage sets,
  * ids and routing, application groups, folders: cs/qelcssto*, cs/qelcsid*,
- * cs/qelcsag*, cs/qelcsfol*): their system-log rows, the administrator
- * masks of their rules, the updater stamp and the relay that hands a
- * network query's records to a typed step of the API before the caller's
- * callback. The row writer, the local row walk and the caller's ids are
- * those of cs/qelcsusrp.h.
+ * cs/qelcsag*, cs/qelcsfol*): their system-log rows, the shape of one
+ * catalogue change, the updater stamp, the query of permission entries and
+ * the relay that hands a network query's records to a typed step of the API
+ * before the caller's callback. The row writer, the local row walk, the
+ * caller's ids and the administrator masks are those of cs/qelcsusrp.h and
+ * cs/qelcsusr.h.
  *
  * Layer: qel_csapi only (C++; not included by other layers).
  */
@@ -13,6 +14,7 @@
 #define QELCSAGP_H
 
 #include "cs/qelcsmsg.h"
+#include "cs/qelcsp.h"
 #include "cs/qelcsusr.h"
 #include "cs/qelcsusrp.h"
 #include "cs/qelxportclnt.h"
@@ -57,18 +59,40 @@ enum {
     QELCSAG_ROW_SSET_UPDATE = 80       /* name, sid */
 };
 
-/* Administrator bits of the checks these modules make. */
-enum {
-    QELCSAG_ADMIN_CATALOGUE = 0x14u, /* folders, groups, applications, storage */
-    QELCSAG_ADMIN_AG_ADD = 0x15u,
-    QELCSAG_ADMIN_FOLDER_ADD = 0x16u
-};
-
 /* The updater fields of a changed record: the caller's user id, now (UTC). */
 inline void qelcsag_Stamp(const ArcServer *srvr, char (&upd_userid)[129], ArcDateType *upd_date)
 {
     ArcCSP_Put(upd_userid, srvr->msg_info.userid);
     *upd_date = ArcDate_GetCurrent('Z');
+}
+
+/* "Nothing there" counts as success where a clean-up removes what may be
+ * missing. */
+inline ArcCS qelcsag_NotFoundOk(ArcCS rc)
+{
+    return rc == ARCCS_NOT_EXIST ? ARCCS_OKAY : rc;
+}
+
+/*
+ * One catalogue change on either road: on the local one, within the
+ * database step, the rule, then the work, then the system-log row once the
+ * work has succeeded; on a network server the request alone (the server
+ * applies its rule).
+ */
+template <class Rule, class Work, class Log, class Net>
+ArcCS qelcsag_Change(ArcServer *srvr, Rule rule, Work work, Log log, Net net)
+{
+    return ArcCSP_Op(
+        srvr,
+        [&](ArcServer *s) {
+            ArcCS rc = rule(s);
+            if (rc == ARCCS_OKAY)
+                rc = work(s);
+            if (rc == ARCCS_OKAY)
+                log(s);
+            return rc;
+        },
+        net);
 }
 
 /* A zeroed heap record, or none without memory. */

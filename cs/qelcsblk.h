@@ -65,7 +65,7 @@ ArcCS ArcCS_DocBulkPrint(ArcServer *srvr, ArcPrinter *prt, const char *options, 
  * text_search on the session's object server; doc_search_found_func hears
  * of each document in which they were found. */
 ArcCS ArcCS_DocBulkSearch(ArcServer *srvr, ArcTextSearch *text_search,
-                          ArcDocSearchFunc doc_search_func,
+                          ArcDocSearchFunc      doc_search_func,
                           ArcDocSearchFoundFunc doc_search_found_func);
 
 /* Re-imports the exported segment table_name of the group. */

@@ -147,8 +147,11 @@ ArcCS qelcsfol_Groups(ArcServer *s, ArcFid fid, ArcMigrServer *migr_srvr, ArcFol
         rc = map == nullptr ? ARCCS_MEMORY
                             : ArcDB_FolderApplGroupFields(s, fid, ag.agid, folder->flds_num, map);
         /* A group that cannot be restricted is left out; its slot goes to
-         * the next one. */
-        if (rc == ARCCS_OKAY && ArcCSP_FolderApplRemove(s, fid, &ag) != ARCCS_OKAY) {
+         * the next one. Memory running out ends the call. */
+        ArcCS restrict_rc = rc == ARCCS_OKAY ? ArcCSP_FolderApplRemove(s, fid, &ag) : rc;
+        if (restrict_rc == ARCCS_MEMORY)
+            rc = ARCCS_MEMORY;
+        else if (rc == ARCCS_OKAY && restrict_rc != ARCCS_OKAY) {
             free(map);
             ArcXDR_Free(ArcXDR_ArcApplGroup, &ag);
             continue;
@@ -263,8 +266,7 @@ char *ArcCSP_QuoteText(const char *text, int width)
     return out;
 }
 
-/* ---- the permission check
- * ------------------------------------------------------------------------- */
+/* ---- the permission check ------------------------------------------------------------------- */
 
 ArcCS ArcCSP_FolderPermsApply(int mode, ArcCS read_rc, int query, ArcIdFolder *id_info)
 {
@@ -311,8 +313,7 @@ ArcCS ArcCSP_FolderPermsCheck(ArcServer *srvr, ArcFolder *folder, ArcFid fid, in
     return ArcCSP_FolderPermsApply(mode, rc, query, id_info);
 }
 
-/* ---- restricting a group to the folder's applications
- * ------------------------------------------------ */
+/* ---- restricting a group to the folder's applications --------------------------------------- */
 
 ArcCS ArcCSP_FolderApplRestrict(ArcApplGroup *appl_grp, const unsigned char *linked)
 {
@@ -423,8 +424,7 @@ ArcCS ArcCSP_FolderApplRemove(ArcServer *srvr, ArcFid fid, ArcApplGroup *appl_gr
     return ArcCSP_FolderApplRestrict(appl_grp, linked.data());
 }
 
-/* ---- the folder query
- * ---------------------------------------------------------------------------------- */
+/* ---- the folder query ----------------------------------------------------------------------- */
 
 ArcCS ArcCS_FolderQuery(ArcServer *srvr, char *ids, char *app_grp, char *fold, int query_type,
                         unsigned long *remaining_folders, ArcFolderQueryFunc func)
@@ -485,8 +485,7 @@ ArcCS ArcCS_FolderQuery(ArcServer *srvr, char *ids, char *app_grp, char *fold, i
     return rc;
 }
 
-/* ---- opening a folder
- * ----------------------------------------------------------------------------------- */
+/* ---- opening a folder ----------------------------------------------------------------------- */
 
 ArcCS ArcCS_FolderGetInfo(ArcServer *srvr, ArcFid fid, ArcMigrServer *migr_srvr, char *ids,
                           ArcFolder **folder)

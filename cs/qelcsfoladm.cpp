@@ -28,11 +28,6 @@ constexpr unsigned kOwnFields = 0x10u;
 /* The entry a folder's creator gets. */
 constexpr ArcFolderIdPerms kCreatorPerms = 0xEF;
 
-ArcCS qelcsfoladm_NotFoundOk(ArcCS rc)
-{
-    return rc == ARCCS_NOT_EXIST ? ARCCS_OKAY : rc;
-}
-
 /* The caller's own entry on the folder (the merge of his ids' entries). */
 ArcCS qelcsfoladm_OwnEntry(ArcServer *s, ArcFid fid, ArcIdFolder *own)
 {
@@ -48,7 +43,7 @@ ArcCS qelcsfoladm_OwnEntry(ArcServer *s, ArcFid fid, ArcIdFolder *own)
  * entry with 0x2 or 0x4. */
 ArcCS qelcsfoladm_Rule(ArcServer *s, ArcFid fid)
 {
-    if (ArcCSP_AdminAny(s, QELCSAG_ADMIN_CATALOGUE))
+    if (ArcCSP_AdminAny(s, ARC_ADMIN_MASK_CATALOGUE))
         return ARCCS_OKAY;
     ArcIdFolder own;
     ArcCS       rc = qelcsfoladm_OwnEntry(s, fid, &own);
@@ -57,16 +52,12 @@ ArcCS qelcsfoladm_Rule(ArcServer *s, ArcFid fid)
     return (own.id_perms & kAdminister) != 0 ? ARCCS_OKAY : ARCCS_PERMISSIONS;
 }
 
-template <class Local, class Net>
-ArcCS qelcsfoladm_Op(ArcServer *srvr, ArcFid fid, Local local, Net net)
+/* A folder change under the rule of folder administration. */
+template <class Work, class Log, class Net>
+ArcCS qelcsfoladm_Change(ArcServer *srvr, ArcFid fid, Work work, Log log, Net net)
 {
-    return ArcCSP_Op(
-        srvr,
-        [&](ArcServer *s) {
-            ArcCS rc = qelcsfoladm_Rule(s, fid);
-            return rc != ARCCS_OKAY ? rc : local(s);
-        },
-        net);
+    return qelcsag_Change(
+        srvr, [&](ArcServer *s) { return qelcsfoladm_Rule(s, fid); }, work, log, net);
 }
 
 /* Writes the folder's entry of id from its id_info, with the field settings
@@ -83,7 +74,7 @@ ArcCS qelcsfoladm_EntryAdd(ArcServer *s, ArcFolder *folder, ArcId id)
  * written when the entry has them. */
 ArcCS qelcsfoladm_FieldsReplace(ArcServer *s, ArcFolder *folder, ArcId id)
 {
-    ArcCS rc = qelcsfoladm_NotFoundOk(ArcDB_FolderIdFldsDelete(s, folder->fid, id));
+    ArcCS rc = qelcsag_NotFoundOk(ArcDB_FolderIdFldsDelete(s, folder->fid, id));
     if (rc == ARCCS_OKAY && (folder->id_info.id_perms & kOwnFields) != 0)
         rc = ArcDB_FolderIdFldsAdd(s, folder, id);
     return rc;
@@ -96,14 +87,14 @@ ArcCS qelcsfoladm_DropAll(ArcServer *s, ArcFid fid, const std::vector<ArcId> &id
 {
     ArcCS rc = ARCCS_OKAY;
     for (size_t i = 0; rc == ARCCS_OKAY && i < ids.size(); ++i) {
-        rc = qelcsfoladm_NotFoundOk(ArcDB_FolderIdDelete(s, fid, ids[i]));
+        rc = qelcsag_NotFoundOk(ArcDB_FolderIdDelete(s, fid, ids[i]));
         if (rc == ARCCS_OKAY)
-            rc = qelcsfoladm_NotFoundOk(ArcDB_FolderIdFldsDelete(s, fid, ids[i]));
+            rc = qelcsag_NotFoundOk(ArcDB_FolderIdFldsDelete(s, fid, ids[i]));
     }
     if (rc == ARCCS_OKAY)
-        rc = qelcsfoladm_NotFoundOk(ArcDB_FolderApplGroupDelete(s, 0, fid, 0));
+        rc = qelcsag_NotFoundOk(ArcDB_FolderApplGroupDelete(s, 0, fid, 0));
     for (size_t i = 0; rc == ARCCS_OKAY && i < queries.size(); ++i)
-        rc = qelcsfoladm_NotFoundOk(
+        rc = qelcsag_NotFoundOk(
             ArcDB_NamedQueryDelete(s, queries[i].first, fid, queries[i].second.c_str()));
     return rc;
 }
@@ -133,23 +124,23 @@ ArcCS qelcsfoladm_Listed(ArcServer *s, ArcFid fid, std::vector<ArcId> *ids,
         rc = ArcDB_NamedQueryQueryNext(s, &nq);
     }
     free(nq.buf);
-    return qelcsfoladm_NotFoundOk(rc);
+    return qelcsag_NotFoundOk(rc);
 }
 
 } // namespace
 
-/* ---- folders
- * ------------------------------------------------------------------------------------------ */
+/* ---- folders -------------------------------------------------------------------------------- */
 
 ArcCS ArcCS_FolderAdd(ArcServer *srvr, ArcFolder *folder)
 {
     if (srvr == nullptr || folder == nullptr)
         return ARCCS_FAILED;
-    return ArcCSP_Op(
+    return qelcsag_Change(
         srvr,
+        [](ArcServer *s) {
+            return ArcCSP_AdminAny(s, ARC_ADMIN_MASK_FOLDER_ADD) ? ARCCS_OKAY : ARCCS_PERMISSIONS;
+        },
         [&](ArcServer *s) {
-            if (!ArcCSP_AdminAny(s, QELCSAG_ADMIN_FOLDER_ADD))
-                return ARCCS_PERMISSIONS;
             ArcFid fid = 0;
             ArcCS  rc = ArcDB_GetNextFid(s, &fid);
             if (rc != ARCCS_OKAY)
@@ -164,16 +155,15 @@ ArcCS ArcCS_FolderAdd(ArcServer *srvr, ArcFolder *folder)
             if (rc == ARCCS_OKAY)
                 rc = qelcsfoladm_EntryAdd(s, folder, 0);
             /* The creator's entry. */
-            folder->id_info.id = ArcCSP_CallerUid(s);
-            folder->id_info.id_perms = kCreatorPerms;
-            folder->id_info.hits = -1;
+            folder->id_info = {ArcCSP_CallerUid(s), kCreatorPerms, -1};
             if (rc == ARCCS_OKAY)
                 rc = ArcDB_FolderIdAdd(s, folder, folder->id_info.id);
             folder->id_info = given;
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_FOLDER_ADD, 'S', folder->name, 'I',
-                           static_cast<int>(fid));
             return rc;
+        },
+        [&](ArcServer *s) {
+            ARCCSP_LOG(s, QELCSAG_ROW_FOLDER_ADD, 'S', folder->name, 'I',
+                       static_cast<int>(folder->fid));
         },
         [&](ArcServer *s) { return ArcXPORT_ClientRequest(s, XPORT_FOLDER_ADD, folder); });
 }
@@ -182,7 +172,7 @@ ArcCS ArcCS_FolderDelete(ArcServer *srvr, ArcFid fid)
 {
     if (srvr == nullptr)
         return ARCCS_FAILED;
-    return qelcsfoladm_Op(
+    return qelcsfoladm_Change(
         srvr, fid,
         [&](ArcServer *s) {
             std::vector<ArcId>                         ids;
@@ -190,12 +180,9 @@ ArcCS ArcCS_FolderDelete(ArcServer *srvr, ArcFid fid)
             ArcCS rc = qelcsfoladm_Listed(s, fid, &ids, &queries);
             if (rc == ARCCS_OKAY)
                 rc = ArcDB_FolderDelete(s, fid);
-            if (rc == ARCCS_OKAY)
-                rc = qelcsfoladm_DropAll(s, fid, ids, queries);
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_FOLDER_DELETE, 'I', static_cast<int>(fid));
-            return rc;
+            return rc != ARCCS_OKAY ? rc : qelcsfoladm_DropAll(s, fid, ids, queries);
         },
+        [&](ArcServer *s) { ARCCSP_LOG(s, QELCSAG_ROW_FOLDER_DELETE, 'I', static_cast<int>(fid)); },
         [&](ArcServer *s) {
             return ArcXPORT_ClientRequest(s, XPORT_FOLDER_DELETE, static_cast<int>(fid));
         });
@@ -205,7 +192,7 @@ ArcCS ArcCS_FolderUpdate(ArcServer *srvr, ArcFolder *folder)
 {
     if (srvr == nullptr || folder == nullptr)
         return ARCCS_FAILED;
-    return qelcsfoladm_Op(
+    return qelcsfoladm_Change(
         srvr, folder->fid,
         [&](ArcServer *s) {
             qelcsag_Stamp(s, folder->upd_userid, &folder->upd_date);
@@ -218,92 +205,91 @@ ArcCS ArcCS_FolderUpdate(ArcServer *srvr, ArcFolder *folder)
             if (rc == ARCCS_OKAY)
                 rc = ArcDB_FolderIdFldsUpdate(s, folder, 0);
             folder->id_info = given;
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_FOLDER_UPDATE, 'S', folder->name, 'I',
-                           static_cast<int>(folder->fid));
             return rc;
+        },
+        [&](ArcServer *s) {
+            ARCCSP_LOG(s, QELCSAG_ROW_FOLDER_UPDATE, 'S', folder->name, 'I',
+                       static_cast<int>(folder->fid));
         },
         [&](ArcServer *s) { return ArcXPORT_ClientRequest(s, XPORT_FOLDER_UPDATE, folder); });
 }
 
-/* ---- group links
- * ---------------------------------------------------------------------------------------- */
+/* ---- group links ---------------------------------------------------------------------------- */
+
+namespace
+{
+
+/* Adds (aid for one application), removes or replaces the link of a group. */
+enum LinkOp { LINK_ADD, LINK_DELETE, LINK_UPDATE };
+
+ArcCS qelcsfoladm_Link(ArcServer *srvr, LinkOp op, ArcFid fid, ArcAgid agid, ArcAid aid,
+                       int fld_num, ArcFolAgFld *flds)
+{
+    if (srvr == nullptr || fld_num < 0 || fld_num > 0xFFFF || (fld_num > 0 && flds == nullptr))
+        return ARCCS_FAILED;
+    return qelcsfoladm_Change(
+        srvr, fid,
+        [&](ArcServer *s) {
+            return op == LINK_ADD      ? ArcDB_FolderApplGroupAdd(s, agid, fid, aid, flds, fld_num)
+                   : op == LINK_DELETE ? ArcDB_FolderApplGroupDelete(s, agid, fid, aid)
+                                       : ArcDB_FolderApplGroupUpdate(s, agid, fid, flds, fld_num);
+        },
+        [&](ArcServer *s) {
+            if (op == LINK_UPDATE)
+                ARCCSP_LOG(s, QELCSAG_ROW_FOLDER_AG_UPDATE, 'I', static_cast<int>(agid), 'I',
+                           static_cast<int>(fid));
+            else
+                ARCCSP_LOG(
+                    s, op == LINK_ADD ? QELCSAG_ROW_FOLDER_AG_ADD : QELCSAG_ROW_FOLDER_AG_DELETE,
+                    'I', static_cast<int>(agid), 'I', static_cast<int>(aid), 'I',
+                    static_cast<int>(fid));
+        },
+        [&](ArcServer *s) {
+            const int f = static_cast<int>(fid), g = static_cast<int>(agid),
+                      a = static_cast<int>(aid);
+            switch (op) {
+            case LINK_ADD:
+                return ArcXPORT_ClientRequest(s, XPORT_FOLDER_APPLGROUP_ADD, f, g, a, fld_num,
+                                              flds);
+            case LINK_DELETE:
+                return ArcXPORT_ClientRequest(s, XPORT_FOLDER_APPLGROUP_DELETE, f, g, a);
+            default:
+                return ArcXPORT_ClientRequest(s, XPORT_FOLDER_APPLGROUP_UPDATE, f, g, fld_num,
+                                              flds);
+            }
+        });
+}
+
+} // namespace
 
 ArcCS ArcCS_FolderApplGroupAdd(ArcServer *srvr, ArcFid fid, ArcAgid agid, ArcAid aid, int fld_num,
                                ArcFolAgFld *flds)
 {
-    if (srvr == nullptr || fld_num < 0 || (fld_num > 0 && flds == nullptr))
-        return ARCCS_FAILED;
-    return qelcsfoladm_Op(
-        srvr, fid,
-        [&](ArcServer *s) {
-            ArcCS rc = ArcDB_FolderApplGroupAdd(s, agid, fid, aid, flds, fld_num);
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_FOLDER_AG_ADD, 'I', static_cast<int>(agid), 'I',
-                           static_cast<int>(aid), 'I', static_cast<int>(fid));
-            return rc;
-        },
-        [&](ArcServer *s) {
-            return ArcXPORT_ClientRequest(s, XPORT_FOLDER_APPLGROUP_ADD, static_cast<int>(fid),
-                                          static_cast<int>(agid), static_cast<int>(aid), fld_num,
-                                          flds);
-        });
+    return qelcsfoladm_Link(srvr, LINK_ADD, fid, agid, aid, fld_num, flds);
 }
 
 ArcCS ArcCS_FolderApplGroupDelete(ArcServer *srvr, ArcFid fid, ArcAgid agid, ArcAid aid)
 {
-    if (srvr == nullptr)
-        return ARCCS_FAILED;
-    return qelcsfoladm_Op(
-        srvr, fid,
-        [&](ArcServer *s) {
-            ArcCS rc = ArcDB_FolderApplGroupDelete(s, agid, fid, aid);
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_FOLDER_AG_DELETE, 'I', static_cast<int>(agid), 'I',
-                           static_cast<int>(aid), 'I', static_cast<int>(fid));
-            return rc;
-        },
-        [&](ArcServer *s) {
-            return ArcXPORT_ClientRequest(s, XPORT_FOLDER_APPLGROUP_DELETE, static_cast<int>(fid),
-                                          static_cast<int>(agid), static_cast<int>(aid));
-        });
+    return qelcsfoladm_Link(srvr, LINK_DELETE, fid, agid, aid, 0, nullptr);
 }
 
 ArcCS ArcCS_FolderApplGroupUpdate(ArcServer *srvr, ArcFid fid, ArcAgid agid, int fld_num,
                                   ArcFolAgFld *flds)
 {
-    if (srvr == nullptr || fld_num < 0 || (fld_num > 0 && flds == nullptr))
-        return ARCCS_FAILED;
-    return qelcsfoladm_Op(
-        srvr, fid,
-        [&](ArcServer *s) {
-            ArcCS rc = ArcDB_FolderApplGroupUpdate(s, agid, fid, flds, fld_num);
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_FOLDER_AG_UPDATE, 'I', static_cast<int>(agid), 'I',
-                           static_cast<int>(fid));
-            return rc;
-        },
-        [&](ArcServer *s) {
-            return ArcXPORT_ClientRequest(s, XPORT_FOLDER_APPLGROUP_UPDATE, static_cast<int>(fid),
-                                          static_cast<int>(agid), fld_num, flds);
-        });
+    return qelcsfoladm_Link(srvr, LINK_UPDATE, fid, agid, 0, fld_num, flds);
 }
 
-/* ---- permission entries
- * ------------------------------------------------------------------------------------ */
+/* ---- permission entries --------------------------------------------------------------------- */
 
 ArcCS ArcCS_FolderIdAdd(ArcServer *srvr, ArcFolder *folder, ArcId id)
 {
     if (srvr == nullptr || folder == nullptr)
         return ARCCS_FAILED;
-    return qelcsfoladm_Op(
-        srvr, folder->fid,
+    return qelcsfoladm_Change(
+        srvr, folder->fid, [&](ArcServer *s) { return qelcsfoladm_EntryAdd(s, folder, id); },
         [&](ArcServer *s) {
-            ArcCS rc = qelcsfoladm_EntryAdd(s, folder, id);
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_FOLDER_ID_ADD, 'I', static_cast<int>(id), 'I',
-                           static_cast<int>(folder->fid));
-            return rc;
+            ARCCSP_LOG(s, QELCSAG_ROW_FOLDER_ID_ADD, 'I', static_cast<int>(id), 'I',
+                       static_cast<int>(folder->fid));
         },
         [&](ArcServer *s) {
             return ArcXPORT_ClientRequest(s, XPORT_FOLDER_ID_ADD, folder, static_cast<int>(id));
@@ -314,16 +300,15 @@ ArcCS ArcCS_FolderIdDelete(ArcServer *srvr, ArcFid fid, ArcId id)
 {
     if (srvr == nullptr)
         return ARCCS_FAILED;
-    return qelcsfoladm_Op(
+    return qelcsfoladm_Change(
         srvr, fid,
         [&](ArcServer *s) {
             ArcCS rc = ArcDB_FolderIdDelete(s, fid, id);
-            if (rc == ARCCS_OKAY)
-                rc = qelcsfoladm_NotFoundOk(ArcDB_FolderIdFldsDelete(s, fid, id));
-            if (rc == ARCCS_OKAY)
-                ARCCSP_LOG(s, QELCSAG_ROW_FOLDER_ID_DELETE, 'I', static_cast<int>(id), 'I',
-                           static_cast<int>(fid));
-            return rc;
+            return rc != ARCCS_OKAY ? rc : qelcsag_NotFoundOk(ArcDB_FolderIdFldsDelete(s, fid, id));
+        },
+        [&](ArcServer *s) {
+            ARCCSP_LOG(s, QELCSAG_ROW_FOLDER_ID_DELETE, 'I', static_cast<int>(id), 'I',
+                       static_cast<int>(fid));
         },
         [&](ArcServer *s) {
             return ArcXPORT_ClientRequest(s, XPORT_FOLDER_ID_DELETE, static_cast<int>(fid),
@@ -339,7 +324,7 @@ ArcCS ArcCS_FolderIdUpdate(ArcServer *srvr, ArcFolder *folder, ArcId id)
         srvr,
         [&](ArcServer *s) {
             bool fields_only = false;
-            if (!ArcCSP_AdminAny(s, QELCSAG_ADMIN_CATALOGUE)) {
+            if (!ArcCSP_AdminAny(s, ARC_ADMIN_MASK_CATALOGUE)) {
                 ArcIdFolder own;
                 ArcCS       rc = qelcsfoladm_OwnEntry(s, folder->fid, &own);
                 if (rc != ARCCS_OKAY)

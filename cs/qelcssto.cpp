@@ -261,56 +261,36 @@ ArcCS qelcssto_GetInfo(ArcServer *srvr, ArcSid sid, ArcMigrServer *migr_srvr,
 /* The administrator's rule of every node and set change. */
 ArcCS qelcssto_Admin(ArcServer *s)
 {
-    return ArcCSP_AdminAny(s, QELCSAG_ADMIN_CATALOGUE) ? ARCCS_OKAY : ARCCS_PERMISSIONS;
+    return ArcCSP_AdminAny(s, ARC_ADMIN_MASK_CATALOGUE) ? ARCCS_OKAY : ARCCS_PERMISSIONS;
 }
 
-void qelcssto_LogNode(ArcServer *s, int row, const ArcStorageNode *snode, ArcSid sid)
-{
-    ARCCSP_LOG(s, row, 'S', snode->name, 'S', snode->hostname, 'N', static_cast<int>(snode->nid),
-               'I', static_cast<int>(sid));
-}
-
-void qelcssto_LogSet(ArcServer *s, int row, const ArcStorageSet *sset)
-{
-    ARCCSP_LOG(s, row, 'S', sset->name, 'I', static_cast<int>(sset->sid));
-}
-
-/* A node change: the local work, the row after success, or one request. */
-template <class Local>
+/* A node change: the local work and its row, or one request. */
+template <class Work>
 ArcCS qelcssto_NodeOp(ArcServer *srvr, ArcStorageNode *snode, ArcSid sid, int row,
-                      ArcXPortFunc func, Local local)
+                      ArcXPortFunc func, Work work)
 {
     if (srvr == nullptr || snode == nullptr)
         return ARCCS_FAILED;
-    return ArcCSP_Op(
-        srvr,
+    return qelcsag_Change(
+        srvr, qelcssto_Admin, work,
         [&](ArcServer *s) {
-            ArcCS rc = qelcssto_Admin(s);
-            if (rc == ARCCS_OKAY)
-                rc = local(s);
-            if (rc == ARCCS_OKAY)
-                qelcssto_LogNode(s, row, snode, sid);
-            return rc;
+            ARCCSP_LOG(s, row, 'S', snode->name, 'S', snode->hostname, 'N',
+                       static_cast<int>(snode->nid), 'I', static_cast<int>(sid));
         },
         [&](ArcServer *s) {
             return ArcXPORT_ClientRequest(s, func, snode, static_cast<int>(sid));
         });
 }
 
-template <class Local>
-ArcCS qelcssto_SetOp(ArcServer *srvr, ArcStorageSet *sset, int row, ArcXPortFunc func, Local local)
+template <class Work>
+ArcCS qelcssto_SetOp(ArcServer *srvr, ArcStorageSet *sset, int row, ArcXPortFunc func, Work work)
 {
     if (srvr == nullptr || sset == nullptr)
         return ARCCS_FAILED;
-    return ArcCSP_Op(
-        srvr,
+    return qelcsag_Change(
+        srvr, qelcssto_Admin, work,
         [&](ArcServer *s) {
-            ArcCS rc = qelcssto_Admin(s);
-            if (rc == ARCCS_OKAY)
-                rc = local(s);
-            if (rc == ARCCS_OKAY)
-                qelcssto_LogSet(s, row, sset);
-            return rc;
+            ARCCSP_LOG(s, row, 'S', sset->name, 'I', static_cast<int>(sset->sid));
         },
         [&](ArcServer *s) { return ArcXPORT_ClientRequest(s, func, sset); });
 }
@@ -383,7 +363,8 @@ ArcCS ArcCSP_StorageSetSessions(ArcServer *w, ArcStorageSet *sset, ArcSSetServer
 
 void ArcCSP_StorageSetHideSecrets(const ArcServer *srvr, ArcStorageSet *sset)
 {
-    if (sset == nullptr || sset->nodes == nullptr || ArcCSP_AdminAny(srvr, QELCSAG_ADMIN_CATALOGUE))
+    if (sset == nullptr || sset->nodes == nullptr ||
+        ArcCSP_AdminAny(srvr, ARC_ADMIN_MASK_CATALOGUE))
         return;
     for (unsigned i = 0; i < sset->node_num; ++i) {
         explicit_bzero(sset->nodes[i].logon, sizeof sset->nodes[i].logon);

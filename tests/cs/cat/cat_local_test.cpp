@@ -155,8 +155,7 @@ struct ExitEnv {
     }
 };
 
-/* ---- opening a folder
- * ----------------------------------------------------------------------------- */
+/* ---- opening a folder ----------------------------------------------------------------------- */
 
 TEST(CatLocal, AFolderLimitedToOneApplicationOfThree)
 {
@@ -275,8 +274,7 @@ TEST(CatLocal, ThePermissionExitDecidesForTheFoldersOwnEntry)
     ArcCS_FolderFree(f);
 }
 
-/* ---- groups and applications
- * -------------------------------------------------------------------------- */
+/* ---- groups and applications ---------------------------------------------------------------- */
 
 struct Groups {
     std::vector<std::string> names;
@@ -414,8 +412,7 @@ TEST(CatLocal, TheOwnEntryMayChangeItsFieldSettingsOnly)
     EXPECT_EQ(ArcCS_FolderUpdate(c.s(), &upd), ARCCS_PERMISSIONS);
 }
 
-/* ---- the folder count
- * ------------------------------------------------------------------------------------- */
+/* ---- the folder count ----------------------------------------------------------------------- */
 
 struct Counted {
     std::vector<std::string> names;
@@ -505,8 +502,7 @@ TEST(CatLocal, AMigratedGroupJoinsTheFolderWithItsMapCutToItsFields)
     free(m);
 }
 
-/* ---- storage sets
- * ------------------------------------------------------------------------------------------- */
+/* ---- storage sets --------------------------------------------------------------------------- */
 
 TEST(CatLocal, StorageSetsAndNodes)
 {
@@ -556,8 +552,7 @@ TEST(CatLocal, StorageSetsAndNodes)
     EXPECT_EQ(got, nullptr);
 }
 
-/* ---- segment lists
- * ------------------------------------------------------------------------------------------ */
+/* ---- segment lists -------------------------------------------------------------------------- */
 
 TEST(CatLocal, ASegmentListGrowsFiveSlotsAtATime)
 {

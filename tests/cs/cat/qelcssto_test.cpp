@@ -171,8 +171,7 @@ TEST(StoNodes, StoreByTypeLTakesThePreferredServerOfALocalSession)
     ArcCS_StorageSetFree(set);
 }
 
-/* ---- the serving session
- * ---------------------------------------------------------------------------- */
+/* ---- the serving session -------------------------------------------------------------------- */
 
 TEST(StoServer, MaskAndSessionTable)
 {
@@ -276,8 +275,7 @@ TEST(StoServer, NodeLogTable)
     }
 }
 
-/* ---- node sessions
- * -------------------------------------------------------------------------------- */
+/* ---- node sessions -------------------------------------------------------------------------- */
 
 struct Lookup {
     ArcServer               *given = nullptr;
