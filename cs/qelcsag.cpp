@@ -51,7 +51,7 @@ void qelcsag_GroupClear(ArcApplGroup *ag)
  * caller for himself, or the group administration rule. */
 ArcCS qelcsag_MayReadEntries(ArcServer *s, ArcAgid agid, ArcId id)
 {
-    if (ArcCSP_AdminAny(s, QELCSAG_ADMIN_CATALOGUE) || (id != 0 && id == ArcCSP_CallerUid(s)))
+    if (ArcCSP_AdminAny(s, ARC_ADMIN_MASK_CATALOGUE) || (id != 0 && id == ArcCSP_CallerUid(s)))
         return ARCCS_OKAY;
     return ArcCSP_ApplGroupAdminRule(s, agid, 0, 0);
 }
@@ -83,7 +83,7 @@ ArcCS qelcsag_EntryRead(ArcServer *s, ArcAgid agid, ArcId id, T **out, int (*fre
 
 ArcCS ArcCSP_ApplGroupAdminRule(ArcServer *srvr, ArcAgid agid, int own_id_ok, ArcId id)
 {
-    if (ArcCSP_AdminAny(srvr, QELCSAG_ADMIN_CATALOGUE))
+    if (ArcCSP_AdminAny(srvr, ARC_ADMIN_MASK_CATALOGUE))
         return ARCCS_OKAY;
     char *ids = ArcCSP_CallerIds(srvr);
     if (ids == nullptr)
@@ -108,7 +108,7 @@ ArcCS ArcCSP_ApplGroupAdminRule(ArcServer *srvr, ArcAgid agid, int own_id_ok, Ar
 
 ArcCSPPermsMode ArcCSP_PermsMode(const ArcServer *srvr, const char *uid_ws)
 {
-    if (ArcCSP_AdminAny(srvr, QELCSAG_ADMIN_CATALOGUE))
+    if (ArcCSP_AdminAny(srvr, ARC_ADMIN_MASK_CATALOGUE))
         return ARCCSP_PERMS_ADMIN;
     const char *own = srvr != nullptr ? ArcCSP_CallerIds(srvr) : nullptr;
     if (own != nullptr && uid_ws != nullptr && strcmp(own, uid_ws) == 0)

@@ -188,7 +188,7 @@ ArcCS ArcCS_ApplGroupAdd(ArcServer *srvr, ArcApplGroup *appl_grp, ArcSid sid)
     return qelcsag_Change(
         srvr,
         [](ArcServer *s) {
-            return ArcCSP_AdminAny(s, QELCSAG_ADMIN_AG_ADD) ? ARCCS_OKAY : ARCCS_PERMISSIONS;
+            return ArcCSP_AdminAny(s, ARC_ADMIN_MASK_APPLGRP_ADD) ? ARCCS_OKAY : ARCCS_PERMISSIONS;
         },
         [&](ArcServer *s) {
             ArcAgid agid = 0;

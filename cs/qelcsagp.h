@@ -1,11 +1,12 @@
 /*
  * qelcsagp.h - what the catalogue modules of the API share (storage sets,
  * ids and routing, application groups, folders: cs/qelcssto*, cs/qelcsid*,
- * cs/qelcsag*, cs/qelcsfol*): their system-log rows, the administrator
- * masks of their rules, the updater stamp and the relay that hands a
- * network query's records to a typed step of the API before the caller's
- * callback. The row writer, the local row walk and the caller's ids are
- * those of cs/qelcsusrp.h.
+ * cs/qelcsag*, cs/qelcsfol*): their system-log rows, the shape of one
+ * catalogue change, the updater stamp, the query of permission entries and
+ * the relay that hands a network query's records to a typed step of the API
+ * before the caller's callback. The row writer, the local row walk, the
+ * caller's ids and the administrator masks are those of cs/qelcsusrp.h and
+ * cs/qelcsusr.h.
  *
  * Layer: qel_csapi only (C++; not included by other layers).
  */
@@ -56,13 +57,6 @@ enum {
     QELCSAG_ROW_SSET_ADD = 78,         /* name, sid */
     QELCSAG_ROW_SSET_DELETE = 79,      /* name, sid */
     QELCSAG_ROW_SSET_UPDATE = 80       /* name, sid */
-};
-
-/* Administrator bits of the checks these modules make. */
-enum {
-    QELCSAG_ADMIN_CATALOGUE = 0x14u, /* folders, groups, applications, storage */
-    QELCSAG_ADMIN_AG_ADD = 0x15u,
-    QELCSAG_ADMIN_FOLDER_ADD = 0x16u
 };
 
 /* The updater fields of a changed record: the caller's user id, now (UTC). */

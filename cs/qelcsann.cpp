@@ -47,39 +47,20 @@ ArcDateType ann_DocExpiry(const ArcApplGroup *ag, const ArcDoc *doc)
     return 0;
 }
 
-/* The caller's annotation rights on the group: ARCCS_PERMISSIONS without
- * the bit. */
-ArcCS ann_Need(ArcServer *s, ArcApplGroup *ag, unsigned bit)
-{
-    ArcIdApplGroup rights;
-    ArcCS          rc = ArcCSP_GroupRights(s, ag, &rights);
-    free(rights.q_restrict);
-    if (rc != ARCCS_OKAY)
-        return rc;
-    return (rights.annot_perms & bit) != 0 ? ARCCS_OKAY : ARCCS_PERMISSIONS;
-}
-
 /* The note as the session writes it: its own logged-on user id. */
 void ann_Stamp(ArcServer *s, ArcAnn *ann)
 {
     ArcCSP_Put(ann->userid, s->msg_info.userid);
 }
 
-/* Stores the document's index row with the annotation flag annot: the
- * document as the old row, a copy that differs only in the flag as the new
- * one. */
-ArcCS ann_SetRowFlag(ArcServer *s, ArcApplGroup *ag, ArcDoc *doc, ArcAnnType annot)
+/* The document's annotation flag. The local store writes index rows once,
+ * at the load, and never updates them (its row update answers 6), so the
+ * flag changes on the caller's record only: the note itself was stored, and
+ * answering a failure would make a caller add it a second time. */
+void ann_SetRowFlag(ArcDoc *doc, ArcAnnType annot)
 {
-    if (doc->handle == nullptr)
-        return ARCCS_FAILED;
-    ArcDoc *copy = doc;
-    ArcCS   rc = ArcCS_DocAllocate(ag, &copy, 0, ARC_DOC_ALLOC_METHOD_DUPLICATE);
-    if (rc != ARCCS_OKAY)
-        return rc;
-    copy->handle->annot = annot;
-    rc = ArcDB_DocUpdate(s, ag, nullptr, doc, copy);
-    ArcCS_DocFree(ag, copy);
-    return rc;
+    if (doc->handle != nullptr)
+        doc->handle->annot = annot;
 }
 
 /* Rows 51 to 54, 151 and 152: the "Id" form (one above) for a note of an id. */
@@ -93,18 +74,35 @@ void ann_Log(ArcServer *s, const ArcApplGroup *ag, const ArcAnn *ann, int row)
 }
 
 /* One change of a note: the group's migration server, the frame, the local
- * road, request xport_func; the caller's cancel state cleared. */
+ * road (after the caller's annotation right need), request xport_func; the
+ * caller's cancel state cleared. */
 template <class Local>
 ArcCS ann_Change(ArcServer *srvr, ArcApplGroup *ag, ArcDoc *doc, ArcAnn *ann, int xport_func,
-                 Local local)
+                 unsigned need, Local local)
 {
     if (srvr == nullptr || ag == nullptr || doc == nullptr || ann == nullptr)
         return ARCCS_FAILED;
-    ArcCS rc = ArcCSP_Op(ArcCSP_OnMigr(srvr, ag->migr_srvr), local, [&](ArcServer *s) {
-        return ArcXPORT_ClientRequest(s, xport_func, ag, doc, ann);
-    });
+    ArcCS rc = ArcCSP_Op(
+        ArcCSP_OnMigr(srvr, ag->migr_srvr),
+        [&](ArcServer *s) {
+            ArcCS r = ArcCSP_GroupRight(s, ag, &ArcIdApplGroup::annot_perms, need);
+            return r == ARCCS_OKAY ? local(s) : r;
+        },
+        [&](ArcServer *s) { return ArcXPORT_ClientRequest(s, xport_func, ag, doc, ann); });
     ArcCS_CancelClear(srvr);
     return rc;
+}
+
+/* The ids filter of a note or named-query list: none (every record) for an
+ * administrator or when sees_all() (the caller's entry has id_perms 0x2 or
+ * 0x4), else the caller's ids text. False without a logon. */
+template <class SeesAll>
+bool ann_Filter(ArcServer *s, char **filter, SeesAll sees_all)
+{
+    if (s->sec_id == nullptr || s->sec_id->ids == nullptr)
+        return false;
+    *filter = ArcCSP_AdminAny(s, ARCCSP_ADMIN_NOTES) || sees_all() ? nullptr : s->sec_id->ids;
+    return true;
 }
 
 /* The local rule of a named-query change: the owner is one of the caller's
@@ -153,15 +151,16 @@ ArcCS nq_Set(ArcServer *srvr, ArcNamedQuery *nq, bool updating)
 
 } // namespace
 
-/* ---- the caller's rights on a group ----------------------------------------------------------- */
+/* ---- the caller's rights on a group -----------------------------------------------------------
+ */
 
 ArcCS ArcCSP_GroupRights(ArcServer *srvr, ArcApplGroup *appl_grp, ArcIdApplGroup *rights)
 {
     memset(rights, 0, sizeof *rights);
     if (srvr->sec_id == nullptr || srvr->sec_id->ids == nullptr)
         return ARCCS_PERMISSIONS;
-    ArcCS rc = ArcCSP_ApplGroupPermsCheck(srvr, appl_grp, appl_grp->agid, 0, srvr->sec_id->ids,
-                                          rights);
+    ArcCS rc =
+        ArcCSP_ApplGroupPermsCheck(srvr, appl_grp, appl_grp->agid, 0, srvr->sec_id->ids, rights);
     if (rc != ARCCS_OKAY) {
         free(rights->q_restrict);
         rights->q_restrict = nullptr;
@@ -169,61 +168,67 @@ ArcCS ArcCSP_GroupRights(ArcServer *srvr, ArcApplGroup *appl_grp, ArcIdApplGroup
     return rc;
 }
 
+ArcCS ArcCSP_GroupRight(ArcServer *srvr, ArcApplGroup *appl_grp,
+                        ArcDataPerms ArcIdApplGroup::*perms, unsigned bit)
+{
+    ArcIdApplGroup rights;
+    ArcCS          rc = ArcCSP_GroupRights(srvr, appl_grp, &rights);
+    free(rights.q_restrict);
+    if (rc != ARCCS_OKAY)
+        return rc;
+    return (rights.*perms & bit) != 0 ? ARCCS_OKAY : ARCCS_PERMISSIONS;
+}
+
 /* ---- annotations ---------------------------------------------------------------------------- */
 
 ArcCS ArcCS_AnnAdd(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *doc, ArcAnn *ann)
 {
-    return ann_Change(srvr, appl_grp, doc, ann, XPORT_ANN_ADD, [&](ArcServer *s) {
-        ArcCS rc = ann_Need(s, appl_grp, ARCCSP_ANNPERM_ADD);
-        if (rc != ARCCS_OKAY)
-            return rc;
-        ann_Stamp(s, ann);
-        ann->time_stamp = ArcDate_GetCurrent('Z');
-        ArcCSP_Put(ann->table_name, doc->table_name);
-        ann->doc_exp_date = ann_DocExpiry(appl_grp, doc);
-        rc = ArcDB_AnnAdd(s, appl_grp, doc, ann);
-        if (rc == ARCCS_OKAY && appl_grp->ann_type == 'Y')
-            rc = ann_SetRowFlag(s, appl_grp, doc, 'Y');
-        if (rc == ARCCS_OKAY && (appl_grp->log & ARCCSP_AGLOG_ANN_ADD) != 0)
-            ann_Log(s, appl_grp, ann, ARCCSP_ROW_ANN_ADD);
-        return rc;
-    });
+    return ann_Change(srvr, appl_grp, doc, ann, XPORT_ANN_ADD, ARCCSP_ANNPERM_ADD,
+                      [&](ArcServer *s) {
+                          ann_Stamp(s, ann);
+                          ann->time_stamp = ArcDate_GetCurrent('Z');
+                          ArcCSP_Put(ann->table_name, doc->table_name);
+                          ann->doc_exp_date = ann_DocExpiry(appl_grp, doc);
+                          ArcCS rc = ArcDB_AnnAdd(s, appl_grp, doc, ann);
+                          if (rc == ARCCS_OKAY && appl_grp->ann_type == 'Y')
+                              ann_SetRowFlag(doc, 'Y');
+                          if (rc == ARCCS_OKAY && (appl_grp->log & ARCCSP_AGLOG_ANN_ADD) != 0)
+                              ann_Log(s, appl_grp, ann, ARCCSP_ROW_ANN_ADD);
+                          return rc;
+                      });
 }
 
 ArcCS ArcCS_AnnUpdate(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *doc, ArcAnn *ann)
 {
-    return ann_Change(srvr, appl_grp, doc, ann, XPORT_ANN_UPDATE, [&](ArcServer *s) {
-        ArcCS rc = ann_Need(s, appl_grp, ARCCSP_ANNPERM_UPDATE);
-        if (rc != ARCCS_OKAY)
-            return rc;
-        ann_Stamp(s, ann);
-        /* The local store does not update notes: this answers 6. */
-        rc = ArcDB_AnnUpdate(s, appl_grp, doc, ann);
-        if (rc == ARCCS_OKAY && (appl_grp->log & ARCCSP_AGLOG_ANN_UPDATE) != 0)
-            ann_Log(s, appl_grp, ann, ARCCSP_ROW_ANN_UPDATE);
-        return rc;
-    });
+    return ann_Change(srvr, appl_grp, doc, ann, XPORT_ANN_UPDATE, ARCCSP_ANNPERM_UPDATE,
+                      [&](ArcServer *s) {
+                          ann_Stamp(s, ann);
+                          /* The local store does not update notes: this answers 6. */
+                          ArcCS rc = ArcDB_AnnUpdate(s, appl_grp, doc, ann);
+                          if (rc == ARCCS_OKAY && (appl_grp->log & ARCCSP_AGLOG_ANN_UPDATE) != 0)
+                              ann_Log(s, appl_grp, ann, ARCCSP_ROW_ANN_UPDATE);
+                          return rc;
+                      });
 }
 
 ArcCS ArcCS_AnnDelete(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *doc, ArcAnn *ann)
 {
-    return ann_Change(srvr, appl_grp, doc, ann, XPORT_ANN_DELETE, [&](ArcServer *s) {
-        ArcCS rc = ann_Need(s, appl_grp, ARCCSP_ANNPERM_DELETE);
-        if (rc != ARCCS_OKAY)
+    return ann_Change(
+        srvr, appl_grp, doc, ann, XPORT_ANN_DELETE, ARCCSP_ANNPERM_DELETE, [&](ArcServer *s) {
+            ArcCS rc = ArcDB_AnnDelete(s, appl_grp, nullptr, doc, ann, doc->table_name, ann->id,
+                                       ann->doc_exp_date);
+            if (rc == ARCCS_OKAY && appl_grp->ann_type == 'Y' && doc->handle != nullptr) {
+                /* The row loses its flag with the document's last note. */
+                unsigned long cnt = 0;
+                if (ArcDB_AnnCount(s, appl_grp->agid, doc->handle, nullptr, &cnt) ==
+                        ARCCS_NOT_EXIST &&
+                    cnt == 0)
+                    ann_SetRowFlag(doc, 'N');
+            }
+            if (rc == ARCCS_OKAY && (appl_grp->log & ARCCSP_AGLOG_ANN_DELETE) != 0)
+                ann_Log(s, appl_grp, ann, ARCCSP_ROW_ANN_DELETE);
             return rc;
-        rc = ArcDB_AnnDelete(s, appl_grp, nullptr, doc, ann, doc->table_name, ann->id,
-                             ann->doc_exp_date);
-        if (rc == ARCCS_OKAY && appl_grp->ann_type == 'Y' && doc->handle != nullptr) {
-            /* The row loses its flag with the document's last note. */
-            unsigned long cnt = 0;
-            if (ArcDB_AnnCount(s, appl_grp->agid, doc->handle, nullptr, &cnt) == ARCCS_NOT_EXIST &&
-                cnt == 0)
-                rc = ann_SetRowFlag(s, appl_grp, doc, 'N');
-        }
-        if (rc == ARCCS_OKAY && (appl_grp->log & ARCCSP_AGLOG_ANN_DELETE) != 0)
-            ann_Log(s, appl_grp, ann, ARCCSP_ROW_ANN_DELETE);
-        return rc;
-    });
+        });
 }
 
 ArcCS ArcCS_AnnQuery(ArcServer *srvr, ArcAgid agid, ArcMigrServer *migr_srvr,
@@ -234,23 +239,17 @@ ArcCS ArcCS_AnnQuery(ArcServer *srvr, ArcAgid agid, ArcMigrServer *migr_srvr,
     ArcCS rc = ArcCSP_Op(
         ArcCSP_OnMigr(srvr, migr_srvr),
         [&](ArcServer *s) {
-            if (s->sec_id == nullptr || s->sec_id->ids == nullptr)
+            char *filter = nullptr;
+            /* Without an entry (whatever the store answers) the ids filter
+             * stays: it only ever shows less. */
+            if (!ann_Filter(s, &filter, [&] {
+                    ArcIdApplGroup e;
+                    memset(&e, 0, sizeof e);
+                    ArcCS r = ArcDB_ApplGroupIdGetInfo(s, agid, s->sec_id->ids, 0, 0, &e);
+                    free(e.q_restrict);
+                    return r == ARCCS_OKAY && (e.id_perms & ARCCSP_IDPERM_ALL_NOTES) != 0;
+                }))
                 return ARCCS_PERMISSIONS;
-            /* Every note, or only those the caller's ids admit. */
-            char *filter = s->sec_id->ids;
-            if (ArcCSP_AdminAny(s, ARCCSP_ADMIN_NOTES)) {
-                filter = nullptr;
-            } else {
-                ArcIdApplGroup entry;
-                memset(&entry, 0, sizeof entry);
-                /* Without an entry (whatever the store answers) the ids
-                 * filter stays: it only ever shows less. */
-                if (ArcDB_ApplGroupIdGetInfo(s, agid, s->sec_id->ids, 0, 0, &entry) ==
-                        ARCCS_OKAY &&
-                    (entry.id_perms & ARCCSP_IDPERM_ALL_NOTES) != 0)
-                    filter = nullptr;
-                free(entry.q_restrict);
-            }
             if (func == nullptr) {
                 unsigned long cnt = 0;
                 ArcCS         r = ArcDB_AnnCount(s, agid, doc_hndl, filter, &cnt);
@@ -271,8 +270,8 @@ ArcCS ArcCS_AnnQuery(ArcServer *srvr, ArcAgid agid, ArcMigrServer *migr_srvr,
         },
         [&](ArcServer *s) {
             if (func == nullptr)
-                return ArcXPORT_ClientRequest(s, XPORT_ANN_QUERY, static_cast<int>(agid),
-                                              doc_hndl, static_cast<ArcXPortRecordCB>(nullptr));
+                return ArcXPORT_ClientRequest(s, XPORT_ANN_QUERY, static_cast<int>(agid), doc_hndl,
+                                              static_cast<ArcXPortRecordCB>(nullptr));
             return ArcCSP_NetQuery<ArcAnn>(s, func, [&](ArcXPortRecordCB cb) {
                 return ArcXPORT_ClientRequest(s, XPORT_ANN_QUERY, static_cast<int>(agid), doc_hndl,
                                               cb);
@@ -327,18 +326,14 @@ ArcCS ArcCS_NamedQueryQuery(ArcServer *srvr, ArcFid fid, ArcMigrServer *migr_srv
     ArcCS rc = ArcCSP_Op(
         ArcCSP_OnMigr(srvr, migr_srvr),
         [&](ArcServer *s) {
-            if (s->sec_id == nullptr || s->sec_id->ids == nullptr)
+            char *filter = nullptr;
+            if (!ann_Filter(s, &filter, [&] {
+                    ArcIdFolder e;
+                    memset(&e, 0, sizeof e);
+                    return ArcDB_FolderIdGetInfo(s, fid, s->sec_id->ids, 0, &e) == ARCCS_OKAY &&
+                           (e.id_perms & ARCCSP_IDPERM_ALL_NOTES) != 0;
+                }))
                 return ARCCS_PERMISSIONS;
-            char *filter = s->sec_id->ids;
-            if (ArcCSP_AdminAny(s, ARCCSP_ADMIN_NOTES)) {
-                filter = nullptr;
-            } else {
-                ArcIdFolder entry;
-                memset(&entry, 0, sizeof entry);
-                if (ArcDB_FolderIdGetInfo(s, fid, s->sec_id->ids, 0, &entry) == ARCCS_OKAY &&
-                    (entry.id_perms & ARCCSP_IDPERM_ALL_NOTES) != 0)
-                    filter = nullptr;
-            }
             return ArcCSP_WalkRows<ArcNamedQuery>(
                 ArcCS_NamedQueryFree,
                 [&](ArcNamedQuery *q) { return ArcDB_NamedQueryQuery(s, fid, filter, q); },

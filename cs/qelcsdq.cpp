@@ -83,25 +83,13 @@ struct DocQuery {
     uint32_t        filed = 0; /* records filed since the last text search */
 };
 
-/* One bound of the segment condition as a 64-bit value, by its type. */
-int64_t dq_Bound(const ArcDBSeg *seg, int i)
-{
-    switch (seg->type) {
-    case 'N':
-        return seg->val[i].n;
-    case 'I':
-        return seg->val[i].i;
-    default:
-        return seg->val[i].b;
-    }
-}
-
 /* The group's newest document lies outside [lower, upper]: nothing to find. */
 bool dq_OutsideLastDoc(const ArcApplGroup *ag, const ArcDBSeg *seg)
 {
     if (ag->last_doc_date == 0 || seg == nullptr)
         return false;
-    int64_t lower = dq_Bound(seg, 0), upper = dq_Bound(seg, 1);
+    ArcDateType lower = 0, upper = 0;
+    ArcCSP_SegListBounds(seg, &lower, &upper);
     return lower > 0 && (lower > ag->last_doc_date || upper < ag->last_doc_date);
 }
 
@@ -284,8 +272,8 @@ ArcCS dq_SearchBatch(DocQuery &q)
         ArcDocSearchInfo info = {q.ag, q.ag, nl, q.appl_fld, 0, nullptr, 0};
         void            *saved = os->pri_cb;
         os->pri_cb = &info;
-        rc = ArcCS_DocBulkSearch(os, q.text_search, ArcCSP_DocSearchFunc,
-                                 ArcCSP_DocSearchFoundFunc);
+        rc =
+            ArcCS_DocBulkSearch(os, q.text_search, ArcCSP_DocSearchFunc, ArcCSP_DocSearchFoundFunc);
         os->pri_cb = saved;
         if (rc == ARCCS_OKAY)
             rc = dq_DeliverFound(q, nl, info.num_found);
@@ -294,7 +282,8 @@ ArcCS dq_SearchBatch(DocQuery &q)
     return rc;
 }
 
-/* ---- the local road ---------------------------------------------------------------------------- */
+/* ---- the local road ----------------------------------------------------------------------------
+ */
 
 /* Row 48: the group, the texts and the searches (empty for what is missing,
  * colour -1 without a colour search). */
@@ -415,8 +404,8 @@ ArcCS dq_Rows(DocQuery &q, ArcSegmentList *list, bool unavailable)
     return rc;
 }
 
-/* Everything after the restriction is in place: the query exit, the log,
- * the storage set, the segments and the rows. */
+/* Everything after the restriction and the condition are in place: the
+ * log, the storage set, the segments and the rows. */
 ArcCS dq_Run(DocQuery &q)
 {
     ArcCS rc = ARCCS_OKAY;
@@ -494,7 +483,8 @@ ArcCS dq_Local(DocQuery &q)
 
 } // namespace
 
-/* ---- the text search's callbacks --------------------------------------------------------------- */
+/* ---- the text search's callbacks ---------------------------------------------------------------
+ */
 
 int ArcCSP_DocSearchFunc(void *pri_cb, ArcApplGroup **appl_grp, ArcAppl **appl, ArcDoc **doc,
                          unsigned long *id)
@@ -640,8 +630,8 @@ ArcCS ArcCS_DocQuery(ArcServer *srvr, ArcApplGroup *appl_grp, char *sql, ArcDBSe
     ArcCS rc = ArcCSP_Op(
         ArcCSP_OnMigr(srvr, appl_grp->migr_srvr),
         [&](ArcServer *s) {
-            DocQuery q{s,           appl_grp,    sql,      seg,        text_search,
-                       ann_search,  search_type, ann_type, alloc_bytes, func};
+            DocQuery q{s,          appl_grp,    sql,      seg,         text_search,
+                       ann_search, search_type, ann_type, alloc_bytes, func};
             return dq_Local(q);
         },
         [&](ArcServer *s) {

@@ -13,16 +13,16 @@
 
 /* Rows of the message table that these modules write to the system log. */
 enum {
-    ARCCSP_ROW_AG_QUERY = 48,        /* name, agid, sql, restriction, text, colour, note text */
-    ARCCSP_ROW_AG_DOC_GET = 49,      /* name, agid, appl, aid, node, nid, server, time, fields */
-    ARCCSP_ROW_AG_RES_GET = 50,      /* name, agid, node, nid, server, time */
-    ARCCSP_ROW_ANN_ADD = 51,         /* name, agid; with an id: 52 (id, name, agid) */
-    ARCCSP_ROW_ANN_DELETE = 53,      /* name, agid; 54 */
-    ARCCSP_ROW_NQ_ADD = 55,          /* name, fid; with an owner: 56 (id, name, fid) */
-    ARCCSP_ROW_NQ_DELETE = 57,       /* name, fid; 58 */
-    ARCCSP_ROW_NQ_UPDATE = 59,       /* name, fid; 60 */
+    ARCCSP_ROW_AG_QUERY = 48,         /* name, agid, sql, restriction, text, colour, note text */
+    ARCCSP_ROW_AG_DOC_GET = 49,       /* name, agid, appl, aid, node, nid, server, time, fields */
+    ARCCSP_ROW_AG_RES_GET = 50,       /* name, agid, node, nid, server, time */
+    ARCCSP_ROW_ANN_ADD = 51,          /* name, agid; with an id: 52 (id, name, agid) */
+    ARCCSP_ROW_ANN_DELETE = 53,       /* name, agid; 54 */
+    ARCCSP_ROW_NQ_ADD = 55,           /* name, fid; with an owner: 56 (id, name, fid) */
+    ARCCSP_ROW_NQ_DELETE = 57,        /* name, fid; 58 */
+    ARCCSP_ROW_NQ_UPDATE = 59,        /* name, fid; 60 */
     ARCCSP_ROW_SEG_UNAVAILABLE = 147, /* name, agid, table name */
-    ARCCSP_ROW_ANN_UPDATE = 151      /* name, agid; 152 */
+    ARCCSP_ROW_ANN_UPDATE = 151       /* name, agid; 152 */
 };
 
 /* Bits of the group's log word (ArcApplGroup.log) that these modules test. */
@@ -60,5 +60,9 @@ static inline ArcServer *ArcCSP_OnMigr(ArcServer *srvr, ArcMigrServer *migr_srvr
  * local operation's database step; its restriction text is the caller's to
  * free. ARCCS_PERMISSIONS without a logon or without access to the group. */
 ArcCS ArcCSP_GroupRights(ArcServer *srvr, ArcApplGroup *appl_grp, ArcIdApplGroup *rights);
+/* The same entry's document or annotation rights (perms) hold bit, else
+ * ARCCS_PERMISSIONS. */
+ArcCS ArcCSP_GroupRight(ArcServer *srvr, ArcApplGroup *appl_grp,
+                        ArcDataPerms ArcIdApplGroup::*perms, unsigned bit);
 
 #endif /* QELCSDQP_H */

@@ -43,7 +43,7 @@ ArcCS qelcsfoladm_OwnEntry(ArcServer *s, ArcFid fid, ArcIdFolder *own)
  * entry with 0x2 or 0x4. */
 ArcCS qelcsfoladm_Rule(ArcServer *s, ArcFid fid)
 {
-    if (ArcCSP_AdminAny(s, QELCSAG_ADMIN_CATALOGUE))
+    if (ArcCSP_AdminAny(s, ARC_ADMIN_MASK_CATALOGUE))
         return ARCCS_OKAY;
     ArcIdFolder own;
     ArcCS       rc = qelcsfoladm_OwnEntry(s, fid, &own);
@@ -138,7 +138,7 @@ ArcCS ArcCS_FolderAdd(ArcServer *srvr, ArcFolder *folder)
     return qelcsag_Change(
         srvr,
         [](ArcServer *s) {
-            return ArcCSP_AdminAny(s, QELCSAG_ADMIN_FOLDER_ADD) ? ARCCS_OKAY : ARCCS_PERMISSIONS;
+            return ArcCSP_AdminAny(s, ARC_ADMIN_MASK_FOLDER_ADD) ? ARCCS_OKAY : ARCCS_PERMISSIONS;
         },
         [&](ArcServer *s) {
             ArcFid fid = 0;
@@ -324,7 +324,7 @@ ArcCS ArcCS_FolderIdUpdate(ArcServer *srvr, ArcFolder *folder, ArcId id)
         srvr,
         [&](ArcServer *s) {
             bool fields_only = false;
-            if (!ArcCSP_AdminAny(s, QELCSAG_ADMIN_CATALOGUE)) {
+            if (!ArcCSP_AdminAny(s, ARC_ADMIN_MASK_CATALOGUE)) {
                 ArcIdFolder own;
                 ArcCS       rc = qelcsfoladm_OwnEntry(s, folder->fid, &own);
                 if (rc != ARCCS_OKAY)

@@ -32,12 +32,32 @@ constexpr ArcSMMask kGetMask = ARC_SM_CACHE;
 /* The caller's document rights on the group allow retrieval. */
 ArcCS get_Allowed(ArcServer *s, ArcApplGroup *ag)
 {
-    ArcIdApplGroup rights;
-    ArcCS          rc = ArcCSP_GroupRights(s, ag, &rights);
-    free(rights.q_restrict);
+    return ArcCSP_GroupRight(s, ag, &ArcIdApplGroup::doc_perms, ARCCSP_DOCPERM_RETRIEVE);
+}
+
+/* The local road of a retrieval: the caller's right, then fetch(&found)
+ * (the storage manager, telling where the data came from), timed and
+ * written to the system log by log(seconds, node description) when the
+ * group logs retrievals. */
+template <class Fetch, class Log>
+ArcCS get_LocalFetch(ArcServer *s, ArcApplGroup *ag, ArcStorageNode *snode, Fetch fetch, Log log)
+{
+    ArcCS rc = get_Allowed(s, ag);
     if (rc != ARCCS_OKAY)
         return rc;
-    return (rights.doc_perms & ARCCSP_DOCPERM_RETRIEVE) != 0 ? ARCCS_OKAY : ARCCS_PERMISSIONS;
+    bool           logging = (ag->log & ARCCSP_AGLOG_RETRIEVE) != 0;
+    ArcUtilTimeVal t;
+    if (logging)
+        ArcUTIL_StartTime(&t);
+    ArcSMMask found = 0;
+    rc = fetch(&found);
+    if (logging) {
+        double        secs = ArcUTIL_StopTime(&t);
+        ArcStorageLog slog = {"", 0, ""};
+        ArcCSP_NodeLog(s, snode, nullptr, found, &slog);
+        log(secs, slog);
+    }
+    return rc;
 }
 
 /* Where the storage manager found the data, as a document's location. */
@@ -66,7 +86,8 @@ ArcCS get_Route(ArcServer *s, ArcStorageSet *sset, ArcNid pri_nid, ArcNid sec_ni
 
 } // namespace
 
-/* ---- the library server ----------------------------------------------------------------------- */
+/* ---- the library server -----------------------------------------------------------------------
+ */
 
 ArcServer *ArcCS_GetLibraryServer(ArcServer *srvr)
 {
@@ -86,7 +107,8 @@ ArcServer *ArcCS_GetLibraryServer(ArcServer *srvr)
     return lib;
 }
 
-/* ---- document get ----------------------------------------------------------------------------- */
+/* ---- document get -----------------------------------------------------------------------------
+ */
 
 ArcCS ArcCSP_DocGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl, ArcStorageNode *snode,
                     ArcDoc *doc, ArcResHandle *res_hndl, int doc_type, int comp_type, int ann_type,
@@ -97,39 +119,33 @@ ArcCS ArcCSP_DocGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl, ArcS
     ArcCS rc = ArcCSP_Op(
         ArcCSP_OnMigr(srvr, appl_grp->migr_srvr),
         [&](ArcServer *s) {
-            ArcCS r = get_Allowed(s, appl_grp);
-            if (r != ARCCS_OKAY)
-                return r;
-            bool           logging = (appl_grp->log & ARCCSP_AGLOG_RETRIEVE) != 0;
-            ArcUtilTimeVal t;
-            if (logging)
-                ArcUTIL_StartTime(&t);
-            ArcSMMask found = 0;
-            r = ArcCSSM_DocGet(s, appl_grp, appl, snode, doc,
-                               static_cast<unsigned char>(doc_type),
-                               static_cast<unsigned char>(comp_type), res_hndl, &found, func);
-            if (r == ARCCS_OKAY)
-                doc->location = get_Location(found);
-            if (logging) {
-                double        secs = ArcUTIL_StopTime(&t);
-                ArcStorageLog slog = {"", 0, ""};
-                ArcCSP_NodeLog(s, snode, nullptr, found, &slog);
-                char flds[ARCCSP_LOG_FIELDS_SIZE];
-                ArcCSP_LogFields(appl_grp, doc, flds, sizeof flds);
-                (void)ArcCS_HandleMsg(
-                    s, ARCCSP_ROW_AG_DOC_GET, doc->handle, 'D', nullptr, 'S', appl_grp->name, 'I',
-                    static_cast<int>(appl_grp->agid), 'S', appl != nullptr ? appl->name : nullptr,
-                    'I', appl != nullptr ? static_cast<int>(appl->aid) : 0, 'S', slog.name, 'N',
-                    static_cast<int>(slog.nid), 'S', slog.srvr_name, 'D', secs, 'S', flds, 'V');
-            }
-            return r;
+            return get_LocalFetch(
+                s, appl_grp, snode,
+                [&](ArcSMMask *found) {
+                    ArcCS r = ArcCSSM_DocGet(
+                        s, appl_grp, appl, snode, doc, static_cast<unsigned char>(doc_type),
+                        static_cast<unsigned char>(comp_type), res_hndl, found, func);
+                    if (r == ARCCS_OKAY)
+                        doc->location = get_Location(*found);
+                    return r;
+                },
+                [&](double secs, const ArcStorageLog &slog) {
+                    char flds[ARCCSP_LOG_FIELDS_SIZE];
+                    ArcCSP_LogFields(appl_grp, doc, flds, sizeof flds);
+                    (void)ArcCS_HandleMsg(s, ARCCSP_ROW_AG_DOC_GET, doc->handle, 'D', nullptr, 'S',
+                                          appl_grp->name, 'I', static_cast<int>(appl_grp->agid),
+                                          'S', appl != nullptr ? appl->name : nullptr, 'I',
+                                          appl != nullptr ? static_cast<int>(appl->aid) : 0, 'S',
+                                          slog.name, 'N', static_cast<int>(slog.nid), 'S',
+                                          slog.srvr_name, 'D', secs, 'S', flds, 'V');
+                });
         },
         [&](ArcServer *s) {
-            return ArcXPORT_ClientRequest(
-                s, XPORT_DOC_GET1, appl_grp, appl, snode, doc, res_hndl,
-                static_cast<int>(static_cast<unsigned char>(doc_type)),
-                static_cast<int>(static_cast<unsigned char>(comp_type)),
-                static_cast<int>(static_cast<unsigned char>(ann_type)), func);
+            return ArcXPORT_ClientRequest(s, XPORT_DOC_GET1, appl_grp, appl, snode, doc, res_hndl,
+                                          static_cast<int>(static_cast<unsigned char>(doc_type)),
+                                          static_cast<int>(static_cast<unsigned char>(comp_type)),
+                                          static_cast<int>(static_cast<unsigned char>(ann_type)),
+                                          func);
         });
     /* The flag the retrieval did not bring: counted on the library server. */
     ArcDocHandle *h = doc->handle;
@@ -174,7 +190,8 @@ ArcCS ArcCS_DocGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl, ArcSt
     return rc;
 }
 
-/* ---- resources ---------------------------------------------------------------------------------- */
+/* ---- resources ----------------------------------------------------------------------------------
+ */
 
 ArcCS ArcCSP_ResGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *snode, int comp_type,
                     ArcResHandle *hndl, ArcDataRetrieveFunc func)
@@ -184,30 +201,23 @@ ArcCS ArcCSP_ResGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sno
     ArcCS rc = ArcCSP_Op(
         ArcCSP_OnMigr(srvr, appl_grp->migr_srvr),
         [&](ArcServer *s) {
-            ArcCS r = get_Allowed(s, appl_grp);
-            if (r != ARCCS_OKAY)
-                return r;
-            bool           logging = (appl_grp->log & ARCCSP_AGLOG_RETRIEVE) != 0;
-            ArcUtilTimeVal t;
-            if (logging)
-                ArcUTIL_StartTime(&t);
-            ArcSMMask found = 0;
-            r = ArcCSSM_ResGet(s, appl_grp, snode, static_cast<unsigned char>(comp_type), hndl,
-                               &found, func);
-            if (logging) {
-                double        secs = ArcUTIL_StopTime(&t);
-                ArcStorageLog slog = {"", 0, ""};
-                ArcCSP_NodeLog(s, snode, nullptr, found, &slog);
-                ArcDocHandle res;
-                memset(&res, 0, sizeof res);
-                res.rid = hndl->rid;
-                (void)ArcCS_HandleMsg(s, ARCCSP_ROW_AG_RES_GET, &res, 'D', nullptr, 'S',
-                                      appl_grp->name, 'I', static_cast<int>(appl_grp->agid), 'S',
-                                      slog.name, 'N', static_cast<int>(slog.nid), 'S',
-                                      slog.srvr_name, 'D', secs, 'S', __FILE__, 'I', __LINE__,
-                                      'V');
-            }
-            return r;
+            return get_LocalFetch(
+                s, appl_grp, snode,
+                [&](ArcSMMask *found) {
+                    return ArcCSSM_ResGet(s, appl_grp, snode, static_cast<unsigned char>(comp_type),
+                                          hndl, found, func);
+                },
+                [&](double secs, const ArcStorageLog &slog) {
+                    /* The row carries a handle that names only the resource. */
+                    ArcDocHandle res;
+                    memset(&res, 0, sizeof res);
+                    res.rid = hndl->rid;
+                    (void)ArcCS_HandleMsg(s, ARCCSP_ROW_AG_RES_GET, &res, 'D', nullptr, 'S',
+                                          appl_grp->name, 'I', static_cast<int>(appl_grp->agid),
+                                          'S', slog.name, 'N', static_cast<int>(slog.nid), 'S',
+                                          slog.srvr_name, 'D', secs, 'S', __FILE__, 'I', __LINE__,
+                                          'V');
+                });
         },
         [&](ArcServer *s) {
             return ArcXPORT_ClientRequest(s, XPORT_RES_GET, appl_grp, snode,
@@ -225,8 +235,8 @@ ArcCS ArcCS_ResGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *sset,
         return ARCCS_FAILED;
     ArcStorageNode *pri = nullptr;
     ArcServer      *os = nullptr;
-    ArcCS rc = get_Route(ArcCSP_OnMigr(srvr, appl_grp->migr_srvr), sset, hndl->pri_nid,
-                         hndl->sec_nid, &pri, &os);
+    ArcCS           rc = get_Route(ArcCSP_OnMigr(srvr, appl_grp->migr_srvr), sset, hndl->pri_nid,
+                                   hndl->sec_nid, &pri, &os);
     if (rc == ARCCS_OKAY)
         rc = ArcCSP_ResGet(os, appl_grp, pri, comp_type, hndl, func);
     ArcCS_CancelClear(srvr);
@@ -248,7 +258,8 @@ ArcCS ArcCS_DocPrinterOptions(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *d
     return rc;
 }
 
-/* ---- resource handles ------------------------------------------------------------------------- */
+/* ---- resource handles -------------------------------------------------------------------------
+ */
 
 ArcCS ArcCS_ResHandleGetInfo(ArcServer *srvr, ArcAgid agid, ArcMigrServer *migr_srvr, ArcRid rid,
                              ArcResHandle **hndl_ptr)

@@ -127,8 +127,7 @@ enum { ARCCSP_LOG_FIELDS_SIZE = 512, ARCCSP_LOG_FIELDS_LIMIT = 254 };
  * "%ld", 'N' "%hd", 'S' in single quotes) into buf of buf_size bytes; no
  * field is appended once the text is longer than 254 characters, and no
  * append passes the buffer's end. Answers buf. */
-char *ArcCSP_LogFields(const ArcApplGroup *appl_grp, const ArcDoc *doc, char *buf,
-                       size_t buf_size);
+char *ArcCSP_LogFields(const ArcApplGroup *appl_grp, const ArcDoc *doc, char *buf, size_t buf_size);
 
 #ifdef __cplusplus
 }

@@ -51,8 +51,7 @@ size_t getx_Append(char *buf, size_t size, size_t len, const char *text, size_t 
 ArcCS ArcCS_DocHandleSegmentInfo(const ArcLargeObject *lo, unsigned long seg,
                                  const ArcDocHandle *doc_hndl, ArcDocHandle *seg_hndl)
 {
-    if (lo == nullptr || doc_hndl == nullptr || seg_hndl == nullptr || seg == 0 ||
-        seg > UINT32_MAX)
+    if (lo == nullptr || doc_hndl == nullptr || seg_hndl == nullptr || seg == 0 || seg > UINT32_MAX)
         return ARCCS_FAILED;
     const ArcLargeObjectSegment *e = ArcCS_LargeObjectSegment(lo, static_cast<uint32_t>(seg - 1));
     if (e == nullptr)
@@ -164,8 +163,7 @@ int ArcCS_ResHandleCmp(const ArcResHandle *r1, const ArcResHandle *r2)
     return rc;
 }
 
-char *ArcCSP_LogFields(const ArcApplGroup *appl_grp, const ArcDoc *doc, char *buf,
-                       size_t buf_size)
+char *ArcCSP_LogFields(const ArcApplGroup *appl_grp, const ArcDoc *doc, char *buf, size_t buf_size)
 {
     if (buf == nullptr || buf_size == 0)
         return buf;

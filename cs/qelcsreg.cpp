@@ -33,6 +33,7 @@ void qelcsreg_Register()
     calls.DocGet = ArcCS_DocGet;
     calls.ResHandleGetInfo = ArcCS_ResHandleGetInfo;
     calls.ResGet = ArcCS_ResGet;
+    calls.ResGetNode = ArcCSP_ResGet;
     ArcCSUP_Register(&calls);
     /* Messages of every layer reach the system log from the first call on. */
     ArcMSGP_RegisterHandler();

@@ -261,7 +261,7 @@ ArcCS qelcssto_GetInfo(ArcServer *srvr, ArcSid sid, ArcMigrServer *migr_srvr,
 /* The administrator's rule of every node and set change. */
 ArcCS qelcssto_Admin(ArcServer *s)
 {
-    return ArcCSP_AdminAny(s, QELCSAG_ADMIN_CATALOGUE) ? ARCCS_OKAY : ARCCS_PERMISSIONS;
+    return ArcCSP_AdminAny(s, ARC_ADMIN_MASK_CATALOGUE) ? ARCCS_OKAY : ARCCS_PERMISSIONS;
 }
 
 /* A node change: the local work and its row, or one request. */
@@ -363,7 +363,8 @@ ArcCS ArcCSP_StorageSetSessions(ArcServer *w, ArcStorageSet *sset, ArcSSetServer
 
 void ArcCSP_StorageSetHideSecrets(const ArcServer *srvr, ArcStorageSet *sset)
 {
-    if (sset == nullptr || sset->nodes == nullptr || ArcCSP_AdminAny(srvr, QELCSAG_ADMIN_CATALOGUE))
+    if (sset == nullptr || sset->nodes == nullptr ||
+        ArcCSP_AdminAny(srvr, ARC_ADMIN_MASK_CATALOGUE))
         return;
     for (unsigned i = 0; i < sset->node_num; ++i) {
         explicit_bzero(sset->nodes[i].logon, sizeof sset->nodes[i].logon);

@@ -59,6 +59,9 @@ typedef struct ArcCSUpcalls {
                               ArcResHandle **hndl_ptr);
     ArcCS (*ResGet)(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *sset, int comp_type,
                     ArcResHandle *hndl, ArcDataRetrieveFunc func);
+    /* ArcCSP_ResGet: the resource get's worker on one storage node's session. */
+    ArcCS (*ResGetNode)(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *snode,
+                        int comp_type, ArcResHandle *hndl, ArcDataRetrieveFunc func);
     /* A system-log row with a document handle to store with it (or its data
      * delivered by func); type letters and inserts as ArcCS_Msg. */
     ArcCS (*HandleMsgv)(ArcServer *srvr, int msg, ArcDocHandle *hndl, int comp_type,

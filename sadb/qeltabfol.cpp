@@ -108,19 +108,13 @@ ArcCS qeltabfol_Link(ArcDBEdit &em, ArcDBEdit &ef, ArcFid fid, ArcAgid agid,
 
 ArcCS qeltabfol_OpenLinks(ArcDBEdit &em, ArcDBEdit &ef)
 {
-    ArcCS rc = ArcDBP_EditOpen(em, ARCDB_TBL_AG2FOL);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditOpen(ef, ARCDB_TBL_FOL);
-    return rc;
+    return ArcDBP_EditOpenAll({{&em, ARCDB_TBL_AG2FOL}, {&ef, ARCDB_TBL_FOL}});
 }
 
 /* The field maps first, the folder table with the lists last. */
 ArcCS qeltabfol_CommitLinks(ArcDBEdit &em, ArcDBEdit &ef)
 {
-    ArcCS rc = ArcDBP_EditCommit(em);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(ef);
-    return rc;
+    return ArcDBP_EditCommitAll({&em, &ef});
 }
 
 ArcCS qeltabfol_Write(bool add, ArcFolder *folder)
@@ -131,30 +125,16 @@ ArcCS qeltabfol_Write(bool add, ArcFolder *folder)
     if (!lock.ok())
         return lock.rc();
     ArcDBEdit ef, efl;
-    ArcCS     rc = ArcDBP_EditOpen(ef, ARCDB_TBL_FOL);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditOpen(efl, ARCDB_TBL_FOLFLD);
+    ArcCS     rc = ArcDBP_EditOpenAll({{&ef, ARCDB_TBL_FOL}, {&efl, ARCDB_TBL_FOLFLD}});
     if (rc != ARCCS_OKAY)
         return rc;
     std::string              sec = ArcDBP_Sec(folder->fid);
-    std::vector<std::string> folders = ArcDBP_Split(ArcDBP_IniGet(ef.ini, kFolders, kFolders));
-    bool                     named = !ArcDBP_IniGet(ef.ini, sec.c_str(), "NAME").empty();
-    bool                     listed = ArcDBP_Find(folders, sec, ARCDB_CMP_NUMBER) >= 0;
-    if (add && (named || listed))
-        return ARCCS_EXISTS;
-    if (!add && (!named || !listed))
-        return ARCCS_NOT_EXIST;
-    if (add) {
-        for (const std::string &f : folders) {
-            std::string name = ArcDBP_IniGet(ef.ini, f.c_str(), "NAME");
-            if (name.empty())
-                return ARCCS_FAILED;
-            if (name == folder->name)
-                return ARCCS_EXISTS;
-        }
-        ArcDBP_InsertSorted(folders, sec, ARCDB_CMP_NUMBER);
+    std::vector<std::string> folders;
+    rc = ArcDBP_MasterAdmit(ef, kFolders, kFolders, sec, add, folder->name, folders);
+    if (rc != ARCCS_OKAY)
+        return rc;
+    if (add)
         rc = ArcDBP_PutList(ef, kFolders, kFolders, folders);
-    }
     uint16_t mode = add ? ARCDB_ADD : ARCDB_UPD;
     if (rc == ARCCS_OKAY)
         rc = ArcDBP_WriteCols(ef, sec.c_str(), kFolCols, ArcDBP_Count(kFolCols), folder, mode);
@@ -162,9 +142,7 @@ ArcCS qeltabfol_Write(bool add, ArcFolder *folder)
         rc = ArcDBP_WriteCols(efl, qeltabfol_FieldSec(folder->fid, i).c_str(), kFieldCols,
                               ArcDBP_Count(kFieldCols), &folder->flds[i], mode);
     if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(efl);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(ef);
+        rc = ArcDBP_EditCommitAll({&efl, &ef});
     return rc;
 }
 
@@ -283,11 +261,8 @@ ArcCS ArcDB_FolderDelete(ArcServer *, ArcFid fid)
     if (!lock.ok())
         return lock.rc();
     ArcDBEdit ef, efl, em;
-    ArcCS     rc = ArcDBP_EditOpen(ef, ARCDB_TBL_FOL);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditOpen(efl, ARCDB_TBL_FOLFLD);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditOpen(em, ARCDB_TBL_AG2FOL);
+    ArcCS     rc = ArcDBP_EditOpenAll(
+            {{&ef, ARCDB_TBL_FOL}, {&efl, ARCDB_TBL_FOLFLD}, {&em, ARCDB_TBL_AG2FOL}});
     if (rc != ARCCS_OKAY)
         return rc;
     std::string list = ArcDBP_IniGet(ef.ini, kFolders, kFolders);
@@ -315,11 +290,7 @@ ArcCS ArcDB_FolderDelete(ArcServer *, ArcFid fid)
         rc = ArcDBP_PutList(ef, kFolders, kFolders, folders);
     }
     if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(efl);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(em);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(ef);
+        rc = ArcDBP_EditCommitAll({&efl, &em, &ef});
     return rc;
 }
 
