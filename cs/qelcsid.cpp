@@ -78,14 +78,24 @@ bool qelcsid_Fits32(unsigned long v)
     return v <= UINT32_MAX;
 }
 
-/* Runs a worker on the serving session of the nodes for mask; *mask is the
- * mask that session serves. */
-template <class Worker>
-ArcCS qelcsid_Route(ArcServer *base, ArcStorageNode *pri, ArcStorageNode *sec, ArcSMMask *mask,
-                    Worker worker)
+/* A worker's frame: the arguments and the object name are checked before
+ * anything is sent; on a local object server the caller's document right
+ * bit comes first. */
+template <class Local, class Net>
+ArcCS qelcsid_Worker(ArcServer *srvr, ArcApplGroup *appl_grp, const char *name, int empty_ok,
+                     unsigned bit, Local local, Net net)
 {
-    ArcServer *s = ArcCSP_GetServer(base, pri, sec, mask);
-    return worker(s, *mask);
+    if (srvr == nullptr || appl_grp == nullptr)
+        return ARCCS_FAILED;
+    if (!ArcCSP_NameIsPiece(name, empty_ok))
+        return ARCCS_PERMISSIONS;
+    return ArcCSP_OpNoDB(
+        srvr,
+        [&](ArcServer *s) {
+            ArcCS rc = qelcsid_DocRights(s, appl_grp, bit);
+            return rc != ARCCS_OKAY ? rc : local(s);
+        },
+        net);
 }
 
 } // namespace
@@ -149,29 +159,23 @@ ArcCS ArcCSP_FileInDir(const char *dir, const char *name)
     return rc;
 }
 
-/* ---- workers -----------------------------------------------------------------------------------
- */
+/* ---- workers -------------------------------------------------------------------------------- */
 
 ArcCS ArcCSP_SMStore(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *snode_pri,
                      ArcStorageNode *snode_sec, ArcSMMask *sm_mask, char *name, int comp_type,
                      int new_comp_type, ArcDateType exp_date, unsigned long *bytes_stored,
                      ArcDataStoreFunc func)
 {
-    if (srvr == nullptr || appl_grp == nullptr || sm_mask == nullptr)
+    if (sm_mask == nullptr)
         return ARCCS_FAILED;
-    if (!ArcCSP_NameIsPiece(name, 0))
-        return ARCCS_PERMISSIONS;
-    return ArcCSP_OpNoDB(
-        srvr,
+    return qelcsid_Worker(
+        srvr, appl_grp, name, 0, kDocStore,
         [&](ArcServer *s) {
-            ArcCS rc = qelcsid_DocRights(s, appl_grp, kDocStore);
-            if (rc != ARCCS_OKAY)
-                return rc;
             const bool    timed = (appl_grp->log & kLogStore) != 0;
             double        t0 = timed ? qelcsid_Seconds() : 0;
             unsigned long stored = 0;
-            rc = ArcCSSM_ObjectStore(s, appl_grp, snode_pri, snode_sec, sm_mask, name, comp_type,
-                                     new_comp_type, exp_date, &stored, func);
+            ArcCS         rc = ArcCSSM_ObjectStore(s, appl_grp, snode_pri, snode_sec, sm_mask, name,
+                                                   comp_type, new_comp_type, exp_date, &stored, func);
             if (bytes_stored != nullptr)
                 *bytes_stored = stored;
             if (rc != ARCCS_OKAY || !timed)
@@ -209,20 +213,15 @@ ArcCS ArcCSP_SMRetrieve(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode 
                         ArcStorageNode *snode_sec, ArcSMMask *sm_mask, char *name,
                         unsigned long off, unsigned long len, ArcDataRetrieveFunc func)
 {
-    if (srvr == nullptr || appl_grp == nullptr || sm_mask == nullptr)
+    if (sm_mask == nullptr)
         return ARCCS_FAILED;
-    if (!ArcCSP_NameIsPiece(name, 0))
-        return ARCCS_PERMISSIONS;
-    return ArcCSP_OpNoDB(
-        srvr,
+    return qelcsid_Worker(
+        srvr, appl_grp, name, 0, kDocRetrieve,
         [&](ArcServer *s) {
-            ArcCS rc = qelcsid_DocRights(s, appl_grp, kDocRetrieve);
-            if (rc != ARCCS_OKAY)
-                return rc;
             const bool timed = (appl_grp->log & kLogRetrieve) != 0;
             double     t0 = timed ? qelcsid_Seconds() : 0;
-            rc = ArcCSSM_ObjectRetrieve(s, appl_grp, snode_pri, snode_sec, sm_mask, name, nullptr,
-                                        off, len, func);
+            ArcCS      rc = ArcCSSM_ObjectRetrieve(s, appl_grp, snode_pri, snode_sec, sm_mask, name,
+                                                   nullptr, off, len, func);
             if (rc == ARCCS_OKAY && timed) {
                 ArcStorageLog slog;
                 ArcCSP_NodeLog(s, snode_pri, snode_sec, *sm_mask, &slog);
@@ -248,16 +247,9 @@ ArcCS ArcCSP_SMQuery(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sn
                      ArcStorageNode *snode_sec, ArcSMMask sm_mask, ArcDoc *doc, char *name,
                      unsigned long off, unsigned long len, ArcDocLocation *location, char **info)
 {
-    if (srvr == nullptr || appl_grp == nullptr)
-        return ARCCS_FAILED;
-    if (!ArcCSP_NameIsPiece(name, 0))
-        return ARCCS_PERMISSIONS;
-    return ArcCSP_OpNoDB(
-        srvr,
+    return qelcsid_Worker(
+        srvr, appl_grp, name, 0, kDocRetrieve,
         [&](ArcServer *s) {
-            ArcCS rc = qelcsid_DocRights(s, appl_grp, kDocRetrieve);
-            if (rc != ARCCS_OKAY)
-                return rc;
             return ArcCSSM_ObjectQuery(s, appl_grp, snode_pri, snode_sec, sm_mask, doc, name,
                                        nullptr, off, len, location, info);
         },
@@ -272,23 +264,18 @@ ArcCS ArcCSP_SMQuery(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sn
 
 ArcCS ArcCSP_SMUnLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *snode, ArcLoad *load)
 {
-    if (srvr == nullptr || appl_grp == nullptr || load == nullptr)
+    if (load == nullptr)
         return ARCCS_FAILED;
     load->name[sizeof load->name - 1] = '\0';
-    if (!ArcCSP_NameIsPiece(load->name, 1))
-        return ARCCS_PERMISSIONS;
-    return ArcCSP_OpNoDB(
-        srvr,
+    return qelcsid_Worker(
+        srvr, appl_grp, load->name, 1, kDocUnload,
         [&](ArcServer *s) {
-            ArcCS rc = qelcsid_DocRights(s, appl_grp, kDocUnload);
-            if (rc != ARCCS_OKAY)
-                return rc;
             if (snode != nullptr && (snode->status & ARC_NODE_KEEP) != 0)
                 return ARCCS_OKAY;
             char pattern[sizeof load->name + 1];
             snprintf(pattern, sizeof pattern, "%s*", load->name);
             unsigned long deleted = 0;
-            rc = ArcCSSM_Delete(s, appl_grp, snode, pattern, &deleted);
+            ArcCS         rc = ArcCSSM_Delete(s, appl_grp, snode, pattern, &deleted);
             if (rc == ARCCS_OKAY || deleted != 0) {
                 /* The copy the node stands for: none the cache, a node with
                  * status 0x4 the primary, any other the secondary. */
@@ -310,8 +297,47 @@ ArcCS ArcCSP_SMUnLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *s
         });
 }
 
-/* ---- routing ------------------------------------------------------------------------------------
- */
+/* ---- routing --------------------------------------------------------------------------------- */
+
+int ArcCSP_SMStorePlan(ArcServer *base, const ArcApplGroup *appl_grp, ArcStorageNode *pri,
+                       ArcStorageNode *sec, int sm_mask, ArcCSPSMStep steps[2])
+{
+    ArcCSPSMStep &first = steps[0];
+    first = {pri, sec, static_cast<ArcSMMask>(sm_mask), nullptr, 0, nullptr};
+    ArcSMMask m = first.ask;
+    first.srvr = ArcCSP_ServerFor(base, pri, sec, &m);
+    const bool sec_left = (sm_mask & ARC_SM_SECONDARY) != 0 && (m & ARC_SM_SECONDARY) == 0;
+    /* With cache migration the object goes to the cache first. */
+    if (appl_grp->sm_cache_mgrt >= 0 && (m & ARC_SM_CACHE) != 0)
+        m = ARC_SM_CACHE;
+    first.mask = m;
+    if (!sec_left)
+        return 1;
+    /* The secondary's own object server takes a second store. */
+    ArcCSPSMStep &second = steps[1];
+    second = {pri, sec, ARC_SM_SECONDARY, nullptr, ARC_SM_SECONDARY, nullptr};
+    second.srvr = ArcCSP_ServerFor(base, pri, sec, &second.mask);
+    return (second.mask & ARC_SM_SECONDARY) != 0 ? 2 : 1;
+}
+
+int ArcCSP_SMUnLoadPlan(ArcServer *base, ArcStorageNode *pri, ArcStorageNode *sec,
+                        ArcCSPSMStep steps[3])
+{
+    /* A primary of status 0x80 keeps its objects. */
+    if (pri != nullptr && (pri->status & ARC_NODE_DESC_INSTANCE) != 0)
+        return 0;
+    int n = 0;
+    steps[n++] = {pri, sec, ARC_SM_CACHE, nullptr, ARC_SM_CACHE, nullptr};
+    if (pri != nullptr)
+        steps[n++] = {pri, sec, ARC_SM_PRIMARY, nullptr, ARC_SM_PRIMARY, pri};
+    if (sec != nullptr)
+        steps[n++] = {nullptr, sec, ARC_SM_SECONDARY, nullptr, ARC_SM_SECONDARY, sec};
+    for (int i = 0; i < n; ++i) {
+        ArcSMMask m = steps[i].ask;
+        steps[i].srvr = ArcCSP_ServerFor(base, steps[i].pri, steps[i].sec, &m);
+    }
+    return n;
+}
 
 ArcCS ArcCS_SMStore(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *sset, int pri_nid,
                     int sec_nid, int sm_mask, char *name, int comp_type, int new_comp_type,
@@ -322,22 +348,13 @@ ArcCS ArcCS_SMStore(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *sset
     ArcServer      *base = qelcsid_Base(srvr, appl_grp);
     ArcStorageNode *pri = nullptr, *sec = nullptr;
     ArcCS           rc = ArcCS_StorageSetGetNodes(base, sset, pri_nid, sec_nid, 1, &pri, &sec);
-    if (rc == ARCCS_OKAY) {
-        ArcSMMask  mask = static_cast<ArcSMMask>(sm_mask);
-        ArcServer *s = ArcCSP_GetServer(base, pri, sec, &mask);
-        const bool sec_left = (sm_mask & ARC_SM_SECONDARY) != 0 && (mask & ARC_SM_SECONDARY) == 0;
-        /* With cache migration the object goes to the cache first. */
-        if (appl_grp->sm_cache_mgrt >= 0 && (mask & ARC_SM_CACHE) != 0)
-            mask = ARC_SM_CACHE;
-        rc = ArcCSP_SMStore(s, appl_grp, pri, sec, &mask, name, comp_type, new_comp_type, exp_date,
-                            bytes_stored, func);
-        if (rc == ARCCS_OKAY && sec_left) {
-            ArcSMMask  m2 = ARC_SM_SECONDARY;
-            ArcServer *s2 = ArcCSP_GetServer(base, pri, sec, &m2);
-            if (m2 & ARC_SM_SECONDARY)
-                rc = ArcCSP_SMStore(s2, appl_grp, pri, sec, &m2, name, comp_type, new_comp_type,
-                                    exp_date, bytes_stored, func);
-        }
+    ArcCSPSMStep    steps[2];
+    int n = rc == ARCCS_OKAY ? ArcCSP_SMStorePlan(base, appl_grp, pri, sec, sm_mask, steps) : 0;
+    for (int i = 0; i < n && rc == ARCCS_OKAY; ++i) {
+        ArcSMMask  ask = steps[i].ask;
+        ArcServer *s = ArcCSP_GetServer(base, steps[i].pri, steps[i].sec, &ask);
+        rc = ArcCSP_SMStore(s, appl_grp, pri, sec, &steps[i].mask, name, comp_type, new_comp_type,
+                            exp_date, bytes_stored, func);
     }
     ArcCS_CancelClear(srvr);
     return rc;
@@ -353,10 +370,9 @@ ArcCS ArcCS_SMRetrieve(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *s
     ArcStorageNode *pri = nullptr, *sec = nullptr;
     ArcCS           rc = ArcCS_StorageSetGetNodes(base, sset, pri_nid, sec_nid, 0, &pri, &sec);
     if (rc == ARCCS_OKAY) {
-        ArcSMMask mask = static_cast<ArcSMMask>(sm_mask);
-        rc = qelcsid_Route(base, pri, sec, &mask, [&](ArcServer *s, ArcSMMask m) {
-            return ArcCSP_SMRetrieve(s, appl_grp, pri, sec, &m, name, off, len, func);
-        });
+        ArcSMMask  mask = static_cast<ArcSMMask>(sm_mask);
+        ArcServer *s = ArcCSP_GetServer(base, pri, sec, &mask);
+        rc = ArcCSP_SMRetrieve(s, appl_grp, pri, sec, &mask, name, off, len, func);
     }
     ArcCS_CancelClear(srvr);
     return rc;
@@ -372,10 +388,9 @@ ArcCS ArcCS_SMQuery(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *sset
     ArcStorageNode *pri = nullptr, *sec = nullptr;
     ArcCS           rc = ArcCS_StorageSetGetNodes(base, sset, pri_nid, sec_nid, 0, &pri, &sec);
     if (rc == ARCCS_OKAY) {
-        ArcSMMask mask = static_cast<ArcSMMask>(sm_mask);
-        rc = qelcsid_Route(base, pri, sec, &mask, [&](ArcServer *s, ArcSMMask m) {
-            return ArcCSP_SMQuery(s, appl_grp, pri, sec, m, doc, name, off, len, loc, info);
-        });
+        ArcSMMask  mask = static_cast<ArcSMMask>(sm_mask);
+        ArcServer *s = ArcCSP_GetServer(base, pri, sec, &mask);
+        rc = ArcCSP_SMQuery(s, appl_grp, pri, sec, mask, doc, name, off, len, loc, info);
     }
     ArcCS_CancelClear(srvr);
     return rc;
@@ -388,31 +403,18 @@ ArcCS ArcCS_SMUnLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *sse
     ArcServer      *base = qelcsid_Base(srvr, appl_grp);
     ArcStorageNode *pri = nullptr, *sec = nullptr;
     ArcCS rc = ArcCS_StorageSetGetNodes(base, sset, load->pri_nid, load->sec_nid, 0, &pri, &sec);
-    /* A primary of status 0x80 keeps its objects. */
-    if (rc == ARCCS_OKAY && !(pri != nullptr && (pri->status & ARC_NODE_DESC_INSTANCE) != 0)) {
-        ArcSMMask mask = ARC_SM_CACHE;
-        rc = qelcsid_Route(base, pri, sec, &mask, [&](ArcServer *s, ArcSMMask) {
-            return ArcCSP_SMUnLoad(s, appl_grp, nullptr, load);
-        });
-        if (rc == ARCCS_OKAY && pri != nullptr) {
-            mask = ARC_SM_PRIMARY;
-            rc = qelcsid_Route(base, pri, sec, &mask, [&](ArcServer *s, ArcSMMask) {
-                return ArcCSP_SMUnLoad(s, appl_grp, pri, load);
-            });
-        }
-        if (rc == ARCCS_OKAY && sec != nullptr) {
-            mask = ARC_SM_SECONDARY;
-            rc = qelcsid_Route(base, nullptr, sec, &mask, [&](ArcServer *s, ArcSMMask) {
-                return ArcCSP_SMUnLoad(s, appl_grp, sec, load);
-            });
-        }
+    ArcCSPSMStep steps[3];
+    int          n = rc == ARCCS_OKAY ? ArcCSP_SMUnLoadPlan(base, pri, sec, steps) : 0;
+    for (int i = 0; i < n && rc == ARCCS_OKAY; ++i) {
+        ArcSMMask  ask = steps[i].ask;
+        ArcServer *s = ArcCSP_GetServer(base, steps[i].pri, steps[i].sec, &ask);
+        rc = ArcCSP_SMUnLoad(s, appl_grp, steps[i].snode, load);
     }
     ArcCS_CancelClear(srvr);
     return rc;
 }
 
-/* ---- small calls -------------------------------------------------------------------------------
- */
+/* ---- small calls ---------------------------------------------------------------------------- */
 
 ArcCS ArcCS_GetCDId(ArcServer *srvr, ArcCDid *id)
 {

@@ -73,8 +73,7 @@ ArcCS ArcCSP_SMQuery(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sn
 ArcCS ArcCSP_SMUnLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *snode,
                       ArcLoad *load);
 
-/* ---- small calls ------------------------------------------------------------------------------
- */
+/* ---- small calls ---------------------------------------------------------------------------- */
 
 /* The next CD id. */
 ArcCS ArcCS_GetCDId(ArcServer *srvr, ArcCDid *id);
@@ -87,8 +86,27 @@ ArcCS ArcCS_StringLength(ArcServer *srvr, char *str, size_t *len);
 /* Delivers the named file of the server through func. */
 ArcCS ArcCS_FileGet(ArcServer *srvr, char *file, ArcDataRetrieveFunc func);
 
-/* ---- private to the API ------------------------------------------------------------------------
- */
+/* ---- private to the API --------------------------------------------------------------------- */
+
+/* One worker run of a routing call: the nodes and the mask handed to the
+ * choice of the serving session (ArcCSP_GetServer), the session it gives,
+ * the mask the worker runs with, and an unload's node (none: the cache). */
+typedef struct ArcCSPSMStep {
+    ArcStorageNode *pri;
+    ArcStorageNode *sec;
+    ArcSMMask       ask;
+    ArcServer      *srvr;
+    ArcSMMask       mask;
+    ArcStorageNode *snode;
+} ArcCSPSMStep;
+/* The workers of a store, in order (the second runs only after the first
+ * succeeded: the secondary on another object server); their count. */
+int ArcCSP_SMStorePlan(ArcServer *base, const ArcApplGroup *appl_grp, ArcStorageNode *pri,
+                       ArcStorageNode *sec, int sm_mask, ArcCSPSMStep steps[2]);
+/* The workers of an unload: the cache, the primary, the secondary (those
+ * there are); none when the primary has status 0x80. */
+int ArcCSP_SMUnLoadPlan(ArcServer *base, ArcStorageNode *pri, ArcStorageNode *sec,
+                        ArcCSPSMStep steps[3]);
 
 /* Nonzero when name is one acceptable path piece (see above); empty_ok lets
  * an empty name pass (an unload pattern of a whole group). */

@@ -481,8 +481,8 @@ ArcCS ArcCS_StorageSetGetNodes(ArcServer *srvr, ArcStorageSet *sset, int pri_nid
     return ARCCS_OKAY;
 }
 
-ArcServer *ArcCSP_GetServer(ArcServer *srvr, ArcStorageNode *snode_pri, ArcStorageNode *snode_sec,
-                            ArcSMMask *sm_mask)
+ArcServer *ArcCSP_ServerFor(ArcServer *srvr, const ArcStorageNode *snode_pri,
+                            const ArcStorageNode *snode_sec, ArcSMMask *sm_mask)
 {
     unsigned   m = *sm_mask;
     ArcServer *serve = srvr;
@@ -503,7 +503,13 @@ ArcServer *ArcCSP_GetServer(ArcServer *srvr, ArcStorageNode *snode_pri, ArcStora
         m = 0;
     }
     *sm_mask = static_cast<ArcSMMask>(m);
+    return serve;
+}
 
+ArcServer *ArcCSP_GetServer(ArcServer *srvr, ArcStorageNode *snode_pri, ArcStorageNode *snode_sec,
+                            ArcSMMask *sm_mask)
+{
+    ArcServer *serve = ArcCSP_ServerFor(srvr, snode_pri, snode_sec, sm_mask);
     if (serve == srvr) {
         srvr->cur_srvr = nullptr;
         ArcCSP_Put(srvr->failed_srvr_name, srvr->name);

@@ -114,9 +114,12 @@ ArcCS ArcCSP_StorageSetGetInfoAll(ArcServer *srvr, ArcSid sid, ArcMigrServer *mi
 ArcCS ArcCSP_StorageSetSessions(ArcServer *w, ArcStorageSet *sset, ArcSSetServerFunc func);
 /* Clears the nodes' logons and passwords unless srvr's caller may see them. */
 void ArcCSP_StorageSetHideSecrets(const ArcServer *srvr, ArcStorageSet *sset);
-/* The session that serves a storage-manager request for the nodes; clears
- * the bits of *sm_mask that it cannot serve and hands srvr's context to a
- * node session (srvr->cur_srvr names it). Never fails. */
+/* The session that serves a storage-manager request for the nodes, with
+ * the bits of *sm_mask cleared that it cannot serve; nothing else changes. */
+ArcServer *ArcCSP_ServerFor(ArcServer *srvr, const ArcStorageNode *snode_pri,
+                            const ArcStorageNode *snode_sec, ArcSMMask *sm_mask);
+/* The same, and srvr's context handed to a node session that serves
+ * (srvr->cur_srvr names it). Never fails. */
 ArcServer *ArcCSP_GetServer(ArcServer *srvr, ArcStorageNode *snode_pri, ArcStorageNode *snode_sec,
                             ArcSMMask *sm_mask);
 /* The node description of a storage log row for the copy sm_mask names. */

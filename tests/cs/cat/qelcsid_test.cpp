@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "cat_fixture.h"
 #include "cs/qelcsid.h"
+#include "cs/qelcssto.h"
 
 namespace
 {
@@ -102,6 +105,74 @@ TEST(IdRouting, AnUnsafeObjectNameNeverReachesTheStorageManager)
     ArcLoad load = {};
     cat::put(load.name, "a/b");
     EXPECT_EQ(ArcCSP_SMUnLoad(s.s, &ag, nullptr, &load), ARCCS_PERMISSIONS);
+}
+
+/* (group's cache migration, mask, the nodes' sessions) -> the workers a
+ * store and an unload run: their sessions, masks and nodes. */
+TEST(IdRouting, StoreAndUnloadPlans)
+{
+    cat::Session base, p_s, s_s;
+    enum Who { NONE, BASE, P, S };
+    auto of = [&](Who w) -> ArcServer * {
+        return w == P ? p_s.s : w == S ? s_s.s : w == BASE ? base.s : nullptr;
+    };
+    struct Store {
+        const char                           *name;
+        int32_t                               cache_mgrt;
+        int                                   mask;
+        Who                                   pri, sec; /* NONE: no session */
+        std::vector<std::pair<Who, unsigned>> steps;
+    } stores[] = {
+        {"cache migration takes the cache alone", 0, 0x3, P, P, {{P, 0x1}}},
+        {"no cache migration", -1, 0x3, P, P, {{P, 0x3}}},
+        {"secondary on another server: a second store", -1, 0x6, P, S, {{P, 0x2}, {S, 0x4}}},
+        {"secondary on the same server: one store", -1, 0x6, P, P, {{P, 0x6}}},
+        {"cache first, then the other server's secondary", 0, 0x7, P, S, {{P, 0x1}, {S, 0x4}}},
+        {"the secondary alone", -1, 0x4, P, S, {{S, 0x4}}},
+        {"a secondary the library serves", -1, 0x6, P, NONE, {{P, 0x2}, {BASE, 0x4}}},
+    };
+    for (const Store &c : stores) {
+        SCOPED_TRACE(c.name);
+        ArcApplGroup   ag = {};
+        ArcStorageNode pri = cat::node(1, 0x0C, "p", 0, of(c.pri));
+        ArcStorageNode sec = cat::node(2, 0x08, "s", 0, of(c.sec));
+        ag.sm_cache_mgrt = c.cache_mgrt;
+        ArcCSPSMStep steps[2];
+        int          n = ArcCSP_SMStorePlan(base.s, &ag, &pri, &sec, c.mask, steps);
+        ASSERT_EQ(static_cast<size_t>(n), c.steps.size());
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(steps[i].srvr, of(c.steps[i].first)) << i;
+            EXPECT_EQ(steps[i].mask, c.steps[i].second) << i;
+        }
+    }
+    EXPECT_EQ(base.s->cur_srvr, nullptr); /* planning hands nothing over */
+
+    struct Unload {
+        const char                           *name;
+        int                                   pri_status; /* -1: no primary */
+        bool                                  has_sec;
+        std::vector<std::pair<Who, unsigned>> steps;
+        std::vector<int>                      nodes; /* nid, 0: the cache */
+    } unloads[] = {
+        {"a primary of status 0x80 keeps everything", 0x84, true, {}, {}},
+        {"cache, primary, secondary", 0x0C, true, {{P, 0x1}, {P, 0x2}, {S, 0x4}}, {0, 1, 2}},
+        {"cache and primary", 0x0C, false, {{P, 0x1}, {P, 0x2}}, {0, 1}},
+        {"no nodes: the library's cache", -1, false, {{BASE, 0x1}}, {0}},
+    };
+    for (const Unload &c : unloads) {
+        SCOPED_TRACE(c.name);
+        ArcStorageNode pri = cat::node(1, static_cast<ArcNodeStatus>(c.pri_status), "p", 0, p_s.s);
+        ArcStorageNode sec = cat::node(2, 0x08, "s", 0, s_s.s);
+        ArcCSPSMStep   steps[3];
+        int            n = ArcCSP_SMUnLoadPlan(base.s, c.pri_status >= 0 ? &pri : nullptr,
+                                    c.has_sec ? &sec : nullptr, steps);
+        ASSERT_EQ(static_cast<size_t>(n), c.steps.size());
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(steps[i].srvr, of(c.steps[i].first)) << i;
+            EXPECT_EQ(steps[i].mask, c.steps[i].second) << i;
+            EXPECT_EQ(steps[i].snode != nullptr ? steps[i].snode->nid : 0, c.nodes[i]) << i;
+        }
+    }
 }
 
 } // namespace
