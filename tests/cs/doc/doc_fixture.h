@@ -12,7 +12,7 @@
  * as well and the system log runs for real: every row is stored as a
  * document of that group (through the document add), read back with
  * LogNumbers(). The load locks are set up as a deliverable's start-up sets
- * them up.
+ * them up; work and lock files go into the archive's test directory.
  */
 #ifndef QEL_TESTS_CS_DOC_FIXTURE_H
 #define QEL_TESTS_CS_DOC_FIXTURE_H
@@ -142,6 +142,8 @@ struct Archive {
         memset(f, 0, sizeof f);
         memset(&ag, 0, sizeof ag);
         memset(&sys, 0, sizeof sys);
+        /* Work files and lock files in the test's own directory. */
+        setenv("QEL_TMP", l->dir->path().c_str(), 1);
         unsetenv("QEL_LOAD_LOCK");
         EXPECT_EQ(ArcCSL_LockInit(), ARCCS_OKAY);
         ArcCSP_RegisterUpcalls();
@@ -188,18 +190,23 @@ struct Archive {
     {
         l->s->system = nullptr;
         ArcCSL_LockTerm();
+        unsetenv("QEL_TMP");
     }
     Archive(const Archive &) = delete;
     Archive &operator=(const Archive &) = delete;
 
     ArcServer *s() { return l->s; }
 
-    /* User 5 with doc_perms and id_perms of his own on the group, logged on. */
+    /* User 5 with doc_perms and id_perms of his own on the group (given or
+     * changed by the administrator), logged on. */
     void AsUser5(ArcDataPerms doc_perms, ArcApplGroupIdPerms id_perms = 0x1)
     {
         l->Logon(1, "= 1", ARC_ADMIN_CATALOGUE);
         ArcIdApplGroup e = {5, id_perms, doc_perms, 0, nullptr};
-        EXPECT_EQ(ArcCS_ApplGroupIdAdd(l->s, ag.agid, &e, 5), ARCCS_OKAY);
+        ArcCS          rc = ArcCS_ApplGroupIdAdd(l->s, ag.agid, &e, 5);
+        if (rc != ARCCS_OKAY) /* he has one already */
+            rc = ArcCS_ApplGroupIdUpdate(l->s, ag.agid, &e, 5);
+        EXPECT_EQ(rc, ARCCS_OKAY);
         l->Logon(5, "= 5");
         TakeRows();
     }
