@@ -16,6 +16,7 @@
  */
 #include "tools/qelmkarch.h"
 
+#include "config/qelyb.h"
 #include "cs/qelpriv.h"
 #include "date/qeldate.h"
 #include "inc/qelarcdb.h"
@@ -371,6 +372,30 @@ void mk_WriteUserProfile(Build &b)
     if (ArcPROF_WritePrivateProfileString("PATHS", "QEL", dir.c_str(), ini.c_str()) != 0)
         mk_Fail("cannot write " + ini);
     ArcDBP_SetUserProfile(ini.c_str());
+}
+
+/* With the install option: the archive's section in the installation's
+ * instance configuration and its notes directory in the installation's
+ * QEL.INI, the configuration directory made when missing. */
+void mk_Install(Build &b)
+{
+    char cfg[4096], dir[4096];
+    QelYb_GetCommandPath(QELYB_QELINI_CFG, cfg, sizeof cfg);
+    QelYb_GetConfigDir(dir, sizeof dir);
+    std::string path;
+    for (const std::string &piece : Desc::Split(dir, '/')) {
+        path += "/" + piece;
+        mk_MakeDir(path, 0750);
+    }
+    std::string section = "@SRV@_" + b.name;
+    std::string root = b.root.substr(0, b.root.size() - 1);
+    std::string user = b.out + "/" + b.desc.Get("ARCHIVE", "USER_FILES", "user");
+    std::string qel_ini = std::string(dir) + "QEL.INI";
+    if (ArcPROF_WritePrivateProfileString(section.c_str(), "PROTOCOL", "1", cfg) != 0 ||
+        ArcPROF_WritePrivateProfileString(section.c_str(), "DIRECTORY", root.c_str(), cfg) != 0 ||
+        ArcPROF_WritePrivateProfileString("PATHS", "QEL", user.c_str(), qel_ini.c_str()) != 0)
+        mk_Fail(std::string("cannot name the archive in ") + cfg + " and " + qel_ini);
+    b.Say("named %s in %s, its notes in %s\n", b.name.c_str(), cfg, qel_ini.c_str());
 }
 
 void mk_Connect(Build &b)
@@ -1257,6 +1282,8 @@ void mk_Run(Build &b)
     mk_WriteCodePage(b);
     mk_WriteConfig(b);
     mk_WriteUserProfile(b);
+    if (b.opt.install)
+        mk_Install(b);
     mk_Connect(b);
     mk_Counters();
     mk_System(b);
