@@ -93,7 +93,7 @@ struct SystemLog {
             const char *name;
             char        type;
             uint16_t    len;
-        } const cols[] = {{"TIME", 'B', 0},   {"USERID", 'S', 20}, {"SEV", 'S', 1},
+        } const cols[] = {{"TIME", 'B', 0},   {"USERID", 'S', 20},   {"SEV", 'S', 1},
                           {"MSGNUM", 'N', 0}, {"MSGTEXT", 'S', 254}, {"KIND", 'S', 1},
                           {"LOGID", 'I', 0},  {"ACCOUNT", 'S', 20}};
         for (int i = 0; i < 8; ++i) {
@@ -232,7 +232,7 @@ struct Archive {
         std::vector<ArcSegment> out;
         Db([&](ArcServer *t) {
             ArcSegment seg;
-            ArcCS rc = ArcDB_SegmentQuery(t, ag.agid, 0, 0, 0, nullptr, ARCDB_SEGQ_NEW, &seg);
+            ArcCS      rc = ArcDB_SegmentQuery(t, ag.agid, 0, 0, 0, nullptr, ARCDB_SEGQ_NEW, &seg);
             for (; rc == ARCCS_OKAY; rc = ArcDB_SegmentQueryNext(t, &seg))
                 out.push_back(seg);
             return rc == ARCCS_NOT_EXIST ? ARCCS_OKAY : rc;
@@ -283,7 +283,8 @@ struct Archive {
                                  [](void *pri, ArcDoc *d) {
                                      Stored *st = static_cast<Stored *>(pri);
                                      st->nums.push_back(d->flds[3].n);
-                                     std::string t = d->flds[4].str != nullptr ? d->flds[4].str : "";
+                                     std::string t =
+                                         d->flds[4].str != nullptr ? d->flds[4].str : "";
                                      t.erase(t.find_last_not_of(' ') + 1); /* a fixed field */
                                      st->texts.push_back(t);
                                      return 1;
