@@ -78,6 +78,21 @@ struct Docs {
     }
 };
 
+/* Adds an application of the group: its name, alias, document type and
+ * the compression type of its documents and resources. */
+inline void AddAppl(ArcServer *s, ArcAgid agid, const char *name, const char *alias, char doc_type,
+                    char comp_type)
+{
+    ArcAppl app = {};
+    cat::put(app.name, name);
+    std::string a = alias;
+    app.alias.str = &a[0];
+    app.doc_type = doc_type;
+    app.doc_comp_type = static_cast<unsigned char>(comp_type);
+    app.res_comp_type = static_cast<unsigned char>(comp_type);
+    EXPECT_EQ(ArcCS_ApplAdd(s, agid, &app), ARCCS_OKAY);
+}
+
 /* The "System Log" group: the eight fields the system log fills (time,
  * user id, severity, message number, text, kind, log id, account) and its
  * text application (alias "T"). */
@@ -115,14 +130,7 @@ struct SystemLog {
         ag.flds = f;
         ag.id_info = {0, 0x1, 0x1, 0x0, nullptr};
         EXPECT_EQ(ArcCS_ApplGroupAdd(s, &ag, 0), ARCCS_OKAY);
-        ArcAppl app = {};
-        cat::put(app.name, "Text");
-        char alias[] = "T";
-        app.alias.str = alias;
-        app.doc_type = 'L';
-        app.doc_comp_type = 'N';
-        app.res_comp_type = 'N';
-        EXPECT_EQ(ArcCS_ApplAdd(s, ag.agid, &app), ARCCS_OKAY);
+        AddAppl(s, ag.agid, "Text", "T", 'L', 'N');
     }
 };
 

@@ -13,11 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cs/cat/cat_fixture.h"
-#include "cs/qelcsapi.h"
-#include "cs/qelcsl.h"
-#include "cs/qelcsmsg.h"
-#include "cs/qelcsp.h"
+#include "doc_fixture.h"
 #include "testdir.h"
 
 namespace
@@ -108,14 +104,7 @@ struct StoreArchive {
         g.flds = f;
         g.id_info = {0, 0x1, 0x1, 0x0, nullptr};
         EXPECT_EQ(ArcCS_ApplGroupAdd(l->s, &g, sid), ARCCS_OKAY);
-        ArcAppl app = {};
-        cat::put(app.name, "System Migration DB Table");
-        char alias[] = "D";
-        app.alias.str = alias;
-        app.doc_type = 'B';
-        app.doc_comp_type = 'D';
-        app.res_comp_type = 'D';
-        EXPECT_EQ(ArcCS_ApplAdd(l->s, g.agid, &app), ARCCS_OKAY);
+        docfix::AddAppl(l->s, g.agid, "System Migration DB Table", "D", 'B', 'D');
         EXPECT_EQ(ArcCS_ApplGroupGetInfo(l->s, g.agid, nullptr, ag), ARCCS_OKAY);
         EXPECT_EQ(ArcCS_StorageSetGetInfo(l->s, sid, nullptr, nullptr, sset), ARCCS_OKAY);
     }
