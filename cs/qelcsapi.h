@@ -23,6 +23,7 @@
 #include "cs/qelcsseg.h"
 #include "cs/qelcssto.h"
 #include "cs/qelcsusr.h"
+#include "cs/qelimexp.h"
 #include "cs/qelmsg.h"
 #include "inc/qelcs.h"
 

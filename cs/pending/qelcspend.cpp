@@ -14,23 +14,4 @@
 #define QEL_PENDING __attribute__((weak))
 
 extern "C" {
-
-/* cs/qelcsadd.h */
-ArcCS ArcCS_DocAdd(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *sset, ArcField *flds,
-                   ArcDocHandle *hndl, int comp_type, int new_comp_type, ArcDataStoreFunc func);
-QEL_PENDING ArcCS ArcCS_DocAdd(ArcServer *, ArcApplGroup *, ArcStorageSet *, ArcField *,
-                               ArcDocHandle *, int, int, ArcDataStoreFunc)
-{
-    return ARCCS_FAILED;
-}
-
-/* cs/qelcsblk.h */
-ArcCS             ArcCS_DocBulkSearch(ArcServer *srvr, ArcTextSearch *text_search,
-                                      ArcDocSearchFunc      doc_search_func,
-                                      ArcDocSearchFoundFunc doc_search_found_func);
-QEL_PENDING ArcCS ArcCS_DocBulkSearch(ArcServer *, ArcTextSearch *, ArcDocSearchFunc,
-                                      ArcDocSearchFoundFunc)
-{
-    return ARCCS_FAILED;
-}
 }
