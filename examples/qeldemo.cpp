@@ -352,6 +352,34 @@ void demo_FreeSession(ArcServer *s)
     free(s);
 }
 
+/* Runs the road on a session whose connection settings ini_file (null: the
+ * installation's instance configuration) gives for instance name. */
+bool demo_RunOn(const char *ini_file, const char *name, const char *road,
+                ArcIconvStartupHandle startup)
+{
+    ArcServer *s = static_cast<ArcServer *>(calloc(1, sizeof(ArcServer)));
+    if (s == nullptr)
+        return false;
+    int rc = ini_file != nullptr
+                 ? ArcPRIVP_GetServerConnectionInfoFile(ini_file, name, 0, &s->con_info)
+                 : ArcPRIV_GetServerConnectionInfo(name, 0, &s->con_info);
+    if (rc != ARCCS_OKAY || s->con_info.type == ARC_CONNECT_TYPE_UNSET) {
+        fprintf(stderr, "qeldemo: no connection settings for %s\n", name);
+        free(s);
+        return false;
+    }
+    snprintf(s->name, sizeof s->name, "%s", name);
+    if (s->con_info.type == ARC_CONNECT_TYPE_LOCAL)
+        s->con_info.flags2 |= ARC_FLAGS2_NO_ID_SWITCH;
+    s->clnt_flags = ARC_CLIENT_ORDINARY;
+    s->os_clnt.os = ARC_OS_LINUX_INTEL;
+    s->os_clnt.cp = 819;
+    s->iconv_startup_hndl = startup;
+    demo_Road(s, road);
+    demo_FreeSession(s);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -370,20 +398,8 @@ int main(int argc, char **argv)
     }
 
     printf("== The local road: instance SAMPLE of the installation, served in-process\n");
-    ArcServer *local = static_cast<ArcServer *>(calloc(1, sizeof(ArcServer)));
-    if (ArcPRIV_GetServerConnectionInfo("SAMPLE", 0, &local->con_info) != ARCCS_OKAY ||
-        local->con_info.type != ARC_CONNECT_TYPE_LOCAL) {
-        fprintf(stderr, "qeldemo: no local instance SAMPLE in the installation's configuration\n");
+    if (!demo_RunOn(nullptr, "SAMPLE", "local road", startup))
         return 1;
-    }
-    snprintf(local->name, sizeof local->name, "SAMPLE");
-    local->con_info.flags2 |= ARC_FLAGS2_NO_ID_SWITCH;
-    local->clnt_flags = ARC_CLIENT_ORDINARY;
-    local->os_clnt.os = ARC_OS_LINUX_INTEL;
-    local->os_clnt.cp = 819;
-    local->iconv_startup_hndl = startup;
-    demo_Road(local, "local road");
-    demo_FreeSession(local);
 
     if (port > 0) {
         printf("\n== The network road: the test host of the server half on 127.0.0.1 port %ld\n",
@@ -402,22 +418,12 @@ int main(int argc, char **argv)
         ArcPROF_WritePrivateProfileString("@SRV@_SAMPLENET", "PROTOCOL", "2", ini.c_str());
         ArcPROF_WritePrivateProfileString("@SRV@_SAMPLENET", "HOST", "127.0.0.1", ini.c_str());
         ArcPROF_WritePrivateProfileString("@SRV@_SAMPLENET", "PORT", p.c_str(), ini.c_str());
-        ArcServer *net = static_cast<ArcServer *>(calloc(1, sizeof(ArcServer)));
-        int rc = ArcPRIVP_GetServerConnectionInfoFile(ini.c_str(), "SAMPLENET", 0, &net->con_info);
+        bool ok = demo_RunOn(ini.c_str(), "SAMPLENET", "network road", startup);
         unlink(ini.c_str());
         unlink((ini + ".lck").c_str());
         rmdir(base.c_str());
-        if (rc != ARCCS_OKAY) {
-            fprintf(stderr, "qeldemo: no connection settings for the host\n");
+        if (!ok)
             return 1;
-        }
-        snprintf(net->name, sizeof net->name, "SAMPLENET");
-        net->clnt_flags = ARC_CLIENT_ORDINARY;
-        net->os_clnt.os = ARC_OS_LINUX_INTEL;
-        net->os_clnt.cp = 819;
-        net->iconv_startup_hndl = startup;
-        demo_Road(net, "network road");
-        demo_FreeSession(net);
     }
     printf("\n%s\n", demo_failures == 0 ? "Every step answered as expected."
                                         : "Some steps did not answer as expected.");

@@ -16,6 +16,10 @@ if ! cmake --build "$DIR" -j "$(nproc)" >"$DIR/build.log" 2>&1; then
   exit 1
 fi
 
+# Temporary files of the demo's programs stay in the build tree.
+export TMPDIR="$DIR/tmp" QEL_TMP="$DIR/tmp"
+mkdir -p "$TMPDIR"
+
 SAMPLE="$DIR/sample"
 rm -rf "$SAMPLE"
 "$DIR/tools/qelmkarch" -i "$ROOT/examples/sample/sample.ini" "$SAMPLE"
