@@ -27,8 +27,8 @@
 #include "sadb/qeldb.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,7 +112,9 @@ struct Desc {
     {
         char *end = nullptr;
         errno = 0;
-        long long n = strtoll(v.c_str(), &end, 0);
+        size_t    at = v.find_first_not_of(" \t-+");
+        bool      hex = at != std::string::npos && v.compare(at, 2, "0x") == 0;
+        long long n = strtoll(v.c_str(), &end, hex ? 16 : 10);
         while (end != nullptr && (*end == ' ' || *end == '\t'))
             ++end;
         if (errno != 0 || end == v.c_str() || *end != '\0')
