@@ -789,8 +789,9 @@ typedef struct ArcMsgField {
  *   how long it is (len), with its annotation type.
  * ArcCompressFunc: a compression hook of the local storage manager; the API
  *   passes none and never sends one to a network server.
- * ArcDocPrinterFunc: hands out the next document to print with its
- *   application and an id of the caller's; a null document ends.
+ * ArcDocPrinterFunc: hands out the next document to print with its group
+ *   and application; a null group or application means the same as
+ *   before; a null document ends.
  * ArcDocSearchFunc: hands out the next document to search; a null group or
  *   application means the same as before; all null ends the search.
  * ArcDocSearchFoundFunc: reports a document in which the texts were found. */
@@ -800,7 +801,8 @@ typedef int (*ArcDocFunc)(void *pri_cb, ArcApplGroup **appl_grp, ArcDoc **doc, u
 typedef void (*ArcHandleFunc)(void *pri_cb, unsigned long off, unsigned long len, int ann_type,
                               unsigned long id);
 typedef void (*ArcCompressFunc)(void *pri_cb, int type);
-typedef int (*ArcDocPrinterFunc)(void *pri_cb, unsigned long *id, ArcAppl **appl, ArcDoc **doc);
+typedef int (*ArcDocPrinterFunc)(void *pri_cb, ArcApplGroup **appl_grp, ArcAppl **appl,
+                                 ArcDoc **doc);
 typedef int (*ArcDocSearchFunc)(void *pri_cb, ArcApplGroup **appl_grp, ArcAppl **appl, ArcDoc **doc,
                                 unsigned long *id);
 typedef void (*ArcDocSearchFoundFunc)(void *pri_cb, unsigned long id, int found);
