@@ -98,6 +98,12 @@ ArcCS ArcSADB_ReadAnnotationFile(FILE *f, unsigned char **buf, uint32_t *len);
  * record that cannot be read whole or breaks its bounds; ARCCS_MEMORY. */
 ArcCS ArcDBP_AnnReadOld(FILE *f, ArcAnn *ann, uint16_t *deleted, uint32_t *len, uint32_t *flag_off);
 
+/* Decodes a whole named-query file of len bytes into nq (nq->buf a new
+ * text the caller owns, or null without one). ARCCS_FAILED when its
+ * lengths disagree with each other or with len, or its text is past the
+ * cap or lacks its terminator; ARCCS_MEMORY. */
+ArcCS ArcDBP_NamedQueryDecode(const unsigned char *buf, size_t len, ArcNamedQuery *nq);
+
 /* The document's lookup id "agid|name|off|len|comp_off|comp_len|set" (the
  * last part and its '|' left out without a volume set) into buf; the
  * numbers as the 32-bit values the note tables have always held them.

@@ -158,47 +158,54 @@ std::vector<unsigned char> qelnq_Encode(const ArcNamedQuery &nq, uint32_t t)
     return rec;
 }
 
-/* Reads a query file into nq: its lengths are checked against each other,
- * the cap and the file before the text is allocated. */
+/* Reads a query file whole (at most its largest size and one byte more,
+ * so that a longer file is seen) and decodes it into nq. */
 ArcCS qelnq_ReadFile(const std::string &path, ArcNamedQuery *nq)
 {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return ARCCS_FAILED;
-    FILE *f = fdopen(fd, "rb");
-    if (f == nullptr) {
-        close(fd);
+    std::vector<unsigned char> bytes(kHead + kTextMax + 1);
+    size_t                     got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    return ArcDBP_NamedQueryDecode(bytes.data(), got, nq);
+}
+
+} // namespace
+
+ArcCS ArcDBP_NamedQueryDecode(const unsigned char *buf, size_t len, ArcNamedQuery *nq)
+{
+    if (buf == nullptr || nq == nullptr || len < kHead)
         return ARCCS_FAILED;
+    uint32_t total = qelnq_GetNative<uint32_t>(buf + kOffLen);
+    uint32_t t = qelnq_GetNative<uint32_t>(buf + kOffTextLen);
+    if (t > kTextMax || total != kHead + t || len != total || (t > 0 && buf[kHead + t - 1] != '\0'))
+        return ARCCS_FAILED;
+    char *text = nullptr;
+    if (t > 0) {
+        text = static_cast<char *>(malloc(t));
+        if (text == nullptr)
+            return ARCCS_MEMORY;
+        memcpy(text, buf + kHead, t);
     }
-    ArcCS         rc = ARCCS_FAILED;
-    unsigned char head[kHead];
-    char         *text = nullptr;
-    if (fread(head, 1, sizeof head, f) == sizeof head) {
-        uint32_t len = qelnq_GetNative<uint32_t>(head + kOffLen);
-        uint32_t t = qelnq_GetNative<uint32_t>(head + kOffTextLen);
-        if (t <= kTextMax && len == kHead + t) {
-            rc = ARCCS_OKAY;
-            if (t > 0) {
-                text = static_cast<char *>(malloc(t));
-                if (text == nullptr)
-                    rc = ARCCS_MEMORY;
-                else if (fread(text, 1, t, f) != t || text[t - 1] != '\0')
-                    rc = ARCCS_FAILED;
-            }
-        }
-    }
-    fclose(f);
-    if (rc != ARCCS_OKAY) {
-        free(text);
-        return rc;
-    }
-    nq->id = qelnq_GetNative<int32_t>(head + kOffId);
-    nq->fid = qelnq_GetNative<int32_t>(head + kOffFid);
-    memcpy(nq->name, head + kOffName, kNameLen - 1);
+    nq->id = qelnq_GetNative<int32_t>(buf + kOffId);
+    nq->fid = qelnq_GetNative<int32_t>(buf + kOffFid);
+    memcpy(nq->name, buf + kOffName, kNameLen - 1);
     nq->name[kNameLen - 1] = '\0';
     nq->buf = text;
     return ARCCS_OKAY;
 }
+
+namespace
+{
 
 ArcCS qelnq_Next(ArcNamedQuery *nq)
 {
