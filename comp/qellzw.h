@@ -17,7 +17,7 @@
  *
  * The writer sets no 0x40 flag: its streams are read in the older layout,
  * whose reader also accepts streams of an older writer that did not pad the
- * group of a clear code (GetCodeV1 tells the two apart).
+ * group of a clear code (cmGetCodeV1 tells the two apart).
  *
  * Layer: below the compression front end (qelcomp.h), which is its only
  * caller. Handles are made by cmInitCompress/cmInitExpand, owned by the
@@ -27,6 +27,7 @@
 #define QELLZW_H
 
 #include <stdint.h>
+#include <string.h>
 
 /* Bytes that begin every stream, and the flag bits of its third byte. */
 #define CM_MAGIC_1 0xF1
@@ -66,17 +67,19 @@
 #define CM_STATUS_OUTPUT_FULL 3
 #define CM_STATUS_FINISHED 4
 
-/* Answers of GetCode/GetCodeV1 besides a code. */
+/* Answers of cmGetCode/cmGetCodeV1 besides a code. */
 #define CM_CODE_NEED_INPUT -1
 #define CM_CODE_END -2
 
 /*
- * Compressor. The hash table has a prime size per maximum width; each slot
- * holds a key (byte << 16 | prefix code), -1 when empty, and the code of
- * that string in the parallel code table.
+ * Compressor. One table holds the dictionary: 2^(maxBits + 1) hashed slots
+ * for strings of three bytes and more, then a slot for every string of two
+ * bytes. A slot holds the key (generation << 24 | byte << 16 | prefix code)
+ * in its low half and the string's code and the code's hash in its high
+ * half; a slot of another generation is empty (qellzwc.cpp tells how).
  */
 typedef struct _ArcCompHandle {
-    int32_t        tabSize;    /* hash table slots */
+    int32_t        tabSize;    /* table slots, both parts */
     int32_t        numBits;    /* current code width */
     int32_t        maxBits;    /* maximum code width */
     int32_t        maxCode;    /* largest code of the current width */
@@ -86,11 +89,11 @@ typedef struct _ArcCompHandle {
     uint16_t       outOffset;
     uint16_t       outMaxLen;
     uint8_t        bitBuffIdx;  /* bits placed in the group buffer */
-    int32_t       *strTabP;     /* hash keys */
-    uint16_t      *codeTabP;    /* codes parallel to strTabP */
+    uint64_t      *strTabP;     /* the table */
+    int32_t        hashSlots;   /* slots of the hashed part (the rest: pairs) */
+    uint32_t       tabGen;      /* generation of the live slots, 1 to 255 */
     int32_t        outBuffFull; /* bytes of oc_buf waiting for room, 0 none */
     int32_t        compressState;
-    int32_t        hShift;     /* maxBits - 8 */
     int32_t        prefixCode; /* code of the string matched so far */
     uint16_t       inOffset;
     unsigned char  oc_buf[20]; /* the group buffer (16 bytes and room for the
@@ -101,9 +104,12 @@ typedef struct _ArcCompHandle {
 } ArcCompHandle;
 
 /*
- * Expander. The dictionary tables start zeroed; the decode stack holds the
- * longest string that any dictionary can make, and is filled from its end so
- * that a decoded string lies in order from stackP to the end.
+ * Expander. Strings are decoded into a window that keeps the output of the
+ * recent past: every dictionary entry notes where its string stands there
+ * (posP, lenP) and is decoded by copying it; an entry whose string has left
+ * the window is decoded from the prefix chain (prefixP, suffixP). The
+ * prefix and suffix tables start zeroed. Decoded bytes that did not fit into the
+ * caller's chunk wait in the window from winDone to winEnd.
  */
 typedef struct _ArcExpandHandle {
     int32_t              numBits;
@@ -112,7 +118,13 @@ typedef struct _ArcExpandHandle {
     int32_t              clearFlag;   /* a clear code was read: next group at 9 bits */
     uint16_t            *prefixP;
     unsigned char       *suffixP;
-    unsigned char       *deStackP;
+    uint32_t            *posP;    /* window position of each entry's string */
+    uint16_t            *lenP;    /* its length */
+    unsigned char       *winP;    /* the window */
+    uint32_t             winEnd;  /* end of the decoded data in it */
+    uint32_t             winDone; /* end of what the caller has received */
+    uint32_t             prevPos; /* where the previous code's string stands */
+    uint32_t             prevLen;
     const unsigned char *inBuff;
     int32_t              maxCode;
     int32_t              maxMaxCode;
@@ -125,8 +137,6 @@ typedef struct _ArcExpandHandle {
     int32_t              bufOffset;      /* bit position in it */
     int32_t              hasCompressBug; /* older layout */
     int32_t              expandState;
-    unsigned char       *stackP;
-    int32_t              inByte;  /* first byte of the last string */
     int32_t              oldCode; /* previous code; -1 before the first of a run */
     uint16_t             outOffset;
     unsigned char       *outBuff;
@@ -147,10 +157,6 @@ typedef struct _ArcExpandHandle {
     int32_t        lastRc;     /* the failure that a damaged stream keeps */
 } ArcExpandHandle;
 
-/* Groups of the maximum width written before the clear code, by width 9-16:
- * 2^(maximum - 4). */
-extern const int32_t gc1_bufReadAmt[8];
-
 /* Shared by both coders: a maximum width held to 9 to 16, and the largest
  * code of a width (2^maxBits at the maximum width, where it stops growing). */
 static inline int32_t cmHoldBits(int maxBitSize)
@@ -158,6 +164,17 @@ static inline int32_t cmHoldBits(int maxBitSize)
     return maxBitSize < CM_INIT_BITS  ? CM_INIT_BITS
            : maxBitSize > CM_MAX_BITS ? CM_MAX_BITS
                                       : (int32_t)maxBitSize;
+}
+
+/* Four bytes, least significant first, from anywhere. */
+static inline uint32_t cmLoadLe32(const unsigned char *p)
+{
+    uint32_t w;
+    memcpy(&w, p, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap32(w);
+#endif
+    return w;
 }
 
 static inline int32_t cmMaxCode(int32_t numBits, int32_t maxBits)
@@ -190,13 +207,13 @@ int cmExpandData(ArcExpandHandle *pri, const unsigned char *fInBuff, uint16_t in
 
 /* Writer pieces: one code (or, with -1, the last partial group); answers
  * CM_STATUS_OUTPUT_FULL when a group waits for room, else 1. */
-int  OutputCode(ArcCompHandle *hndl, int32_t inCode);
-void ClearStrTable(ArcCompHandle *hndl);
+int  cmOutputCode(ArcCompHandle *hndl, int32_t inCode);
+void cmClearStrTable(ArcCompHandle *hndl);
 
-/* Reader pieces: one code in the newer (GetCode) or older (GetCodeV1)
+/* Reader pieces: one code in the newer (cmGetCode) or older (cmGetCodeV1)
  * layout, CM_CODE_NEED_INPUT or CM_CODE_END. */
-int32_t GetCode(ArcExpandHandle *hndl);
-int32_t GetCodeV1(ArcExpandHandle *hndl);
+int32_t cmGetCode(ArcExpandHandle *hndl);
+int32_t cmGetCodeV1(ArcExpandHandle *hndl);
 
 #ifdef __cplusplus
 }

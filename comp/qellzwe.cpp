@@ -3,26 +3,40 @@
  * output chunks of up to 65,535 bytes.
  *
  * The input is read group by group (numBits bytes, fewer only at the end of
- * the stream). A group begun in one input is completed from the next, and a
- * short first input is kept until the header is whole, so nothing is ever
- * read past the caller's input.
+ * the stream); codes are taken straight from the caller's input while the
+ * group lies whole in it, else from a copy of the group. A group begun in
+ * one input is completed from the next, and a short first input is kept
+ * until the header is whole, so nothing is ever read past the caller's
+ * input.
+ *
+ * Strings are decoded into a window: each new dictionary entry is the
+ * previous string followed by the first byte of the current one, which
+ * stand side by side in the window, so the entry notes that place and its
+ * length, and a later code of it is a copy of those bytes. When the window
+ * moves on (it keeps at least kWinKeep bytes of the past), entries whose
+ * strings it dropped are decoded from their prefix chain instead.
  *
  * The expander reads data from servers and cache files and trusts none of
- * it: the tables start zeroed, the first code of the stream and the code
- * after a clear must be single bytes, and no code may lie above the next
- * free entry. With these rules every dictionary entry refers only to lower
- * entries, so decoding always ends and never needs more than 2^16 bytes of
- * stack.
+ * it: the prefix and suffix tables start zeroed, the first code of the
+ * stream and the code after a clear must be single bytes, and no code may
+ * lie above the next free entry. With these rules every code that is
+ * decoded names an entry made earlier in the same dictionary (so its place
+ * and length were written first), every entry refers only to lower
+ * entries, its length is one more than its prefix's, and no string is
+ * longer than 2^16 bytes: the window always keeps room for one past its
+ * end, and a chain is followed for at most the entry's length.
  */
 #include "comp/qellzw.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-const int32_t gc1_bufReadAmt[8] = {32, 64, 128, 256, 512, 1024, 2048, 4096};
-
 namespace
 {
+
+/* Groups of the maximum width written before the clear code, by width 9 to
+ * 16: 2^(maximum - 4). */
+const int32_t gc1_bufReadAmt[8] = {32, 64, 128, 256, 512, 1024, 2048, 4096};
 
 /* Expander states; _FAILED_ keeps the failure of a damaged stream. */
 enum {
@@ -34,19 +48,37 @@ enum {
     _FAILED_ = 5
 };
 
-/* The longest string: one byte per entry above 255, the final byte and the
- * byte of a code that names the entry being made. */
-const size_t kStackSize = ((size_t)1 << CM_MAX_BITS) + 16;
+/* Room for the longest string (one byte per entry above 255 and one more)
+ * and for the 16-byte pieces in which strings are copied. */
+const uint32_t kMaxString = (uint32_t)1 << CM_MAX_BITS;
+const uint32_t kCopySlack = 32;
 
-/* The next numBits bits of the group at hand, least significant first. The
- * group buffer has room for the three-byte window at any usable offset. */
+/* The window: its first 256 bytes hold the bytes 0 to 255, the strings of
+ * the single-byte codes, so that every code is decoded alike; the decoded
+ * data follows. When it reaches kWinSlide, all but the last kWinKeep bytes
+ * are dropped. What waits for the caller (less than two chunks) always lies
+ * within the part that is kept. */
+const uint32_t kWinData = 256;
+const uint32_t kWinKeep = (uint32_t)1 << 19;
+const uint32_t kWinSlide = (uint32_t)1 << 20;
+const uint32_t kWinSize = kWinSlide + kMaxString + kCopySlack;
+
+/* posP of an entry whose string has left the window. */
+const uint32_t kNoPos = 0xFFFFFFFFu;
+
+/* The n bits at bit off of a group, least significant first. Four bytes
+ * are read from off / 8: a group has two bytes to spare behind it. */
+inline int32_t codeAt(const unsigned char *group, int32_t off, int32_t n)
+{
+    return (int32_t)((cmLoadLe32(group + (off >> 3)) >> (off & 7)) & (((uint32_t)1 << n) - 1));
+}
+
+/* The next numBits bits of the group at hand. */
 inline int32_t extractCode(ArcExpandHandle *h)
 {
-    int32_t              off = h->bufOffset;
-    const unsigned char *p = h->gc_buf + (off >> 3);
-    uint32_t             v = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
+    int32_t off = h->bufOffset;
     h->bufOffset = off + h->numBits;
-    return (int32_t)((v >> (off & 7)) & (((uint32_t)1 << h->numBits) - 1));
+    return codeAt(h->gc_buf, off, h->numBits);
 }
 
 /*
@@ -184,23 +216,73 @@ int readHeader(ArcExpandHandle *h, const unsigned char *in, uint16_t inLen, uint
     for (int32_t c = 0; c < 256; c++) {
         h->prefixP[c] = 0;
         h->suffixP[c] = (unsigned char)c;
+        h->lenP[c] = 1;
+        h->posP[c] = (uint32_t)c;
+        h->winP[c] = (unsigned char)c;
     }
     h->freeEntry = CM_FIRST_CODE;
     return CM_RC_OKAY;
 }
 
-/* Moves as much of a decoded string as fits; answers the bytes moved. */
-inline size_t putString(unsigned char *out, size_t room, const unsigned char *sp, size_t len)
+/* Copies a string of n bytes that ends at or before d. Pieces of 16 bytes
+ * may read and write up to 15 bytes past it: the window has room for that,
+ * and bytes past the end are rewritten by the strings that follow. */
+inline void copyString(unsigned char *d, const unsigned char *s, uint32_t n)
 {
-    size_t n = len < room ? len : room;
-    if (n <= 8) {
-        for (size_t k = 0; k < n; k++) {
-            out[k] = sp[k];
+    unsigned char piece[16];
+    if (n <= 16) {
+        memcpy(piece, s, 16); /* s + 16 may reach into d */
+        memcpy(d, piece, 16);
+    } else if (n <= 64) {
+        for (uint32_t k = 0; k < n; k += 16) {
+            memcpy(d + k, s + k, 16); /* d - s >= n > 16: no piece overlaps */
         }
     } else {
-        memcpy(out, sp, n);
+        memcpy(d, s, n);
     }
-    return n;
+}
+
+/* Writes an entry's string of n bytes at d from its prefix chain, last
+ * byte first; n bounds the walk whatever the tables hold. */
+void chainString(const ArcExpandHandle *h, int32_t code, unsigned char *d, uint32_t n)
+{
+    while (n > 1) {
+        d[--n] = h->suffixP[code];
+        code = h->prefixP[code];
+    }
+    d[0] = (unsigned char)code;
+}
+
+/* Drops all but the last kWinKeep bytes of the window (what waits for the
+ * caller and the previous string among them); entries whose strings go
+ * with the rest are marked so. Answers the bytes dropped: every position
+ * moves down by as many. */
+uint32_t slideWindow(ArcExpandHandle *h, uint32_t winEnd, int32_t freeEntry)
+{
+    const uint32_t drop = winEnd - kWinData - kWinKeep;
+    memmove(h->winP + kWinData, h->winP + kWinData + drop, kWinKeep);
+    h->winDone -= drop;
+    const int32_t end = freeEntry < h->tabSize ? freeEntry : h->tabSize;
+    for (int32_t e = CM_FIRST_CODE; e < end; e++) {
+        const uint32_t pos = h->posP[e];
+        h->posP[e] = pos == kNoPos || pos < kWinData + drop ? kNoPos : pos - drop;
+    }
+    return drop;
+}
+
+/* Hands the caller what waits in the window, as far as the chunk goes. */
+inline void deliver(ArcExpandHandle *h, uint32_t winEnd)
+{
+    uint32_t n = winEnd - h->winDone;
+    if (n > (uint32_t)h->outMaxLen - h->outOffset) {
+        n = (uint32_t)h->outMaxLen - h->outOffset;
+    }
+    if (n == 0) {
+        return;
+    }
+    memcpy(h->outBuff + h->outOffset, h->winP + h->winDone, n);
+    h->winDone += n;
+    h->outOffset = (uint16_t)(h->outOffset + n);
 }
 
 template <bool V1>
@@ -208,56 +290,72 @@ int expandLoop(ArcExpandHandle *h, uint16_t *outActSizeP, int *statusP)
 {
     uint16_t *const      prefix = h->prefixP;
     unsigned char *const suffix = h->suffixP;
-    unsigned char *const stackEnd = h->deStackP + kStackSize;
-    unsigned char *const out = h->outBuff;
-    const size_t         outMax = h->outMaxLen;
+    uint32_t *const      posTab = h->posP;
+    uint16_t *const      lenTab = h->lenP;
+    unsigned char *const win = h->winP;
     const int32_t        maxMaxCode = h->maxMaxCode;
-    const unsigned char *gc = h->gc_buf;
     int                  rc = CM_RC_OKAY;
 
-    /* What a full chunk left on the stack goes first. */
-    size_t outOff = h->outOffset;
-    if (h->stackP < stackEnd) {
-        size_t len = (size_t)(stackEnd - h->stackP);
-        size_t moved = putString(out + outOff, outMax - outOff, h->stackP, len);
-        outOff += moved;
-        h->stackP += moved;
-        if (moved < len) {
-            h->outOffset = (uint16_t)outOff;
-            h->expandState = _OUTPUT_FULL_;
-            *statusP = CM_STATUS_OUTPUT_FULL;
-            *outActSizeP = h->outOffset;
-            return CM_RC_OKAY;
-        }
+    /* What a full chunk left in the window goes first. */
+    uint32_t winEnd = h->winEnd;
+    deliver(h, winEnd);
+    if (h->winDone < winEnd) {
+        h->expandState = _OUTPUT_FULL_;
+        *statusP = CM_STATUS_OUTPUT_FULL;
+        *outActSizeP = h->outOffset;
+        return CM_RC_OKAY;
     }
+    /* Codes are decoded while what waits for the caller fits into the room
+     * left (room is the window position where the chunk would be full): the
+     * string that goes past it fills the chunk and the rest of it waits, as
+     * when strings went out one by one. */
+    uint32_t room = (uint32_t)h->outMaxLen - h->outOffset + h->winDone;
 
-    /* The hot state lives in locals (the byte stores into the tables and the
-     * output would otherwise force reloads of the handle) and goes back into
-     * the handle around every group read and at the end. */
-    int32_t bufOffset = h->bufOffset, bufSize = h->bufSize, numBits = h->numBits;
-    int32_t freeEntry = h->freeEntry, maxCode = h->maxCode;
-    int32_t oldCode = h->oldCode, inByte = h->inByte;
-    int32_t clearFlag = h->clearFlag, afterClear = h->afterClear;
+    /* The hot state lives in locals and goes back into the handle around
+     * every group read that leaves the loop and at the end. The group at
+     * hand is read where it lies (gp): in the caller's input, or in gc_buf. */
+    int32_t              bufOffset = h->bufOffset, numBits = h->numBits;
+    int32_t              freeEntry = h->freeEntry, maxCode = h->maxCode;
+    int32_t              oldCode = h->oldCode, clearFlag = h->clearFlag, afterClear = h->afterClear;
+    uint32_t             prevPos = h->prevPos, prevLen = h->prevLen;
+    const unsigned char *gp = h->gc_buf;
+    /* Codes are read from the group while bufOffset is below lim: its size,
+     * or 0 once a clear or a width change ends it. */
+    int32_t lim = clearFlag || freeEntry > maxCode ? 0 : h->bufSize;
     auto    store = [&]() {
+        if (gp != h->gc_buf) {
+            memcpy(h->gc_buf, gp, (size_t)h->gc_len);
+            gp = h->gc_buf;
+        }
         h->bufOffset = bufOffset;
-        h->bufSize = bufSize;
+        h->bufSize = lim; /* a group that lim ended is never read on */
         h->numBits = numBits;
         h->freeEntry = freeEntry;
         h->maxCode = maxCode;
         h->oldCode = oldCode;
-        h->inByte = inByte;
         h->clearFlag = clearFlag;
         h->afterClear = afterClear;
-        h->outOffset = (uint16_t)outOff;
+        h->prevPos = prevPos;
+        h->prevLen = prevLen;
+        h->winEnd = winEnd;
     };
 
     const int32_t copyAt = gc1_bufReadAmt[h->maxBits - CM_INIT_BITS];
     for (;;) {
+        if (winEnd > room) {
+            h->expandState = _OUTPUT_FULL_;
+            *statusP = CM_STATUS_OUTPUT_FULL;
+            break;
+        }
+        if (winEnd >= kWinSlide) {
+            const uint32_t drop = slideWindow(h, winEnd, freeEntry);
+            winEnd -= drop;
+            prevPos -= drop;
+            room -= drop;
+        }
         int32_t code;
-        if (!clearFlag && bufOffset < bufSize && freeEntry <= maxCode) {
-            const unsigned char *p = gc + (bufOffset >> 3);
-            uint32_t v = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
-            code = (int32_t)((v >> (bufOffset & 7)) & (((uint32_t)1 << numBits) - 1));
+        if (bufOffset < lim) {
+            code = codeAt(gp, bufOffset, numBits);
             bufOffset += numBits;
         } else if (!clearFlag && h->unFilledSize == 0 && (!V1 || h->gc1_amtLeftInTmpBuf == 0) &&
                    (int32_t)h->inMaxLen - (int32_t)h->inOffset >=
@@ -269,27 +367,31 @@ int expandLoop(ArcExpandHandle *h, uint16_t *outActSizeP, int *statusP)
                 maxCode = cmMaxCode(numBits, h->maxBits);
                 h->gc1_bufReads = 0;
             }
-            memcpy(h->gc_buf, h->inBuff + h->inOffset, (size_t)numBits);
+            const unsigned char *src = h->inBuff + h->inOffset;
+            if ((int32_t)h->inMaxLen - (int32_t)h->inOffset >= numBits + 2) {
+                gp = src;
+            } else {
+                memcpy(h->gc_buf, src, (size_t)numBits);
+                gp = h->gc_buf;
+            }
             h->inOffset = (uint16_t)(h->inOffset + numBits);
             h->gc_len = numBits;
             h->gc_bp = numBits;
             if (V1 && ++h->gc1_bufReads == copyAt && numBits == h->maxBits) {
-                memcpy(h->gc1_tmpBuf, h->gc_buf, (size_t)numBits);
+                memcpy(h->gc1_tmpBuf, gp, (size_t)numBits);
                 h->gc1_haveCopy = 1;
             }
-            bufSize = numBits * 8 - (numBits - 1);
-            const unsigned char *p = gc;
-            uint32_t v = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
-            code = (int32_t)(v & (((uint32_t)1 << numBits) - 1));
+            lim = numBits * 8 - (numBits - 1);
+            code = codeAt(gp, 0, numBits);
             bufOffset = numBits;
         } else {
             store();
             code = readGroup(h, V1);
             bufOffset = h->bufOffset;
-            bufSize = h->bufSize;
             numBits = h->numBits;
             maxCode = h->maxCode;
             clearFlag = h->clearFlag;
+            lim = h->bufSize;
         }
         if (code == CM_CODE_NEED_INPUT) {
             h->expandState = _NEED_INPUT_;
@@ -302,60 +404,58 @@ int expandLoop(ArcExpandHandle *h, uint16_t *outActSizeP, int *statusP)
             break;
         }
 
-        unsigned char *sp = stackEnd;
-        if (oldCode < 0) {
-            /* The first code of the stream: a single byte. */
-            if (code > 255) {
-                rc = CM_RC_BAD_STREAM;
-                break;
+        unsigned char *const d = win + winEnd;
+        uint32_t             len;
+        if (code < freeEntry && code != CM_CLEAR_CODE && oldCode >= 0) {
+            /* A single byte or a known string: a copy from the window. */
+            len = lenTab[code];
+            const uint32_t pos = posTab[code];
+            if (pos != kNoPos) {
+                copyString(d, win + pos, len);
+            } else {
+                chainString(h, code, d, len);
             }
-            oldCode = code;
-            inByte = code;
-            *--sp = (unsigned char)code;
-        } else if (code == CM_CLEAR_CODE) {
+        } else if (code == CM_CLEAR_CODE && oldCode >= 0) {
             memset(prefix, 0, sizeof(uint16_t) * 256);
             clearFlag = 1;
+            lim = 0;
             freeEntry = CM_FIRST_CODE - 1;
             afterClear = 1;
             continue;
-        } else {
-            if ((afterClear && code > 255) || code > freeEntry) {
-                rc = CM_RC_BAD_STREAM;
-                break;
-            }
-            afterClear = 0;
-            int32_t inCode = code;
-            if (code == freeEntry) {
-                /* The string being defined: the previous one plus its own
-                 * first byte. */
-                *--sp = (unsigned char)inByte;
-                code = oldCode;
-            }
-            while (code > 255) {
-                *--sp = suffix[code];
-                code = prefix[code];
-            }
-            *--sp = (unsigned char)code;
-            inByte = code;
-            if (freeEntry < maxMaxCode) {
-                prefix[freeEntry] = (uint16_t)oldCode;
-                suffix[freeEntry] = (unsigned char)code;
-                freeEntry++;
-            }
-            oldCode = inCode;
-        }
-
-        size_t len = (size_t)(stackEnd - sp);
-        size_t moved = putString(out + outOff, outMax - outOff, sp, len);
-        outOff += moved;
-        if (moved < len) {
-            h->stackP = sp + moved;
-            h->expandState = _OUTPUT_FULL_;
-            *statusP = CM_STATUS_OUTPUT_FULL;
+        } else if (oldCode < 0 ? code > 255 : (code > freeEntry || afterClear)) {
+            /* The first code of the stream and the one after a clear are
+             * single bytes (after a clear, freeEntry is 256 and the test
+             * above takes those); no code lies above the next entry. */
+            rc = CM_RC_BAD_STREAM;
             break;
+        } else if (oldCode < 0) {
+            *d = (unsigned char)code;
+            len = 1;
+        } else {
+            /* The string being defined: the previous one plus its own first
+             * byte. */
+            len = prevLen + 1;
+            copyString(d, win + prevPos, prevLen);
+            d[prevLen] = win[prevPos];
         }
+        if (oldCode >= 0 && freeEntry < maxMaxCode) {
+            /* The previous string and this one's first byte, side by side. */
+            prefix[freeEntry] = (uint16_t)oldCode;
+            suffix[freeEntry] = *d;
+            posTab[freeEntry] = prevPos;
+            lenTab[freeEntry] = (uint16_t)(prevLen + 1);
+            if (++freeEntry > maxCode) {
+                lim = 0;
+            }
+        }
+        afterClear = 0;
+        oldCode = code;
+        prevPos = winEnd;
+        prevLen = len;
+        winEnd += len;
     }
     store();
+    deliver(h, winEnd);
     if (rc != CM_RC_OKAY) {
         failStream(h, rc);
     }
@@ -368,12 +468,12 @@ int expandLoop(ArcExpandHandle *h, uint16_t *outActSizeP, int *statusP)
 
 extern "C" {
 
-int32_t GetCode(ArcExpandHandle *hndl)
+int32_t cmGetCode(ArcExpandHandle *hndl)
 {
     return getCode<false>(hndl);
 }
 
-int32_t GetCodeV1(ArcExpandHandle *hndl)
+int32_t cmGetCodeV1(ArcExpandHandle *hndl)
 {
     return getCode<true>(hndl);
 }
@@ -395,18 +495,28 @@ int cmInitExpand(ArcExpandHandle **pri, int maxBitSize)
     if (h->prefixP != nullptr && h->tabSize < entries) {
         free(h->prefixP);
         free(h->suffixP);
+        free(h->posP);
+        free(h->lenP);
         h->prefixP = nullptr;
         h->suffixP = nullptr;
+        h->posP = nullptr;
+        h->lenP = nullptr;
     }
     if (h->prefixP == nullptr) {
         h->prefixP = (uint16_t *)calloc((size_t)entries, sizeof(uint16_t));
         h->suffixP = (unsigned char *)calloc((size_t)entries, 1);
+        /* Written for an entry before it is read, like the window: left as
+         * they come, since clearing them would cost a small stream more
+         * than decoding it. */
+        h->posP = (uint32_t *)malloc(sizeof(uint32_t) * (size_t)entries);
+        h->lenP = (uint16_t *)malloc(sizeof(uint16_t) * (size_t)entries);
         h->tabSize = entries;
     }
-    if (h->deStackP == nullptr) {
-        h->deStackP = (unsigned char *)malloc(kStackSize);
+    if (h->winP == nullptr) {
+        h->winP = (unsigned char *)malloc(kWinSize);
     }
-    if (h->prefixP == nullptr || h->suffixP == nullptr || h->deStackP == nullptr) {
+    if (h->prefixP == nullptr || h->suffixP == nullptr || h->posP == nullptr ||
+        h->lenP == nullptr || h->winP == nullptr) {
         cmEndExpand(&h);
         *pri = nullptr;
         return CM_RC_NO_MEMORY;
@@ -426,8 +536,10 @@ int cmInitExpand(ArcExpandHandle **pri, int maxBitSize)
     h->bufOffset = 0;
     h->hasCompressBug = 0;
     h->expandState = _START_;
-    h->stackP = h->deStackP + kStackSize;
-    h->inByte = 0;
+    h->winEnd = kWinData;
+    h->winDone = kWinData;
+    h->prevPos = kWinData;
+    h->prevLen = 0;
     h->oldCode = -1;
     h->outOffset = 0;
     h->outBuff = nullptr;
@@ -452,7 +564,9 @@ void cmEndExpand(ArcExpandHandle **pri)
     }
     free((*pri)->prefixP);
     free((*pri)->suffixP);
-    free((*pri)->deStackP);
+    free((*pri)->posP);
+    free((*pri)->lenP);
+    free((*pri)->winP);
     free(*pri);
     *pri = nullptr;
 }

@@ -10,13 +10,20 @@
 #define QELCSAPI_H
 
 #include "cs/qelcsadd.h"
+#include "cs/qelcsag.h"
+#include "cs/qelcsann.h"
+#include "cs/qelcsblk.h"
+#include "cs/qelcsdq.h"
+#include "cs/qelcsfol.h"
 #include "cs/qelcsfree.h"
 #include "cs/qelcsfrm.h"
 #include "cs/qelcsget.h"
+#include "cs/qelcsid.h"
 #include "cs/qelcslgn.h"
 #include "cs/qelcsseg.h"
 #include "cs/qelcssto.h"
 #include "cs/qelcsusr.h"
+#include "cs/qelimexp.h"
 #include "cs/qelmsg.h"
 #include "inc/qelcs.h"
 

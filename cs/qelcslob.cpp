@@ -505,7 +505,9 @@ ArcCS ArcCS_DocGetLargeObject(ArcIconvStartupHandle *iconv_startup_hndl, const c
             size_t take = need - h->extra_bytes;
             if (take > buf_size - pos)
                 take = buf_size - pos;
-            memcpy(h->extra_buf + h->extra_bytes, in + pos, take);
+            /* An empty piece may come without a buffer at all. */
+            if (take > 0)
+                memcpy(h->extra_buf + h->extra_bytes, in + pos, take);
             h->extra_bytes += take;
             pos += take;
             if (h->extra_bytes < need)
@@ -516,7 +518,8 @@ ArcCS ArcCS_DocGetLargeObject(ArcIconvStartupHandle *iconv_startup_hndl, const c
             item = in + pos;
             pos += need;
         } else {
-            memcpy(h->extra_buf, in + pos, buf_size - pos);
+            if (buf_size > pos)
+                memcpy(h->extra_buf, in + pos, buf_size - pos);
             h->extra_bytes = buf_size - pos;
             return ARCCS_OKAY;
         }

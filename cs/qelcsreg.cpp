@@ -4,7 +4,11 @@
  * system log's message handler (cs/qelcsmsg.h). The frame runs it before
  * every call; the work is done once per process.
  */
+#include "cs/qelcsann.h"
+#include "cs/qelcsget.h"
+#include "cs/qelcsid.h"
 #include "cs/qelcsp.h"
+#include "cs/qelcssto.h"
 #include "cs/qelmsg.h"
 #include "inc/qelcsup.h"
 
@@ -21,6 +25,18 @@ void qelcsreg_Register()
     /* Each API module that the local server calls back fills its member
      * here as it is built. */
     calls.HandleMsgv = ArcCS_HandleMsgv;
+    calls.StorageSetGetInfo = ArcCSP_StorageSetGetInfoAll;
+    calls.StorageSetFree = ArcCS_StorageSetFree;
+    calls.SMRetrieve = ArcCS_SMRetrieve;
+    calls.SMStore = ArcCS_SMStore;
+    calls.AnnQuery = ArcCS_AnnQuery;
+    calls.DocGet = ArcCS_DocGet;
+    calls.ResHandleGetInfo = ArcCS_ResHandleGetInfo;
+    calls.ResGet = ArcCS_ResGet;
+    calls.ResGetNode = ArcCSP_ResGet;
+    calls.StorageSetGetNodes = ArcCS_StorageSetGetNodes;
+    calls.DocHandleSegmentInfo = ArcCS_DocHandleSegmentInfo;
+    calls.DocHandleCmp = ArcCS_DocHandleCmp;
     ArcCSUP_Register(&calls);
     /* Messages of every layer reach the system log from the first call on. */
     ArcMSGP_RegisterHandler();

@@ -351,6 +351,10 @@ ArcCS ArcCSSM_ObjectAppend(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNo
     /* Without a cache there is nothing to append to. */
     if (!ArcCSSMP_Started(sm, ARCSM_FLAG_CACHE))
         return ARCCS_NOT_EXIST;
+    /* A handle that names no object yet (the first document of a load) has
+     * nothing to append to either. */
+    if (hndl->name[0] == '\0')
+        return ARCCS_NOT_EXIST;
     if (!ArcCSSMP_ProcessObjName(hndl->name, name))
         return ARCCS_FAILED;
     ArcCacheInitHandle *init = nullptr;

@@ -2,11 +2,14 @@
  * qelxdrcs.cpp - record codecs and protocol levels.
  *
  * Most records are one field list (a table of rows: kind, level, offset and
- * the kind's parameters) walked by run_rows in all three directions. Records
- * whose form depends on other values (field types, qualifiers, counts sent
- * twice, lists) have a hand-written codec built from the same helpers.
+ * the kind's parameters, cs/qelxdrrow.h) walked by ArcXDR_RunRows in all
+ * three directions; the engine lives here and also walks the parameter rows
+ * of the request envelopes. Records whose form depends on other values (field
+ * types, qualifiers, counts sent twice, lists) have a hand-written codec
+ * built from the same helpers.
  */
 #include "qelxdrcs.h"
+#include "qelxdrrow.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -114,166 +117,105 @@ int array_again(ArcXDR *xdrs, void **addrp, uint16_t count, size_t elsize, arcxd
     return 1;
 }
 
-/* ---- the field-list engine ----------------------------------------------------------- */
+/* ---- the row engine (cs/qelxdrrow.h) ------------------------------------------------- */
 
-enum Kind : uint8_t {
-    K_I32,    /* L signed */
-    K_U32,    /* L unsigned */
-    K_I16,    /* S signed */
-    K_U16,    /* S unsigned */
-    K_BYTE,   /* B */
-    K_DATE,   /* D */
-    K_DATE32, /* a date as one 4-byte signed value at every level */
-    K_I64,    /* Q */
-    K_F64,    /* F */
-    K_TBUF,   /* T(n): a = n, b = n at 7100 (0: same), size = buffer size */
-    K_TPTR,   /* T: a = capacity into an existing buffer (-1 none) */
-    K_OPAQUE, /* O(n): a = n */
-    K_REC,    /* a record inline: proc */
-    K_PTR,    /* P(X): proc, size */
-    K_ARRAY,  /* A(X) by the count at cnt: proc, size */
-    K_FVAL_S, /* a field value of type 'S' */
-    K_DATA,   /* data block, length at cnt */
-    K_CUSTOM  /* proc(xdrs, record, 0) codes a part of the record */
-};
+using namespace qelxdrrow;
 
-struct Row {
-    Kind          kind;
-    uint8_t       levels; /* level bits that must all be set */
-    size_t        off;
-    long          a;
-    long          b;
-    arcxdr_proc_t proc;
-    size_t        size;
-    size_t        cnt;
-};
-
-#define R_(k, lv, T, f)                                                                            \
-    Row                                                                                            \
-    {                                                                                              \
-        k, lv, offsetof(T, f), 0, 0, nullptr, 0, 0                                                 \
-    }
-#define I32(T, f, ...) R_(K_I32, LV(__VA_ARGS__), T, f)
-#define U32(T, f, ...) R_(K_U32, LV(__VA_ARGS__), T, f)
-#define I16(T, f, ...) R_(K_I16, LV(__VA_ARGS__), T, f)
-#define U16(T, f, ...) R_(K_U16, LV(__VA_ARGS__), T, f)
-#define BYT(T, f, ...) R_(K_BYTE, LV(__VA_ARGS__), T, f)
-#define DAT(T, f, ...) R_(K_DATE, LV(__VA_ARGS__), T, f)
-#define I64(T, f, ...) R_(K_I64, LV(__VA_ARGS__), T, f)
-#define F64(T, f, ...) R_(K_F64, LV(__VA_ARGS__), T, f)
-#define FVS(T, f, ...) R_(K_FVAL_S, LV(__VA_ARGS__), T, f)
-#define TBF(T, f, n, n7100, ...)                                                                   \
-    Row                                                                                            \
-    {                                                                                              \
-        K_TBUF, LV(__VA_ARGS__), offsetof(T, f), n, n7100, nullptr, sizeof(T::f), 0                \
-    }
-#define TPT(T, f, cap, ...)                                                                        \
-    Row                                                                                            \
-    {                                                                                              \
-        K_TPTR, LV(__VA_ARGS__), offsetof(T, f), cap, 0, nullptr, 0, 0                             \
-    }
-#define OPQ(T, f, n, ...)                                                                          \
-    Row                                                                                            \
-    {                                                                                              \
-        K_OPAQUE, LV(__VA_ARGS__), offsetof(T, f), n, 0, nullptr, 0, 0                             \
-    }
-#define REC(T, f, proc, ...)                                                                       \
-    Row                                                                                            \
-    {                                                                                              \
-        K_REC, LV(__VA_ARGS__), offsetof(T, f), 0, 0, proc, 0, 0                                   \
-    }
-#define PTR(T, f, X, proc, ...)                                                                    \
-    Row                                                                                            \
-    {                                                                                              \
-        K_PTR, LV(__VA_ARGS__), offsetof(T, f), 0, 0, proc, sizeof(X), 0                           \
-    }
-#define ARR(T, f, c, X, proc, ...)                                                                 \
-    Row                                                                                            \
-    {                                                                                              \
-        K_ARRAY, LV(__VA_ARGS__), offsetof(T, f), 0, 0, proc, sizeof(X), offsetof(T, c)            \
-    }
-#define DTA(T, f, c, ...)                                                                          \
-    Row                                                                                            \
-    {                                                                                              \
-        K_DATA, LV(__VA_ARGS__), offsetof(T, f), 0, 0, nullptr, 0, offsetof(T, c)                  \
-    }
-#define CUS(proc, ...)                                                                             \
-    Row                                                                                            \
-    {                                                                                              \
-        K_CUSTOM, LV(__VA_ARGS__), 0, 0, 0, proc, 0, 0                                             \
-    }
-constexpr uint8_t lv()
+template <typename T>
+T &member(char *rec, size_t off)
 {
-    return 0;
+    return *reinterpret_cast<T *>(rec + off);
 }
-constexpr uint8_t lv(unsigned levels)
+
+ArcApplGroup **group_at(char *rec, const ArcXDRRow &r)
 {
-    return static_cast<uint8_t>(levels);
+    return &member<ArcApplGroup *>(rec, r.off);
 }
-#define LV(...) lv(__VA_ARGS__)
 
-constexpr uint8_t L2114 = ARCXDR_LEVEL_2114;
-constexpr uint8_t L2210 = ARCXDR_LEVEL_2210;
-constexpr uint8_t L7100 = ARCXDR_LEVEL_7100;
+int code_group(ArcXDR *xdrs, ArcApplGroup **g)
+{
+    return ArcXDR_pointer(xdrs, reinterpret_cast<void **>(g), sizeof(ArcApplGroup),
+                          ArcXDR_ArcApplGroup);
+}
 
-int run_row(ArcXDR *xdrs, char *rec, const Row &r)
+/* One row other than the skips. */
+int run_row(ArcXDR *xdrs, char *rec, const ArcXDRRow &r)
 {
     void *p = rec + r.off;
     switch (r.kind) {
-    case K_I32:
+    case ARCXDR_ROW_I32:
         return ArcXDR_long(xdrs, static_cast<int32_t *>(p));
-    case K_U32:
+    case ARCXDR_ROW_U32:
         return ArcXDR_u_long(xdrs, static_cast<uint32_t *>(p));
-    case K_I16:
+    case ARCXDR_ROW_I16:
         return ArcXDR_short(xdrs, static_cast<int16_t *>(p));
-    case K_U16:
+    case ARCXDR_ROW_U16:
         return ArcXDR_u_short(xdrs, static_cast<uint16_t *>(p));
-    case K_BYTE:
+    case ARCXDR_ROW_BYTE:
         return byte1(xdrs, p);
-    case K_DATE:
+    case ARCXDR_ROW_DATE:
         return ArcXDR_ArcDateType(xdrs, static_cast<ArcDateType *>(p));
-    case K_DATE32:
+    case ARCXDR_ROW_DATE32:
         return date32(xdrs, static_cast<ArcDateType *>(p));
-    case K_I64:
+    case ARCXDR_ROW_I64:
         return ArcXDR_int64(xdrs, static_cast<int64_t *>(p));
-    case K_F64:
+    case ARCXDR_ROW_F64:
         return ArcXDR_double(xdrs, static_cast<double *>(p));
-    case K_TBUF:
+    case ARCXDR_ROW_TBUF:
         return tbuf(xdrs, static_cast<char *>(p), r.size, r.a, r.b);
-    case K_TPTR:
+    case ARCXDR_ROW_TPTR:
         return ArcXDR_string(xdrs, static_cast<char **>(p), r.a);
-    case K_OPAQUE:
+    case ARCXDR_ROW_OPAQUE:
         return ArcXDR_opaque(xdrs, static_cast<char *>(p), static_cast<size_t>(r.a));
-    case K_REC:
+    case ARCXDR_ROW_REC:
         return r.proc(xdrs, p, -1);
-    case K_PTR:
+    case ARCXDR_ROW_PTR:
         return ArcXDR_pointer(xdrs, static_cast<void **>(p), r.size, r.proc);
-    case K_ARRAY:
-        return ArcXDR_array(xdrs, static_cast<void **>(p),
-                            reinterpret_cast<uint16_t *>(rec + r.cnt), ARCXDR_MAX_ARRAY, r.size,
-                            r.proc, -1);
-    case K_FVAL_S:
+    case ARCXDR_ROW_ARRAY:
+        return ArcXDR_array(xdrs, static_cast<void **>(p), &member<uint16_t>(rec, r.cnt),
+                            ARCXDR_MAX_ARRAY, r.size, r.proc, -1);
+    case ARCXDR_ROW_FVAL_S:
         return field_value(xdrs, static_cast<ArcField *>(p), 'S', 255);
-    case K_DATA: {
-        uint32_t *len = reinterpret_cast<uint32_t *>(rec + r.cnt);
-        return ArcXDR_DATA(xdrs, static_cast<char **>(p), len, *len);
+    case ARCXDR_ROW_DATA: {
+        uint32_t &len = member<uint32_t>(rec, r.cnt);
+        return ArcXDR_DATA(xdrs, static_cast<char **>(p), &len, len);
     }
-    case K_CUSTOM:
+    case ARCXDR_ROW_CUSTOM:
         return r.proc(xdrs, rec, 0);
+    case ARCXDR_ROW_ONES:
+        xdrs->x_cs = r.a ? ARCXDR_CS_ONES_COMPLEMENT : ARCXDR_CS_NONE;
+        return 1;
+    case ARCXDR_ROW_AG:
+        /* In free mode the group outlives the documents it types; it is
+         * released at its AGEND row. */
+        if (xdrs->x_op != ARCXDR_OP_FREE && !code_group(xdrs, group_at(rec, r)))
+            return 0;
+        ArcXDR_SetArcApplicationGroup(xdrs, *group_at(rec, r));
+        return 1;
+    case ARCXDR_ROW_AGUSE:
+        ArcXDR_SetArcApplicationGroup(xdrs, *group_at(rec, r));
+        return 1;
+    case ARCXDR_ROW_AGEND:
+    case ARCXDR_ROW_AGEND_IF:
+        ArcXDR_SetArcApplicationGroup(xdrs, nullptr);
+        if (xdrs->x_op == ARCXDR_OP_FREE &&
+            (r.kind == ARCXDR_ROW_AGEND || member<int32_t>(rec, r.cnt) != 0))
+            code_group(xdrs, group_at(rec, r));
+        return 1;
+    case ARCXDR_ROW_AGCLR:
+        ArcXDR_SetArcApplicationGroup(xdrs, nullptr);
+        return 1;
+    case ARCXDR_ROW_IFZ:
+    case ARCXDR_ROW_IFNZ:
+        return 1; /* the walker applies skips */
     }
     return 0;
 }
 
 template <size_t N>
-int run_rows(ArcXDR *xdrs, void *rec, const Row (&rows)[N])
+int run_rows(ArcXDR *xdrs, void *rec, const ArcXDRRow (&rows)[N])
 {
-    for (const Row &r : rows) {
-        if (!at(xdrs, r.levels))
-            continue;
-        if (!run_row(xdrs, static_cast<char *>(rec), r))
-            return 0;
-    }
-    return 1;
+    return ArcXDR_RunRows(xdrs, rec, rows, N);
 }
 
 /* ---- message information ----------------------------------------------------------- */
@@ -290,7 +232,7 @@ bool is_date_qual(ArcFieldTypeQual q)
     return q == 'C' || q == 'D' || q == 'T' || q == 'Z';
 }
 
-const Row date_info_rows[] = {
+const ArcXDRRow date_info_rows[] = {
     TBF(ArcFieldDateInfo, def_fmt, 61, 0),
     TBF(ArcFieldDateInfo, dspl_fmt, 61, 0),
     BYT(ArcFieldDateInfo, def),
@@ -314,7 +256,7 @@ int alias_part(ArcXDR *xdrs, void *rec, long)
                        sizeof(ArcField), field_str_proc, 255);
 }
 
-const Row field_fixed_rows[] = {
+const ArcXDRRow field_fixed_rows[] = {
     TBF(ArcFieldFixedInfo, db_name, 19, 0),
     BYT(ArcFieldFixedInfo, type),
     BYT(ArcFieldFixedInfo, qual),
@@ -333,7 +275,7 @@ int field_id_part(ArcXDR *xdrs, void *rec, long)
 }
 
 // clang-format off
-const Row field_info_rows[] = {
+const ArcXDRRow field_info_rows[] = {
     TBF(ArcFieldInfo, name, 61, 0),
     TBF(ArcFieldInfo, desc, 121, 0),
     BYT(ArcFieldInfo, type),
@@ -384,21 +326,21 @@ int folder_map_part(ArcXDR *xdrs, void *rec, long)
 
 /* ---- record field lists ------------------------------------------------------------------ */
 
-const Row sec_id_rows[] = {
+const ArcXDRRow sec_id_rows[] = {
     I32(ArcSecId, uid),
     TPT(ArcSecId, ids, -1),
     U16(ArcSecId, admin),
     DAT(ArcSecId, last_used),
 };
 
-const Row sec_id_old_rows[] = {
+const ArcXDRRow sec_id_old_rows[] = {
     I32(ArcSecId, uid),
     TPT(ArcSecId, ids, -1),
     U16(ArcSecId, admin),
-    Row{K_DATE32, 0, offsetof(ArcSecId, last_used), 0, 0, nullptr, 0, 0},
+    D32(ArcSecId, last_used),
 };
 
-const Row system_rows[] = {
+const ArcXDRRow system_rows[] = {
     I32(ArcSystem, passwd_exp),
     U16(ArcSystem, passwd_min_len),
     DAT(ArcSystem, time_out),
@@ -409,26 +351,26 @@ const Row system_rows[] = {
     DAT(ArcSystem, upd_date, L7100),
 };
 
-const Row server_rows[] = {
+const ArcXDRRow server_rows[] = {
     REC(ArcServer, con_info, ArcXDR_ArcConnectInfoPartial),
     U32(ArcServer, clnt_flags),
     REC(ArcServer, os_clnt, ArcXDR_ArcOSInfo),
     REC(ArcServer, msg_info, msg_info_21),
-    PTR(ArcServer, sec_id, ArcSecId, ArcXDR_ArcSecIdOld),
+    PTRX(ArcServer, sec_id, ArcSecId, ArcXDR_ArcSecIdOld),
 };
 
-const Row os_info_rows[] = {
+const ArcXDRRow os_info_rows[] = {
     I32(ArcOSInfo, os),
     I32(ArcOSInfo, cp),
 };
 
-const Row usr_grp_id_rows[] = {
+const ArcXDRRow usr_grp_id_rows[] = {
     I32(ArcUsrGrpId, id),
     I32(ArcUsrGrpId, owner_id),
     U32(ArcUsrGrpId, perms),
 };
 
-const Row user_rows[] = {
+const ArcXDRRow user_rows[] = {
     I32(ArcUser, uid),
     TBF(ArcUser, userid, 21, 129),
     TBF(ArcUser, passwd, 21, 129),
@@ -457,7 +399,7 @@ const Row user_rows[] = {
     DAT(ArcUser, upd_date, L2210 | L7100),
 };
 
-const Row group_rows[] = {
+const ArcXDRRow group_rows[] = {
     I32(ArcGroup, gid),
     I32(ArcGroup, id),
     TBF(ArcGroup, name, 21, 129),
@@ -466,7 +408,7 @@ const Row group_rows[] = {
     DAT(ArcGroup, upd_date, L7100),
 };
 
-const Row printer_rows[] = {
+const ArcXDRRow printer_rows[] = {
     I32(ArcPrinter, pid),
     TBF(ArcPrinter, name, 61, 0),
     TBF(ArcPrinter, desc, 121, 0),
@@ -476,19 +418,19 @@ const Row printer_rows[] = {
     DAT(ArcPrinter, upd_date, L7100),
 };
 
-const Row printer_options_rows[] = {
+const ArcXDRRow printer_options_rows[] = {
     I32(ArcPrinterOptions, id),
     TBF(ArcPrinterOptions, name, 61, 0),
     BYT(ArcPrinterOptions, type),
     TPT(ArcPrinterOptions, buf, 32701),
 };
 
-const Row id_appl_rows[] = {
+const ArcXDRRow id_appl_rows[] = {
     I32(ArcIdAppl, id),
     TPT(ArcIdAppl, view, 32701),
 };
 
-const Row appl_rows[] = {
+const ArcXDRRow appl_rows[] = {
     I32(ArcAppl, aid),
     TBF(ArcAppl, name, 61, 0),
     TBF(ArcAppl, desc, 121, 0),
@@ -507,7 +449,7 @@ const Row appl_rows[] = {
     DAT(ArcAppl, upd_date, L7100),
 };
 
-const Row storage_node_rows[] = {
+const ArcXDRRow storage_node_rows[] = {
     I16(ArcStorageNode, nid),
     TBF(ArcStorageNode, name, 61, 0),
     TBF(ArcStorageNode, desc, 121, 0),
@@ -520,17 +462,17 @@ const Row storage_node_rows[] = {
     DAT(ArcStorageNode, upd_date, L7100),
 };
 
-const Row storage_set_rows[] = {
+const ArcXDRRow storage_set_rows[] = {
     I32(ArcStorageSet, sid),
     TBF(ArcStorageSet, name, 61, 0),
     TBF(ArcStorageSet, desc, 121, 0),
     BYT(ArcStorageSet, type),
-    ARR(ArcStorageSet, nodes, node_num, ArcStorageNode, ArcXDR_ArcStorageNode),
+    ARR(ArcStorageSet, nodes, node_num, ArcStorageNode),
     TBF(ArcStorageSet, upd_userid, 129, 0, L7100),
     DAT(ArcStorageSet, upd_date, L7100),
 };
 
-const Row id_appl_group_rows[] = {
+const ArcXDRRow id_appl_group_rows[] = {
     I32(ArcIdApplGroup, id),
     U16(ArcIdApplGroup, id_perms),
     U16(ArcIdApplGroup, doc_perms),
@@ -538,7 +480,7 @@ const Row id_appl_group_rows[] = {
     TPT(ArcIdApplGroup, q_restrict, 32701),
 };
 
-const Row appl_group_rows[] = {
+const ArcXDRRow appl_group_rows[] = {
     I32(ArcApplGroup, agid),
     TBF(ArcApplGroup, name, 61, 0),
     TBF(ArcApplGroup, desc, 121, 0),
@@ -557,8 +499,8 @@ const Row appl_group_rows[] = {
     U32(ArcApplGroup, log),
     U32(ArcApplGroup, obj_size),
     I32(ArcApplGroup, partial),
-    ARR(ArcApplGroup, flds, flds_num, ArcFieldFixedInfo, ArcXDR_ArcFieldFixedInfo),
-    ARR(ArcApplGroup, appls, appl_num, ArcAppl, ArcXDR_ArcAppl),
+    ARR(ArcApplGroup, flds, flds_num, ArcFieldFixedInfo),
+    ARR(ArcApplGroup, appls, appl_num, ArcAppl),
     REC(ArcApplGroup, id_info, ArcXDR_ArcIdApplGroup),
     TBF(ArcApplGroup, upd_userid, 129, 0, L7100),
     DAT(ArcApplGroup, upd_date, L7100),
@@ -566,13 +508,13 @@ const Row appl_group_rows[] = {
     TBF(ArcApplGroup, migr_srvr_str, 255, 0, L7100),
 };
 
-const Row id_folder_rows[] = {
+const ArcXDRRow id_folder_rows[] = {
     I32(ArcIdFolder, id),
     U16(ArcIdFolder, id_perms),
     I32(ArcIdFolder, hits),
 };
 
-const Row folder_partial_rows[] = {
+const ArcXDRRow folder_partial_rows[] = {
     I32(ArcFolder, fid),
     TBF(ArcFolder, name, 61, 0),
     TBF(ArcFolder, desc, 121, 0),
@@ -581,25 +523,25 @@ const Row folder_partial_rows[] = {
     DAT(ArcFolder, upd_date, L7100),
 };
 
-const Row fol_ag_fld_rows[] = {
+const ArcXDRRow fol_ag_fld_rows[] = {
     U16(ArcFolAgFld, first),
     U16(ArcFolAgFld, second),
 };
 
-const Row folder_rows[] = {
+const ArcXDRRow folder_rows[] = {
     I32(ArcFolder, fid),
     TBF(ArcFolder, name, 61, 0),
     TBF(ArcFolder, desc, 121, 0),
     BYT(ArcFolder, search_type),
     REC(ArcFolder, id_info, ArcXDR_ArcIdFolder),
-    ARR(ArcFolder, flds, flds_num, ArcFieldInfo, ArcXDR_ArcFieldInfo),
-    ARR(ArcFolder, appl_grps, appl_grp_num, ArcApplGroup, ArcXDR_ArcApplGroup),
+    ARR(ArcFolder, flds, flds_num, ArcFieldInfo),
+    ARR(ArcFolder, appl_grps, appl_grp_num, ArcApplGroup),
     CUS(folder_map_part),
     TBF(ArcFolder, upd_userid, 129, 0, L7100),
     DAT(ArcFolder, upd_date, L7100),
 };
 
-const Row doc_handle_rows[] = {
+const ArcXDRRow doc_handle_rows[] = {
     TBF(ArcDocHandle, name, 12, 0),
     U32(ArcDocHandle, off),
     U32(ArcDocHandle, len),
@@ -613,12 +555,12 @@ const Row doc_handle_rows[] = {
     TPT(ArcDocHandle, extra_info, -1, L2114),
 };
 
-const Row res_handle_rows[] = {
+const ArcXDRRow res_handle_rows[] = {
     I32(ArcResHandle, rid),     I32(ArcResHandle, agid),      I16(ArcResHandle, pri_nid),
     I16(ArcResHandle, sec_nid), BYT(ArcResHandle, comp_type), DAT(ArcResHandle, add_date, L7100),
 };
 
-const Row segment_rows[] = {
+const ArcXDRRow segment_rows[] = {
     I32(ArcSegment, agid),
     TBF(ArcSegment, table_name, 19, 0),
     DAT(ArcSegment, start_date),
@@ -637,13 +579,13 @@ const Row segment_rows[] = {
     U32(ArcSegment, max_rows),
 };
 
-const Row ann_search_rows[] = {
+const ArcXDRRow ann_search_rows[] = {
     I32(ArcAnnSearch, search_color),
     BYT(ArcAnnSearch, color),
     TPT(ArcAnnSearch, text, -1),
 };
 
-const Row ann_rows[] = {
+const ArcXDRRow ann_rows[] = {
     I32(ArcAnn, id),
     TBF(ArcAnn, userid, 21, 129),
     U32(ArcAnn, type),
@@ -658,14 +600,14 @@ const Row ann_rows[] = {
     DAT(ArcAnn, doc_exp_date, L2210 | L7100),
 };
 
-const Row named_query_rows[] = {
+const ArcXDRRow named_query_rows[] = {
     I32(ArcNamedQuery, id),
     I32(ArcNamedQuery, fid),
     TBF(ArcNamedQuery, name, 61, 0),
     TPT(ArcNamedQuery, buf, 32701),
 };
 
-const Row load_rows[] = {
+const ArcXDRRow load_rows[] = {
     I32(ArcLoad, agid),  I16(ArcLoad, pri_nid), I16(ArcLoad, sec_nid),  TBF(ArcLoad, name, 12, 0),
     DAT(ArcLoad, start), DAT(ArcLoad, stop),    DAT(ArcLoad, exp_date),
 };
@@ -861,6 +803,33 @@ void ArcXDR_SetVersion7100(ArcXDR *xdrs, int on)
 void ArcXDR_SetArcApplicationGroup(ArcXDR *xdrs, ArcApplGroup *appl_grp)
 {
     xdrs->resv2 = appl_grp;
+}
+
+/* ---- the row engine ------------------------------------------------------------------------ */
+
+int ArcXDR_RunRows(ArcXDR *xdrs, void *rec, const ArcXDRRow *rows, size_t n)
+{
+    char *base = static_cast<char *>(rec);
+    for (size_t i = 0; i < n; ++i) {
+        const ArcXDRRow &r = rows[i];
+        if (!at(xdrs, r.levels))
+            continue;
+        switch (r.kind) {
+        case ARCXDR_ROW_IFZ:
+            if (member<int32_t>(base, r.off) != 0)
+                i += static_cast<size_t>(r.a);
+            break;
+        case ARCXDR_ROW_IFNZ:
+            if (member<int32_t>(base, r.off) == 0)
+                i += static_cast<size_t>(r.a);
+            break;
+        default:
+            if (!run_row(xdrs, base, r))
+                return 0;
+            break;
+        }
+    }
+    return 1;
 }
 
 /* ---- scalar codecs ----------------------------------------------------------------------- */

@@ -11,6 +11,7 @@
 #include "qelxportclnt.h"
 
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,6 +20,7 @@
 #include <mutex>
 
 #include "cs/qelxport.h"
+#include "cs/qelxportargs.h"
 
 namespace
 {
@@ -154,23 +156,51 @@ ArcCS disconnect(ArcServer *srvr, ArcCS rc)
 
 /* ---- the call ---------------------------------------------------------------------- */
 
-enum Mode { M_SINGLE, M_STREAM, M_DOCQUERY, M_DOWNLOAD, M_SMDATA, M_UPLOAD, M_BULK, M_UNIFIED };
+/* The acknowledgement windows of a shape and whether its requests may be
+ * compressed: responses the server sends before it waits for an XPORT_ACK,
+ * and requests the client sends before it waits for one (more of them when
+ * the requests are compressed). Uploads are never compressed here: their
+ * data is compressed by its own type. */
+struct Pace {
+    uint32_t resp_ack;
+    uint32_t req_ack;
+    uint32_t req_ack_compressed;
+    bool     compress;
+};
+const Pace paces[] = {
+    {0, 0, 0, true},       /* single */
+    {0, 0, 0, true},       /* stream */
+    {0, 0, 0, true},       /* ids */
+    {25, 0, 0, true},      /* document query */
+    {2, 0, 0, true},       /* download */
+    {2, 0, 0, true},       /* storage-manager data */
+    {0, 2, 2, false},      /* upload */
+    {2, 50, 2500, true},   /* bulk retrieval */
+    {2, 50, 2500, true},   /* bulk print */
+    {100, 50, 2500, true}, /* bulk search */
+    {0, 0, 0, true},       /* unified logon */
+};
+static_assert(sizeof paces / sizeof paces[0] == XPORT_SHAPE_UNIFIED + 1, "a pace per shape");
 
 struct Call {
-    ArcServer       *srvr = nullptr;
-    ArcXDR          *xdrs = nullptr;
-    ArcXportXDR     *xp = nullptr;
-    int              func = 0; /* the caller's code */
-    Mode             mode = M_SINGLE;
-    ArcXPortRequest  req;
-    ArcXPortResponse resp;
-    bool             new_conn = false;
-    bool             close = false;
-    bool             cancelled = false;
+    ArcServer              *srvr = nullptr;
+    ArcXDR                 *xdrs = nullptr;
+    ArcXportXDR            *xp = nullptr;
+    const ArcXPortCallForm *form = nullptr; /* the code's call form (cs/qelxportargs.h) */
+    ArcXPortShape           shape = XPORT_SHAPE_SINGLE;
+    const ArcXPortTake     *takes = nullptr; /* the form's, unless its special drops them */
+    uint8_t                 ntakes = 0;
+    ArcXPortRequest         req;
+    ArcXPortResponse        resp;
+    bool                    new_conn = false;
+    bool                    close = false;
+    bool                    cancelled = false;
 
-    void              *out = nullptr; /* pointer out */
+    /* the slots the arguments fill */
+    void              *record = nullptr; /* the caller's record, written by the results */
+    void              *out = nullptr;
     void              *out2 = nullptr;
-    void             **slot = nullptr; /* the response's record of a stream */
+    char              *slot = nullptr; /* the response member of each streamed result */
     ArcXPortRecordCB   result_cb = nullptr;
     ArcXPortDataCB     data_cb = nullptr;
     ArcXPortSourceCB   source_cb = nullptr;
@@ -178,13 +208,13 @@ struct Call {
     ArcXPortExchangeCB exch_cb = nullptr;
     ArcMigrServer     *migr = nullptr;
     ArcApplGroup      *group = nullptr; /* types the documents of responses */
-    ArcDoc            *work_doc = nullptr;
     size_t             extra = 0;
-    void              *record = nullptr; /* the caller's record, copied back */
     ArcDoc            *doc = nullptr;
-    ArcDocHandle      *doc_hndl = nullptr;
-    ArcXPortDecomp     decomp;
-    uint32_t           resp_count = 0;
+    unsigned char     *comp = nullptr; /* the upload description's compression type */
+
+    ArcDoc        *work_doc = nullptr;
+    ArcXPortDecomp decomp;
+    uint32_t       resp_count = 0;
 
     Call()
     {
@@ -193,6 +223,18 @@ struct Call {
         memset(&decomp, 0, sizeof decomp);
     }
 };
+
+void *load_ptr(const char *at)
+{
+    void *p;
+    memcpy(&p, at, sizeof p);
+    return p;
+}
+
+void store_ptr(char *at, const void *p)
+{
+    memcpy(at, &p, sizeof p);
+}
 
 ArcCS xfer_rc(const Call &c)
 {
@@ -233,7 +275,7 @@ ArcCS send_control(Call &c, ArcXPortFunc func)
  * query is the driver's and is kept. */
 void clear_resp(Call &c, ArcXPortResponse *resp, ArcApplGroup *group)
 {
-    if (c.mode == M_DOCQUERY)
+    if (c.shape == XPORT_SHAPE_DOC_QUERY)
         resp->parms.doc_query.doc = nullptr;
     uint32_t f = static_cast<uint32_t>(resp->func);
     if (f <= XPORT_FUNC_MAX && f != XPORT_INSTALL && f != XPORT_INSTALL1) {
@@ -271,7 +313,7 @@ ArcCS read_resp(Call &c, bool first)
         return cancel_exchange(c);
     }
     clear_resp(c, &c.resp, c.group);
-    if (c.mode == M_DOCQUERY) {
+    if (c.shape == XPORT_SHAPE_DOC_QUERY) {
         if (ArcCS_DocAllocate(c.group, &c.work_doc, c.extra, ARC_DOC_ALLOC_METHOD_CREATE) !=
             ARCCS_OKAY)
             return ARCCS_MEMORY;
@@ -318,37 +360,66 @@ ArcCS read_ack(Call &c)
     return rc;
 }
 
+/* Besides success, a code may take the answer of one other result (a logon
+ * that must change its password, a user refused for its password). */
 bool accepted(const Call &c, ArcCS rc)
 {
-    return rc == ARCCS_OKAY || (c.func == XPORT_SERVER_LOGIN && rc == ARCCS_PASSWD_CHNG) ||
-           ((c.func == XPORT_USER_ADD || c.func == XPORT_USER_UPDATE) && rc == ARCCS_PERMISSIONS);
+    return rc == ARCCS_OKAY || (c.form->also_taken != ARCCS_OKAY && rc == c.form->also_taken);
 }
 
-/* ---- taking results over ------------------------------------------------------------ */
+/* ---- taking results over (the take rows of the call form) ------------------------------ */
 
-template <typename T>
-void hand_out(Call &c, T **from)
+char *take_to(Call &c, const ArcXPortTake &t)
 {
-    if (c.out != nullptr) {
-        *static_cast<T **>(c.out) = *from;
-        *from = nullptr;
+    switch (t.to) {
+    case XPORT_TO_RECORD:
+        return static_cast<char *>(c.record);
+    case XPORT_TO_OUT:
+        return static_cast<char *>(c.out);
+    case XPORT_TO_OUT2:
+        return static_cast<char *>(c.out2);
+    case XPORT_TO_SERVER:
+        return reinterpret_cast<char *>(c.srvr);
+    case XPORT_TO_REQ:
+        return static_cast<char *>(load_ptr(reinterpret_cast<char *>(&c.req.parms) + t.req));
+    }
+    return nullptr;
+}
+
+/* Walks the take rows over the response just read. */
+void take_rows(Call &c)
+{
+    for (uint8_t i = 0; i < c.ntakes; ++i) {
+        const ArcXPortTake &t = c.takes[i];
+        char               *to = take_to(c, t);
+        if (to == nullptr)
+            continue; /* the caller gave no record or output for it */
+        char *from = reinterpret_cast<char *>(&c.resp.parms) + t.from;
+        switch (t.kind) {
+        case XPORT_TAKE_COPY:
+            memcpy(to + t.at, from, t.size);
+            break;
+        case XPORT_TAKE_DEREF: {
+            const void *rec = load_ptr(from);
+            if (rec != nullptr)
+                memcpy(to + t.at, rec, t.size);
+            break;
+        }
+        case XPORT_TAKE_HAND:
+            store_ptr(to + t.at, load_ptr(from));
+            store_ptr(from, nullptr);
+            break;
+        }
     }
 }
 
-void copy_upd(char *userid, ArcDateType *date, const ArcXPortRespRecord &r)
-{
-    memcpy(userid, r.upd_userid, sizeof r.upd_userid);
-    *date = r.upd_date;
-}
+/* ---- the specials of the call forms ---------------------------------------------------- */
 
-void take_login(Call &c, ArcCS rc)
+/* The logon's security id and system record become the connection's. */
+void take_login(Call &c, ArcCS)
 {
     ArcServer         *s = c.srvr;
     ArcXPortRespLogin &l = c.resp.parms.login;
-    (void)rc;
-    if (c.record != nullptr)
-        *static_cast<ArcUser *>(c.record) = l.user;
-    s->msg_info = l.msg_info;
     if (l.sec_id != nullptr) {
         l.sec_id->usr_time_out = l.user.time_out;
         if (s->sec_id != nullptr)
@@ -364,215 +435,97 @@ void take_login(Call &c, ArcCS rc)
         s->system = l.system;
         l.system = nullptr;
     }
-    s->os_srvr = l.os_srvr;
-    s->support = l.support;
-    memcpy(s->srvr_id, l.srvr_id, sizeof s->srvr_id);
-    if (c.out != nullptr) {
-        *static_cast<char **>(c.out) = l.migr_srvrs;
-        l.migr_srvrs = nullptr;
+}
+
+/* A user added or changed: copied back on success only; the password
+ * result (also on ARCCS_PERMISSIONS) stays inside its enumeration. */
+void take_user(Call &c, ArcCS rc)
+{
+    ArcXPortRespRecord &r = c.resp.parms.user_add;
+    if (rc == ARCCS_OKAY && r.user != nullptr && c.record != nullptr)
+        *static_cast<ArcUser *>(c.record) = *r.user;
+    if (c.out != nullptr)
+        *static_cast<ArcPasswdRC *>(c.out) =
+            r.passwd_rc >= ARC_PASSWD_OKAY && r.passwd_rc <= ARC_PASSWD_USEREXIT
+                ? static_cast<ArcPasswdRC>(r.passwd_rc)
+                : ARC_PASSWD_USEREXIT;
+}
+
+/* A group change answers the connection's new security-id text. */
+void take_ids(Call &c, ArcCS)
+{
+    ArcXPortRespRecord &r = c.resp.parms.user_add;
+    if (c.srvr->sec_id != nullptr) {
+        free(c.srvr->sec_id->ids);
+        c.srvr->sec_id->ids = r.ids;
+        r.ids = nullptr;
     }
 }
+
+/* A document added answers its handle, which replaces the caller's; the old
+ * handle's extra text is the caller's to lose. */
+void take_handle(Call &c, ArcCS)
+{
+    ArcDocHandle *h = c.req.parms.doc_add.handle;
+    if (h != nullptr) {
+        free(h->extra_info);
+        *h = c.resp.parms.doc_add.hndl;
+        c.resp.parms.doc_add.hndl.extra_info = nullptr;
+    }
+}
+
+/* The documents of a query's answers are typed by its group: no group, no
+ * query. */
+ArcCS need_group(Call &c)
+{
+    return c.group != nullptr ? ARCCS_OKAY : ARCCS_FAILED;
+}
+
+/* A note query with a result callback is answered by a stream of notes and
+ * leaves the handle alone; without one, by one answer that marks the
+ * handle with the notes type. */
+ArcCS ann_stream(Call &c)
+{
+    if (c.result_cb != nullptr) {
+        c.shape = XPORT_SHAPE_STREAM;
+        c.takes = nullptr;
+        c.ntakes = 0;
+    }
+    return ARCCS_OKAY;
+}
+
+/* The handlers of each special: after the arguments, and after the answer's
+ * take rows. */
+struct Special {
+    ArcCS (*prep)(Call &c);
+    void (*take)(Call &c, ArcCS rc);
+};
+const Special specials[] = {
+    {nullptr, nullptr},     /* none */
+    {nullptr, take_login},  /* login */
+    {nullptr, take_user},   /* user */
+    {nullptr, take_ids},    /* ids */
+    {nullptr, take_handle}, /* handle */
+    {need_group, nullptr},  /* need group */
+    {ann_stream, nullptr},  /* note stream */
+};
+static_assert(sizeof specials / sizeof specials[0] == XPORT_SPECIAL_COUNT, "a handler per special");
 
 /* Results of a single response (rc accepted). */
 void take_single(Call &c, ArcCS rc)
 {
-    ArcXPortRespRecord &r = c.resp.parms.user_add;
-    switch (c.func) {
-    case XPORT_FOLDER_ADD:
-    case XPORT_FOLDER_UPDATE:
-    case XPORT_APPLGROUP_ADD:
-    case XPORT_APPLGROUP_UPDATE:
-    case XPORT_APPL_ADD:
-    case XPORT_APPL_UPDATE:
-    case XPORT_SNODE_ADD:
-    case XPORT_SNODE_UPDATE:
-    case XPORT_SSET_ADD:
-    case XPORT_SSET_UPDATE:
-    case XPORT_PRINTER_ADD:
-    case XPORT_PRINTER_UPDATE:
-    case XPORT_SYSTEM_UPDATE:
-        if (c.record == nullptr)
-            return; /* nothing to write the new id and updater into */
-        break;
-    default:
-        break;
-    }
-    switch (c.func) {
-    case XPORT_SERVER_LOGIN:
-        take_login(c, rc);
-        return;
-    case XPORT_USER_ADD:
-    case XPORT_USER_UPDATE:
-        if (rc == ARCCS_OKAY && r.user != nullptr && c.record != nullptr)
-            *static_cast<ArcUser *>(c.record) = *r.user;
-        if (c.out != nullptr)
-            *static_cast<ArcPasswdRC *>(c.out) =
-                r.passwd_rc >= ARC_PASSWD_OKAY && r.passwd_rc <= ARC_PASSWD_USEREXIT
-                    ? static_cast<ArcPasswdRC>(r.passwd_rc)
-                    : ARC_PASSWD_USEREXIT;
-        return;
-    case XPORT_GROUP_ADD:
-    case XPORT_GROUP_UPDATE:
-        if (r.group != nullptr && c.record != nullptr)
-            *static_cast<ArcGroup *>(c.record) = *r.group;
-        return;
-    case XPORT_GROUP_DELETE:
-    case XPORT_GROUP_ADD_USER:
-    case XPORT_GROUP_DELETE_USER:
-        if (c.srvr->sec_id != nullptr) {
-            free(c.srvr->sec_id->ids);
-            c.srvr->sec_id->ids = r.ids;
-            r.ids = nullptr;
-        }
-        return;
-    case XPORT_FOLDER_ADD:
-        static_cast<ArcFolder *>(c.record)->fid = r.id;
-        /* fall through */
-    case XPORT_FOLDER_UPDATE: {
-        ArcFolder *f = static_cast<ArcFolder *>(c.record);
-        copy_upd(f->upd_userid, &f->upd_date, r);
-        return;
-    }
-    case XPORT_APPLGROUP_ADD: {
-        ArcApplGroup *g = static_cast<ArcApplGroup *>(c.record);
-        g->agid = r.id;
-        memcpy(g->agid_name, r.agid_name, sizeof g->agid_name);
-    }
-        /* fall through */
-    case XPORT_APPLGROUP_UPDATE: {
-        ArcApplGroup *g = static_cast<ArcApplGroup *>(c.record);
-        copy_upd(g->upd_userid, &g->upd_date, r);
-        return;
-    }
-    case XPORT_APPL_ADD:
-        static_cast<ArcAppl *>(c.record)->aid = r.id;
-        /* fall through */
-    case XPORT_APPL_UPDATE: {
-        ArcAppl *a = static_cast<ArcAppl *>(c.record);
-        copy_upd(a->upd_userid, &a->upd_date, r);
-        return;
-    }
-    case XPORT_SNODE_ADD:
-        static_cast<ArcStorageNode *>(c.record)->nid = r.nid;
-        /* fall through */
-    case XPORT_SNODE_UPDATE: {
-        ArcStorageNode *n = static_cast<ArcStorageNode *>(c.record);
-        copy_upd(n->upd_userid, &n->upd_date, r);
-        return;
-    }
-    case XPORT_SSET_ADD:
-        static_cast<ArcStorageSet *>(c.record)->sid = r.id;
-        /* fall through */
-    case XPORT_SSET_UPDATE: {
-        ArcStorageSet *s = static_cast<ArcStorageSet *>(c.record);
-        copy_upd(s->upd_userid, &s->upd_date, r);
-        return;
-    }
-    case XPORT_PRINTER_ADD:
-        static_cast<ArcPrinter *>(c.record)->pid = r.id;
-        /* fall through */
-    case XPORT_PRINTER_UPDATE: {
-        ArcPrinter *p = static_cast<ArcPrinter *>(c.record);
-        copy_upd(p->upd_userid, &p->upd_date, r);
-        return;
-    }
-    case XPORT_SYSTEM_UPDATE: {
-        ArcSystem *s = static_cast<ArcSystem *>(c.record);
-        copy_upd(s->upd_userid, &s->upd_date, r);
-        return;
-    }
-    case XPORT_FOLDER_GET_INFO:
-        hand_out(c, &r.folder);
-        return;
-    case XPORT_APPLGROUP_GET_INFO:
-        hand_out(c, &r.appl_grp);
-        return;
-    case XPORT_APPLGROUP_ID_GET_INFO:
-        hand_out(c, &r.ag_id_info);
-        return;
-    case XPORT_APPL_ID_GET_INFO:
-        hand_out(c, &r.appl_id_info);
-        return;
-    case XPORT_SSET_GET_INFO:
-        hand_out(c, &r.sset);
-        return;
-    case XPORT_DOC_PRINTER_OPTIONS:
-        hand_out(c, &c.resp.parms.doc_get.opts);
-        return;
-    case XPORT_RES_HANDLE_GET_INFO:
-        hand_out(c, &r.hndl);
-        return;
-    case XPORT_SYSTEM_GET_INFO:
-        hand_out(c, &r.system);
-        return;
-    case XPORT_RES_GET_ID:
-    case XPORT_GET_CDID:
-    case XPORT_STRING_LENGTH:
-    case XPORT_USER_GROUP_GET_ID:
-        if (c.out != nullptr)
-            *static_cast<int32_t *>(c.out) = r.id;
-        return;
-    case XPORT_GET_LOAD_ID:
-        if (c.out != nullptr)
-            memcpy(c.out, r.load_id, sizeof r.load_id);
-        return;
-    case XPORT_SERVER_SUPPORT:
-        c.srvr->support = r.support;
-        return;
-    case XPORT_DOC_LOAD:
-    case XPORT_DOC_LOAD1: {
-        ArcXPortRespDocAdd &d = c.resp.parms.doc_add;
-        if (c.req.parms.doc_delete.seg != nullptr)
-            *c.req.parms.doc_delete.seg = d.seg;
-        if (c.req.parms.doc_delete.load != nullptr)
-            *c.req.parms.doc_delete.load = d.load;
-        if (c.out != nullptr)
-            *static_cast<uint32_t *>(c.out) = d.rows;
-        return;
-    }
-    case XPORT_DOC_UNLOAD:
-        if (c.out != nullptr)
-            *static_cast<uint32_t *>(c.out) = c.resp.parms.doc_add.rows;
-        return;
-    case XPORT_DOC_ADD1:
-    case XPORT_DOC_ADD2: {
-        ArcDocHandle *h = c.req.parms.doc_add.handle;
-        if (h != nullptr) {
-            free(h->extra_info);
-            *h = c.resp.parms.doc_add.hndl;
-            c.resp.parms.doc_add.hndl.extra_info = nullptr;
-        }
-        return;
-    }
-    case XPORT_ANN_ADD: {
-        ArcAnn          *a = c.req.parms.doc_delete.ann;
-        ArcXPortRespAnn &s = c.resp.parms.ann_add;
-        if (a != nullptr) {
-            a->time_stamp = s.time;
-            memcpy(a->table_name, s.table_name, sizeof a->table_name);
-            a->doc_exp_date = s.doc_exp_date;
-        }
-        return;
-    }
-    case XPORT_ANN_QUERY:
-        if (c.doc_hndl != nullptr)
-            c.doc_hndl->annot = c.resp.parms.ann_add.ann_type;
-        return;
-    case XPORT_SM_STORE:
-        if (c.out != nullptr)
-            *static_cast<uint32_t *>(c.out) = r.bytes_stored;
-        return;
-    case XPORT_SM_QUERY:
-        if (c.out != nullptr)
-            *static_cast<ArcDocLocation *>(c.out) = c.resp.parms.doc_get.location;
-        if (c.out2 != nullptr) {
-            *static_cast<char **>(c.out2) = c.resp.parms.doc_get.info;
-            c.resp.parms.doc_get.info = nullptr;
-        }
-        return;
-    default:
-        return;
-    }
+    take_rows(c);
+    void (*take)(Call &, ArcCS) = specials[c.form->special].take;
+    if (take != nullptr)
+        take(c, rc);
+}
+
+/* The letter of a downloaded block. */
+ArcCompressType letter_of(const Call &c, unsigned char comp_type)
+{
+    if (comp_type == 0 && (c.form->flags & XPORT_FORM_LETTER0_AS_IS) != 0)
+        return 'D';
+    return comp_type;
 }
 
 /* ---- streams ------------------------------------------------------------------------ */
@@ -582,34 +535,32 @@ void take_single(Call &c, ArcCS rc)
  * values are failures (-ArcCS). */
 int on_stream(Call &c)
 {
-    switch (c.mode) {
-    case M_STREAM: {
-        if (c.func == XPORT_PRINTER_ID_QUERY) {
-            int32_t id = c.resp.parms.user_add.id;
-            if (id == -1)
-                return 1;
-            if (c.result_cb != nullptr)
-                c.result_cb(c.srvr->pri_cb, &id);
-            return 0;
-        }
-        void *rec = *c.slot;
-        if (c.func == XPORT_FOLDER_QUERY1 && c.out != nullptr)
-            *static_cast<uint32_t *>(c.out) = c.resp.parms.user_add.remaining_folders;
+    switch (c.shape) {
+    case XPORT_SHAPE_STREAM: {
+        take_rows(c);
+        void *rec = load_ptr(c.slot);
         if (rec == nullptr)
             return 1;
-        if (c.func == XPORT_FOLDER_QUERY || c.func == XPORT_FOLDER_QUERY1)
-            static_cast<ArcFolder *>(rec)->migr_srvr = c.migr;
-        if (c.func == XPORT_NAMED_QUERY_QUERY)
-            static_cast<ArcNamedQuery *>(rec)->migr_srvr = c.migr;
+        if (c.form->migr != XPORT_NO_MEMBER)
+            store_ptr(static_cast<char *>(rec) + c.form->migr, c.migr);
         if (c.result_cb == nullptr || c.result_cb(c.srvr->pri_cb, rec) == 0)
-            *c.slot = nullptr; /* the callback keeps it */
+            store_ptr(c.slot, nullptr); /* the callback keeps it */
         return 0;
     }
-    case M_DOCQUERY: {
+    case XPORT_SHAPE_IDS: {
+        int32_t id;
+        memcpy(&id, c.slot, sizeof id);
+        if (id == -1)
+            return 1;
+        if (c.result_cb != nullptr)
+            c.result_cb(c.srvr->pri_cb, &id);
+        return 0;
+    }
+    case XPORT_SHAPE_DOC_QUERY: {
         ArcDoc *d = c.resp.parms.doc_query.doc;
         if (d == nullptr)
             return 1;
-        if (c.func == XPORT_DOC_QUERY)
+        if ((c.form->flags & XPORT_FORM_NO_LOCATION) != 0)
             d->location = 0;
         ArcDoc *copy = d;
         ArcCS   rc = ArcCS_DocAllocate(c.group, &copy, c.extra, ARC_DOC_ALLOC_METHOD_DUPLICATE);
@@ -619,21 +570,18 @@ int on_stream(Call &c)
             ArcCS_DocFree(c.group, copy);
         return 0;
     }
-    case M_DOWNLOAD: {
+    case XPORT_SHAPE_DOWNLOAD: {
         ArcXPortRespData &d = c.resp.parms.doc_get;
-        if (c.doc != nullptr) {
-            if (c.doc->handle != nullptr)
-                c.doc->handle->annot = d.ann_type;
-            if (c.func == XPORT_DOC_GET1)
-                c.doc->location = d.location;
-        }
-        ArcCompressType letter = c.func == XPORT_FILE_GET && d.comp_type == 0 ? 'D' : d.comp_type;
-        ArcCS rc = ArcXPORTP_DecompressData(&c.decomp, letter, &d.buf, d.size, d.size == 0);
+        if (c.doc != nullptr && c.doc->handle != nullptr)
+            c.doc->handle->annot = d.ann_type;
+        take_rows(c);
+        ArcCS rc = ArcXPORTP_DecompressData(&c.decomp, letter_of(c, d.comp_type), &d.buf, d.size,
+                                            d.size == 0);
         if (rc != ARCCS_OKAY)
             return -static_cast<int>(rc);
         return d.size == 0 ? 1 : 0;
     }
-    case M_SMDATA: {
+    case XPORT_SHAPE_SM_DATA: {
         ArcXPortRespData &d = c.resp.parms.doc_get;
         if (d.size == 0)
             return 1;
@@ -641,18 +589,19 @@ int on_stream(Call &c)
             d.buf = nullptr;
         return 0;
     }
-    case M_BULK: {
+    case XPORT_SHAPE_BULK_SEARCH: {
         ArcXPortRespData &d = c.resp.parms.doc_get;
-        if (c.func == XPORT_DOC_BULK_SEARCH) {
-            if (d.id == -1)
-                return 1;
-            ArcXPortBulkHit hit = {0, 0, 0, d.id, d.found};
-            if (c.result_cb != nullptr)
-                c.result_cb(c.srvr->pri_cb, &hit);
-            return 0;
-        }
-        if (c.func == XPORT_DOC_BULK_PRINT)
+        if (d.id == -1)
             return 1;
+        ArcXPortBulkHit hit = {0, 0, 0, d.id, d.found};
+        if (c.result_cb != nullptr)
+            c.result_cb(c.srvr->pri_cb, &hit);
+        return 0;
+    }
+    case XPORT_SHAPE_BULK_PRINT:
+        return 1;
+    case XPORT_SHAPE_BULK: {
+        ArcXPortRespData &d = c.resp.parms.doc_get;
         if (d.handle != 0 || d.size == 0) {
             /* A document's handle, or the end: the running document ends. */
             if (c.decomp.started) {
@@ -672,8 +621,8 @@ int on_stream(Call &c)
             c.resp_count = 0;
             return 2;
         }
-        ArcCompressType letter = c.func == XPORT_DOC_BULK_PROCESS1 ? d.comp_type : 'D';
-        ArcCS           rc = ArcXPORTP_DecompressData(&c.decomp, letter, &d.buf, d.size, 0);
+        ArcCS rc =
+            ArcXPORTP_DecompressData(&c.decomp, letter_of(c, d.comp_type), &d.buf, d.size, 0);
         return rc != ARCCS_OKAY ? -static_cast<int>(rc) : 0;
     }
     default:
@@ -692,7 +641,7 @@ ArcCS run_responses(Call &c, bool first)
         rc = c.resp.rc;
         if (!accepted(c, rc))
             return rc;
-        if (c.mode == M_SINGLE || c.mode == M_UPLOAD) {
+        if (c.shape == XPORT_SHAPE_SINGLE || c.shape == XPORT_SHAPE_UPLOAD) {
             take_single(c, rc);
             return rc;
         }
@@ -743,41 +692,26 @@ ArcCS seq_put(Call &c, Seq &s, ArcXPortRequest *r, bool last)
     return ARCCS_OKAY;
 }
 
+/* The three upload parameter structs open with the same members: the marker
+ * (1 the description, 0 a data block), the block's length and the block; a
+ * data request is written through that common head. */
+static_assert(offsetof(ArcXPortReqDocAdd, doc) == offsetof(ArcXPortReqSM, obj) &&
+                  offsetof(ArcXPortReqDocAdd, doc) == offsetof(ArcXPortReqSysLog, msg) &&
+                  offsetof(ArcXPortReqDocAdd, buf_len) == offsetof(ArcXPortReqSM, buf_len) &&
+                  offsetof(ArcXPortReqDocAdd, buf_len) == offsetof(ArcXPortReqSysLog, buf_len) &&
+                  offsetof(ArcXPortReqDocAdd, buf) == offsetof(ArcXPortReqSM, buf) &&
+                  offsetof(ArcXPortReqDocAdd, buf) == offsetof(ArcXPortReqSysLog, buf),
+              "the upload parameters share their head");
+
 /* The data request of an upload: a copy of the description without server
  * part, marked as data. */
 void data_request(Call &c, ArcXPortRequest *d, char *buf, size_t len)
 {
     *d = c.req;
     d->arc_srvr = nullptr;
-    switch (c.func) {
-    case XPORT_SM_STORE:
-        d->parms.sm_store.obj = 0;
-        d->parms.sm_store.buf = buf;
-        d->parms.sm_store.buf_len = static_cast<uint32_t>(len);
-        break;
-    case XPORT_SYSLOG_ADD:
-        d->parms.syslog_add.msg = 0;
-        d->parms.syslog_add.buf = buf;
-        d->parms.syslog_add.buf_len = static_cast<uint32_t>(len);
-        break;
-    default:
-        d->parms.doc_add.doc = 0;
-        d->parms.doc_add.buf = buf;
-        d->parms.doc_add.buf_len = static_cast<uint32_t>(len);
-        break;
-    }
-}
-
-unsigned char *desc_type(Call &c)
-{
-    switch (c.func) {
-    case XPORT_SM_STORE:
-        return &c.req.parms.sm_store.comp_type;
-    case XPORT_SYSLOG_ADD:
-        return &c.req.parms.syslog_add.comp_type;
-    default:
-        return &c.req.parms.doc_add.comp_type;
-    }
+    d->parms.doc_add.doc = 0;
+    d->parms.doc_add.buf = buf;
+    d->parms.doc_add.buf_len = static_cast<uint32_t>(len);
 }
 
 ArcCS run_upload(Call &c)
@@ -789,7 +723,7 @@ ArcCS run_upload(Call &c)
     if (c.source_cb != nullptr)
         in_free = c.source_cb(pri_cb, &in, &in_len);
 
-    unsigned char  *type = desc_type(c);
+    unsigned char  *type = c.comp;
     ArcCompressType data_type = ARC_COMP_NONE;
     if (*type == ARC_COMP_NOT_CHOSEN) {
         *type = ARC_COMP_LZW_12;
@@ -884,7 +818,7 @@ ArcCS run_bulk(Call &c)
     ArcXPortRequest r;
     ArcApplGroup   *last_grp = nullptr;
     ArcAppl        *last_appl = nullptr;
-    bool            app_too = c.func == XPORT_DOC_BULK_PRINT || c.func == XPORT_DOC_BULK_SEARCH;
+    bool            app_too = c.shape != XPORT_SHAPE_BULK; /* print and search send it */
     for (;;) {
         ArcXPortBulkItem item = {nullptr, nullptr, nullptr, 0};
         if (c.handle_cb == nullptr || c.handle_cb(c.srvr->pri_cb, &item) != 0) {
@@ -955,7 +889,7 @@ ArcCS run_unified(Call &c)
     return rc;
 }
 
-/* ---- arguments by code -------------------------------------------------------------- */
+/* ---- arguments (the argument rows of the call form) ------------------------------------- */
 
 ArcDateType date_words(va_list &ap)
 {
@@ -964,551 +898,147 @@ ArcDateType date_words(va_list &ap)
     return static_cast<ArcDateType>((static_cast<uint64_t>(hi) << 32) | lo);
 }
 
-#define ARG(T) va_arg(ap, T)
-#define IARG() va_arg(ap, int)
-#define UARG() va_arg(ap, uint32_t)
-#define SARG() va_arg(ap, char *)
-#define CB(T) reinterpret_cast<T>(va_arg(ap, void *))
-
-/* Takes the arguments of func into the call: 0, or ARCCS_FAILED for a code
- * that is not sent. */
-ArcCS take_args(Call &c, int func, va_list &ap)
+/* An int into its member of 1, 2 or 4 bytes. */
+void store_int(char *member, uint16_t size, int v)
 {
-    ArcXPortRequestParms &p = c.req.parms;
-    switch (func) {
-    case XPORT_VERSION:
-        p.version.version = IARG();
-        c.req.arc_srvr = nullptr;
+    if (size == 1) {
+        unsigned char b = static_cast<unsigned char>(v);
+        memcpy(member, &b, 1);
+    } else if (size == 2) {
+        uint16_t h = static_cast<uint16_t>(v);
+        memcpy(member, &h, 2);
+    } else {
+        int32_t w = v;
+        memcpy(member, &w, 4);
+    }
+}
+
+void fill_slot(Call &c, ArcXPortSlot slot, void *v, char *member)
+{
+    switch (slot) {
+    case XPORT_SLOT_RECORD:
+        c.record = v;
         break;
-    case XPORT_ACK:
-    case XPORT_CANCEL:
-    case XPORT_SERVER_LOGOFF:
-    case XPORT_SERVER_DISCONNECT:
-    case XPORT_SERVER_SUPPORT:
-    case XPORT_GET_CDID:
-    case XPORT_SYSTEM_GET_INFO:
-        if (func == XPORT_GET_CDID || func == XPORT_SYSTEM_GET_INFO)
-            c.out = ARG(void *);
+    case XPORT_SLOT_OUT:
+        c.out = v;
         break;
-    case XPORT_SERVER_LOGIN: {
-        const char *u = SARG();
-        const char *pw = SARG();
-        strncpy(p.login.userid, u != nullptr ? u : "", sizeof p.login.userid - 1);
-        strncpy(p.login.passwd, pw != nullptr ? pw : "", sizeof p.login.passwd - 1);
-        c.record = ARG(ArcUser *);
-        c.out = ARG(char **);
+    case XPORT_SLOT_OUT2:
+        c.out2 = v;
+        break;
+    case XPORT_SLOT_MIGR:
+        c.migr = static_cast<ArcMigrServer *>(v);
+        break;
+    case XPORT_SLOT_GROUP:
+        c.group = static_cast<ArcApplGroup *>(v);
+        break;
+    case XPORT_SLOT_DOC:
+        c.doc = static_cast<ArcDoc *>(v);
+        break;
+    case XPORT_SLOT_COMP:
+        c.comp = reinterpret_cast<unsigned char *>(member);
+        break;
+    case XPORT_SLOT_RESULT:
+        c.result_cb = reinterpret_cast<ArcXPortRecordCB>(v);
+        break;
+    case XPORT_SLOT_DATA:
+        c.data_cb = reinterpret_cast<ArcXPortDataCB>(v);
+        break;
+    case XPORT_SLOT_SOURCE:
+        c.source_cb = reinterpret_cast<ArcXPortSourceCB>(v);
+        break;
+    case XPORT_SLOT_HANDLE:
+        c.handle_cb = reinterpret_cast<ArcXPortHandleCB>(v);
+        break;
+    case XPORT_SLOT_EXCHANGE:
+        c.exch_cb = reinterpret_cast<ArcXPortExchangeCB>(v);
+        break;
+    case XPORT_SLOT_NONE:
+    case XPORT_SLOT_EXTRA: /* taken as a size_t by its kind */
+    case XPORT_SLOT_COUNT:
         break;
     }
-    case XPORT_USER_ADD:
-        p.user_add.user = ARG(ArcUser *);
-        c.record = p.user_add.user;
-        c.out = ARG(ArcPasswdRC *);
+}
+
+/* Takes one variable argument as its row says. */
+void take_arg(Call &c, const ArcXPortArg &a, va_list &ap)
+{
+    char *member =
+        a.off != XPORT_NO_MEMBER ? reinterpret_cast<char *>(&c.req.parms) + a.off : nullptr;
+    void *v = nullptr;
+    switch (a.kind) {
+    case XPORT_ARG_INT:
+        store_int(member, a.size, va_arg(ap, int));
         break;
-    case XPORT_USER_DELETE:
-        p.user_add.user = ARG(ArcUser *);
-        break;
-    case XPORT_USER_UPDATE: {
-        p.user_update.user = ARG(ArcUser *);
-        c.record = p.user_update.user;
-        const char *pw = SARG();
-        strncpy(p.user_update.passwd, pw != nullptr ? pw : "", sizeof p.user_update.passwd - 1);
-        p.user_update.new_pass = IARG();
-        c.out = ARG(ArcPasswdRC *);
-        break;
-    }
-    case XPORT_USER_QUERY:
-    case XPORT_GROUP_QUERY:
-        p.user_query.usr = SARG();
-        p.user_query.grp = SARG();
-        p.user_query.agid = IARG();
-        p.user_query.fid = IARG();
-        c.result_cb = CB(ArcXPortRecordCB);
-        c.mode = M_STREAM;
-        c.slot = func == XPORT_USER_QUERY ? reinterpret_cast<void **>(&c.resp.parms.user_add.user)
-                                          : reinterpret_cast<void **>(&c.resp.parms.user_add.group);
-        break;
-    case XPORT_GROUP_ADD:
-    case XPORT_GROUP_DELETE:
-    case XPORT_GROUP_UPDATE:
-        p.group_add.group = ARG(ArcGroup *);
-        c.record = p.group_add.group;
-        if (func == XPORT_GROUP_UPDATE)
-            p.group_add.prev_owner_id = IARG();
-        break;
-    case XPORT_GROUP_ADD_USER:
-    case XPORT_GROUP_DELETE_USER:
-        p.group_add.group = ARG(ArcGroup *);
-        p.group_add.user = ARG(ArcUser *);
-        break;
-    case XPORT_FOLDER_ADD:
-    case XPORT_FOLDER_UPDATE:
-        p.folder_add.folder = ARG(ArcFolder *);
-        c.record = p.folder_add.folder;
-        break;
-    case XPORT_FOLDER_DELETE:
-        p.folder_query.fid = IARG();
-        break;
-    case XPORT_FOLDER_QUERY:
-    case XPORT_FOLDER_QUERY1:
-        c.migr = ARG(ArcMigrServer *);
-        p.folder_query.ids = SARG();
-        p.folder_query.app_grp = SARG();
-        p.folder_query.fold = SARG();
-        p.folder_query.query_type = static_cast<ArcFolderQueryType>(IARG());
-        c.out = ARG(uint32_t *);
-        c.result_cb = CB(ArcXPortRecordCB);
-        c.mode = M_STREAM;
-        c.slot = reinterpret_cast<void **>(&c.resp.parms.user_add.folder);
-        break;
-    case XPORT_FOLDER_GET_INFO:
-        p.folder_query.fid = IARG();
-        p.folder_query.ids = SARG();
-        c.out = ARG(void *);
-        break;
-    case XPORT_FOLDER_ID_ADD:
-    case XPORT_FOLDER_ID_UPDATE:
-        p.folder_add.folder = ARG(ArcFolder *);
-        p.folder_add.id = IARG();
-        break;
-    case XPORT_FOLDER_ID_DELETE:
-        p.folder_query.fid = IARG();
-        p.folder_query.id = IARG();
-        break;
-    case XPORT_FOLDER_ID_QUERY:
-        p.folder_query.fid = IARG();
-        c.result_cb = CB(ArcXPortRecordCB);
-        c.mode = M_STREAM;
-        c.slot = reinterpret_cast<void **>(&c.resp.parms.user_add.fold_id_info);
-        break;
-    case XPORT_FOLDER_APPLGROUP_ADD:
-    case XPORT_FOLDER_APPLGROUP_DELETE:
-    case XPORT_FOLDER_APPLGROUP_UPDATE:
-        p.folder_query.fid = IARG();
-        p.folder_query.agid = IARG();
-        if (func != XPORT_FOLDER_APPLGROUP_UPDATE)
-            p.folder_query.aid = IARG();
-        if (func != XPORT_FOLDER_APPLGROUP_DELETE) {
-            p.folder_query.fld_num = static_cast<uint16_t>(IARG());
-            p.folder_query.flds = ARG(ArcFolAgFld *);
-        }
-        break;
-    case XPORT_APPLGROUP_ADD:
-    case XPORT_APPLGROUP_UPDATE:
-        p.applgroup_add.appl_grp = ARG(ArcApplGroup *);
-        c.record = p.applgroup_add.appl_grp;
-        p.applgroup_add.sid = IARG();
-        break;
-    case XPORT_APPLGROUP_DELETE:
-        p.applgroup_add.appl_grp = ARG(ArcApplGroup *);
-        break;
-    case XPORT_APPLGROUP_QUERY:
-        p.folder_query.get_all = IARG();
-        p.folder_query.ids = SARG();
-        p.folder_query.app_grp = SARG();
-        p.folder_query.fid = IARG();
-        c.result_cb = CB(ArcXPortRecordCB);
-        c.mode = M_STREAM;
-        c.slot = reinterpret_cast<void **>(&c.resp.parms.user_add.appl_grp);
-        break;
-    case XPORT_APPLGROUP_GET_INFO:
-        p.folder_query.agid = IARG();
-        p.folder_query.ids = SARG();
-        c.out = ARG(void *);
-        break;
-    case XPORT_APPLGROUP_ID_ADD:
-    case XPORT_APPLGROUP_ID_UPDATE:
-        p.applgroup_add.agid = IARG();
-        p.applgroup_add.ag_id_info = ARG(ArcIdApplGroup *);
-        p.applgroup_add.id = IARG();
-        break;
-    case XPORT_APPLGROUP_ID_DELETE:
-    case XPORT_APPLGROUP_ID_GET_INFO:
-        p.applgroup_add.agid = IARG();
-        p.applgroup_add.id = IARG();
-        if (func == XPORT_APPLGROUP_ID_GET_INFO)
-            c.out = ARG(void *);
-        break;
-    case XPORT_APPLGROUP_ID_QUERY:
-    case XPORT_RES_HANDLE_QUERY:
-        p.applgroup_add.agid = IARG();
-        c.result_cb = CB(ArcXPortRecordCB);
-        c.mode = M_STREAM;
-        c.slot = func == XPORT_RES_HANDLE_QUERY
-                     ? reinterpret_cast<void **>(&c.resp.parms.user_add.hndl)
-                     : reinterpret_cast<void **>(&c.resp.parms.user_add.ag_id_info);
-        break;
-    case XPORT_APPL_ADD:
-    case XPORT_APPL_UPDATE:
-        p.applgroup_add.agid = IARG();
-        p.applgroup_add.appl = ARG(ArcAppl *);
-        c.record = p.applgroup_add.appl;
-        break;
-    case XPORT_APPL_DELETE:
-        p.applgroup_add.agid = IARG();
-        p.applgroup_add.aid = IARG();
-        break;
-    case XPORT_APPL_ID_ADD:
-    case XPORT_APPL_ID_UPDATE:
-        p.applgroup_add.agid = IARG();
-        p.applgroup_add.aid = IARG();
-        p.applgroup_add.appl_id_info = ARG(ArcIdAppl *);
-        p.applgroup_add.id = IARG();
-        break;
-    case XPORT_APPL_ID_DELETE:
-    case XPORT_APPL_ID_GET_INFO:
-        p.applgroup_add.agid = IARG();
-        p.applgroup_add.aid = IARG();
-        p.applgroup_add.id = IARG();
-        if (func == XPORT_APPL_ID_GET_INFO)
-            c.out = ARG(void *);
-        break;
-    case XPORT_APPL_ID_QUERY:
-        p.applgroup_add.agid = IARG();
-        p.applgroup_add.aid = IARG();
-        c.result_cb = CB(ArcXPortRecordCB);
-        c.mode = M_STREAM;
-        c.slot = reinterpret_cast<void **>(&c.resp.parms.user_add.appl_id_info);
-        break;
-    case XPORT_SNODE_ADD:
-    case XPORT_SNODE_DELETE:
-    case XPORT_SNODE_UPDATE:
-        p.snode_add.snode = ARG(ArcStorageNode *);
-        c.record = p.snode_add.snode;
-        p.snode_add.sid = IARG();
-        break;
-    case XPORT_SSET_ADD:
-    case XPORT_SSET_DELETE:
-    case XPORT_SSET_UPDATE:
-        p.snode_add.sset = ARG(ArcStorageSet *);
-        c.record = p.snode_add.sset;
-        break;
-    case XPORT_SSET_QUERY:
-    case XPORT_PRINTER_QUERY:
-    case XPORT_PRINTER_OPTIONS_QUERY:
-        c.result_cb = CB(ArcXPortRecordCB);
-        c.mode = M_STREAM;
-        c.slot = func == XPORT_SSET_QUERY ? reinterpret_cast<void **>(&c.resp.parms.user_add.sset)
-                 : func == XPORT_PRINTER_QUERY
-                     ? reinterpret_cast<void **>(&c.resp.parms.user_add.prt)
-                     : reinterpret_cast<void **>(&c.resp.parms.user_add.opts);
-        break;
-    case XPORT_SSET_GET_INFO:
-        p.snode_add.sid = IARG();
-        c.out = ARG(void *);
-        break;
-    case XPORT_DOC_ADD:
-    case XPORT_DOC_ADD1:
-    case XPORT_DOC_ADD2: {
-        ArcXPortReqDocAdd &d = p.doc_add;
-        d.doc = 1;
-        d.appl_grp = ARG(ArcApplGroup *);
-        d.snode_pri = ARG(ArcStorageNode *);
-        d.snode_sec = ARG(ArcStorageNode *);
-        d.list = ARG(ArcDocList *);
-        d.handle = ARG(ArcDocHandle *);
-        d.seg_date = date_words(ap);
-        d.comp_type = static_cast<unsigned char>(IARG());
-        d.new_comp_type = static_cast<unsigned char>(IARG());
-        c.source_cb = CB(ArcXPortSourceCB);
-        d.is_func = c.source_cb != nullptr;
-        c.mode = M_UPLOAD;
+    case XPORT_ARG_U32: {
+        uint32_t u = va_arg(ap, uint32_t);
+        memcpy(member, &u, sizeof u);
         break;
     }
-    case XPORT_DOC_DELETE:
-    case XPORT_DOC_UPDATE:
-    case XPORT_DOC_PRINTER_OPTIONS:
-    case XPORT_ANN_ADD:
-    case XPORT_ANN_DELETE:
-    case XPORT_ANN_UPDATE:
-        p.doc_delete.appl_grp = ARG(ArcApplGroup *);
-        p.doc_delete.doc = ARG(ArcDoc *);
-        if (func == XPORT_DOC_UPDATE)
-            p.doc_delete.upd_doc = ARG(ArcDoc *);
-        if (func == XPORT_ANN_ADD || func == XPORT_ANN_DELETE || func == XPORT_ANN_UPDATE)
-            p.doc_delete.ann = ARG(ArcAnn *);
-        if (func == XPORT_DOC_PRINTER_OPTIONS)
-            c.out = ARG(void *);
+    case XPORT_ARG_DATE: {
+        ArcDateType d = date_words(ap);
+        memcpy(member, &d, sizeof d);
         break;
-    case XPORT_DOC_LOAD:
-    case XPORT_DOC_LOAD1: {
-        ArcXPortReqDoc &d = p.doc_delete;
-        d.appl_grp = ARG(ArcApplGroup *);
-        d.doc_list = ARG(ArcDocList *);
-        d.doc_array = ARG(ArcDocArray *);
-        d.seg = ARG(ArcSegment *);
-        d.load = ARG(ArcLoad *);
-        uint32_t *rows = ARG(uint32_t *);
-        c.out = rows;
+    }
+    case XPORT_ARG_PTR:
+        v = va_arg(ap, void *);
+        if (member != nullptr)
+            store_ptr(member, v);
+        break;
+    case XPORT_ARG_TEXT: {
+        const char *t = va_arg(ap, const char *);
+        strncpy(member, t != nullptr ? t : "", a.size - 1u); /* the request is zeroed */
+        break;
+    }
+    case XPORT_ARG_SIZE:
+        c.extra = va_arg(ap, size_t);
+        break;
+    case XPORT_ARG_ROWS: {
+        uint32_t *rows = va_arg(ap, uint32_t *);
+        v = rows;
         if (rows != nullptr) {
-            d.rows = *rows; /* sent, then zeroed before the call */
+            if (member != nullptr)
+                memcpy(member, rows, sizeof *rows); /* sent, then zeroed before the call */
             *rows = 0;
         }
         break;
     }
-    case XPORT_DOC_UNLOAD:
-        p.doc_delete.appl_grp = ARG(ArcApplGroup *);
-        p.doc_delete.load = ARG(ArcLoad *);
-        c.out = ARG(uint32_t *);
-        if (c.out != nullptr)
-            *static_cast<uint32_t *>(c.out) = 0;
-        break;
-    case XPORT_DOC_QUERY:
-    case XPORT_DOC_QUERY1:
-    case XPORT_DOC_QUERY2: {
-        ArcXPortReqDoc &d = p.doc_delete;
-        d.appl_grp = ARG(ArcApplGroup *);
-        d.sql = SARG();
-        d.db_seg = ARG(ArcDBSeg *);
-        d.text_search = ARG(ArcTextSearch *);
-        d.ann_search = ARG(ArcAnnSearch *);
-        d.search_type = static_cast<ArcSearchType>(IARG());
-        d.ann_type = static_cast<ArcAnnType>(IARG());
-        c.extra = ARG(size_t);
-        c.result_cb = CB(ArcXPortRecordCB);
-        c.group = d.appl_grp;
-        c.mode = M_DOCQUERY;
-        if (c.group == nullptr)
-            return ARCCS_FAILED;
-        break;
-    }
-    case XPORT_DOC_GET:
-    case XPORT_DOC_GET1: {
-        ArcXPortReqDoc &d = p.doc_delete;
-        d.appl_grp = ARG(ArcApplGroup *);
-        d.appl = ARG(ArcAppl *);
-        d.snode = ARG(ArcStorageNode *);
-        d.doc = ARG(ArcDoc *);
-        d.res_hndl = ARG(ArcResHandle *);
-        d.doc_type = static_cast<ArcDocType>(IARG());
-        d.comp_type = static_cast<unsigned char>(IARG());
-        d.ann_type = static_cast<ArcAnnType>(IARG());
-        c.data_cb = CB(ArcXPortDataCB);
-        c.doc = d.doc;
-        c.group = d.appl_grp;
-        c.mode = M_DOWNLOAD;
-        break;
-    }
-    case XPORT_RES_GET:
-        p.doc_delete.appl_grp = ARG(ArcApplGroup *);
-        p.doc_delete.snode = ARG(ArcStorageNode *);
-        p.doc_delete.comp_type = static_cast<unsigned char>(IARG());
-        p.doc_delete.res_hndl = ARG(ArcResHandle *);
-        c.data_cb = CB(ArcXPortDataCB);
-        c.mode = M_DOWNLOAD;
-        break;
-    case XPORT_RES_HANDLE_ADD:
-        p.doc_delete.res_hndl = ARG(ArcResHandle *);
-        break;
-    case XPORT_RES_HANDLE_GET_INFO:
-        p.folder_query.agid = IARG();
-        p.folder_query.rid = UARG();
-        c.out = ARG(void *);
-        break;
-    case XPORT_RES_GET_ID:
-    case XPORT_GET_LOAD_ID:
-        p.applgroup_add.agid = IARG();
-        c.out = ARG(void *);
-        break;
-    case XPORT_ANN_QUERY:
-        p.ann_query.agid = IARG();
-        p.ann_query.doc_hndl = ARG(ArcDocHandle *);
-        c.doc_hndl = p.ann_query.doc_hndl;
-        c.result_cb = CB(ArcXPortRecordCB);
-        p.ann_query.func = c.result_cb != nullptr;
-        if (c.result_cb != nullptr) {
-            c.mode = M_STREAM;
-            c.slot = reinterpret_cast<void **>(&c.resp.parms.ann_add.ann);
-        }
-        break;
-    case XPORT_NAMED_QUERY_ADD:
-    case XPORT_NAMED_QUERY_UPDATE:
-        p.named_query_add.named_q = ARG(ArcNamedQuery *);
-        break;
-    case XPORT_NAMED_QUERY_DELETE:
-        p.named_query_add.uid = IARG();
-        p.named_query_add.fid = IARG();
-        p.named_query_add.name = SARG();
-        break;
-    case XPORT_NAMED_QUERY_QUERY:
-        p.named_query_add.fid = IARG();
-        c.migr = ARG(ArcMigrServer *);
-        c.result_cb = CB(ArcXPortRecordCB);
-        c.mode = M_STREAM;
-        c.slot = reinterpret_cast<void **>(&c.resp.parms.user_add.named_q);
-        break;
-    case XPORT_SEGMENT_QUERY:
-        p.string_length.str = SARG();
-        c.result_cb = CB(ArcXPortRecordCB);
-        c.mode = M_STREAM;
-        c.slot = reinterpret_cast<void **>(&c.resp.parms.user_add.seg);
-        break;
-    case XPORT_PRINTER_ADD:
-    case XPORT_PRINTER_DELETE:
-    case XPORT_PRINTER_UPDATE:
-        p.printer_add.prt = ARG(ArcPrinter *);
-        c.record = p.printer_add.prt;
-        break;
-    case XPORT_PRINTER_OPTIONS_ADD:
-    case XPORT_PRINTER_OPTIONS_DELETE:
-    case XPORT_PRINTER_OPTIONS_UPDATE:
-        p.printer_add.opts = ARG(ArcPrinterOptions *);
-        break;
-    case XPORT_SYSTEM_UPDATE:
-        p.system_update.system = ARG(ArcSystem *);
-        c.record = p.system_update.system;
-        break;
-    case XPORT_SM_STORE: {
-        ArcXPortReqSM &s = p.sm_store;
-        s.obj = 1;
-        s.appl_grp = ARG(ArcApplGroup *);
-        s.snode_pri = ARG(ArcStorageNode *);
-        s.snode_sec = ARG(ArcStorageNode *);
-        s.sm_mask = static_cast<ArcSMMask>(IARG());
-        s.name = SARG();
-        s.comp_type = static_cast<unsigned char>(IARG());
-        s.new_comp_type = static_cast<unsigned char>(IARG());
-        s.exp_date = date_words(ap);
-        c.out = ARG(uint32_t *);
-        c.source_cb = CB(ArcXPortSourceCB);
-        c.mode = M_UPLOAD;
-        break;
-    }
-    case XPORT_SM_RETRIEVE:
-    case XPORT_SM_QUERY: {
-        ArcXPortReqSM &s = p.sm_store;
-        s.appl_grp = ARG(ArcApplGroup *);
-        s.snode_pri = ARG(ArcStorageNode *);
-        s.snode_sec = ARG(ArcStorageNode *);
-        s.sm_mask = static_cast<ArcSMMask>(IARG());
-        if (func == XPORT_SM_QUERY)
-            s.doc = ARG(ArcDoc *);
-        s.name = SARG();
-        s.off = UARG();
-        s.len = UARG();
-        if (func == XPORT_SM_RETRIEVE) {
-            c.data_cb = CB(ArcXPortDataCB);
-            c.mode = M_SMDATA;
-        } else {
-            c.out = ARG(ArcDocLocation *);
-            c.out2 = ARG(char **);
+    case XPORT_ARG_CB: {
+        v = va_arg(ap, void *);
+        if (member != nullptr) {
+            int32_t given = v != nullptr;
+            memcpy(member, &given, sizeof given);
         }
         break;
     }
-    case XPORT_SM_UNLOAD:
-        p.sm_store.appl_grp = ARG(ArcApplGroup *);
-        p.sm_store.snode_pri = ARG(ArcStorageNode *);
-        p.sm_store.load = ARG(ArcLoad *);
-        break;
-    case XPORT_LOAD_ADD:
-        p.sm_store.load = ARG(ArcLoad *);
-        break;
-    case XPORT_SYSLOG_ADD: {
-        ArcXPortReqSysLog &l = p.syslog_add;
-        l.msg = 1;
-        l.msg_num = IARG();
-        l.flds_num = static_cast<uint16_t>(IARG());
-        l.flds = ARG(ArcMsgField *);
-        l.hndl = ARG(ArcDocHandle *);
-        l.comp_type = static_cast<unsigned char>(IARG());
-        c.source_cb = CB(ArcXPortSourceCB);
-        l.is_func = c.source_cb != nullptr;
-        c.mode = M_UPLOAD;
+    case XPORT_ARG_MARK: {
+        int32_t one = 1;
+        memcpy(member, &one, sizeof one);
         break;
     }
-    case XPORT_DOC_BULK_PROCESS:
-    case XPORT_DOC_BULK_PROCESS1:
-        p.doc_bulk_process.call = 1;
-        p.doc_bulk_process.recompress = IARG();
-        p.doc_bulk_process.ann_type = static_cast<ArcAnnType>(IARG());
-        c.handle_cb = CB(ArcXPortHandleCB);
-        c.result_cb = CB(ArcXPortRecordCB);
-        c.data_cb = CB(ArcXPortDataCB);
-        c.mode = M_BULK;
-        break;
-    case XPORT_DOC_BULK_PRINT:
-        p.doc_bulk_process.call = 1;
-        p.doc_bulk_process.prt = ARG(ArcPrinter *);
-        p.doc_bulk_process.options = SARG();
-        p.doc_bulk_process.notes = SARG();
-        c.handle_cb = CB(ArcXPortHandleCB);
-        c.mode = M_BULK;
-        break;
-    case XPORT_DOC_BULK_SEARCH:
-        p.doc_bulk_process.call = 1;
-        p.doc_bulk_process.text_search = ARG(ArcTextSearch *);
-        c.handle_cb = CB(ArcXPortHandleCB);
-        c.result_cb = CB(ArcXPortRecordCB);
-        c.mode = M_BULK;
-        break;
-    case XPORT_APPL_GROUP_MAINT:
-        p.appl_group_maint.appl_grp = ARG(ArcApplGroup *);
-        p.appl_group_maint.mask = UARG();
-        p.appl_group_maint.date = date_words(ap);
-        break;
-    case XPORT_SEGMENT_IMPORT:
-        p.appl_group_maint.appl_grp = ARG(ArcApplGroup *);
-        p.appl_group_maint.table_name = SARG();
-        break;
-    case XPORT_SM_MAINT:
-        p.appl_group_maint.ag_list = ARG(ArcApplGroupList *);
-        p.appl_group_maint.all_appl_grps = IARG();
-        p.appl_group_maint.mask = UARG();
-        p.appl_group_maint.date = date_words(ap);
-        p.appl_group_maint.min_percent = IARG();
-        p.appl_group_maint.max_percent = IARG();
-        p.appl_group_maint.max_threshold = IARG();
-        break;
-    case XPORT_SERVER_UNIFIED_LOGIN: {
-        const char *u = SARG();
-        strncpy(p.unified_login.userid, u != nullptr ? u : "", sizeof p.unified_login.userid - 1);
-        c.out = ARG(char *);
-        c.exch_cb = CB(ArcXPortExchangeCB);
-        c.mode = M_UNIFIED;
-        break;
     }
-    case XPORT_STRING_LENGTH:
-        p.string_length.str = SARG();
-        c.out = ARG(void *);
-        break;
-    case XPORT_FILE_GET:
-        p.string_length.str = SARG();
-        c.data_cb = CB(ArcXPortDataCB);
-        c.mode = M_DOWNLOAD;
-        break;
-    case XPORT_PRINTER_ID_ADD:
-    case XPORT_PRINTER_ID_DELETE:
-        p.printer_add.prt = ARG(ArcPrinter *);
-        p.printer_add.user = ARG(ArcUser *);
-        p.printer_add.group = ARG(ArcGroup *);
-        break;
-    case XPORT_PRINTER_ID_QUERY:
-        p.printer_add.prt = ARG(ArcPrinter *);
-        c.result_cb = CB(ArcXPortRecordCB);
-        c.mode = M_STREAM;
-        break;
-    case XPORT_USER_GROUP_GET_ID:
-        p.user_group_id_add.get_user_id = IARG();
-        c.out = ARG(void *);
-        break;
-    case XPORT_USER_GROUP_ID_ADD:
-    case XPORT_USER_GROUP_ID_DELETE:
-    case XPORT_USER_GROUP_ID_UPDATE:
-        p.user_group_id_add.user = ARG(ArcUser *);
-        p.user_group_id_add.owner_user = ARG(ArcUser *);
-        p.user_group_id_add.owner_group = ARG(ArcGroup *);
-        if (func != XPORT_USER_GROUP_ID_DELETE)
-            p.user_group_id_add.perms = UARG();
-        break;
-    case XPORT_USER_GROUP_ID_QUERY:
-        p.user_group_id_add.id = IARG();
-        c.result_cb = CB(ArcXPortRecordCB);
-        c.mode = M_STREAM;
-        c.slot = reinterpret_cast<void **>(&c.resp.parms.user_add.ug_id);
-        break;
-    default: /* 94, 98 and codes above 121 */
+    fill_slot(c, a.slot, v, member);
+}
+
+/* Takes the arguments of func into the call by its call form: 0, or
+ * ARCCS_FAILED for a code that is not sent (94, 98, above 121) or that its
+ * special refuses. */
+ArcCS take_args(Call &c, int func, va_list &ap)
+{
+    const ArcXPortCallForm *f = ArcXPORTP_CallForm(func);
+    if (f == nullptr)
         return ARCCS_FAILED;
-    }
-    return ARCCS_OKAY;
+    c.form = f;
+    c.shape = f->shape;
+    c.takes = f->takes;
+    c.ntakes = f->ntakes;
+    if (f->slot != XPORT_NO_MEMBER)
+        c.slot = reinterpret_cast<char *>(&c.resp.parms) + f->slot;
+    if ((f->flags & XPORT_FORM_NO_SERVER) != 0)
+        c.req.arc_srvr = nullptr;
+    for (uint8_t i = 0; i < f->nargs; ++i)
+        take_arg(c, f->args[i], ap);
+    ArcCS (*prep)(Call &) = specials[f->special].prep;
+    return prep != nullptr ? prep(c) : ARCCS_OKAY;
 }
 
 /* The wire code: the lower-level forms a server without the levels needs. */
@@ -1530,53 +1060,12 @@ int wire_func(const Call &c, int func)
     return func;
 }
 
-void windows(Call &c, bool compress)
+/* The codes whose failure leaves a connection that must not be reused (a
+ * refused version or logon) close it. */
+bool closes_on_failure(const Call &c, ArcCS rc)
 {
-    uint32_t resp = 0, req = 0;
-    switch (c.req.func) {
-    case XPORT_DOC_QUERY:
-    case XPORT_DOC_QUERY1:
-    case XPORT_DOC_QUERY2:
-        resp = 25;
-        break;
-    case XPORT_DOC_GET:
-    case XPORT_RES_GET:
-    case XPORT_SM_RETRIEVE:
-    case XPORT_DOC_GET1:
-    case XPORT_FILE_GET:
-        resp = 2;
-        break;
-    case XPORT_DOC_ADD:
-    case XPORT_SM_STORE:
-    case XPORT_SYSLOG_ADD:
-    case XPORT_DOC_ADD1:
-    case XPORT_DOC_ADD2:
-        req = 2;
-        break;
-    case XPORT_DOC_BULK_PROCESS:
-    case XPORT_DOC_BULK_PRINT:
-    case XPORT_DOC_BULK_PROCESS1:
-        resp = 2;
-        req = compress ? 2500 : 50;
-        break;
-    case XPORT_DOC_BULK_SEARCH:
-        resp = 100;
-        req = compress ? 2500 : 50;
-        break;
-    default:
-        break;
-    }
-    c.req.resp_ack = resp;
-    c.req.req_ack = req;
-}
-
-bool closes_on_failure(int func, ArcCS rc)
-{
-    if (rc == ARCCS_OKAY)
-        return false;
-    if (func == XPORT_SERVER_LOGIN)
-        return rc != ARCCS_PASSWD_CHNG;
-    return func == XPORT_VERSION || func == XPORT_SERVER_UNIFIED_LOGIN;
+    return rc != ARCCS_OKAY && (c.form->flags & XPORT_FORM_CLOSE_ON_FAILURE) != 0 &&
+           !accepted(c, rc);
 }
 
 ArcCS run_call(Call &c, int qel_func, va_list &ap)
@@ -1597,31 +1086,24 @@ ArcCS run_call(Call &c, int qel_func, va_list &ap)
             c.xp->funcs.flags(c.xp->com_pri, ArcCS_Flags1Get(srvr), ArcCS_Flags2Get(srvr),
                               srvr->msg_hndlr);
     }
-    bool compress = false;
-    switch (qel_func) {
-    case XPORT_DOC_ADD:
-    case XPORT_SM_STORE:
-    case XPORT_SYSLOG_ADD:
-    case XPORT_DOC_ADD1:
-    case XPORT_DOC_ADD2:
-        break;
-    default:
-        compress = (ArcCS_Flags1Get(srvr) & 0xC0000000u) == 0x40000000u;
-        break;
-    }
+    const Pace &pace = paces[c.shape];
+    bool        compress = pace.compress && (ArcCS_Flags1Get(srvr) & 0xC0000000u) == 0x40000000u;
     ArcXPORTP_XDRCompression(c.xdrs, compress);
-    windows(c, compress);
+    c.req.resp_ack = pace.resp_ack;
+    c.req.req_ack = compress ? pace.req_ack_compressed : pace.req_ack;
     c.decomp.data_cb = c.data_cb;
     c.decomp.pri_cb = srvr->pri_cb;
 
-    switch (c.mode) {
-    case M_UPLOAD:
+    switch (c.shape) {
+    case XPORT_SHAPE_UPLOAD:
         rc = run_upload(c);
         break;
-    case M_BULK:
+    case XPORT_SHAPE_BULK:
+    case XPORT_SHAPE_BULK_PRINT:
+    case XPORT_SHAPE_BULK_SEARCH:
         rc = run_bulk(c);
         break;
-    case M_UNIFIED:
+    case XPORT_SHAPE_UNIFIED:
         rc = run_unified(c);
         break;
     default:
@@ -1634,7 +1116,7 @@ ArcCS run_call(Call &c, int qel_func, va_list &ap)
     }
     if ((rc == ARCCS_CONNECT || rc == ARCCS_CONVERTER) && c.new_conn)
         c.close = true;
-    if (disc_mode || c.cancelled || closes_on_failure(qel_func, rc))
+    if (disc_mode || c.cancelled || closes_on_failure(c, rc))
         c.close = true;
     return rc;
 }
@@ -1773,7 +1255,6 @@ ArcCS ArcXPORT_ClientRequest(ArcServer *srvr, int qel_func, ...)
 
     Call c;
     c.srvr = srvr;
-    c.func = qel_func;
     ArcCS rc = ARCCS_OKAY;
     if (stream_of(srvr) == nullptr) {
         rc = connect(srvr);

@@ -30,6 +30,9 @@
  *   exchange callback (srvr, block, length, &next, &next_length) of the
  *                     unified logon: nonzero refuses the round.
  *
+ * The same argument rows, with what each code takes from its answers, are
+ * data in cs/qelxportargs.h, which the driver walks.
+ *
  * The variable arguments of each code, in order (pointers unless said; a
  * "cb" is one of the callbacks above, "int" an int, "u32" a uint32_t, a date
  * two u32 words, low first):

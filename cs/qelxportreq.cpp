@@ -7,8 +7,9 @@
  * travels, and where it lives in the code's parameter struct. A few control
  * rows switch the ones-complement scheme, set the application group that
  * types the documents that follow, or skip the next rows by the value of a
- * field already coded (the "when 0 / when nonzero" forms). One walker runs
- * the rows in all three stream directions.
+ * field already coded (the "when 0 / when nonzero" forms). The rows are those
+ * of the record codecs (cs/qelxdrrow.h), walked by the same engine in all
+ * three stream directions.
  */
 #include "qelxportreq.h"
 
@@ -16,6 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "cs/qelxdrrow.h"
 #include "cs/qelxport.h"
 
 namespace
@@ -67,268 +69,20 @@ void set_levels(ArcXDR *xdrs, int l2114, int l2208, int l2209, int l2210, int l2
     }
 }
 
-/* ---- the row walker --------------------------------------------------------------- */
+/* ---- parameter rows (cs/qelxdrrow.h) ------------------------------------------------ */
 
-enum Kind : uint8_t {
-    K_L,     /* 4 bytes */
-    K_S,     /* 16 bits in 4 bytes */
-    K_B,     /* one byte in 4 */
-    K_D,     /* a date */
-    K_TP,    /* string through a pointer */
-    K_TB,    /* string in a fixed buffer: a capacity, b capacity at 7100, size */
-    K_O,     /* a opaque bytes */
-    K_P,     /* pointer flag and record */
-    K_R,     /* record inline, no flag */
-    K_A,     /* array by the 16-bit count at b */
-    K_DATA,  /* data block: buffer pointer at off, 32-bit length at b */
-    K_ONES,  /* a: 1 switches the ones-complement scheme on, 0 off */
-    K_IFZ,   /* skip the next a rows unless the 32-bit field is 0 */
-    K_IFNZ,  /* skip the next a rows unless the 32-bit field is nonzero */
-    K_AG,    /* P(ArcApplGroup) that types the documents after it */
-    K_AGUSE, /* the group held in the field types the documents; not coded */
-    K_AGEND, /* documents done; in free mode the group is released, when the
-                32-bit field at b (b nonzero) is nonzero or b is 0 */
-    K_AGCLR  /* documents done; the group is the holder's */
-};
+using namespace qelxdrrow;
 
-struct PRow {
-    Kind          kind;
-    uint8_t       levels;
-    uint16_t      off;
-    int32_t       a;
-    uint16_t      b;
-    arcxdr_proc_t proc;
-    uint32_t      size;
-};
-
-template <typename T>
-T &field(char *rec, uint16_t off)
+/* Walks the parameter rows of a code. A failure never leaves a hidden
+ * string's scheme on, nor a group that types documents. */
+int run_params(ArcXDR *xdrs, void *parms, const ArcXDRRow *rows, size_t n)
 {
-    return *reinterpret_cast<T *>(rec + off);
-}
-
-int text_buf(ArcXDR *xdrs, char *buf, size_t held, long cap, long cap7100)
-{
-    if (xdrs->x_op == ARCXDR_OP_ENCODE)
-        return ArcXDR_opaque_string(xdrs, buf, static_cast<long>(held));
-    if (xdrs->x_op == ARCXDR_OP_FREE)
+    if (ArcXDR_RunRows(xdrs, parms, rows, n))
         return 1;
-    long n = (xdrs->resv3 & ARCXDR_LEVEL_7100) != 0 ? cap7100 : cap;
-    if (n > static_cast<long>(held))
-        n = static_cast<long>(held);
-    return ArcXDR_opaque_string(xdrs, buf, n);
-}
-
-int run_rows(ArcXDR *xdrs, char *rec, const PRow *rows, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) {
-        const PRow &r = rows[i];
-        if (!at(xdrs, r.levels))
-            continue;
-        void *p = rec + r.off;
-        int   ok = 1;
-        switch (r.kind) {
-        case K_L:
-            ok = ArcXDR_u_long(xdrs, static_cast<uint32_t *>(p));
-            break;
-        case K_S:
-            ok = ArcXDR_short(xdrs, static_cast<int16_t *>(p));
-            break;
-        case K_B:
-            ok = ArcXDR_opaque(xdrs, static_cast<char *>(p), 1);
-            break;
-        case K_D:
-            ok = ArcXDR_ArcDateType(xdrs, static_cast<ArcDateType *>(p));
-            break;
-        case K_TP:
-            ok = ArcXDR_string(xdrs, static_cast<char **>(p), -1);
-            break;
-        case K_TB:
-            ok = text_buf(xdrs, static_cast<char *>(p), r.size, r.a, r.b);
-            break;
-        case K_O:
-            ok = ArcXDR_opaque(xdrs, static_cast<char *>(p), static_cast<size_t>(r.a));
-            break;
-        case K_P:
-            ok = ArcXDR_pointer(xdrs, static_cast<void **>(p), r.size, r.proc);
-            break;
-        case K_R:
-            ok = r.proc(xdrs, p, -1);
-            break;
-        case K_A:
-            ok = ArcXDR_array(xdrs, static_cast<void **>(p), &field<uint16_t>(rec, r.b),
-                              ARCXDR_MAX_ARRAY, r.size, r.proc, -1);
-            break;
-        case K_DATA: {
-            uint32_t &len = field<uint32_t>(rec, r.b);
-            ok = ArcXDR_DATA(xdrs, static_cast<char **>(p), &len, len);
-            break;
-        }
-        case K_ONES:
-            xdrs->x_cs = r.a ? ARCXDR_CS_ONES_COMPLEMENT : ARCXDR_CS_NONE;
-            break;
-        case K_IFZ:
-            if (*static_cast<int32_t *>(p) != 0)
-                i += static_cast<size_t>(r.a);
-            break;
-        case K_IFNZ:
-            if (*static_cast<int32_t *>(p) == 0)
-                i += static_cast<size_t>(r.a);
-            break;
-        case K_AG:
-            /* In free mode the group outlives the documents it types; it is
-             * released at its K_AGEND row. */
-            if (xdrs->x_op != ARCXDR_OP_FREE)
-                ok = ArcXDR_pointer(xdrs, static_cast<void **>(p), sizeof(ArcApplGroup),
-                                    ArcXDR_ArcApplGroup);
-            if (ok)
-                ArcXDR_SetArcApplicationGroup(xdrs, *static_cast<ArcApplGroup **>(p));
-            break;
-        case K_AGUSE:
-            ArcXDR_SetArcApplicationGroup(xdrs, *static_cast<ArcApplGroup **>(p));
-            break;
-        case K_AGEND:
-            ArcXDR_SetArcApplicationGroup(xdrs, nullptr);
-            if (xdrs->x_op == ARCXDR_OP_FREE && (r.b == 0 || field<int32_t>(rec, r.b) != 0))
-                ArcXDR_pointer(xdrs, static_cast<void **>(p), sizeof(ArcApplGroup),
-                               ArcXDR_ArcApplGroup);
-            break;
-        case K_AGCLR:
-            ArcXDR_SetArcApplicationGroup(xdrs, nullptr);
-            break;
-        }
-        if (!ok) {
-            xdrs->x_cs = ARCXDR_CS_NONE; /* never leave a hidden string's scheme on */
-            ArcXDR_SetArcApplicationGroup(xdrs, nullptr);
-            return 0;
-        }
-    }
-    return 1;
-}
-
-/* ---- row macros (T is the parameter struct) ------------------------------------------ */
-
-#define OFF(T, f) static_cast<uint16_t>(offsetof(T, f))
-#define RL(T, f, ...)                                                                              \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_L, LVL(__VA_ARGS__), OFF(T, f), 0, 0, nullptr, 0                                         \
-    }
-#define RS(T, f)                                                                                   \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_S, 0, OFF(T, f), 0, 0, nullptr, 0                                                        \
-    }
-#define RB(T, f, ...)                                                                              \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_B, LVL(__VA_ARGS__), OFF(T, f), 0, 0, nullptr, 0                                         \
-    }
-#define RD(T, f, ...)                                                                              \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_D, LVL(__VA_ARGS__), OFF(T, f), 0, 0, nullptr, 0                                         \
-    }
-#define RTP(T, f, ...)                                                                             \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_TP, LVL(__VA_ARGS__), OFF(T, f), 0, 0, nullptr, 0                                        \
-    }
-#define RTB(T, f, n, n7100, ...)                                                                   \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_TB, LVL(__VA_ARGS__), OFF(T, f), n, n7100, nullptr, sizeof(T::f)                         \
-    }
-#define RO(T, f, n, ...)                                                                           \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_O, LVL(__VA_ARGS__), OFF(T, f), n, 0, nullptr, 0                                         \
-    }
-#define RP(T, f, X)                                                                                \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_P, 0, OFF(T, f), 0, 0, ArcXDR_##X, sizeof(X)                                             \
-    }
-#define RPX(T, f, X, proc)                                                                         \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_P, 0, OFF(T, f), 0, 0, proc, sizeof(X)                                                   \
-    }
-#define RR(T, f, X)                                                                                \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_R, 0, OFF(T, f), 0, 0, ArcXDR_##X, 0                                                     \
-    }
-#define RA(T, f, c, X)                                                                             \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_A, 0, OFF(T, f), 0, OFF(T, c), ArcXDR_##X, sizeof(X)                                     \
-    }
-#define RDATA(T, f, len)                                                                           \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_DATA, 0, OFF(T, f), 0, OFF(T, len), nullptr, 0                                           \
-    }
-#define ONES_ON                                                                                    \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_ONES, 0, 0, 1, 0, nullptr, 0                                                             \
-    }
-#define ONES_OFF                                                                                   \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_ONES, 0, 0, 0, 0, nullptr, 0                                                             \
-    }
-#define IFZ(T, f, n)                                                                               \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_IFZ, 0, OFF(T, f), n, 0, nullptr, 0                                                      \
-    }
-#define IFNZ(T, f, n)                                                                              \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_IFNZ, 0, OFF(T, f), n, 0, nullptr, 0                                                     \
-    }
-#define AG(T, f)                                                                                   \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_AG, 0, OFF(T, f), 0, 0, nullptr, 0                                                       \
-    }
-#define AGUSE(T, f)                                                                                \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_AGUSE, 0, OFF(T, f), 0, 0, nullptr, 0                                                    \
-    }
-#define AGEND(T, f)                                                                                \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_AGEND, 0, OFF(T, f), 0, 0, nullptr, 0                                                    \
-    }
-#define AGEND_IF(T, f, c)                                                                          \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_AGEND, 0, OFF(T, f), 0, OFF(T, c), nullptr, 0                                            \
-    }
-#define AGCLR                                                                                      \
-    PRow                                                                                           \
-    {                                                                                              \
-        K_AGCLR, 0, 0, 0, 0, nullptr, 0                                                            \
-    }
-
-constexpr uint8_t lvl()
-{
+    xdrs->x_cs = ARCXDR_CS_NONE;
+    ArcXDR_SetArcApplicationGroup(xdrs, nullptr);
     return 0;
 }
-constexpr uint8_t lvl(unsigned levels)
-{
-    return static_cast<uint8_t>(levels);
-}
-#define LVL(...) lvl(__VA_ARGS__)
-
-constexpr uint8_t V2208 = ARCXDR_LEVEL_2208;
-constexpr uint8_t V2209 = ARCXDR_LEVEL_2209;
-constexpr uint8_t V2219 = ARCXDR_LEVEL_2219;
-constexpr uint8_t V7100 = ARCXDR_LEVEL_7100;
 
 using QVer = ArcXPortReqVersion;
 using QLog = ArcXPortReqLogin;
@@ -364,220 +118,238 @@ using SAnn = ArcXPortRespAnn;
 
 /* ---- request rows ---------------------------------------------------------------------- */
 
-const PRow q_version[] = {RL(QVer, version)};
-const PRow q_login[] = {ONES_ON, RTB(QLog, userid, 21, 129), RTB(QLog, passwd, 21, 129), ONES_OFF};
-const PRow q_user[] = {RP(QUsr, user, ArcUser)};
-const PRow q_user_upd[] = {RP(QUpd, user, ArcUser), ONES_ON, RTB(QUpd, passwd, 21, 129), ONES_OFF,
-                           RL(QUpd, new_pass)};
-const PRow q_usr_query[] = {RTP(QUQ, usr), RTP(QUQ, grp), RL(QUQ, agid), RL(QUQ, fid)};
-const PRow q_group[] = {RP(QGrp, group, ArcGroup)};
-const PRow q_group_upd[] = {RP(QGrp, group, ArcGroup), RL(QGrp, prev_owner_id)};
-const PRow q_group_usr[] = {RP(QGrp, group, ArcGroup), RP(QGrp, user, ArcUser)};
-const PRow q_folder[] = {RP(QFol, folder, ArcFolder)};
-const PRow q_folder_id[] = {RP(QFol, folder, ArcFolder), RL(QFol, id)};
-const PRow q_fid[] = {RL(QIds, fid)};
-const PRow q_folder_query[] = {RTP(QIds, ids), RTP(QIds, app_grp), RTP(QIds, fold)};
-const PRow q_folder_query1[] = {RTP(QIds, ids), RTP(QIds, app_grp), RTP(QIds, fold),
-                                RB(QIds, query_type)};
-const PRow q_fid_ids[] = {RL(QIds, fid), RTP(QIds, ids)};
-const PRow q_fid_id[] = {RL(QIds, fid), RL(QIds, id)};
-const PRow q_fol_ag_add[] = {RL(QIds, fid), RL(QIds, agid), RL(QIds, aid),
-                             RA(QIds, flds, fld_num, ArcFolAgFld)};
-const PRow q_fol_ag_del[] = {RL(QIds, fid), RL(QIds, agid), RL(QIds, aid)};
-const PRow q_fol_ag_upd[] = {RL(QIds, fid), RL(QIds, agid), RA(QIds, flds, fld_num, ArcFolAgFld)};
-const PRow q_ag_sid[] = {RP(QAg, appl_grp, ArcApplGroup), RL(QAg, sid)};
-const PRow q_ag[] = {RP(QAg, appl_grp, ArcApplGroup)};
-const PRow q_ag_query[] = {RL(QIds, get_all), RTP(QIds, ids), RTP(QIds, app_grp), RL(QIds, fid)};
-const PRow q_agid_ids[] = {RL(QIds, agid), RTP(QIds, ids)};
-const PRow q_ag_id_add[] = {RL(QAg, agid), RPX(QAg, ag_id_info, ArcIdApplGroup, ArcXDR_ArcIdApplGroup),
-                            RL(QAg, id)};
-const PRow q_agid_id[] = {RL(QAg, agid), RL(QAg, id)};
-const PRow q_agid[] = {RL(QAg, agid)};
-const PRow q_appl[] = {RL(QAg, agid), RP(QAg, appl, ArcAppl)};
-const PRow q_agid_aid[] = {RL(QAg, agid), RL(QAg, aid)};
-const PRow q_appl_id_add[] = {RL(QAg, agid), RL(QAg, aid),
-                              RPX(QAg, appl_id_info, ArcIdAppl, ArcXDR_ArcIdAppl), RL(QAg, id)};
-const PRow q_agid_aid_id[] = {RL(QAg, agid), RL(QAg, aid), RL(QAg, id)};
-const PRow q_snode[] = {RP(QSto, snode, ArcStorageNode), RL(QSto, sid)};
-const PRow q_sset[] = {RP(QSto, sset, ArcStorageSet)};
-const PRow q_sid[] = {RL(QSto, sid)};
-const PRow q_doc_add[] = {
-    RL(QAdd, doc),
-    IFZ(QAdd, doc, 1), RDATA(QAdd, buf, buf_len),
-    IFNZ(QAdd, doc, 9), AG(QAdd, appl_grp), RP(QAdd, list, ArcDocList), AGEND(QAdd, appl_grp),
-    RP(QAdd, snode_pri, ArcStorageNode), RP(QAdd, snode_sec, ArcStorageNode),
-    RP(QAdd, handle, ArcDocHandle), RB(QAdd, comp_type), RB(QAdd, new_comp_type), RL(QAdd, is_func)};
-const PRow q_doc_add2[] = {
-    RL(QAdd, doc),
-    IFZ(QAdd, doc, 1), RDATA(QAdd, buf, buf_len),
-    IFNZ(QAdd, doc, 10), AG(QAdd, appl_grp), RP(QAdd, list, ArcDocList), AGEND(QAdd, appl_grp),
-    RP(QAdd, snode_pri, ArcStorageNode), RP(QAdd, snode_sec, ArcStorageNode),
-    RP(QAdd, handle, ArcDocHandle), RD(QAdd, seg_date), RB(QAdd, comp_type),
-    RB(QAdd, new_comp_type), RL(QAdd, is_func)};
-const PRow q_doc[] = {AG(QDoc, appl_grp), RP(QDoc, doc, ArcDoc), AGEND(QDoc, appl_grp)};
-const PRow q_doc_upd[] = {AG(QDoc, appl_grp), RP(QDoc, doc, ArcDoc), RP(QDoc, upd_doc, ArcDoc),
-                          AGEND(QDoc, appl_grp)};
-const PRow q_doc_load[] = {AG(QDoc, appl_grp), RP(QDoc, doc_list, ArcDocList), AGEND(QDoc, appl_grp),
-                           RP(QDoc, seg, ArcSegment), RP(QDoc, load, ArcLoad), RL(QDoc, rows)};
-const PRow q_doc_load1[] = {AG(QDoc, appl_grp), RP(QDoc, doc_list, ArcDocList),
-                            RP(QDoc, doc_array, ArcDocArray), AGEND(QDoc, appl_grp),
-                            RP(QDoc, seg, ArcSegment), RP(QDoc, load, ArcLoad), RL(QDoc, rows)};
-const PRow q_doc_unload[] = {RP(QDoc, appl_grp, ArcApplGroup), RP(QDoc, load, ArcLoad)};
-const PRow q_doc_query[] = {AG(QDoc, appl_grp), RTP(QDoc, sql), RPX(QDoc, db_seg, ArcDBSeg, ArcXDR_ArcDBSeg),
-                            RB(QDoc, ann_type), AGEND(QDoc, appl_grp)};
-const PRow q_doc_query1[] = {AG(QDoc, appl_grp), RTP(QDoc, sql),
-                             RPX(QDoc, db_seg, ArcDBSeg, ArcXDR_ArcDBSeg), RB(QDoc, ann_type),
-                             RP(QDoc, text_search, ArcTextSearch), RB(QDoc, search_type),
-                             AGEND(QDoc, appl_grp)};
-const PRow q_doc_query2[] = {AG(QDoc, appl_grp), RTP(QDoc, sql),
-                             RPX(QDoc, db_seg, ArcDBSeg, ArcXDR_ArcDBSeg), RB(QDoc, ann_type),
-                             RP(QDoc, text_search, ArcTextSearch), RB(QDoc, search_type),
-                             RP(QDoc, ann_search, ArcAnnSearch), AGEND(QDoc, appl_grp)};
-const PRow q_doc_get[] = {AG(QDoc, appl_grp), RP(QDoc, doc, ArcDoc), AGEND(QDoc, appl_grp),
-                          RP(QDoc, appl, ArcAppl), RP(QDoc, snode, ArcStorageNode),
-                          RP(QDoc, res_hndl, ArcResHandle), RB(QDoc, doc_type), RB(QDoc, comp_type),
-                          RB(QDoc, ann_type)};
-const PRow q_res_get[] = {RP(QDoc, appl_grp, ArcApplGroup), RP(QDoc, snode, ArcStorageNode),
-                          RB(QDoc, comp_type), RP(QDoc, res_hndl, ArcResHandle)};
-const PRow q_res_hndl[] = {RP(QDoc, res_hndl, ArcResHandle)};
-const PRow q_agid_rid[] = {RL(QIds, agid), RL(QIds, rid)};
-const PRow q_ann[] = {AG(QDoc, appl_grp), RP(QDoc, doc, ArcDoc), AGEND(QDoc, appl_grp),
-                      RP(QDoc, ann, ArcAnn)};
-const PRow q_ann_query[] = {RL(QAnn, agid), RP(QAnn, doc_hndl, ArcDocHandle), RL(QAnn, func)};
-const PRow q_named_q[] = {RP(QNq, named_q, ArcNamedQuery)};
-const PRow q_named_q_del[] = {RL(QNq, uid), RL(QNq, fid), RTP(QNq, name)};
-const PRow q_named_q_query[] = {RL(QNq, fid)};
-const PRow q_text[] = {RTP(QTxt, str)};
-const PRow q_prt[] = {RP(QPrt, prt, ArcPrinter)};
-const PRow q_prt_opts[] = {RP(QPrt, opts, ArcPrinterOptions)};
-const PRow q_prt_id[] = {RP(QPrt, prt, ArcPrinter), RP(QPrt, user, ArcUser), RP(QPrt, group, ArcGroup)};
-const PRow q_system[] = {RP(QSys, system, ArcSystem)};
-const PRow q_sm_store[] = {
-    RL(QSM, obj),
-    IFZ(QSM, obj, 1), RDATA(QSM, buf, buf_len),
-    IFNZ(QSM, obj, 8), RP(QSM, appl_grp, ArcApplGroup), RP(QSM, snode_pri, ArcStorageNode),
-    RP(QSM, snode_sec, ArcStorageNode), RB(QSM, sm_mask), RTP(QSM, name), RB(QSM, comp_type),
-    RB(QSM, new_comp_type), RD(QSM, exp_date)};
-const PRow q_sm_retrieve[] = {RP(QSM, appl_grp, ArcApplGroup), RP(QSM, snode_pri, ArcStorageNode),
-                              RP(QSM, snode_sec, ArcStorageNode), RB(QSM, sm_mask), RTP(QSM, name),
-                              RL(QSM, off), RL(QSM, len)};
-const PRow q_sm_unload[] = {RP(QSM, appl_grp, ArcApplGroup), RP(QSM, snode_pri, ArcStorageNode),
-                            RP(QSM, load, ArcLoad)};
-const PRow q_load[] = {RP(QSM, load, ArcLoad)};
-const PRow q_syslog[] = {
-    RL(QLogAdd, msg),
-    IFZ(QLogAdd, msg, 1), RDATA(QLogAdd, buf, buf_len),
-    IFNZ(QLogAdd, msg, 5), RL(QLogAdd, msg_num), RA(QLogAdd, flds, flds_num, ArcMsgField),
-    RP(QLogAdd, hndl, ArcDocHandle), RB(QLogAdd, comp_type), RL(QLogAdd, is_func)};
-const PRow q_bulk[] = {
-    RL(QBulk, call),
-    IFNZ(QBulk, call, 2), RL(QBulk, recompress), RB(QBulk, ann_type),
-    IFZ(QBulk, call, 7), RL(QBulk, new_ag), IFNZ(QBulk, new_ag, 1), AG(QBulk, appl_grp),
-    AGUSE(QBulk, appl_grp), RP(QBulk, doc, ArcDoc), AGEND_IF(QBulk, appl_grp, new_ag), RL(QBulk, id)};
-const PRow q_bulk_print[] = {
-    RL(QBulk, call),
-    IFNZ(QBulk, call, 3), RP(QBulk, prt, ArcPrinter), RTP(QBulk, options), RTP(QBulk, notes),
-    IFZ(QBulk, call, 7), RL(QBulk, new_ag), IFNZ(QBulk, new_ag, 1), AG(QBulk, appl_grp),
-    AGUSE(QBulk, appl_grp), RP(QBulk, appl, ArcAppl), RP(QBulk, doc, ArcDoc),
+const ArcXDRRow q_version[] = {U32(QVer, version)};
+const ArcXDRRow q_login[] = {ONES_ON, TBF(QLog, userid, 21, 129), TBF(QLog, passwd, 21, 129),
+                             ONES_OFF};
+const ArcXDRRow q_user[] = {PTR(QUsr, user, ArcUser)};
+const ArcXDRRow q_user_upd[] = {PTR(QUpd, user, ArcUser), ONES_ON, TBF(QUpd, passwd, 21, 129),
+                                ONES_OFF, U32(QUpd, new_pass)};
+const ArcXDRRow q_usr_query[] = {TPT(QUQ, usr, -1), TPT(QUQ, grp, -1), U32(QUQ, agid),
+                                 U32(QUQ, fid)};
+const ArcXDRRow q_group[] = {PTR(QGrp, group, ArcGroup)};
+const ArcXDRRow q_group_upd[] = {PTR(QGrp, group, ArcGroup), U32(QGrp, prev_owner_id)};
+const ArcXDRRow q_group_usr[] = {PTR(QGrp, group, ArcGroup), PTR(QGrp, user, ArcUser)};
+const ArcXDRRow q_folder[] = {PTR(QFol, folder, ArcFolder)};
+const ArcXDRRow q_folder_id[] = {PTR(QFol, folder, ArcFolder), U32(QFol, id)};
+const ArcXDRRow q_fid[] = {U32(QIds, fid)};
+const ArcXDRRow q_folder_query[] = {TPT(QIds, ids, -1), TPT(QIds, app_grp, -1),
+                                    TPT(QIds, fold, -1)};
+const ArcXDRRow q_folder_query1[] = {TPT(QIds, ids, -1), TPT(QIds, app_grp, -1),
+                                     TPT(QIds, fold, -1), BYT(QIds, query_type)};
+const ArcXDRRow q_fid_ids[] = {U32(QIds, fid), TPT(QIds, ids, -1)};
+const ArcXDRRow q_fid_id[] = {U32(QIds, fid), U32(QIds, id)};
+const ArcXDRRow q_fol_ag_add[] = {U32(QIds, fid), U32(QIds, agid), U32(QIds, aid),
+                                  ARR(QIds, flds, fld_num, ArcFolAgFld)};
+const ArcXDRRow q_fol_ag_del[] = {U32(QIds, fid), U32(QIds, agid), U32(QIds, aid)};
+const ArcXDRRow q_fol_ag_upd[] = {U32(QIds, fid), U32(QIds, agid),
+                                  ARR(QIds, flds, fld_num, ArcFolAgFld)};
+const ArcXDRRow q_ag_sid[] = {PTR(QAg, appl_grp, ArcApplGroup), U32(QAg, sid)};
+const ArcXDRRow q_ag[] = {PTR(QAg, appl_grp, ArcApplGroup)};
+const ArcXDRRow q_ag_query[] = {U32(QIds, get_all), TPT(QIds, ids, -1), TPT(QIds, app_grp, -1),
+                                U32(QIds, fid)};
+const ArcXDRRow q_agid_ids[] = {U32(QIds, agid), TPT(QIds, ids, -1)};
+const ArcXDRRow q_ag_id_add[] = {U32(QAg, agid), PTR(QAg, ag_id_info, ArcIdApplGroup),
+                                 U32(QAg, id)};
+const ArcXDRRow q_agid_id[] = {U32(QAg, agid), U32(QAg, id)};
+const ArcXDRRow q_agid[] = {U32(QAg, agid)};
+const ArcXDRRow q_appl[] = {U32(QAg, agid), PTR(QAg, appl, ArcAppl)};
+const ArcXDRRow q_agid_aid[] = {U32(QAg, agid), U32(QAg, aid)};
+const ArcXDRRow q_appl_id_add[] = {U32(QAg, agid), U32(QAg, aid), PTR(QAg, appl_id_info, ArcIdAppl),
+                                   U32(QAg, id)};
+const ArcXDRRow q_agid_aid_id[] = {U32(QAg, agid), U32(QAg, aid), U32(QAg, id)};
+const ArcXDRRow q_snode[] = {PTR(QSto, snode, ArcStorageNode), U32(QSto, sid)};
+const ArcXDRRow q_sset[] = {PTR(QSto, sset, ArcStorageSet)};
+const ArcXDRRow q_sid[] = {U32(QSto, sid)};
+const ArcXDRRow q_doc_add[] = {
+    U32(QAdd, doc),
+    IFZ(QAdd, doc, 1), DTA(QAdd, buf, buf_len),
+    IFNZ(QAdd, doc, 9), AG(QAdd, appl_grp), PTR(QAdd, list, ArcDocList), AGEND(QAdd, appl_grp),
+    PTR(QAdd, snode_pri, ArcStorageNode), PTR(QAdd, snode_sec, ArcStorageNode),
+    PTR(QAdd, handle, ArcDocHandle), BYT(QAdd, comp_type), BYT(QAdd, new_comp_type),
+    U32(QAdd, is_func)};
+const ArcXDRRow q_doc_add2[] = {
+    U32(QAdd, doc),
+    IFZ(QAdd, doc, 1), DTA(QAdd, buf, buf_len),
+    IFNZ(QAdd, doc, 10), AG(QAdd, appl_grp), PTR(QAdd, list, ArcDocList), AGEND(QAdd, appl_grp),
+    PTR(QAdd, snode_pri, ArcStorageNode), PTR(QAdd, snode_sec, ArcStorageNode),
+    PTR(QAdd, handle, ArcDocHandle), DAT(QAdd, seg_date), BYT(QAdd, comp_type),
+    BYT(QAdd, new_comp_type), U32(QAdd, is_func)};
+const ArcXDRRow q_doc[] = {AG(QDoc, appl_grp), PTR(QDoc, doc, ArcDoc), AGEND(QDoc, appl_grp)};
+const ArcXDRRow q_doc_upd[] = {AG(QDoc, appl_grp), PTR(QDoc, doc, ArcDoc),
+                               PTR(QDoc, upd_doc, ArcDoc), AGEND(QDoc, appl_grp)};
+const ArcXDRRow q_doc_load[] = {AG(QDoc, appl_grp), PTR(QDoc, doc_list, ArcDocList),
+                                AGEND(QDoc, appl_grp), PTR(QDoc, seg, ArcSegment),
+                                PTR(QDoc, load, ArcLoad), U32(QDoc, rows)};
+const ArcXDRRow q_doc_load1[] = {AG(QDoc, appl_grp), PTR(QDoc, doc_list, ArcDocList),
+                                 PTR(QDoc, doc_array, ArcDocArray), AGEND(QDoc, appl_grp),
+                                 PTR(QDoc, seg, ArcSegment), PTR(QDoc, load, ArcLoad),
+                                 U32(QDoc, rows)};
+const ArcXDRRow q_doc_unload[] = {PTR(QDoc, appl_grp, ArcApplGroup), PTR(QDoc, load, ArcLoad)};
+const ArcXDRRow q_doc_query[] = {AG(QDoc, appl_grp), TPT(QDoc, sql, -1),
+                                 PTR(QDoc, db_seg, ArcDBSeg), BYT(QDoc, ann_type),
+                                 AGEND(QDoc, appl_grp)};
+const ArcXDRRow q_doc_query1[] = {AG(QDoc, appl_grp), TPT(QDoc, sql, -1),
+                                  PTR(QDoc, db_seg, ArcDBSeg), BYT(QDoc, ann_type),
+                                  PTR(QDoc, text_search, ArcTextSearch), BYT(QDoc, search_type),
+                                  AGEND(QDoc, appl_grp)};
+const ArcXDRRow q_doc_query2[] = {AG(QDoc, appl_grp), TPT(QDoc, sql, -1),
+                                  PTR(QDoc, db_seg, ArcDBSeg), BYT(QDoc, ann_type),
+                                  PTR(QDoc, text_search, ArcTextSearch), BYT(QDoc, search_type),
+                                  PTR(QDoc, ann_search, ArcAnnSearch), AGEND(QDoc, appl_grp)};
+const ArcXDRRow q_doc_get[] = {AG(QDoc, appl_grp), PTR(QDoc, doc, ArcDoc), AGEND(QDoc, appl_grp),
+                               PTR(QDoc, appl, ArcAppl), PTR(QDoc, snode, ArcStorageNode),
+                               PTR(QDoc, res_hndl, ArcResHandle), BYT(QDoc, doc_type),
+                               BYT(QDoc, comp_type), BYT(QDoc, ann_type)};
+const ArcXDRRow q_res_get[] = {PTR(QDoc, appl_grp, ArcApplGroup), PTR(QDoc, snode, ArcStorageNode),
+                               BYT(QDoc, comp_type), PTR(QDoc, res_hndl, ArcResHandle)};
+const ArcXDRRow q_res_hndl[] = {PTR(QDoc, res_hndl, ArcResHandle)};
+const ArcXDRRow q_agid_rid[] = {U32(QIds, agid), U32(QIds, rid)};
+const ArcXDRRow q_ann[] = {AG(QDoc, appl_grp), PTR(QDoc, doc, ArcDoc), AGEND(QDoc, appl_grp),
+                           PTR(QDoc, ann, ArcAnn)};
+const ArcXDRRow q_ann_query[] = {U32(QAnn, agid), PTR(QAnn, doc_hndl, ArcDocHandle),
+                                 U32(QAnn, func)};
+const ArcXDRRow q_named_q[] = {PTR(QNq, named_q, ArcNamedQuery)};
+const ArcXDRRow q_named_q_del[] = {U32(QNq, uid), U32(QNq, fid), TPT(QNq, name, -1)};
+const ArcXDRRow q_named_q_query[] = {U32(QNq, fid)};
+const ArcXDRRow q_text[] = {TPT(QTxt, str, -1)};
+const ArcXDRRow q_prt[] = {PTR(QPrt, prt, ArcPrinter)};
+const ArcXDRRow q_prt_opts[] = {PTR(QPrt, opts, ArcPrinterOptions)};
+const ArcXDRRow q_prt_id[] = {PTR(QPrt, prt, ArcPrinter), PTR(QPrt, user, ArcUser),
+                              PTR(QPrt, group, ArcGroup)};
+const ArcXDRRow q_system[] = {PTR(QSys, system, ArcSystem)};
+const ArcXDRRow q_sm_store[] = {
+    U32(QSM, obj),
+    IFZ(QSM, obj, 1), DTA(QSM, buf, buf_len),
+    IFNZ(QSM, obj, 8), PTR(QSM, appl_grp, ArcApplGroup), PTR(QSM, snode_pri, ArcStorageNode),
+    PTR(QSM, snode_sec, ArcStorageNode), BYT(QSM, sm_mask), TPT(QSM, name, -1), BYT(QSM, comp_type),
+    BYT(QSM, new_comp_type), DAT(QSM, exp_date)};
+const ArcXDRRow q_sm_retrieve[] = {PTR(QSM, appl_grp, ArcApplGroup),
+                                   PTR(QSM, snode_pri, ArcStorageNode),
+                                   PTR(QSM, snode_sec, ArcStorageNode), BYT(QSM, sm_mask),
+                                   TPT(QSM, name, -1), U32(QSM, off), U32(QSM, len)};
+const ArcXDRRow q_sm_unload[] = {PTR(QSM, appl_grp, ArcApplGroup),
+                                 PTR(QSM, snode_pri, ArcStorageNode), PTR(QSM, load, ArcLoad)};
+const ArcXDRRow q_load[] = {PTR(QSM, load, ArcLoad)};
+const ArcXDRRow q_syslog[] = {
+    U32(QLogAdd, msg),
+    IFZ(QLogAdd, msg, 1), DTA(QLogAdd, buf, buf_len),
+    IFNZ(QLogAdd, msg, 5), U32(QLogAdd, msg_num), ARR(QLogAdd, flds, flds_num, ArcMsgField),
+    PTR(QLogAdd, hndl, ArcDocHandle), BYT(QLogAdd, comp_type), U32(QLogAdd, is_func)};
+const ArcXDRRow q_bulk[] = {
+    U32(QBulk, call),
+    IFNZ(QBulk, call, 2), U32(QBulk, recompress), BYT(QBulk, ann_type),
+    IFZ(QBulk, call, 7), U32(QBulk, new_ag), IFNZ(QBulk, new_ag, 1), AG(QBulk, appl_grp),
+    AGUSE(QBulk, appl_grp), PTR(QBulk, doc, ArcDoc), AGEND_IF(QBulk, appl_grp, new_ag),
+    U32(QBulk, id)};
+const ArcXDRRow q_bulk_print[] = {
+    U32(QBulk, call),
+    IFNZ(QBulk, call, 3), PTR(QBulk, prt, ArcPrinter), TPT(QBulk, options, -1),
+    TPT(QBulk, notes, -1),
+    IFZ(QBulk, call, 7), U32(QBulk, new_ag), IFNZ(QBulk, new_ag, 1), AG(QBulk, appl_grp),
+    AGUSE(QBulk, appl_grp), PTR(QBulk, appl, ArcAppl), PTR(QBulk, doc, ArcDoc),
     AGEND_IF(QBulk, appl_grp, new_ag)};
-const PRow q_bulk_search[] = {
-    RL(QBulk, call),
-    IFNZ(QBulk, call, 1), RP(QBulk, text_search, ArcTextSearch),
-    IFZ(QBulk, call, 8), RL(QBulk, new_ag), IFNZ(QBulk, new_ag, 1), AG(QBulk, appl_grp),
-    AGUSE(QBulk, appl_grp), RP(QBulk, appl, ArcAppl), RP(QBulk, doc, ArcDoc),
-    AGEND_IF(QBulk, appl_grp, new_ag), RL(QBulk, id)};
-const PRow q_sm_query[] = {AG(QSM, appl_grp), RP(QSM, snode_pri, ArcStorageNode),
-                           RP(QSM, snode_sec, ArcStorageNode), RB(QSM, sm_mask), RP(QSM, doc, ArcDoc),
-                           AGEND(QSM, appl_grp), RTP(QSM, name), RL(QSM, off), RL(QSM, len)};
-const PRow q_ag_maint[] = {RP(QMnt, appl_grp, ArcApplGroup), RL(QMnt, mask), RD(QMnt, date)};
-const PRow q_seg_import[] = {RP(QMnt, appl_grp, ArcApplGroup), RTP(QMnt, table_name)};
-const PRow q_sm_maint[] = {RPX(QMnt, ag_list, ArcApplGroupList, ArcXDR_ArcApplGroupList),
-                           RL(QMnt, all_appl_grps), RL(QMnt, mask), RD(QMnt, date),
-                           RL(QMnt, min_percent), RL(QMnt, max_percent), RL(QMnt, max_threshold)};
+const ArcXDRRow q_bulk_search[] = {
+    U32(QBulk, call),
+    IFNZ(QBulk, call, 1), PTR(QBulk, text_search, ArcTextSearch),
+    IFZ(QBulk, call, 8), U32(QBulk, new_ag), IFNZ(QBulk, new_ag, 1), AG(QBulk, appl_grp),
+    AGUSE(QBulk, appl_grp), PTR(QBulk, appl, ArcAppl), PTR(QBulk, doc, ArcDoc),
+    AGEND_IF(QBulk, appl_grp, new_ag), U32(QBulk, id)};
+const ArcXDRRow q_sm_query[] = {AG(QSM, appl_grp), PTR(QSM, snode_pri, ArcStorageNode),
+                                PTR(QSM, snode_sec, ArcStorageNode), BYT(QSM, sm_mask),
+                                PTR(QSM, doc, ArcDoc), AGEND(QSM, appl_grp), TPT(QSM, name, -1),
+                                U32(QSM, off), U32(QSM, len)};
+const ArcXDRRow q_ag_maint[] = {PTR(QMnt, appl_grp, ArcApplGroup), U32(QMnt, mask),
+                                DAT(QMnt, date)};
+const ArcXDRRow q_seg_import[] = {PTR(QMnt, appl_grp, ArcApplGroup), TPT(QMnt, table_name, -1)};
+const ArcXDRRow q_sm_maint[] = {PTR(QMnt, ag_list, ArcApplGroupList), U32(QMnt, all_appl_grps),
+                                U32(QMnt, mask), DAT(QMnt, date), U32(QMnt, min_percent),
+                                U32(QMnt, max_percent), U32(QMnt, max_threshold)};
 /* Unified logon, the same shape both ways. */
-const PRow qs_unified[] = {
-    RL(QUni, data),
-    IFNZ(QUni, data, 1), RDATA(QUni, buf, size),
-    IFZ(QUni, data, 3), ONES_ON, RTB(QUni, userid, 21, 129), ONES_OFF};
-const PRow q_ug_get_id[] = {RL(QUg, get_user_id)};
-const PRow q_ug_add[] = {RP(QUg, user, ArcUser), RP(QUg, owner_user, ArcUser),
-                         RP(QUg, owner_group, ArcGroup), RL(QUg, perms)};
-const PRow q_ug_del[] = {RP(QUg, user, ArcUser), RP(QUg, owner_user, ArcUser),
-                         RP(QUg, owner_group, ArcGroup)};
-const PRow q_ug_query[] = {RL(QUg, id)};
+const ArcXDRRow qs_unified[] = {
+    U32(QUni, data),
+    IFNZ(QUni, data, 1), DTA(QUni, buf, size),
+    IFZ(QUni, data, 3), ONES_ON, TBF(QUni, userid, 21, 129), ONES_OFF};
+const ArcXDRRow q_ug_get_id[] = {U32(QUg, get_user_id)};
+const ArcXDRRow q_ug_add[] = {PTR(QUg, user, ArcUser), PTR(QUg, owner_user, ArcUser),
+                              PTR(QUg, owner_group, ArcGroup), U32(QUg, perms)};
+const ArcXDRRow q_ug_del[] = {PTR(QUg, user, ArcUser), PTR(QUg, owner_user, ArcUser),
+                              PTR(QUg, owner_group, ArcGroup)};
+const ArcXDRRow q_ug_query[] = {U32(QUg, id)};
 
 /* ---- response rows ---------------------------------------------------------------------- */
 
-const PRow s_login[] = {
-    RR(SLog, user, ArcUser), RR(SLog, msg_info, ArcMsgInfo), RP(SLog, sec_id, ArcSecId),
-    RP(SLog, system, ArcSystem), RL(SLog, os_srvr.os), RL(SLog, os_srvr.cp, V2209),
-    RO(SLog, srvr_id, XPORT_SRVR_ID_SIZE, V2209 | V2219), RL(SLog, support, V2208),
-    RTP(SLog, migr_srvrs, V7100)};
-#define UPD_TAIL RTB(SRec, upd_userid, 129, 129, V7100), RD(SRec, upd_date, V7100)
-const PRow s_user_pw[] = {RP(SRec, user, ArcUser), RL(SRec, passwd_rc)};
-const PRow s_user[] = {RP(SRec, user, ArcUser)};
-const PRow s_group[] = {RP(SRec, group, ArcGroup)};
-const PRow s_ids[] = {RTP(SRec, ids)};
-const PRow s_id_upd[] = {RL(SRec, id), UPD_TAIL};
-const PRow s_upd[] = {UPD_TAIL};
-const PRow s_folder_entry[] = {RPX(SRec, folder, ArcFolder, ArcXDR_ArcFolderPartial)};
-const PRow s_folder_entry1[] = {RPX(SRec, folder, ArcFolder, ArcXDR_ArcFolderPartial),
-                                RL(SRec, remaining_folders)};
-const PRow s_folder[] = {RP(SRec, folder, ArcFolder)};
-const PRow s_folder_id[] = {RPX(SRec, fold_id_info, ArcIdFolder, ArcXDR_ArcIdFolder)};
-const PRow s_ag_add[] = {RL(SRec, id), RTB(SRec, agid_name, 9, 9), UPD_TAIL};
-const PRow s_ag[] = {RP(SRec, appl_grp, ArcApplGroup)};
-const PRow s_ag_id[] = {RPX(SRec, ag_id_info, ArcIdApplGroup, ArcXDR_ArcIdApplGroup)};
-const PRow s_appl_id[] = {RPX(SRec, appl_id_info, ArcIdAppl, ArcXDR_ArcIdAppl)};
-const PRow s_snode_add[] = {RS(SRec, nid), UPD_TAIL};
-const PRow s_sset[] = {RP(SRec, sset, ArcStorageSet)};
-const PRow s_doc_hndl[] = {RR(SAdd, hndl, ArcDocHandle)};
-const PRow s_doc_load[] = {RR(SAdd, seg, ArcSegment), RR(SAdd, load, ArcLoad), RL(SAdd, rows)};
-const PRow s_rows[] = {RL(SAdd, rows)};
-const PRow s_doc_query[] = {AGUSE(SDq, appl_grp), RP(SDq, doc, ArcDoc), AGCLR};
-const PRow s_doc_get[] = {RB(SDat, comp_type), RB(SDat, ann_type), RDATA(SDat, buf, size)};
-const PRow s_doc_get1[] = {RB(SDat, comp_type), RB(SDat, ann_type), RDATA(SDat, buf, size),
-                           RB(SDat, location)};
-const PRow s_opts_text[] = {RTP(SDat, opts)};
-const PRow s_res_get[] = {RB(SDat, comp_type), RDATA(SDat, buf, size)};
-const PRow s_res_hndl[] = {RP(SRec, hndl, ArcResHandle)};
-const PRow s_id[] = {RL(SRec, id)};
-const PRow s_ann_add[] = {RD(SAnn, time), RTB(SAnn, table_name, 19, 19, V7100),
-                          RD(SAnn, doc_exp_date, V7100)};
-const PRow s_ann_query[] = {RP(SAnn, ann, ArcAnn), RB(SAnn, ann_type)};
-const PRow s_named_q[] = {RP(SRec, named_q, ArcNamedQuery)};
-const PRow s_seg[] = {RP(SRec, seg, ArcSegment)};
-const PRow s_prt[] = {RP(SRec, prt, ArcPrinter)};
-const PRow s_prt_opts[] = {RP(SRec, opts, ArcPrinterOptions)};
-const PRow s_system[] = {RP(SRec, system, ArcSystem)};
-const PRow s_load_id[] = {RTB(SRec, load_id, 12, 12)};
-const PRow s_stored[] = {RL(SRec, bytes_stored)};
-const PRow s_data[] = {RDATA(SDat, buf, size)};
-const PRow s_bulk[] = {
-    RL(SDat, handle),
-    IFNZ(SDat, handle, 4), RL(SDat, off), RL(SDat, len), RB(SDat, ann_type), RL(SDat, id),
-    IFZ(SDat, handle, 1), RDATA(SDat, buf, size)};
-const PRow s_bulk1[] = {
-    RL(SDat, handle),
-    IFNZ(SDat, handle, 4), RL(SDat, off), RL(SDat, len), RB(SDat, ann_type), RL(SDat, id),
-    IFZ(SDat, handle, 2), RDATA(SDat, buf, size), RB(SDat, comp_type)};
-const PRow s_sm_query[] = {RB(SDat, location), RTP(SDat, info)};
-const PRow s_found[] = {RL(SDat, found), RL(SDat, id)};
-const PRow s_support[] = {RL(SRec, support, V2208)};
-const PRow s_file[] = {RDATA(SDat, buf, size), RB(SDat, comp_type)};
-const PRow s_ug_id[] = {RPX(SRec, ug_id, ArcUsrGrpId, ArcXDR_ArcUsrGrpId)};
+const ArcXDRRow s_login[] = {
+    REC(SLog, user, ArcXDR_ArcUser), REC(SLog, msg_info, ArcXDR_ArcMsgInfo),
+    PTR(SLog, sec_id, ArcSecId), PTR(SLog, system, ArcSystem),
+    U32(SLog, os_srvr.os), U32(SLog, os_srvr.cp, L2209),
+    OPQ(SLog, srvr_id, XPORT_SRVR_ID_SIZE, L2209 | L2219), U32(SLog, support, L2208),
+    TPT(SLog, migr_srvrs, -1, L7100)};
+#define UPD_TAIL TBF(SRec, upd_userid, 129, 0, L7100), DAT(SRec, upd_date, L7100)
+const ArcXDRRow s_user_pw[] = {PTR(SRec, user, ArcUser), U32(SRec, passwd_rc)};
+const ArcXDRRow s_user[] = {PTR(SRec, user, ArcUser)};
+const ArcXDRRow s_group[] = {PTR(SRec, group, ArcGroup)};
+const ArcXDRRow s_ids[] = {TPT(SRec, ids, -1)};
+const ArcXDRRow s_id_upd[] = {U32(SRec, id), UPD_TAIL};
+const ArcXDRRow s_upd[] = {UPD_TAIL};
+const ArcXDRRow s_folder_entry[] = {PTRX(SRec, folder, ArcFolder, ArcXDR_ArcFolderPartial)};
+const ArcXDRRow s_folder_entry1[] = {PTRX(SRec, folder, ArcFolder, ArcXDR_ArcFolderPartial),
+                                     U32(SRec, remaining_folders)};
+const ArcXDRRow s_folder[] = {PTR(SRec, folder, ArcFolder)};
+const ArcXDRRow s_folder_id[] = {PTR(SRec, fold_id_info, ArcIdFolder)};
+const ArcXDRRow s_ag_add[] = {U32(SRec, id), TBF(SRec, agid_name, 9, 0), UPD_TAIL};
+const ArcXDRRow s_ag[] = {PTR(SRec, appl_grp, ArcApplGroup)};
+const ArcXDRRow s_ag_id[] = {PTR(SRec, ag_id_info, ArcIdApplGroup)};
+const ArcXDRRow s_appl_id[] = {PTR(SRec, appl_id_info, ArcIdAppl)};
+const ArcXDRRow s_snode_add[] = {I16(SRec, nid), UPD_TAIL};
+const ArcXDRRow s_sset[] = {PTR(SRec, sset, ArcStorageSet)};
+const ArcXDRRow s_doc_hndl[] = {REC(SAdd, hndl, ArcXDR_ArcDocHandle)};
+const ArcXDRRow s_doc_load[] = {REC(SAdd, seg, ArcXDR_ArcSegment), REC(SAdd, load, ArcXDR_ArcLoad),
+                                U32(SAdd, rows)};
+const ArcXDRRow s_rows[] = {U32(SAdd, rows)};
+const ArcXDRRow s_doc_query[] = {AGUSE(SDq, appl_grp), PTR(SDq, doc, ArcDoc), AGCLR};
+const ArcXDRRow s_doc_get[] = {BYT(SDat, comp_type), BYT(SDat, ann_type), DTA(SDat, buf, size)};
+const ArcXDRRow s_doc_get1[] = {BYT(SDat, comp_type), BYT(SDat, ann_type), DTA(SDat, buf, size),
+                                BYT(SDat, location)};
+const ArcXDRRow s_opts_text[] = {TPT(SDat, opts, -1)};
+const ArcXDRRow s_res_get[] = {BYT(SDat, comp_type), DTA(SDat, buf, size)};
+const ArcXDRRow s_res_hndl[] = {PTR(SRec, hndl, ArcResHandle)};
+const ArcXDRRow s_id[] = {U32(SRec, id)};
+const ArcXDRRow s_ann_add[] = {DAT(SAnn, time), TBF(SAnn, table_name, 19, 0, L7100),
+                               DAT(SAnn, doc_exp_date, L7100)};
+const ArcXDRRow s_ann_query[] = {PTR(SAnn, ann, ArcAnn), BYT(SAnn, ann_type)};
+const ArcXDRRow s_named_q[] = {PTR(SRec, named_q, ArcNamedQuery)};
+const ArcXDRRow s_seg[] = {PTR(SRec, seg, ArcSegment)};
+const ArcXDRRow s_prt[] = {PTR(SRec, prt, ArcPrinter)};
+const ArcXDRRow s_prt_opts[] = {PTR(SRec, opts, ArcPrinterOptions)};
+const ArcXDRRow s_system[] = {PTR(SRec, system, ArcSystem)};
+const ArcXDRRow s_load_id[] = {TBF(SRec, load_id, 12, 0)};
+const ArcXDRRow s_stored[] = {U32(SRec, bytes_stored)};
+const ArcXDRRow s_data[] = {DTA(SDat, buf, size)};
+const ArcXDRRow s_bulk[] = {
+    U32(SDat, handle),
+    IFNZ(SDat, handle, 4), U32(SDat, off), U32(SDat, len), BYT(SDat, ann_type), U32(SDat, id),
+    IFZ(SDat, handle, 1), DTA(SDat, buf, size)};
+const ArcXDRRow s_bulk1[] = {
+    U32(SDat, handle),
+    IFNZ(SDat, handle, 4), U32(SDat, off), U32(SDat, len), BYT(SDat, ann_type), U32(SDat, id),
+    IFZ(SDat, handle, 2), DTA(SDat, buf, size), BYT(SDat, comp_type)};
+const ArcXDRRow s_sm_query[] = {BYT(SDat, location), TPT(SDat, info, -1)};
+const ArcXDRRow s_found[] = {U32(SDat, found), U32(SDat, id)};
+const ArcXDRRow s_support[] = {U32(SRec, support, L2208)};
+const ArcXDRRow s_file[] = {DTA(SDat, buf, size), BYT(SDat, comp_type)};
+const ArcXDRRow s_ug_id[] = {PTR(SRec, ug_id, ArcUsrGrpId)};
 
 // clang-format on
 
 /* ---- the table: request and response rows of every code -------------------------------- */
 
 struct Rows {
-    const PRow *rows;
-    size_t      n;
+    const ArcXDRRow *rows;
+    size_t           n;
 };
 
 template <size_t N>
-constexpr Rows rows(const PRow (&r)[N])
+constexpr Rows rows(const ArcXDRRow (&r)[N])
 {
     return Rows{r, N};
 }
@@ -840,7 +612,7 @@ int ArcXPORTP_XDRRequest(ArcXDR *xdrs, void *objp, long)
     const FuncDef *def = find_func(static_cast<uint32_t>(req->func));
     if (def == nullptr)
         return 0;
-    return run_rows(xdrs, reinterpret_cast<char *>(&req->parms), def->req.rows, def->req.n);
+    return run_params(xdrs, &req->parms, def->req.rows, def->req.n);
 }
 
 int ArcXPORTP_XDRResponse(ArcXDR *xdrs, void *objp, long)
@@ -871,5 +643,5 @@ int ArcXPORTP_XDRResponse(ArcXDR *xdrs, void *objp, long)
     const FuncDef *def = find_func(static_cast<uint32_t>(resp->func));
     if (def == nullptr)
         return 0;
-    return run_rows(xdrs, reinterpret_cast<char *>(&resp->parms), def->resp.rows, def->resp.n);
+    return run_params(xdrs, &resp->parms, def->resp.rows, def->resp.n);
 }

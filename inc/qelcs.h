@@ -790,11 +790,13 @@ typedef struct ArcMsgField {
  * ArcCompressFunc: a compression hook of the local storage manager; the API
  *   passes none and never sends one to a network server.
  * ArcDocPrinterFunc: hands out the next document to print with its group
- *   and application; a null group or application means the same as
- *   before; a null document ends.
+ *   and application (a null group or application: the same as before, as
+ *   the print request carries them); a null document ends.
  * ArcDocSearchFunc: hands out the next document to search; a null group or
  *   application means the same as before; all null ends the search.
- * ArcDocSearchFoundFunc: reports a document in which the texts were found. */
+ * ArcDocSearchFoundFunc: reports a document in which the texts were found.
+ * The three callbacks that hand out documents answer 0, or nonzero to stop
+ * the call. */
 typedef int (*ArcDataRetrieveFunc)(void *pri_cb, char *buf, size_t len);
 typedef int (*ArcDataStoreFunc)(void *pri_cb, char **data, size_t *len);
 typedef int (*ArcDocFunc)(void *pri_cb, ArcApplGroup **appl_grp, ArcDoc **doc, unsigned long *id);

@@ -19,7 +19,9 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -357,15 +359,27 @@ ArcCS CheckWritePrivateProfileString(const char *section, const char *key, const
     ArcDBLockGuard lock;
     if (!lock.ok())
         return ARCCS_FAILED;
+    /* A table that is not there yet is made readable by its owner only;
+     * the engine keeps the mode when it replaces the file. */
+    int  fd = open(table, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool made = fd >= 0;
+    if (made)
+        close(fd);
+    auto write = [&](const char *v) {
+        if (ArcPROF_WritePrivateProfileString(section, key, v, table) == 0)
+            return true;
+        if (made)
+            unlink(table);
+        return false;
+    };
     if (value == nullptr || *value == '\0')
-        return ArcPROF_WritePrivateProfileString(section, key, value, table) == 0 ? ARCCS_OKAY
-                                                                                  : ARCCS_FAILED;
+        return write(value) ? ARCCS_OKAY : ARCCS_FAILED;
     try {
         size_t      len = strlen(value);
         bool        quoted = len >= 2 && value[0] == '"' && value[len - 1] == '"';
         std::string written = quoted ? std::string(value) : "\"" + std::string(value) + "\"";
         std::string expect = quoted ? std::string(value + 1, len - 2) : std::string(value);
-        if (ArcPROF_WritePrivateProfileString(section, key, written.c_str(), table) != 0)
+        if (!write(written.c_str()))
             return ARCCS_FAILED;
         std::string back(ARCDB_VALUE_SIZE, '\0');
         ArcPROF_GetPrivateProfileString(section, key, "", &back[0], ARCDB_VALUE_SIZE, table);

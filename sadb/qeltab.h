@@ -17,7 +17,9 @@
  * the INI engine's buffer calls, and written back once by ArcDBP_EditCommit
  * as one atomic replacement of the file (a new file in the table directory,
  * flushed, renamed over the old one; CR LF line ends as the engine writes
- * them; a new table gets mode 0600). A change of several tables takes the
+ * them; a new table gets mode 0600). Every writer of a catalogue table holds
+ * the archive lock, so the commit needs no lock of the engine's own. A
+ * change of several tables takes the
  * lock once and commits table after table, the table holding the entry of
  * the master list last on an add, and a deletion removes the master-list
  * entry last. Writes marked checked are the checked write of the core:
@@ -37,6 +39,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -112,6 +115,12 @@ ArcCS ArcDBP_EditDrop(ArcDBEdit &e, const char *section, const char *key);
  * checked values: 0, 6 or 14. */
 ArcCS ArcDBP_EditCommit(ArcDBEdit &e);
 
+/* Opens every edit of the list (the archive lock must be held) and
+ * commits a list of edits in its order; the first failure is the answer
+ * (a commit stops there: the tables after it keep their old text). */
+ArcCS ArcDBP_EditOpenAll(std::initializer_list<std::pair<ArcDBEdit *, ArcDBTable>> edits);
+ArcCS ArcDBP_EditCommitAll(std::initializer_list<ArcDBEdit *> edits);
+
 /* ---- comma lists --------------------------------------------------------------------- */
 
 /* How list entries compare: as texts, as texts without regard to case, or
@@ -132,6 +141,32 @@ int ArcDBP_EntryRefused(const std::string &entry);
  * entries or not fit one INI line. */
 ArcCS ArcDBP_PutList(ArcDBEdit &e, const char *section, const char *key,
                      const std::vector<std::string> &entries);
+
+/* The next entry of a walk with the text of its table: ARCCS_NOT_EXIST
+ * once the walk is used up, else the read's answer. */
+ArcCS ArcDBP_ListNextText(ArcDBList &list, ArcDBTable table, ArcDBIni &ini, std::string &entry);
+
+/* Inserts id into the ascending id list key of section: ARCCS_EXISTS when
+ * it is listed already (compared as text). */
+ArcCS ArcDBP_IdListInsert(ArcDBEdit &e, const char *section, const char *key, long id);
+
+/* The entries of an owner: the ids in IDS of [<owner>], each with a section
+ * [<id>|<owner>]. Id 0 removes the list's section and every listed entry's;
+ * another id its entry and its place in IDS. ARCCS_FAILED without IDS; an id
+ * that IDS lacks gives ARCCS_NOT_EXIST with nothing removed when
+ * listed_only, else its section is removed all the same. */
+ArcCS ArcDBP_EntryDrop(ArcDBEdit &e, long owner, long id, bool listed_only);
+
+/* The checks of adding or updating the entity of section sec that the
+ * master list key of list_sec holds: an add answers ARCCS_EXISTS when the
+ * entity is listed or has a NAME, or when name is given and another listed
+ * entity has exactly that NAME (ARCCS_FAILED for one without NAME), and
+ * puts sec into entries in ascending order; an update answers
+ * ARCCS_NOT_EXIST unless the entity is listed and has a NAME. entries gets
+ * the master list. */
+ArcCS ArcDBP_MasterAdmit(const ArcDBEdit &e, const char *list_sec, const char *list_key,
+                         const std::string &sec, bool add, const char *name,
+                         std::vector<std::string> &entries);
 
 /* The candidate ids of a permission lookup: the ids of the ids text from its
  * first digit on (the user, then the user's groups), then ugid. */

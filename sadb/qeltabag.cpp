@@ -250,34 +250,17 @@ ArcCS qeltabag_Write(bool add, ArcApplGroup *ag)
     if (!lock.ok())
         return lock.rc();
     ArcDBEdit eg, ef, ea;
-    ArcCS     rc = ArcDBP_EditOpen(eg, ARCDB_TBL_AG);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditOpen(ef, ARCDB_TBL_AGFLD);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditOpen(ea, ARCDB_TBL_AGFLDAL);
+    ArcCS     rc =
+        ArcDBP_EditOpenAll({{&eg, ARCDB_TBL_AG}, {&ef, ARCDB_TBL_AGFLD}, {&ea, ARCDB_TBL_AGFLDAL}});
     if (rc != ARCCS_OKAY)
         return rc;
-
     std::string              sec = ArcDBP_Sec(ag->agid);
-    std::vector<std::string> groups = ArcDBP_Split(ArcDBP_IniGet(eg.ini, kGroups, kGroups));
-    bool                     named = !ArcDBP_IniGet(eg.ini, sec.c_str(), "NAME").empty();
-    bool                     listed = ArcDBP_Find(groups, sec, ARCDB_CMP_NUMBER) >= 0;
-    if (add && (named || listed))
-        return ARCCS_EXISTS;
-    /* An update names a listed group. */
-    if (!add && (!named || !listed))
-        return ARCCS_NOT_EXIST;
-    if (add) {
-        for (const std::string &g : groups) {
-            std::string name = ArcDBP_IniGet(eg.ini, g.c_str(), "NAME");
-            if (name.empty())
-                return ARCCS_FAILED;
-            if (name == ag->name)
-                return ARCCS_EXISTS;
-        }
-        ArcDBP_InsertSorted(groups, sec, ARCDB_CMP_NUMBER);
+    std::vector<std::string> groups;
+    rc = ArcDBP_MasterAdmit(eg, kGroups, kGroups, sec, add, ag->name, groups);
+    if (rc != ARCCS_OKAY)
+        return rc;
+    if (add)
         rc = ArcDBP_PutList(eg, kGroups, kGroups, groups);
-    }
     uint16_t mode = add ? ARCDB_ADD : ARCDB_UPD;
     if (rc == ARCCS_OKAY)
         rc = ArcDBP_WriteCols(eg, sec.c_str(), kAgCols, ArcDBP_Count(kAgCols), ag, mode);
@@ -291,41 +274,9 @@ ArcCS qeltabag_Write(bool add, ArcApplGroup *ag)
         rc = qeltabag_DropAliases(ea, ag->agid);
     if (rc == ARCCS_OKAY)
         rc = qeltabag_PutAliases(ea, ag);
+    /* The parts first, the table with the master list last. */
     if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(ef);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(ea);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(eg);
-    return rc;
-}
-
-/* Removes the entry of ugid in group agid (ugid 0: all of the group's). */
-ArcCS qeltabag_PermDrop(ArcDBEdit &e, ArcAgid agid, ArcId ugid)
-{
-    std::string sec = ArcDBP_Sec(agid);
-    std::string list = ArcDBP_IniGet(e.ini, sec.c_str(), "IDS");
-    if (ugid == 0) {
-        ArcCS rc = ArcDBP_EditDrop(e, sec.c_str(), nullptr);
-        for (const std::string &id : ArcDBP_Split(list)) {
-            if (rc != ARCCS_OKAY)
-                break;
-            rc = ArcDBP_EditDrop(e, ArcDBP_Sec(static_cast<long>(ArcDBP_Number(id)), agid).c_str(),
-                                 nullptr);
-        }
-        return rc;
-    }
-    if (list.empty())
-        return ARCCS_FAILED;
-    std::vector<std::string> ids = ArcDBP_Split(list);
-    int                      at = ArcDBP_Find(ids, std::to_string(ugid), ARCDB_CMP_TEXT);
-    ArcCS                    rc = ARCCS_OKAY;
-    if (at >= 0) {
-        ids.erase(ids.begin() + at);
-        rc = ArcDBP_PutList(e, sec.c_str(), "IDS", ids);
-    }
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditDrop(e, ArcDBP_Sec(ugid, agid).c_str(), nullptr);
+        rc = ArcDBP_EditCommitAll({&ef, &ea, &eg});
     return rc;
 }
 
@@ -393,19 +344,17 @@ ArcCS ArcDB_ApplGroupQueryNext(ArcServer *, ArcApplGroup *ag)
 {
     if (ag == nullptr)
         return ARCCS_FAILED;
-    const char *id = ArcDBP_ListNext(qeltabag_groups);
-    if (id == nullptr)
-        return ARCCS_NOT_EXIST;
-    ArcDBIni g;
-    ArcCS    rc = ArcDBP_TextRead(ARCDB_TBL_AG, g);
+    ArcDBIni    g;
+    std::string id;
+    ArcCS       rc = ArcDBP_ListNextText(qeltabag_groups, ARCDB_TBL_AG, g, id);
     if (rc != ARCCS_OKAY)
         return rc;
     ag->agid = static_cast<ArcAgid>(ArcDBP_Number(id));
-    std::string name = ArcDBP_IniGet(g, id, "NAME");
+    std::string name = ArcDBP_IniGet(g, id.c_str(), "NAME");
     if (name.empty())
         return ARCCS_FAILED;
     snprintf(ag->name, sizeof ag->name, "%s", name.c_str());
-    snprintf(ag->desc, sizeof ag->desc, "%s", ArcDBP_IniGet(g, id, "DESCRIPTION").c_str());
+    snprintf(ag->desc, sizeof ag->desc, "%s", ArcDBP_IniGet(g, id.c_str(), "DESCRIPTION").c_str());
     return ARCCS_OKAY;
 }
 
@@ -481,11 +430,8 @@ ArcCS ArcDB_ApplGroupDelete(ArcServer *server, ArcAgid agid)
             return rc;
     }
     ArcDBEdit eg, ef, ea;
-    rc = ArcDBP_EditOpen(eg, ARCDB_TBL_AG);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditOpen(ef, ARCDB_TBL_AGFLD);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditOpen(ea, ARCDB_TBL_AGFLDAL);
+    rc =
+        ArcDBP_EditOpenAll({{&eg, ARCDB_TBL_AG}, {&ef, ARCDB_TBL_AGFLD}, {&ea, ARCDB_TBL_AGFLDAL}});
     if (rc == ARCCS_OKAY)
         rc = qeltabag_DropAliases(ea, agid);
     int64_t n = ArcDBP_Number(flds);
@@ -502,11 +448,7 @@ ArcCS ArcDB_ApplGroupDelete(ArcServer *server, ArcAgid agid)
         }
     }
     if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(ea);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(ef);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(eg);
+        rc = ArcDBP_EditCommitAll({&ea, &ef, &eg});
     return rc;
 }
 
@@ -539,11 +481,9 @@ ArcCS ArcDB_ApplGroupIdQueryNext(ArcServer *, ArcIdApplGroup *id_info)
 {
     if (id_info == nullptr)
         return ARCCS_FAILED;
-    const char *id = ArcDBP_ListNext(qeltabag_perms);
-    if (id == nullptr)
-        return ARCCS_NOT_EXIST;
-    ArcDBIni pm;
-    ArcCS    rc = ArcDBP_TextRead(ARCDB_TBL_AGPERMS, pm);
+    ArcDBIni    pm;
+    std::string id;
+    ArcCS       rc = ArcDBP_ListNextText(qeltabag_perms, ARCDB_TBL_AGPERMS, pm, id);
     if (rc != ARCCS_OKAY)
         return rc;
     return qeltabag_ReadPerm(pm, static_cast<long>(ArcDBP_Number(id)), qeltabag_prev_agid, true,
@@ -576,14 +516,8 @@ ArcCS qeltabag_PermWrite(bool add, ArcAgid agid, ArcId ugid, ArcIdApplGroup *id_
     ArcCS     rc = ArcDBP_EditOpen(e, ARCDB_TBL_AGPERMS);
     if (rc != ARCCS_OKAY)
         return rc;
-    if (add) {
-        std::string              sec = ArcDBP_Sec(agid);
-        std::vector<std::string> ids = ArcDBP_Split(ArcDBP_IniGet(e.ini, sec.c_str(), "IDS"));
-        if (ArcDBP_Find(ids, std::to_string(ugid), ARCDB_CMP_TEXT) >= 0)
-            return ARCCS_EXISTS;
-        ArcDBP_InsertSorted(ids, std::to_string(ugid), ARCDB_CMP_NUMBER);
-        rc = ArcDBP_PutList(e, sec.c_str(), "IDS", ids);
-    }
+    if (add)
+        rc = ArcDBP_IdListInsert(e, ArcDBP_Sec(agid).c_str(), "IDS", ugid);
     if (rc == ARCCS_OKAY)
         rc = ArcDBP_WriteCols(e, ArcDBP_Sec(ugid, agid).c_str(), kPermCols, ArcDBP_Count(kPermCols),
                               id_info, add ? ARCDB_ADD : ARCDB_UPD);
@@ -614,7 +548,7 @@ ArcCS ArcDB_ApplGroupIdDelete(ArcServer *, ArcAgid agid, ArcId id)
     if (rc != ARCCS_OKAY)
         return rc;
     if (agid != 0) {
-        rc = qeltabag_PermDrop(e, agid, id);
+        rc = ArcDBP_EntryDrop(e, agid, id, false);
     } else {
         /* The id's entries in every group; only a failure stops the walk. */
         ArcDBIni g;
@@ -625,7 +559,7 @@ ArcCS ArcDB_ApplGroupIdDelete(ArcServer *, ArcAgid agid, ArcId id)
         if (list.empty())
             return ARCCS_NOT_EXIST;
         for (const std::string &grp : ArcDBP_Split(list)) {
-            rc = qeltabag_PermDrop(e, static_cast<ArcAgid>(ArcDBP_Number(grp)), id);
+            rc = ArcDBP_EntryDrop(e, static_cast<long>(ArcDBP_Number(grp)), id, false);
             if (rc == ARCCS_FAILED)
                 break;
         }

@@ -293,19 +293,14 @@ ArcCS qeltabapp_Write(bool add, ArcAgid agid, ArcAppl *appl)
     if (!lock.ok())
         return lock.rc();
     ArcDBEdit ea, eg;
-    ArcCS     rc = ArcDBP_EditOpen(ea, ARCDB_TBL_APP);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditOpen(eg, ARCDB_TBL_AG);
+    ArcCS     rc = ArcDBP_EditOpenAll({{&ea, ARCDB_TBL_APP}, {&eg, ARCDB_TBL_AG}});
     if (rc != ARCCS_OKAY)
         return rc;
     std::string              sec = ArcDBP_Sec(appl->aid);
-    std::vector<std::string> apps = ArcDBP_Split(ArcDBP_IniGet(ea.ini, kApps, kApps));
-    bool                     named = !ArcDBP_IniGet(ea.ini, sec.c_str(), "NAME").empty();
-    bool                     listed = ArcDBP_Find(apps, sec, ARCDB_CMP_NUMBER) >= 0;
-    if (add && (named || listed))
-        return ARCCS_EXISTS;
-    if (!add && (!named || !listed))
-        return ARCCS_NOT_EXIST;
+    std::vector<std::string> apps;
+    rc = ArcDBP_MasterAdmit(ea, kApps, kApps, sec, add, nullptr, apps);
+    if (rc != ARCCS_OKAY)
+        return rc;
 
     /* The new files first; on any failure they go again. */
     std::string made[3], old[3];
@@ -316,7 +311,6 @@ ArcCS qeltabapp_Write(bool add, ArcAgid agid, ArcAppl *appl)
             rc = ARCCS_OKAY;
     }
     if (add && rc == ARCCS_OKAY) {
-        ArcDBP_InsertSorted(apps, sec, ARCDB_CMP_NUMBER);
         rc = ArcDBP_PutList(ea, kApps, kApps, apps);
         std::string              gsec = ArcDBP_Sec(agid);
         std::vector<std::string> own = ArcDBP_Split(ArcDBP_IniGet(eg.ini, gsec.c_str(), kApps));
@@ -333,10 +327,9 @@ ArcCS qeltabapp_Write(bool add, ArcAgid agid, ArcAppl *appl)
         else if (!old[k].empty())
             rc = ArcDBP_EditDrop(ea, sec.c_str(), kFiles[k].key);
     }
+    /* The application with its master list, then the group that lists it. */
     if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(ea);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(eg);
+        rc = ArcDBP_EditCommitAll({&ea, &eg});
     if (rc != ARCCS_OKAY) {
         for (size_t k = 0; k < 3; ++k)
             (void)qeltabapp_RemoveFile(kFiles[k].dir, made[k]);
@@ -400,11 +393,11 @@ ArcCS ArcDB_ApplQueryNext(ArcServer *server, ArcAgid agid, ArcId ugid, int get_e
 {
     if (appl == nullptr)
         return ARCCS_FAILED;
-    const char *aid = ArcDBP_ListNext(qeltabapp_apps);
-    if (aid == nullptr)
-        return ARCCS_NOT_EXIST;
-    ArcDBIni app;
-    ArcCS    rc = ArcDBP_TextRead(ARCDB_TBL_APP, app);
+    ArcDBIni    app;
+    std::string aid;
+    ArcCS       rc = ArcDBP_ListNextText(qeltabapp_apps, ARCDB_TBL_APP, app, aid);
+    if (rc == ARCCS_NOT_EXIST)
+        return rc;
     if (rc == ARCCS_OKAY)
         rc = qeltabapp_Read(app, agid, static_cast<ArcAid>(ArcDBP_Number(aid)), get_extra_info != 0,
                             appl);
@@ -527,9 +520,10 @@ ArcCS ArcDB_ApplIdAdd(ArcServer *, ArcAgid agid, ArcAid aid, ArcId id, ArcIdAppl
     ArcCS     rc = ArcDBP_EditOpen(e, ARCDB_TBL_APPUSR);
     if (rc != ARCCS_OKAY)
         return rc;
-    std::string              lsec = ArcDBP_Sec(agid, aid);
-    std::vector<std::string> ids = ArcDBP_Split(ArcDBP_IniGet(e.ini, lsec.c_str(), "IDS"));
-    if (id != 0 && ArcDBP_Find(ids, std::to_string(id), ARCDB_CMP_NUMBER) >= 0)
+    /* A listed id gives 5 before any file is made. */
+    std::string lsec = ArcDBP_Sec(agid, aid);
+    if (id != 0 && ArcDBP_Find(ArcDBP_Split(ArcDBP_IniGet(e.ini, lsec.c_str(), "IDS")),
+                               std::to_string(id), ARCDB_CMP_TEXT) >= 0)
         return ARCCS_EXISTS;
     std::string view;
     rc = qeltabapp_StoreFile(kFiles[0], id_info->view, view);
@@ -538,10 +532,8 @@ ArcCS ArcDB_ApplIdAdd(ArcServer *, ArcAgid agid, ArcAid aid, ArcId id, ArcIdAppl
     if (rc == ARCCS_OKAY && !view.empty())
         rc = ArcDBP_EditPut(e, qeltabapp_EntrySec(agid, aid, id).c_str(), "USER_VIEW", view.c_str(),
                             ARCDB_PUT_CHECKED);
-    if (rc == ARCCS_OKAY && id != 0) {
-        ArcDBP_InsertSorted(ids, std::to_string(id), ARCDB_CMP_NUMBER);
-        rc = ArcDBP_PutList(e, lsec.c_str(), "IDS", ids);
-    }
+    if (rc == ARCCS_OKAY && id != 0)
+        rc = ArcDBP_IdListInsert(e, lsec.c_str(), "IDS", id);
     if (rc == ARCCS_OKAY)
         rc = ArcDBP_EditCommit(e);
     if (rc != ARCCS_OKAY)

@@ -8,7 +8,9 @@
  * folfld.tbl   [<fid>|<i>]: folder field i (kFieldCols).
  * ag2fol.tbl   [<fid>|<agid>]: key "<i>" = "first,second", the group fields
  *              that folder field i maps to (65535: none), as given.
- * folagapp.tbl [<fid>|<agid>] APPLICATIONS: read, never written here.
+ * folagapp.tbl [<fid>|<agid>] APPLICATIONS: the applications of the group
+ *              that the folder is limited to (none: the whole group),
+ *              written by a link given with an application id.
  *
  * The tables naming the folder's parts are written before the folder table
  * with its master list on an add, and a deletion removes the master-list
@@ -25,6 +27,7 @@ namespace
 
 constexpr const char *kFolders = "FOLDERS";
 constexpr const char *kGroups = "APPLICATION_GROUPS";
+constexpr const char *kApps = "APPLICATIONS";
 
 const ArcDBCol kFolCols[] = {
     ARCDB_COL(ArcFolder, name, "NAME", ARCDB_BOTH | ARCDB_CHECKED | ARCDB_REQ, nullptr),
@@ -108,19 +111,13 @@ ArcCS qeltabfol_Link(ArcDBEdit &em, ArcDBEdit &ef, ArcFid fid, ArcAgid agid,
 
 ArcCS qeltabfol_OpenLinks(ArcDBEdit &em, ArcDBEdit &ef)
 {
-    ArcCS rc = ArcDBP_EditOpen(em, ARCDB_TBL_AG2FOL);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditOpen(ef, ARCDB_TBL_FOL);
-    return rc;
+    return ArcDBP_EditOpenAll({{&em, ARCDB_TBL_AG2FOL}, {&ef, ARCDB_TBL_FOL}});
 }
 
 /* The field maps first, the folder table with the lists last. */
 ArcCS qeltabfol_CommitLinks(ArcDBEdit &em, ArcDBEdit &ef)
 {
-    ArcCS rc = ArcDBP_EditCommit(em);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(ef);
-    return rc;
+    return ArcDBP_EditCommitAll({&em, &ef});
 }
 
 ArcCS qeltabfol_Write(bool add, ArcFolder *folder)
@@ -131,30 +128,16 @@ ArcCS qeltabfol_Write(bool add, ArcFolder *folder)
     if (!lock.ok())
         return lock.rc();
     ArcDBEdit ef, efl;
-    ArcCS     rc = ArcDBP_EditOpen(ef, ARCDB_TBL_FOL);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditOpen(efl, ARCDB_TBL_FOLFLD);
+    ArcCS     rc = ArcDBP_EditOpenAll({{&ef, ARCDB_TBL_FOL}, {&efl, ARCDB_TBL_FOLFLD}});
     if (rc != ARCCS_OKAY)
         return rc;
     std::string              sec = ArcDBP_Sec(folder->fid);
-    std::vector<std::string> folders = ArcDBP_Split(ArcDBP_IniGet(ef.ini, kFolders, kFolders));
-    bool                     named = !ArcDBP_IniGet(ef.ini, sec.c_str(), "NAME").empty();
-    bool                     listed = ArcDBP_Find(folders, sec, ARCDB_CMP_NUMBER) >= 0;
-    if (add && (named || listed))
-        return ARCCS_EXISTS;
-    if (!add && (!named || !listed))
-        return ARCCS_NOT_EXIST;
-    if (add) {
-        for (const std::string &f : folders) {
-            std::string name = ArcDBP_IniGet(ef.ini, f.c_str(), "NAME");
-            if (name.empty())
-                return ARCCS_FAILED;
-            if (name == folder->name)
-                return ARCCS_EXISTS;
-        }
-        ArcDBP_InsertSorted(folders, sec, ARCDB_CMP_NUMBER);
+    std::vector<std::string> folders;
+    rc = ArcDBP_MasterAdmit(ef, kFolders, kFolders, sec, add, folder->name, folders);
+    if (rc != ARCCS_OKAY)
+        return rc;
+    if (add)
         rc = ArcDBP_PutList(ef, kFolders, kFolders, folders);
-    }
     uint16_t mode = add ? ARCDB_ADD : ARCDB_UPD;
     if (rc == ARCCS_OKAY)
         rc = ArcDBP_WriteCols(ef, sec.c_str(), kFolCols, ArcDBP_Count(kFolCols), folder, mode);
@@ -162,9 +145,7 @@ ArcCS qeltabfol_Write(bool add, ArcFolder *folder)
         rc = ArcDBP_WriteCols(efl, qeltabfol_FieldSec(folder->fid, i).c_str(), kFieldCols,
                               ArcDBP_Count(kFieldCols), &folder->flds[i], mode);
     if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(efl);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(ef);
+        rc = ArcDBP_EditCommitAll({&efl, &ef});
     return rc;
 }
 
@@ -283,11 +264,8 @@ ArcCS ArcDB_FolderDelete(ArcServer *, ArcFid fid)
     if (!lock.ok())
         return lock.rc();
     ArcDBEdit ef, efl, em;
-    ArcCS     rc = ArcDBP_EditOpen(ef, ARCDB_TBL_FOL);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditOpen(efl, ARCDB_TBL_FOLFLD);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditOpen(em, ARCDB_TBL_AG2FOL);
+    ArcCS     rc = ArcDBP_EditOpenAll(
+            {{&ef, ARCDB_TBL_FOL}, {&efl, ARCDB_TBL_FOLFLD}, {&em, ARCDB_TBL_AG2FOL}});
     if (rc != ARCCS_OKAY)
         return rc;
     std::string list = ArcDBP_IniGet(ef.ini, kFolders, kFolders);
@@ -315,22 +293,67 @@ ArcCS ArcDB_FolderDelete(ArcServer *, ArcFid fid)
         rc = ArcDBP_PutList(ef, kFolders, kFolders, folders);
     }
     if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(efl);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(em);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(ef);
+        rc = ArcDBP_EditCommitAll({&efl, &em, &ef});
     return rc;
 }
 
 /* ---- links to application groups --------------------------------------------------------- */
 
+namespace
+{
+
+/* Limits the link of group agid to folder fid to application aid as well
+ * (5 when it is limited to it already); the group must be linked. */
+ArcCS qeltabfol_LimitAdd(ArcAgid agid, ArcFid fid, ArcAid aid)
+{
+    ArcDBLockGuard lock;
+    if (!lock.ok())
+        return lock.rc();
+    ArcDBEdit ef, ea;
+    ArcCS     rc = ArcDBP_EditOpenAll({{&ef, ARCDB_TBL_FOL}, {&ea, ARCDB_TBL_FOLAGAPP}});
+    if (rc != ARCCS_OKAY)
+        return rc;
+    std::vector<std::string> groups =
+        ArcDBP_Split(ArcDBP_IniGet(ef.ini, ArcDBP_Sec(fid).c_str(), kGroups));
+    if (ArcDBP_Find(groups, std::to_string(agid), ARCDB_CMP_TEXT) < 0)
+        return ARCCS_NOT_EXIST;
+    rc = ArcDBP_IdListInsert(ea, ArcDBP_Sec(fid, agid).c_str(), kApps, aid);
+    if (rc == ARCCS_OKAY)
+        rc = ArcDBP_EditCommit(ea);
+    return rc;
+}
+
+/* Takes application aid out of the limits of the link (11 when it is not
+ * among them); the last one taken out leaves the whole group linked. */
+ArcCS qeltabfol_LimitDrop(ArcAgid agid, ArcFid fid, ArcAid aid)
+{
+    ArcDBLockGuard lock;
+    if (!lock.ok())
+        return lock.rc();
+    ArcDBEdit ea;
+    ArcCS     rc = ArcDBP_EditOpen(ea, ARCDB_TBL_FOLAGAPP);
+    if (rc != ARCCS_OKAY)
+        return rc;
+    std::string              sec = ArcDBP_Sec(fid, agid);
+    std::vector<std::string> apps = ArcDBP_Split(ArcDBP_IniGet(ea.ini, sec.c_str(), kApps));
+    int                      at = ArcDBP_Find(apps, std::to_string(aid), ARCDB_CMP_TEXT);
+    if (at < 0)
+        return ARCCS_NOT_EXIST;
+    apps.erase(apps.begin() + at);
+    rc = apps.empty() ? ArcDBP_EditDrop(ea, sec.c_str(), nullptr)
+                      : ArcDBP_PutList(ea, sec.c_str(), kApps, apps);
+    if (rc == ARCCS_OKAY)
+        rc = ArcDBP_EditCommit(ea);
+    return rc;
+}
+
+} // namespace
+
 ArcCS ArcDB_FolderApplGroupAdd(ArcServer *, ArcAgid agid, ArcFid fid, ArcAid aid, ArcFolAgFld *flds,
                                int num_flds)
 {
-    /* A limit to one application is not kept. */
     if (aid != 0)
-        return ARCCS_OKAY;
+        return qeltabfol_LimitAdd(agid, fid, aid);
     ArcDBLockGuard lock;
     if (!lock.ok())
         return lock.rc();
@@ -343,32 +366,52 @@ ArcCS ArcDB_FolderApplGroupAdd(ArcServer *, ArcAgid agid, ArcFid fid, ArcAid aid
     return rc;
 }
 
-ArcCS ArcDB_FolderApplGroupDelete(ArcServer *, ArcAgid agid, ArcFid fid, ArcAid)
+ArcCS ArcDB_FolderApplGroupDelete(ArcServer *, ArcAgid agid, ArcFid fid, ArcAid aid)
 {
+    if (aid != 0 && fid != 0)
+        return qeltabfol_LimitDrop(agid, fid, aid);
+    if (agid == 0 && fid == 0)
+        return ARCCS_FAILED;
     ArcDBLockGuard lock;
     if (!lock.ok())
         return lock.rc();
-    ArcDBEdit em, ef;
-    ArcCS     rc = qeltabfol_OpenLinks(em, ef);
+    ArcDBEdit em, ef, ea;
+    ArcCS     rc = ArcDBP_EditOpenAll(
+            {{&em, ARCDB_TBL_AG2FOL}, {&ef, ARCDB_TBL_FOL}, {&ea, ARCDB_TBL_FOLAGAPP}});
     if (rc != ARCCS_OKAY)
         return rc;
-    if (fid != 0) {
-        rc = qeltabfol_Unlink(em, ef, fid, agid);
+    /* The pairs to unlink: one; every group of folder fid (agid 0); group
+     * agid in every folder (fid 0). */
+    std::vector<std::pair<ArcFid, ArcAgid>> pairs;
+    if (fid != 0 && agid != 0) {
+        pairs.emplace_back(fid, agid);
+    } else if (fid != 0) {
+        for (const std::string &g :
+             ArcDBP_Split(ArcDBP_IniGet(ef.ini, ArcDBP_Sec(fid).c_str(), kGroups)))
+            pairs.emplace_back(fid, static_cast<ArcAgid>(ArcDBP_Number(g)));
+        if (pairs.empty())
+            return ARCCS_NOT_EXIST;
     } else {
-        if (agid == 0)
-            return ARCCS_FAILED;
         std::string list = ArcDBP_IniGet(ef.ini, kFolders, kFolders);
         if (list.empty())
             return ARCCS_NOT_EXIST;
-        /* Every folder; only a failure stops the walk. */
-        for (const std::string &f : ArcDBP_Split(list)) {
-            rc = qeltabfol_Unlink(em, ef, static_cast<ArcFid>(ArcDBP_Number(f)), agid);
-            if (rc == ARCCS_FAILED)
-                break;
-        }
+        for (const std::string &f : ArcDBP_Split(list))
+            pairs.emplace_back(static_cast<ArcFid>(ArcDBP_Number(f)), agid);
+    }
+    /* Each unlinked pair loses its application limits too. Only a failure
+     * stops the walk over several pairs; one named pair answers its own
+     * code (11 when it is not linked). */
+    for (const auto &p : pairs) {
+        rc = qeltabfol_Unlink(em, ef, p.first, p.second);
+        if (rc == ARCCS_OKAY)
+            rc = ArcDBP_EditDrop(ea, ArcDBP_Sec(p.first, p.second).c_str(), nullptr);
+        if (rc == ARCCS_FAILED)
+            break;
+        if (pairs.size() > 1 && rc == ARCCS_NOT_EXIST)
+            rc = ARCCS_OKAY;
     }
     /* What was unlinked before a failure stays unlinked. */
-    ArcCS crc = qeltabfol_CommitLinks(em, ef);
+    ArcCS crc = ArcDBP_EditCommitAll({&em, &ea, &ef});
     return rc != ARCCS_OKAY ? rc : crc;
 }
 

@@ -110,29 +110,7 @@ ArcCS qeltabfp_ReadPerm(const ArcDBIni &pm, long id, ArcFid fid, ArcIdFolder *id
  * folder); 11 when ugid is not listed (nothing removed). */
 ArcCS qeltabfp_PermDrop(ArcDBEdit &e, ArcFid fid, ArcId ugid)
 {
-    std::string sec = ArcDBP_Sec(fid);
-    std::string list = ArcDBP_IniGet(e.ini, sec.c_str(), "IDS");
-    if (ugid == 0) {
-        ArcCS rc = ArcDBP_EditDrop(e, sec.c_str(), nullptr);
-        for (const std::string &id : ArcDBP_Split(list)) {
-            if (rc != ARCCS_OKAY)
-                break;
-            rc = ArcDBP_EditDrop(e, ArcDBP_Sec(static_cast<long>(ArcDBP_Number(id)), fid).c_str(),
-                                 nullptr);
-        }
-        return rc;
-    }
-    if (list.empty())
-        return ARCCS_FAILED;
-    std::vector<std::string> ids = ArcDBP_Split(list);
-    int                      at = ArcDBP_Find(ids, std::to_string(ugid), ARCDB_CMP_TEXT);
-    if (at < 0)
-        return ARCCS_NOT_EXIST;
-    ids.erase(ids.begin() + at);
-    ArcCS rc = ArcDBP_EditDrop(e, ArcDBP_Sec(ugid, fid).c_str(), nullptr);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_PutList(e, sec.c_str(), "IDS", ids);
-    return rc;
+    return ArcDBP_EntryDrop(e, fid, ugid, true);
 }
 
 /* Removes the settings of ugid on folder fid (ugid 0: every id's). */
@@ -212,15 +190,11 @@ ArcCS qeltabfp_SetsWrite(bool add, ArcFolder *folder, ArcId ugid)
         return rc;
     std::string sec = ArcDBP_Sec(folder->fid);
     if (add) {
-        std::vector<std::string> ids = ArcDBP_Split(ArcDBP_IniGet(e.ini, sec.c_str(), "IDS"));
-        if (ArcDBP_Find(ids, std::to_string(ugid), ARCDB_CMP_TEXT) >= 0)
-            return ARCCS_EXISTS;
         for (int i = 0; i < folder->flds_num; ++i)
             if (!ArcDBP_IniGet(e.ini, qeltabfp_SetSec(ugid, folder->fid, i).c_str(), "USR_MASK")
                      .empty())
                 return ARCCS_EXISTS;
-        ArcDBP_InsertSorted(ids, std::to_string(ugid), ARCDB_CMP_NUMBER);
-        rc = ArcDBP_PutList(e, sec.c_str(), "IDS", ids);
+        rc = ArcDBP_IdListInsert(e, sec.c_str(), "IDS", ugid);
     }
     if (rc == ARCCS_OKAY)
         rc = ArcDBP_EditPut(e, sec.c_str(), "FLDS_NUM", std::to_string(folder->flds_num).c_str(),
@@ -317,11 +291,9 @@ ArcCS ArcDB_FolderIdQueryNext(ArcServer *, ArcIdFolder *id_info)
 {
     if (id_info == nullptr)
         return ARCCS_FAILED;
-    const char *id = ArcDBP_ListNext(qeltabfp_perms);
-    if (id == nullptr)
-        return ARCCS_NOT_EXIST;
-    ArcDBIni pm;
-    ArcCS    rc = ArcDBP_TextRead(ARCDB_TBL_FOLPERMS, pm);
+    ArcDBIni    pm;
+    std::string id;
+    ArcCS       rc = ArcDBP_ListNextText(qeltabfp_perms, ARCDB_TBL_FOLPERMS, pm, id);
     if (rc != ARCCS_OKAY)
         return rc;
     return qeltabfp_ReadPerm(pm, static_cast<long>(ArcDBP_Number(id)), qeltabfp_prev_fid, id_info);
@@ -351,14 +323,8 @@ ArcCS qeltabfp_PermWrite(bool add, ArcFolder *folder, ArcId ugid)
     ArcCS     rc = ArcDBP_EditOpen(e, ARCDB_TBL_FOLPERMS);
     if (rc != ARCCS_OKAY)
         return rc;
-    if (add) {
-        std::string              sec = ArcDBP_Sec(folder->fid);
-        std::vector<std::string> ids = ArcDBP_Split(ArcDBP_IniGet(e.ini, sec.c_str(), "IDS"));
-        if (ArcDBP_Find(ids, std::to_string(ugid), ARCDB_CMP_TEXT) >= 0)
-            return ARCCS_EXISTS;
-        ArcDBP_InsertSorted(ids, std::to_string(ugid), ARCDB_CMP_NUMBER);
-        rc = ArcDBP_PutList(e, sec.c_str(), "IDS", ids);
-    }
+    if (add)
+        rc = ArcDBP_IdListInsert(e, ArcDBP_Sec(folder->fid).c_str(), "IDS", ugid);
     if (rc == ARCCS_OKAY)
         rc = ArcDBP_WriteCols(e, ArcDBP_Sec(ugid, folder->fid).c_str(), kPermCols,
                               ArcDBP_Count(kPermCols), &folder->id_info,

@@ -198,8 +198,12 @@ std::string ArcDBP_IniGet(const ArcDBIni &ini, const char *section, const char *
     const auto *c = qeltabio_Find(ini, section);
     if (c == nullptr || key == nullptr)
         return d;
-    std::string buf(ARCDB_VALUE_SIZE, '\0');
-    int n = ArcPROF_BufferGetPrivateProfileString(section, key, d, &buf[0], ARCDB_VALUE_SIZE,
+    /* No value is longer than its section's text or the default. */
+    size_t size = std::max(c->text.size(), strlen(d)) + 1;
+    if (size > ARCDB_VALUE_SIZE)
+        size = ARCDB_VALUE_SIZE;
+    std::string buf(size, '\0');
+    int n = ArcPROF_BufferGetPrivateProfileString(section, key, d, &buf[0], static_cast<int>(size),
                                                   c->text.c_str());
     buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return buf;
@@ -251,7 +255,12 @@ int ArcDBP_IniPut(ArcDBIni &ini, const char *section, const char *key, const cha
 
 /* ---- reading and changing tables --------------------------------------------------------- */
 
-ArcCS ArcDBP_TextRead(ArcDBTable table, ArcDBIni &ini)
+namespace
+{
+
+/* The table's text (carriage returns dropped when plain is set, as the
+ * engine's file write changes the text without them). */
+ArcCS qeltabio_Load(ArcDBTable table, bool plain, ArcDBIni &ini)
 {
     ini = ArcDBIni();
     const char *path = ArcDBP_Table(table);
@@ -261,6 +270,8 @@ ArcCS ArcDBP_TextRead(ArcDBTable table, ArcDBIni &ini)
         std::string text;
         if (!qeltabio_ReadFile(path, text))
             return ARCCS_FAILED;
+        if (plain)
+            text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
         ArcDBP_IniParse(ini, text);
         return ARCCS_OKAY;
     } catch (const std::bad_alloc &) {
@@ -268,30 +279,29 @@ ArcCS ArcDBP_TextRead(ArcDBTable table, ArcDBIni &ini)
     }
 }
 
+} // namespace
+
+ArcCS ArcDBP_TextRead(ArcDBTable table, ArcDBIni &ini)
+{
+    return qeltabio_Load(table, false, ini);
+}
+
 ArcCS ArcDBP_EditOpen(ArcDBEdit &e, ArcDBTable table)
 {
     e.table = table;
     e.dirty = false;
     e.checks.clear();
-    const char *path = ArcDBP_Table(table);
-    if (path == nullptr)
-        return ARCCS_FAILED;
-    try {
-        std::string text;
-        if (!qeltabio_ReadFile(path, text))
-            return ARCCS_FAILED;
-        /* As the engine's file write: the text is changed without its
-         * carriage returns and written back with CR LF. */
-        std::string plain;
-        plain.reserve(text.size());
-        for (char c : text)
-            if (c != '\r')
-                plain += c;
-        ArcDBP_IniParse(e.ini, plain);
-        return ARCCS_OKAY;
-    } catch (const std::bad_alloc &) {
-        return ARCCS_FAILED;
+    return qeltabio_Load(table, true, e.ini);
+}
+
+ArcCS ArcDBP_EditOpenAll(std::initializer_list<std::pair<ArcDBEdit *, ArcDBTable>> edits)
+{
+    for (const auto &e : edits) {
+        ArcCS rc = ArcDBP_EditOpen(*e.first, e.second);
+        if (rc != ARCCS_OKAY)
+            return rc;
     }
+    return ARCCS_OKAY;
 }
 
 ArcCS ArcDBP_EditPut(ArcDBEdit &e, const char *section, const char *key, const char *value,
@@ -371,6 +381,16 @@ ArcCS ArcDBP_EditCommit(ArcDBEdit &e)
     }
 }
 
+ArcCS ArcDBP_EditCommitAll(std::initializer_list<ArcDBEdit *> edits)
+{
+    for (ArcDBEdit *e : edits) {
+        ArcCS rc = ArcDBP_EditCommit(*e);
+        if (rc != ARCCS_OKAY)
+            return rc;
+    }
+    return ARCCS_OKAY;
+}
+
 /* ---- comma lists ------------------------------------------------------------------------ */
 
 std::vector<std::string> ArcDBP_Split(const std::string &list)
@@ -444,6 +464,76 @@ ArcCS ArcDBP_PutList(ArcDBEdit &e, const char *section, const char *key,
     if (entries.size() >= ARCDB_LIST_MAX)
         return ARCCS_FAILED;
     return ArcDBP_EditPut(e, section, key, ArcDBP_Join(entries).c_str(), ARCDB_PUT_CHECKED);
+}
+
+ArcCS ArcDBP_ListNextText(ArcDBList &list, ArcDBTable table, ArcDBIni &ini, std::string &entry)
+{
+    const char *next = ArcDBP_ListNext(list);
+    if (next == nullptr)
+        return ARCCS_NOT_EXIST;
+    entry = next;
+    return ArcDBP_TextRead(table, ini);
+}
+
+ArcCS ArcDBP_IdListInsert(ArcDBEdit &e, const char *section, const char *key, long id)
+{
+    std::vector<std::string> ids = ArcDBP_Split(ArcDBP_IniGet(e.ini, section, key));
+    std::string              text = std::to_string(id);
+    if (ArcDBP_Find(ids, text, ARCDB_CMP_TEXT) >= 0)
+        return ARCCS_EXISTS;
+    ArcDBP_InsertSorted(ids, text, ARCDB_CMP_NUMBER);
+    return ArcDBP_PutList(e, section, key, ids);
+}
+
+ArcCS ArcDBP_EntryDrop(ArcDBEdit &e, long owner, long id, bool listed_only)
+{
+    std::string              sec = ArcDBP_Sec(owner);
+    std::string              list = ArcDBP_IniGet(e.ini, sec.c_str(), "IDS");
+    std::vector<std::string> ids = ArcDBP_Split(list);
+    if (id == 0) {
+        ArcCS rc = ArcDBP_EditDrop(e, sec.c_str(), nullptr);
+        for (size_t i = 0; i < ids.size() && rc == ARCCS_OKAY; ++i)
+            rc = ArcDBP_EditDrop(
+                e, ArcDBP_Sec(static_cast<long>(ArcDBP_Number(ids[i])), owner).c_str(), nullptr);
+        return rc;
+    }
+    if (list.empty())
+        return ARCCS_FAILED;
+    int at = ArcDBP_Find(ids, std::to_string(id), ARCDB_CMP_TEXT);
+    if (at < 0 && listed_only)
+        return ARCCS_NOT_EXIST;
+    ArcCS rc = ARCCS_OKAY;
+    if (at >= 0) {
+        ids.erase(ids.begin() + at);
+        rc = ArcDBP_PutList(e, sec.c_str(), "IDS", ids);
+    }
+    if (rc == ARCCS_OKAY)
+        rc = ArcDBP_EditDrop(e, ArcDBP_Sec(id, owner).c_str(), nullptr);
+    return rc;
+}
+
+ArcCS ArcDBP_MasterAdmit(const ArcDBEdit &e, const char *list_sec, const char *list_key,
+                         const std::string &sec, bool add, const char *name,
+                         std::vector<std::string> &entries)
+{
+    entries = ArcDBP_Split(ArcDBP_IniGet(e.ini, list_sec, list_key));
+    bool named = !ArcDBP_IniGet(e.ini, sec.c_str(), "NAME").empty();
+    bool listed = ArcDBP_Find(entries, sec, ARCDB_CMP_NUMBER) >= 0;
+    if (!add)
+        return named && listed ? ARCCS_OKAY : ARCCS_NOT_EXIST;
+    if (named || listed)
+        return ARCCS_EXISTS;
+    if (name != nullptr) {
+        for (const std::string &other : entries) {
+            std::string n = ArcDBP_IniGet(e.ini, other.c_str(), "NAME");
+            if (n.empty())
+                return ARCCS_FAILED;
+            if (n == name)
+                return ARCCS_EXISTS;
+        }
+    }
+    ArcDBP_InsertSorted(entries, sec, ARCDB_CMP_NUMBER);
+    return ARCCS_OKAY;
 }
 
 std::vector<long> ArcDBP_Candidates(const char *ids, long ugid)

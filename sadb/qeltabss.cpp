@@ -162,9 +162,7 @@ ArcCS qeltabss_NodeWrite(bool add, ArcSid sid, ArcStorageNode *node)
     if (!lock.ok())
         return lock.rc();
     ArcDBEdit en, es;
-    ArcCS     rc = ArcDBP_EditOpen(en, ARCDB_TBL_SNODE);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditOpen(es, ARCDB_TBL_SS);
+    ArcCS     rc = ArcDBP_EditOpenAll({{&en, ARCDB_TBL_SNODE}, {&es, ARCDB_TBL_SS}});
     if (rc != ARCCS_OKAY)
         return rc;
     std::string nsec = ArcDBP_Sec(sid, node->nid);
@@ -188,9 +186,7 @@ ArcCS qeltabss_NodeWrite(bool add, ArcSid sid, ArcStorageNode *node)
     }
     /* The node first, then the set that lists it. */
     if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(en);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(es);
+        rc = ArcDBP_EditCommitAll({&en, &es});
     return rc;
 }
 
@@ -199,9 +195,7 @@ ArcCS qeltabss_NodeWrite(bool add, ArcSid sid, ArcStorageNode *node)
 ArcCS qeltabss_NodeRemove(ArcSid sid, int nid)
 {
     ArcDBEdit en, es;
-    ArcCS     rc = ArcDBP_EditOpen(en, ARCDB_TBL_SNODE);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditOpen(es, ARCDB_TBL_SS);
+    ArcCS     rc = ArcDBP_EditOpenAll({{&en, ARCDB_TBL_SNODE}, {&es, ARCDB_TBL_SS}});
     if (rc != ARCCS_OKAY)
         return rc;
     std::string              ssec = ArcDBP_Sec(sid);
@@ -221,9 +215,7 @@ ArcCS qeltabss_NodeRemove(ArcSid sid, int nid)
         rc = ArcDBP_EditPut(es, ssec.c_str(), "NODE_NUM",
                             std::to_string(ArcDBP_Number(num) - 1).c_str(), ARCDB_PUT_CHECKED);
     if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(en);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(es);
+        rc = ArcDBP_EditCommitAll({&en, &es});
     return rc;
 }
 

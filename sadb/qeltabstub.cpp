@@ -7,8 +7,8 @@
  * Answers: a list is empty (11) and its next row fails (6); removing what is
  * not there is "does not exist" (11); adding or changing fails (6), except
  * that a load record is accepted and dropped (0), as the API's load steps
- * expect. Adding or changing a permission id fails too (a change that keeps
- * nothing must not look done); deleting one finds nothing (11).
+ * expect. The permission-id changes fail too: a change that keeps nothing
+ * must not look done.
  */
 #include "inc/qelarcdb.h"
 
@@ -130,11 +130,9 @@ ArcCS ArcDB_UserGroupIdUpdate(ArcServer *, ArcUsrGrpId *)
     return ARCCS_FAILED;
 }
 
-/* Nothing is there to delete: the API's user and group deletions take
- * that as done. */
 ArcCS ArcDB_UserGroupIdDelete(ArcServer *, ArcUsrGrpId *)
 {
-    return ARCCS_NOT_EXIST;
+    return ARCCS_FAILED;
 }
 
 ArcCS ArcDB_UserGroupIdQuery(ArcServer *, ArcId, char *, ArcUsrGrpId *)

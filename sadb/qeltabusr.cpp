@@ -140,10 +140,7 @@ ArcCS qeltabusr_Unlink(ArcDBEdit &eu, ArcDBEdit &eg, const char *login, long uid
 
 ArcCS qeltabusr_Open(ArcDBEdit &eu, ArcDBEdit &eg)
 {
-    ArcCS rc = ArcDBP_EditOpen(eu, ARCDB_TBL_USER);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditOpen(eg, ARCDB_TBL_GROUP);
-    return rc;
+    return ArcDBP_EditOpenAll({{&eu, ARCDB_TBL_USER}, {&eg, ARCDB_TBL_GROUP}});
 }
 
 ArcCS qeltabusr_ReadUser(const ArcDBIni &ini, const std::string &login, ArcUser *user)
@@ -246,9 +243,7 @@ ArcCS ArcDB_UserDelete(ArcServer *, ArcUser *user)
     /* The memberships' other side first; the table with the master list
      * last. */
     if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(eg);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(eu);
+        rc = ArcDBP_EditCommitAll({&eg, &eu});
     return rc;
 }
 
@@ -297,9 +292,7 @@ ArcCS ArcDB_UserDeleteFromGroup(ArcServer *, ArcUser *user, ArcGroup *group)
     if (rc == ARCCS_OKAY)
         rc = qeltabusr_Unlink(eu, eg, user->userid, user->uid, group->gid);
     if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(eu);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(eg);
+        rc = ArcDBP_EditCommitAll({&eu, &eg});
     return rc;
 }
 
@@ -307,11 +300,9 @@ ArcCS ArcDB_UserQueryNext(ArcServer *, ArcUser *user)
 {
     if (user == nullptr)
         return ARCCS_FAILED;
-    const char *login = ArcDBP_ListNext(qeltabusr_users);
-    if (login == nullptr)
-        return ARCCS_NOT_EXIST;
-    ArcDBIni ini;
-    ArcCS    rc = ArcDBP_TextRead(ARCDB_TBL_USER, ini);
+    ArcDBIni    ini;
+    std::string login;
+    ArcCS       rc = ArcDBP_ListNextText(qeltabusr_users, ARCDB_TBL_USER, ini, login);
     if (rc != ARCCS_OKAY)
         return rc;
     rc = qeltabusr_ReadUser(ini, login, user);
@@ -440,9 +431,7 @@ ArcCS ArcDB_GroupDelete(ArcServer *, ArcGroup *group)
     if (rc == ARCCS_OKAY)
         rc = ArcDBP_PutList(eg, kGroups, kGroups, groups);
     if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(eu);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDBP_EditCommit(eg);
+        rc = ArcDBP_EditCommitAll({&eu, &eg});
     return rc;
 }
 
@@ -450,11 +439,9 @@ ArcCS ArcDB_GroupQueryNext(ArcServer *, ArcGroup *group)
 {
     if (group == nullptr)
         return ARCCS_FAILED;
-    const char *gid = ArcDBP_ListNext(qeltabusr_groups);
-    if (gid == nullptr)
-        return ARCCS_NOT_EXIST;
-    ArcDBIni ini;
-    ArcCS    rc = ArcDBP_TextRead(ARCDB_TBL_GROUP, ini);
+    ArcDBIni    ini;
+    std::string gid;
+    ArcCS       rc = ArcDBP_ListNextText(qeltabusr_groups, ARCDB_TBL_GROUP, ini, gid);
     if (rc != ARCCS_OKAY)
         return rc;
     group->gid = static_cast<ArcId>(ArcDBP_Number(gid));

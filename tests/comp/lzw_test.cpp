@@ -246,6 +246,26 @@ TEST(LzwStream, DamagedStreamsFail)
     }
 }
 
+/* Strings that the expander last saw more than a megabyte of output ago
+ * (a text, a long run of one byte, the text again) are decoded from their
+ * prefix chain; the result does not depend on the output chunks. */
+TEST(LzwStream, StringsFromLongAgo)
+{
+    const Bytes text = SampleText(60000, 5);
+    Bytes       in = text;
+    in.insert(in.end(), 1500000, 'x');
+    in.insert(in.end(), text.begin(), text.end());
+    for (int bits : {16, 14}) {
+        const Bytes z = LzwCompress(in, bits);
+        for (size_t out_chunk : {(size_t)65535, (size_t)17}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, output " << out_chunk);
+            int rc = -1;
+            EXPECT_EQ(LzwExpand(z, bits, &rc, 65535, out_chunk), in);
+            EXPECT_EQ(rc, CM_RC_OKAY);
+        }
+    }
+}
+
 TEST(LzwStream, RearmedHandlesStartOver)
 {
     const Bytes      a = SampleText(70000, 11), b = SampleRandom(30000, 12);

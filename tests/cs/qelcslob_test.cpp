@@ -249,4 +249,25 @@ TEST(LargeObject, PiecesAfterTheEndAreIgnoredAndTheWriterRefusesLongTexts)
     EXPECT_EQ(ArcCS_DocIsLargeObject(&d), 0);
 }
 
+TEST(LargeObject, EmptyPiecesChangeNothing)
+{
+    /* A data callback may hand an empty piece (no buffer); the reader takes
+     * it at the start, between items and inside a carried item alike. */
+    Bytes                 b = Sample();
+    ArcIconvStartupHandle h = Startup();
+    ArcLargeObject       *lo = nullptr;
+    ASSERT_EQ(ArcCS_DocGetLargeObject(&h, nullptr, 0, 1, &lo), ARCCS_OKAY);
+    for (size_t pos = 0; pos < b.size(); pos += 3) {
+        size_t n = std::min<size_t>(3, b.size() - pos);
+        ASSERT_EQ(
+            ArcCS_DocGetLargeObject(&h, reinterpret_cast<const char *>(b.data()) + pos, n, 0, &lo),
+            ARCCS_OKAY);
+        ASSERT_EQ(ArcCS_DocGetLargeObject(&h, nullptr, 0, 0, &lo), ARCCS_OKAY);
+    }
+    ASSERT_NE(lo, nullptr);
+    EXPECT_EQ(lo->misc, nullptr);
+    EXPECT_EQ(Describe(lo), kSample);
+    ArcCS_LargeObjectFree(lo, 1);
+}
+
 } // namespace

@@ -942,4 +942,423 @@ TEST(XportClient, UnifiedLogonExchangesBlocksRefusalCloses)
     EXPECT_FALSE(cl.connected());
 }
 
+/* ---- arguments and results of the call forms ------------------------------------------ */
+
+/* One exchange of the table below: the peer checks the request the call
+ * made of its arguments and answers; the client checks what the answer
+ * left in the caller's records and outputs. */
+struct FormCase {
+    const char                      *name;
+    std::function<void(PeerConn &)>  peer;
+    std::function<void(ArcServer *)> client;
+};
+
+/* The request of the case, decoded and released after the check. */
+void with_request(PeerConn &c, ArcXPortFunc func,
+                  const std::function<void(ArcXPortRequest &)> &check)
+{
+    ArcXPortRequest r;
+    ASSERT_TRUE(c.get(&r));
+    EXPECT_EQ(r.func, func);
+    check(r);
+    ArcXDR_Free(ArcXPORTP_XDRRequest, &r);
+}
+
+void run_form_cases(const std::vector<FormCase> &cases)
+{
+    Peer   peer([&](Peer &p) {
+        for (const FormCase &k : cases) {
+            SCOPED_TRACE(k.name);
+            PeerConn c(p.accept_one());
+            k.peer(c);
+        }
+    });
+    Client cl(peer.port, kF1_7100 | ARC_FLAGS1_DISCONNECT, kF2_7100);
+    for (const FormCase &k : cases) {
+        SCOPED_TRACE(k.name);
+        k.client(cl.s);
+        cl.s->pri_cb = nullptr;
+    }
+}
+
+TEST(XportClient, SingleAnswersAreTakenIntoTheCallersRecordsAndOutputs)
+{
+    ArcFolder sample_folder = {};
+    samples::folder(&sample_folder);
+    auto updater = [](ArcXPortResponse &a) {
+        SAMPLE_PUT(a.parms.user_add.upd_userid, "admin");
+        a.parms.user_add.upd_date = 5000000000;
+    };
+    std::vector<FormCase> cases = {
+        {"new folder id and updater",
+         [&](PeerConn &c) {
+             with_request(c, XPORT_FOLDER_ADD, [](ArcXPortRequest &) {});
+             ArcXPortResponse a = answer(XPORT_FOLDER_ADD);
+             a.parms.user_add.id = 44;
+             updater(a);
+             ASSERT_TRUE(c.put(&a));
+         },
+         [](ArcServer *s) {
+             ArcFolder f = {};
+             EXPECT_EQ(ArcXPORT_ClientRequest(s, XPORT_FOLDER_ADD, &f), ARCCS_OKAY);
+             EXPECT_EQ(f.fid, 44);
+             EXPECT_STREQ(f.upd_userid, "admin");
+             EXPECT_EQ(f.upd_date, 5000000000);
+         }},
+        {"an update without a record to write into",
+         [&](PeerConn &c) {
+             with_request(c, XPORT_FOLDER_UPDATE, [](ArcXPortRequest &r) {
+                 EXPECT_EQ(r.parms.folder_add.folder, nullptr);
+             });
+             ArcXPortResponse a = answer(XPORT_FOLDER_UPDATE);
+             updater(a);
+             ASSERT_TRUE(c.put(&a));
+         },
+         [](ArcServer *s) {
+             EXPECT_EQ(
+                 ArcXPORT_ClientRequest(s, XPORT_FOLDER_UPDATE, static_cast<ArcFolder *>(nullptr)),
+                 ARCCS_OKAY);
+         }},
+        {"new group id and short name",
+         [&](PeerConn &c) {
+             with_request(c, XPORT_APPLGROUP_ADD,
+                          [](ArcXPortRequest &r) { EXPECT_EQ(r.parms.applgroup_add.sid, 3); });
+             ArcXPortResponse a = answer(XPORT_APPLGROUP_ADD);
+             a.parms.user_add.id = 5002;
+             SAMPLE_PUT(a.parms.user_add.agid_name, "AAB");
+             updater(a);
+             ASSERT_TRUE(c.put(&a));
+         },
+         [](ArcServer *s) {
+             ArcApplGroup g = {};
+             samples::appl_group(&g);
+             EXPECT_EQ(ArcXPORT_ClientRequest(s, XPORT_APPLGROUP_ADD, &g, 3), ARCCS_OKAY);
+             EXPECT_EQ(g.agid, 5002);
+             EXPECT_STREQ(g.agid_name, "AAB");
+             EXPECT_EQ(g.upd_date, 5000000000);
+             ArcXDR_Free(ArcXDR_ArcApplGroup, &g);
+         }},
+        {"new node id, 16 bits signed",
+         [&](PeerConn &c) {
+             with_request(c, XPORT_SNODE_ADD,
+                          [](ArcXPortRequest &r) { EXPECT_EQ(r.parms.snode_add.sid, 9); });
+             ArcXPortResponse a = answer(XPORT_SNODE_ADD);
+             a.parms.user_add.nid = -2;
+             updater(a);
+             ASSERT_TRUE(c.put(&a));
+         },
+         [](ArcServer *s) {
+             ArcStorageNode n = {};
+             EXPECT_EQ(ArcXPORT_ClientRequest(s, XPORT_SNODE_ADD, &n, 9), ARCCS_OKAY);
+             EXPECT_EQ(n.nid, -2);
+             EXPECT_STREQ(n.upd_userid, "admin");
+         }},
+        {"a record handed out",
+         [&](PeerConn &c) {
+             with_request(c, XPORT_FOLDER_GET_INFO, [](ArcXPortRequest &r) {
+                 EXPECT_EQ(r.parms.folder_query.fid, 44);
+                 EXPECT_STREQ(r.parms.folder_query.ids, "= 12");
+             });
+             ArcXPortResponse a = answer(XPORT_FOLDER_GET_INFO);
+             a.parms.user_add.folder = &sample_folder;
+             ASSERT_TRUE(c.put(&a));
+         },
+         [](ArcServer *s) {
+             ArcFolder *f = nullptr;
+             EXPECT_EQ(ArcXPORT_ClientRequest(s, XPORT_FOLDER_GET_INFO, 44, "= 12", &f),
+                       ARCCS_OKAY);
+             ASSERT_NE(f, nullptr);
+             EXPECT_STREQ(f->name, "Invoices");
+             EXPECT_EQ(f->flds_num, 2);
+             samples::release(ArcXDR_ArcFolder, f);
+         }},
+        {"a load id into a 12-byte buffer",
+         [&](PeerConn &c) {
+             with_request(c, XPORT_GET_LOAD_ID,
+                          [](ArcXPortRequest &r) { EXPECT_EQ(r.parms.applgroup_add.agid, 5001); });
+             ArcXPortResponse a = answer(XPORT_GET_LOAD_ID);
+             SAMPLE_PUT(a.parms.user_add.load_id, "5001-1-0-7");
+             ASSERT_TRUE(c.put(&a));
+         },
+         [](ArcServer *s) {
+             char id[12] = "";
+             EXPECT_EQ(ArcXPORT_ClientRequest(s, XPORT_GET_LOAD_ID, 5001, id), ARCCS_OKAY);
+             EXPECT_STREQ(id, "5001-1-0-7");
+         }},
+        {"a load: rows sent and zeroed, segment and load written back",
+         [&](PeerConn &c) {
+             with_request(c, XPORT_DOC_LOAD1, [](ArcXPortRequest &r) {
+                 EXPECT_EQ(r.parms.doc_delete.rows, 55u);
+                 ASSERT_NE(r.parms.doc_delete.seg, nullptr);
+                 EXPECT_STREQ(r.parms.doc_delete.seg->table_name, "AAA1");
+             });
+             ArcXPortResponse a = answer(XPORT_DOC_LOAD1);
+             SAMPLE_PUT(a.parms.doc_add.seg.table_name, "AAA2");
+             a.parms.doc_add.seg.ins_rows = 99;
+             SAMPLE_PUT(a.parms.doc_add.load.name, "LOAD7");
+             a.parms.doc_add.load.start = 999;
+             a.parms.doc_add.rows = 77;
+             ASSERT_TRUE(c.put(&a));
+         },
+         [](ArcServer *s) {
+             ArcApplGroup g = {};
+             samples::appl_group(&g);
+             ArcSegment seg = {};
+             SAMPLE_PUT(seg.table_name, "AAA1");
+             ArcLoad  load = {};
+             uint32_t rows = 55;
+             EXPECT_EQ(
+                 ArcXPORT_ClientRequest(s, XPORT_DOC_LOAD1, &g, static_cast<ArcDocList *>(nullptr),
+                                        static_cast<ArcDocArray *>(nullptr), &seg, &load, &rows),
+                 ARCCS_OKAY);
+             EXPECT_STREQ(seg.table_name, "AAA2");
+             EXPECT_EQ(seg.ins_rows, 99u);
+             EXPECT_STREQ(load.name, "LOAD7");
+             EXPECT_EQ(load.start, 999);
+             EXPECT_EQ(rows, 77u);
+             ArcXDR_Free(ArcXDR_ArcApplGroup, &g);
+         }},
+        {"a note's time and table written back",
+         [&](PeerConn &c) {
+             with_request(c, XPORT_ANN_ADD, [](ArcXPortRequest &r) {
+                 ASSERT_NE(r.parms.doc_delete.ann, nullptr);
+                 EXPECT_EQ(r.parms.doc_delete.ann->page, 2u);
+             });
+             ArcXPortResponse a = answer(XPORT_ANN_ADD);
+             a.parms.ann_add.time = 1700000500;
+             SAMPLE_PUT(a.parms.ann_add.table_name, "AAA3");
+             a.parms.ann_add.doc_exp_date = 20000;
+             ASSERT_TRUE(c.put(&a));
+         },
+         [](ArcServer *s) {
+             ArcApplGroup g = {};
+             samples::appl_group(&g);
+             ArcAnn ann = {};
+             ann.page = 2;
+             EXPECT_EQ(
+                 ArcXPORT_ClientRequest(s, XPORT_ANN_ADD, &g, static_cast<ArcDoc *>(nullptr), &ann),
+                 ARCCS_OKAY);
+             EXPECT_EQ(ann.time_stamp, 1700000500);
+             EXPECT_STREQ(ann.table_name, "AAA3");
+             EXPECT_EQ(ann.doc_exp_date, 20000);
+             ArcXDR_Free(ArcXDR_ArcApplGroup, &g);
+         }},
+        {"a location and an owned text out",
+         [&](PeerConn &c) {
+             with_request(c, XPORT_SM_QUERY, [](ArcXPortRequest &r) {
+                 EXPECT_EQ(r.parms.sm_store.sm_mask, 0x83);
+                 EXPECT_STREQ(r.parms.sm_store.name, "obj");
+                 EXPECT_EQ(r.parms.sm_store.off, 5u);
+                 EXPECT_EQ(r.parms.sm_store.len, 0xFFFFFFF0u);
+             });
+             ArcXPortResponse a = answer(XPORT_SM_QUERY);
+             a.parms.doc_get.location = 4;
+             char info[] = "cache";
+             a.parms.doc_get.info = info;
+             ASSERT_TRUE(c.put(&a));
+         },
+         [](ArcServer *s) {
+             ArcDocLocation loc = 0;
+             char          *info = nullptr;
+             EXPECT_EQ(ArcXPORT_ClientRequest(
+                           s, XPORT_SM_QUERY, static_cast<ArcApplGroup *>(nullptr),
+                           static_cast<ArcStorageNode *>(nullptr),
+                           static_cast<ArcStorageNode *>(nullptr), 0x83,
+                           static_cast<ArcDoc *>(nullptr), "obj", 5u, 0xFFFFFFF0u, &loc, &info),
+                       ARCCS_OKAY);
+             EXPECT_EQ(loc, 4);
+             ASSERT_NE(info, nullptr);
+             EXPECT_STREQ(info, "cache");
+             free(info);
+         }},
+        {"the password result of a refused user, not the user",
+         [&](PeerConn &c) {
+             with_request(c, XPORT_USER_ADD, [](ArcXPortRequest &) {});
+             ArcXPortResponse a = answer(XPORT_USER_ADD, ARCCS_PERMISSIONS);
+             ArcUser          u = {};
+             samples::user(&u);
+             a.parms.user_add.user = &u;
+             a.parms.user_add.passwd_rc = ARC_PASSWD_MIN_LEN;
+             ASSERT_TRUE(c.put(&a));
+         },
+         [](ArcServer *s) {
+             ArcUser     u = {};
+             ArcPasswdRC prc = ARC_PASSWD_OKAY;
+             EXPECT_EQ(ArcXPORT_ClientRequest(s, XPORT_USER_ADD, &u, &prc), ARCCS_PERMISSIONS);
+             EXPECT_EQ(prc, ARC_PASSWD_MIN_LEN);
+             EXPECT_STREQ(u.userid, "");
+         }},
+    };
+    run_form_cases(cases);
+    ArcXDR_Free(ArcXDR_ArcFolder, &sample_folder);
+}
+
+struct Folders {
+    ArcMigrServer *migr = nullptr;
+    int            n = 0;
+};
+
+TEST(XportClient, ArgumentsOfEveryKindReachTheirRequestMembers)
+{
+    static ArcMigrServer migr;
+    ArcFolder            entry = {};
+    SAMPLE_PUT(entry.name, "Invoices");
+    std::vector<FormCase> cases = {
+        {"one-byte int, then a stream with its migration server and count",
+         [&](PeerConn &c) {
+             with_request(c, XPORT_FOLDER_QUERY1, [](ArcXPortRequest &r) {
+                 EXPECT_STREQ(r.parms.folder_query.ids, "= 12");
+                 EXPECT_STREQ(r.parms.folder_query.app_grp, "ag");
+                 EXPECT_STREQ(r.parms.folder_query.fold, "fo");
+                 EXPECT_EQ(r.parms.folder_query.query_type, 2);
+             });
+             ArcXPortResponse a = answer(XPORT_FOLDER_QUERY1);
+             a.parms.user_add.folder = &entry;
+             a.parms.user_add.remaining_folders = 7;
+             ASSERT_TRUE(c.put(&a));
+             ArcXPortResponse end = answer(XPORT_FOLDER_QUERY1);
+             end.parms.user_add.remaining_folders = 3;
+             ASSERT_TRUE(c.put(&end));
+         },
+         [](ArcServer *s) {
+             Folders  got;
+             uint32_t count = 0;
+             s->pri_cb = &got;
+             auto cb = +[](void *pri, void *rec) -> int {
+                 Folders *g = static_cast<Folders *>(pri);
+                 EXPECT_STREQ(static_cast<ArcFolder *>(rec)->name, "Invoices");
+                 g->migr = static_cast<ArcFolder *>(rec)->migr_srvr;
+                 ++g->n;
+                 return 1;
+             };
+             EXPECT_EQ(ArcXPORT_ClientRequest(s, XPORT_FOLDER_QUERY1, &migr, "= 12", "ag", "fo", 2,
+                                              &count, cb),
+                       ARCCS_OKAY);
+             EXPECT_EQ(got.n, 1);
+             EXPECT_EQ(got.migr, &migr);
+             EXPECT_EQ(count, 3u); /* the last answer's count */
+         }},
+        {"16-bit count and its array",
+         [&](PeerConn &c) {
+             with_request(c, XPORT_FOLDER_APPLGROUP_ADD, [](ArcXPortRequest &r) {
+                 const ArcXPortReqIds &q = r.parms.folder_query;
+                 EXPECT_EQ(q.fid, 44);
+                 EXPECT_EQ(q.agid, 5001);
+                 EXPECT_EQ(q.aid, 7);
+                 ASSERT_EQ(q.fld_num, 2);
+                 EXPECT_EQ(q.flds[1].second, 4);
+             });
+             ArcXPortResponse a = answer(XPORT_FOLDER_APPLGROUP_ADD);
+             ASSERT_TRUE(c.put(&a));
+         },
+         [](ArcServer *s) {
+             ArcFolAgFld map[2] = {{1, 2}, {3, 4}};
+             EXPECT_EQ(ArcXPORT_ClientRequest(s, XPORT_FOLDER_APPLGROUP_ADD, 44, 5001, 7, 2, map),
+                       ARCCS_OKAY);
+         }},
+        {"unsigned 32 bits and a date in two words",
+         [&](PeerConn &c) {
+             with_request(c, XPORT_APPL_GROUP_MAINT, [](ArcXPortRequest &r) {
+                 EXPECT_EQ(r.parms.appl_group_maint.mask, 0xFFFFFFF0u);
+                 EXPECT_EQ(r.parms.appl_group_maint.date, (static_cast<ArcDateType>(1) << 32) + 5);
+             });
+             ArcXPortResponse a = answer(XPORT_APPL_GROUP_MAINT);
+             ASSERT_TRUE(c.put(&a));
+         },
+         [](ArcServer *s) {
+             EXPECT_EQ(ArcXPORT_ClientRequest(s, XPORT_APPL_GROUP_MAINT,
+                                              static_cast<ArcApplGroup *>(nullptr), 0xFFFFFFF0u, 5u,
+                                              1u),
+                       ARCCS_OKAY);
+         }},
+        {"a null text copied as empty",
+         [&](PeerConn &c) {
+             with_request(c, XPORT_SERVER_LOGIN, [](ArcXPortRequest &r) {
+                 EXPECT_STREQ(r.parms.login.userid, "jdoe");
+                 EXPECT_STREQ(r.parms.login.passwd, "");
+             });
+             ArcXPortResponse a = answer(XPORT_SERVER_LOGIN, ARCCS_PERMISSIONS);
+             ASSERT_TRUE(c.put(&a));
+         },
+         [](ArcServer *s) {
+             EXPECT_EQ(ArcXPORT_ClientRequest(
+                           s, XPORT_SERVER_LOGIN, "jdoe", static_cast<const char *>(nullptr),
+                           static_cast<ArcUser *>(nullptr), static_cast<char **>(nullptr)),
+                       ARCCS_PERMISSIONS);
+         }},
+        {"the marker of a description, one-byte mask and a stored count out",
+         [&](PeerConn &c) {
+             with_request(c, XPORT_SM_STORE, [](ArcXPortRequest &r) {
+                 const ArcXPortReqSM &q = r.parms.sm_store;
+                 EXPECT_EQ(q.obj, 1);
+                 EXPECT_EQ(q.sm_mask, 0x81);
+                 EXPECT_STREQ(q.name, "object");
+                 EXPECT_EQ(q.comp_type, 'D');
+                 EXPECT_EQ(q.new_comp_type, 'O');
+                 EXPECT_EQ(q.exp_date, 0x12345678);
+             });
+             ArcXPortResponse a = answer(XPORT_SM_STORE);
+             a.parms.user_add.bytes_stored = 4242;
+             ASSERT_TRUE(c.put(&a));
+         },
+         [](ArcServer *s) {
+             uint32_t stored = 0;
+             EXPECT_EQ(ArcXPORT_ClientRequest(
+                           s, XPORT_SM_STORE, static_cast<ArcApplGroup *>(nullptr),
+                           static_cast<ArcStorageNode *>(nullptr),
+                           static_cast<ArcStorageNode *>(nullptr), 0x81, "object", 'D', 'O',
+                           0x12345678u, 0u, &stored, static_cast<ArcXPortSourceCB>(nullptr)),
+                       ARCCS_OKAY);
+             EXPECT_EQ(stored, 4242u);
+         }},
+        {"a note query without a callback marks the handle",
+         [&](PeerConn &c) {
+             with_request(c, XPORT_ANN_QUERY, [](ArcXPortRequest &r) {
+                 EXPECT_EQ(r.parms.ann_query.agid, 5001);
+                 EXPECT_EQ(r.parms.ann_query.func, 0);
+             });
+             ArcXPortResponse a = answer(XPORT_ANN_QUERY);
+             a.parms.ann_add.ann_type = 'Y';
+             ASSERT_TRUE(c.put(&a));
+         },
+         [](ArcServer *s) {
+             ArcDocHandle h = {};
+             h.annot = 'N';
+             EXPECT_EQ(ArcXPORT_ClientRequest(s, XPORT_ANN_QUERY, 5001, &h,
+                                              static_cast<ArcXPortRecordCB>(nullptr)),
+                       ARCCS_OKAY);
+             EXPECT_EQ(h.annot, 'Y');
+         }},
+        {"a note query with a callback streams the notes and leaves the handle",
+         [&](PeerConn &c) {
+             with_request(c, XPORT_ANN_QUERY,
+                          [](ArcXPortRequest &r) { EXPECT_EQ(r.parms.ann_query.func, 1); });
+             ArcAnn note = {};
+             note.page = 3;
+             ArcXPortResponse a = answer(XPORT_ANN_QUERY);
+             a.parms.ann_add.ann = &note;
+             a.parms.ann_add.ann_type = 'Y';
+             ASSERT_TRUE(c.put(&a));
+             ArcXPortResponse end = answer(XPORT_ANN_QUERY);
+             end.parms.ann_add.ann_type = 'Y';
+             ASSERT_TRUE(c.put(&end));
+         },
+         [](ArcServer *s) {
+             ArcDocHandle h = {};
+             h.annot = 'N';
+             int notes = 0;
+             s->pri_cb = &notes;
+             auto cb = +[](void *pri, void *rec) -> int {
+                 EXPECT_EQ(static_cast<ArcAnn *>(rec)->page, 3u);
+                 ++*static_cast<int *>(pri);
+                 return 1;
+             };
+             EXPECT_EQ(ArcXPORT_ClientRequest(s, XPORT_ANN_QUERY, 5001, &h, cb), ARCCS_OKAY);
+             EXPECT_EQ(notes, 1);
+             EXPECT_EQ(h.annot, 'N');
+         }},
+    };
+    run_form_cases(cases);
+}
+
 } // namespace

@@ -53,10 +53,20 @@ TEST(LocalTables, RewriteIsAtomicWithMode0600AndFollowsALink)
     h.agid = 1;
     h.rid = 2;
     ArcCS rc = ArcDB_ResHandleAdd(a.s(), &h);
+    /* The checked write through the INI engine makes a table alike, and a
+     * write the engine refuses leaves no table behind. */
+    ArcCS       crc = CheckWritePrivateProfileString("S", "K", "v", a.Table("ugid").c_str());
+    std::string too_long(40000, 'x');
+    ArcCS lrc = CheckWritePrivateProfileString("S", "K", too_long.c_str(), a.Table("note").c_str());
     umask(old);
     ASSERT_EQ(rc, ARCCS_OKAY);
+    EXPECT_EQ(crc, ARCCS_OKAY);
+    EXPECT_EQ(lrc, ARCCS_FAILED);
+    EXPECT_EQ(a.ReadTable("note"), "<missing>");
     struct stat st;
     ASSERT_EQ(stat(a.Table("res").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(a.Table("ugid").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(stat((a.root + "table/qeldb.lck").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

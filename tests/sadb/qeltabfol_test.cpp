@@ -413,9 +413,10 @@ TEST(LocalFolders, ListsLinksAndDeletion)
     EXPECT_EQ(ArcDB_FolderGetInfo(a.s(), 6, 0, &f), ARCCS_FAILED);
     EXPECT_EQ(f.flds_num, 0);
 
-    /* A link with an application stores nothing; the same group twice. */
+    /* A link with an application limits a linked group: none before the
+     * group is linked. The same group twice. */
     ArcFolAgFld map[2] = {{0, 0}, {1, 1}};
-    EXPECT_EQ(ArcDB_FolderApplGroupAdd(a.s(), 12, 4, 21, map, 2), ARCCS_OKAY);
+    EXPECT_EQ(ArcDB_FolderApplGroupAdd(a.s(), 12, 4, 21, map, 2), ARCCS_NOT_EXIST);
     EXPECT_EQ(a.ReadTable("ag2fol"), "<missing>");
     ArcAid aid = 0;
     EXPECT_EQ(ArcDB_FolderApplQuery(a.s(), 4, 12, &aid), ARCCS_NOT_EXIST);
@@ -428,15 +429,33 @@ TEST(LocalFolders, ListsLinksAndDeletion)
     EXPECT_EQ(a.Plain("ag2fol"), "[4|12]\n0=\"0,0\"\n\n");
     EXPECT_EQ(ArcDB_FolderApplGroupDelete(a.s(), 0, 0, 0), ARCCS_FAILED);
 
-    /* The applications a folder is limited to, as the table holds them. */
+    /* The applications a folder is limited to: as the table holds them,
+     * then written by links with an application id. */
+    auto limits = [&] {
+        std::vector<ArcAid> aids;
+        ArcAid              id = 0;
+        ArcCS               rc = ArcDB_FolderApplQuery(a.s(), 4, 12, &id);
+        while (rc == ARCCS_OKAY) {
+            aids.push_back(id);
+            rc = ArcDB_FolderApplQueryNext(a.s(), &id);
+        }
+        return aids;
+    };
     a.WriteTable("folagapp", "[4|12]\nAPPLICATIONS=21,23\n");
-    std::vector<ArcAid> aids;
-    ArcCS               rc = ArcDB_FolderApplQuery(a.s(), 4, 12, &aid);
-    while (rc == ARCCS_OKAY) {
-        aids.push_back(aid);
-        rc = ArcDB_FolderApplQueryNext(a.s(), &aid);
-    }
-    EXPECT_EQ(aids, (std::vector<ArcAid>{21, 23}));
+    EXPECT_EQ(limits(), (std::vector<ArcAid>{21, 23}));
+    EXPECT_EQ(ArcDB_FolderApplGroupAdd(a.s(), 12, 4, 22, nullptr, 0), ARCCS_OKAY);
+    EXPECT_EQ(ArcDB_FolderApplGroupAdd(a.s(), 12, 4, 22, nullptr, 0), ARCCS_EXISTS);
+    EXPECT_EQ(limits(), (std::vector<ArcAid>{21, 22, 23}));
+    EXPECT_EQ(ArcDB_FolderApplGroupDelete(a.s(), 12, 4, 21), ARCCS_OKAY);
+    EXPECT_EQ(ArcDB_FolderApplGroupDelete(a.s(), 12, 4, 99), ARCCS_NOT_EXIST);
+    EXPECT_EQ(limits(), (std::vector<ArcAid>{22, 23}));
+    EXPECT_NE(a.Plain("ag2fol").find("[4|12]"), std::string::npos); /* the link stays */
+    /* Unlinking the group takes its limits with it, so a new link of the
+     * group starts unlimited. */
+    ASSERT_EQ(ArcDB_FolderApplGroupDelete(a.s(), 12, 4, 0), ARCCS_OKAY);
+    EXPECT_TRUE(limits().empty());
+    ASSERT_EQ(ArcDB_FolderApplGroupAdd(a.s(), 12, 4, 0, map, 1), ARCCS_OKAY);
+    EXPECT_TRUE(limits().empty());
 
     /* A folder missing from the master list still loses its parts. */
     a.WriteTable("fol",

@@ -307,6 +307,7 @@ TEST(LocalUsers, TwoProcessesAddingUsers)
         for (pid_t kid : kids)
             if (kid > 0 && waitpid(kid, nullptr, WNOHANG) == 0)
                 running = true;
+        usleep(2000); /* look now and then, not in a tight loop */
         std::string text = a.ReadTable("user");
         if (text == "<missing>")
             continue;
@@ -344,7 +345,7 @@ TEST(LocalUsers, PermissionIdsKeepNothing)
     ArcUsrGrpId id = {5, 1, 3};
     EXPECT_EQ(ArcDB_UserGroupIdAdd(a.s(), &id), ARCCS_FAILED);
     EXPECT_EQ(ArcDB_UserGroupIdUpdate(a.s(), &id), ARCCS_FAILED);
-    EXPECT_EQ(ArcDB_UserGroupIdDelete(a.s(), &id), ARCCS_NOT_EXIST);
+    EXPECT_EQ(ArcDB_UserGroupIdDelete(a.s(), &id), ARCCS_FAILED);
     EXPECT_EQ(ArcDB_UserGroupIdQuery(a.s(), 5, nullptr, &id), ARCCS_NOT_EXIST);
     EXPECT_EQ(ArcDB_UserGroupIdQueryNext(a.s(), &id), ARCCS_NOT_EXIST);
 }

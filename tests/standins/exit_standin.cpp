@@ -4,6 +4,7 @@
  * library name. What it answers and writes is scripted through the
  * environment of the test:
  *   QEL_STANDIN_EXIT_RC   the answer of every entry (default 0);
+ *   QEL_STANDIN_EXIT_ACCESS  the access the permission entry grants (default 1);
  *   QEL_STANDIN_EXIT_OUT  a text for the entry's outputs (the security
  *                         message, the condition texts, two fax members,
  *                         the preview output name; "LONG" fills the preview
@@ -174,7 +175,9 @@ STANDIN_EXPORT int PERMEXIT(char *userid, ArcCSXitPermExit *perm, int *access)
     }
     log_line(line);
     if (access != nullptr)
-        *access = 1;
+        *access = getenv("QEL_STANDIN_EXIT_ACCESS") != nullptr
+                      ? atoi(getenv("QEL_STANDIN_EXIT_ACCESS"))
+                      : 1;
     return answer();
 }
 
