@@ -9,6 +9,7 @@
 #include "cs/qelcsmsg.h"
 #include "cs/qelpriv.h"
 #include "profile/qelprof.h"
+#include "sadb/qeldb.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -120,7 +121,11 @@ ArcCS ArcCSSMP_BulkLogProcess(BulkLogHandle *log, BulkLogStatus step)
             break;
         }
         log->created = 1;
+        /* The server's code page: the archive's own on a local connection,
+         * whose session learns none at logon. */
         ArcIconvCP cp = static_cast<ArcIconvCP>(log->srvr->os_srvr.cp);
+        if (cp == 0)
+            cp = static_cast<ArcIconvCP>(ArcDBP_SystemCodePage());
         if (ArcICONV_Init(log->srvr->iconv_startup_hndl, cp, kUtf8, &log->iconv_hndl) !=
             ARCICONV_OKAY) {
             log->iconv_hndl = nullptr;
