@@ -7,9 +7,10 @@
  * characters; empty: no message).
  *
  * A file get serves only files that the configuration names: the message
- * file, or a regular file below the archive's own directory (the first
- * drive of DIRECTORY), both compared after every link in their paths is
- * resolved. A request never names any other path of the machine.
+ * file, or a file below the archive's own directory (the first drive of
+ * DIRECTORY; a name that is not absolute is taken there), both compared
+ * after every link in their paths is resolved. A request never names any
+ * other path of the machine.
  *
  * Maintenance runs migrate (mask 0x2), expire (0x1), validate (0x4) and the
  * statistics, in that order, over the cache back end; the disk cache
@@ -74,11 +75,23 @@ std::string qelcssmmnt_Real(const std::string &path)
     return out;
 }
 
-/* Whether file is one that the configuration names. */
-bool qelcssmmnt_Allowed(ArcServer *srvr, const char *file)
+/* The file a file get names: a name that is not absolute lies in the
+ * archive's own directory. Empty when there is no such directory. */
+std::string qelcssmmnt_FilePath(ArcServer *srvr, const char *file)
 {
-    std::string real = qelcssmmnt_Real(file);
-    if (real.empty())
+    if (file[0] == '/')
+        return file;
+    std::vector<std::string> drives = ArcDBP_ReadDrives(srvr);
+    return drives.empty() ? std::string() : drives.front() + file;
+}
+
+/* Whether path is a file that the configuration names: the message file,
+ * or one below the archive's own directory. */
+bool qelcssmmnt_Allowed(ArcServer *srvr, const std::string &path)
+{
+    std::string real = qelcssmmnt_Real(path);
+    struct stat st;
+    if (real.empty() || stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     std::string motd = qelcssmmnt_MotdPath(srvr);
     if (!motd.empty() && qelcssmmnt_Real(motd) == real)
@@ -347,14 +360,17 @@ ArcCS ArcCSSM_FileGet(ArcServer *srvr, const char *file, ArcDataRetrieveFunc fun
 {
     if (srvr == nullptr || file == nullptr || func == nullptr)
         return ARCCS_FAILED;
+    std::string path;
     try {
-        if (!qelcssmmnt_Allowed(srvr, file))
+        path = qelcssmmnt_FilePath(srvr, file);
+        if (path.empty() || !qelcssmmnt_Allowed(srvr, path))
             return ARCCS_PERMISSIONS;
     } catch (const std::bad_alloc &) {
         return ARCCS_MEMORY;
     }
-    return ArcCSSMP_DataGet(srvr, nullptr, nullptr, nullptr, nullptr, file, nullptr, 0, 0, 0, 0,
-                            ARC_COMP_NONE, ARC_COMP_NONE, nullptr, ArcCSSMP_GetFileFunc, func);
+    return ArcCSSMP_DataGet(srvr, nullptr, nullptr, nullptr, nullptr, path.c_str(), nullptr, 0, 0,
+                            0, 0, ARC_COMP_NONE, ARC_COMP_NONE, nullptr, ArcCSSMP_GetFileFunc,
+                            func);
 }
 
 /* ---- maintenance ------------------------------------------------------------------------------

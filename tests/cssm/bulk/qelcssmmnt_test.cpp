@@ -68,12 +68,17 @@ TEST(FileGet, OnlyFilesThatTheConfigurationNames)
     EXPECT_EQ(g.pieces, 0);
     EXPECT_EQ(Get(b, full, g), ARCCS_OKAY);
     EXPECT_EQ(g.data, "some bytes");
+    /* A name that is not absolute lies in the archive's directory. */
+    Got rel;
+    EXPECT_EQ(Get(b, "data.txt", rel), ARCCS_OKAY);
+    EXPECT_EQ(rel.data, "some bytes");
     Got m;
     EXPECT_EQ(Get(b, motd, m), ARCCS_OKAY);
     EXPECT_EQ(m.data, "hello");
     for (const std::string &refused :
          {outside, b.sm.arch.root + "../secret.txt", std::string("/etc/passwd"),
-          b.sm.arch.root.substr(0, b.sm.arch.root.size() - 1), b.sm.arch.root + "missing"}) {
+          b.sm.arch.root.substr(0, b.sm.arch.root.size() - 1), b.sm.arch.root + "missing",
+          std::string("../secret.txt"), std::string(""), std::string("table")}) {
         Got r;
         EXPECT_EQ(Get(b, refused, r), ARCCS_PERMISSIONS) << refused;
         EXPECT_TRUE(r.data.empty());
