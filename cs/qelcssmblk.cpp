@@ -69,6 +69,18 @@ struct DocEntry {
 };
 
 struct BulkRun {
+    BulkRun(ArcServer *s, int free, int recomp, char *ids, ArcDocFunc df, ArcHandleFunc hf,
+            ArcCompressFunc cf, ArcDataRetrieveFunc sf)
+        : srvr(s), pri_cb(s->pri_cb), free_data(free), recompress(recomp), ann_ids(ids),
+          doc_func(df), handle_func(hf), comp_func(cf), send_func(sf),
+          printing(sf == ArcCSSMP_PrintDocDataFunc),
+          in_server((ArcCS_Flags1Get(s) & ARC_FLAGS1_IN_SERVER) != 0),
+          single_login(ArcCSSMP_CfgNumber(s, "QEL_SM_SINGLE_LOGIN", 1))
+    {
+        log.srvr = s;
+        log.pri_cb = s->pri_cb;
+        (void)ArcCSSMP_BulkLogProcess(&log, LOG_INIT);
+    }
     ArcServer              *srvr;
     void                   *pri_cb;
     int                     free_data;
@@ -82,15 +94,14 @@ struct BulkRun {
     bool                    in_server;
     long                    single_login;
     std::vector<GroupEntry> groups;
-    SSetList               *ssets;
-    BulkLogHandle           log;
-    ArcUtilTimeVal          watch;
-    bool                    timed;
-    size_t                  last_batch;
-    long                    prev_group; /* index of the previous document's group, or -1 */
-    ArcSMInitHandle         shared;     /* the batch's handles (pri_sm2 while shared) */
-    bool                    cache_open;
-    ArcStorageNode         *shared_node;
+    SSetList               *ssets = nullptr;
+    BulkLogHandle           log{};
+    ArcUtilTimeVal          watch{};
+    bool                    timed = false;
+    size_t                  last_batch = 0;
+    long                    prev_group = -1; /* index of the previous document's group */
+    ArcSMInitHandle         shared{};        /* the batch's handles (pri_sm2 while shared) */
+    ArcStorageNode         *shared_node = nullptr;
 };
 
 /* The in-memory range of the group being fetched (one local operation
@@ -639,7 +650,7 @@ ArcCS qelcssmblk_Process(BulkRun &run, std::vector<DocEntry> &docs)
     (void)ArcUTIL_StartTime(&run.watch);
     run.timed = true;
     run.shared = ArcSMInitHandle{};
-    run.cache_open = qelcssmblk_OpenCache(srvr, &run.shared);
+    (void)qelcssmblk_OpenCache(srvr, &run.shared);
     ArcCS rc = ARCCS_OKAY;
     for (size_t i = 0; i < docs.size() && rc == ARCCS_OKAY;) {
         const DocEntry &e = docs[i];
@@ -680,7 +691,6 @@ ArcCS qelcssmblk_Process(BulkRun &run, std::vector<DocEntry> &docs)
     if (rc == ARCCS_OKAY)
         rc = end;
     qelcssmblk_EndCache(srvr, &run.shared);
-    run.cache_open = false;
     return rc;
 }
 
@@ -728,25 +738,10 @@ ArcCS ArcCSSM_DocBulkProcess(ArcServer *srvr, int free_data, int recompress, cha
 {
     if (srvr == nullptr || doc_func == nullptr || handle_func == nullptr || send_func == nullptr)
         return ARCCS_FAILED;
-    BulkRun *run = new (std::nothrow) BulkRun();
+    BulkRun *run = new (std::nothrow)
+        BulkRun(srvr, free_data, recompress, ann_ids, doc_func, handle_func, comp_func, send_func);
     if (run == nullptr)
         return ARCCS_MEMORY;
-    run->srvr = srvr;
-    run->pri_cb = srvr->pri_cb;
-    run->free_data = free_data;
-    run->recompress = recompress;
-    run->ann_ids = ann_ids;
-    run->doc_func = doc_func;
-    run->handle_func = handle_func;
-    run->comp_func = comp_func;
-    run->send_func = send_func;
-    run->printing = send_func == ArcCSSMP_PrintDocDataFunc;
-    run->in_server = (ArcCS_Flags1Get(srvr) & ARC_FLAGS1_IN_SERVER) != 0;
-    run->single_login = ArcCSSMP_CfgNumber(srvr, "QEL_SM_SINGLE_LOGIN", 1);
-    run->prev_group = -1;
-    run->log.srvr = srvr;
-    run->log.pri_cb = srvr->pri_cb;
-    (void)ArcCSSMP_BulkLogProcess(&run->log, LOG_INIT);
 
     ArcCS rc = ARCCS_OKAY;
     try {

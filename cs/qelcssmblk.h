@@ -144,6 +144,12 @@ ArcCS ArcCSSMP_HandleMsg(ArcServer *srvr, int msg, ArcDocHandle *hndl, int comp_
 void ArcCSSMP_MsgFile(ArcServer *srvr, int row, const char *path, int err, const char *file,
                       int line);
 
+/* A number field's value as the logs and the control file write it ('B'
+ * "%lld", 'D' "%.2f", 'I' "%ld", 'N' "%hd"); 0 for any other type. */
+int ArcCSSMP_FieldText(char type, const ArcField *v, char *buf, size_t size);
+/* Writes all of buf to fd: 0, or the errno of the failed write. */
+int ArcCSSMP_WriteAll(int fd, const char *buf, size_t len);
+
 /* The data callback of the bulk print: a bulk retrieval that sends to it is
  * a bulk print's (or search's), which writes its own log. */
 int ArcCSSMP_PrintDocDataFunc(void *pri_cb, char *buf, size_t len);

@@ -251,34 +251,13 @@ ArcCS ArcCSSMP_BulkLogPrint(BulkLogHandle *log, const ArcApplGroup *appl_grp, co
     bool        first = true;
     for (ArcIndex i = 0; doc->flds != nullptr && i < appl_grp->flds_num; ++i) {
         const ArcFieldFixedInfo &f = appl_grp->flds[i];
-        if ((f.mask & kFldLogged) == 0)
+        const ArcField          &v = doc->flds[i];
+        if ((f.mask & kFldLogged) == 0 ||
+            (f.type != 'S' && !ArcCSSMP_FieldText(f.type, &v, value, sizeof value)))
             continue;
-        const ArcField &v = doc->flds[i];
-        switch (f.type) {
-        case 'B':
-            snprintf(value, sizeof value, "%lld", static_cast<long long>(v.b));
-            break;
-        case 'D':
-            snprintf(value, sizeof value, "%.2f", v.d);
-            break;
-        case 'I':
-            snprintf(value, sizeof value, "%ld", static_cast<long>(v.i));
-            break;
-        case 'N':
-            snprintf(value, sizeof value, "%hd", v.n);
-            break;
-        case 'S':
-            value[0] = '\0';
-            break;
-        default:
-            continue;
-        }
         if (!first)
             flds += ',';
-        if (f.type == 'S')
-            flds += std::string("'") + (v.str != nullptr ? v.str : "") + "'";
-        else
-            flds += value;
+        flds += f.type == 'S' ? std::string("'") + (v.str != nullptr ? v.str : "") + "'" : value;
         first = false;
     }
     const ArcDocHandle *h = doc->handle;
@@ -325,6 +304,40 @@ ArcCS ArcCSSMP_BulkLogEnd(BulkLogHandle *log, int send, int msg, double seconds,
     }
     (void)ArcCSSMP_BulkLogProcess(log, LOG_CLOSE);
     return ArcCSSMP_BulkLogProcess(log, LOG_TERM);
+}
+
+int ArcCSSMP_FieldText(char type, const ArcField *v, char *buf, size_t size)
+{
+    switch (type) {
+    case 'B':
+        snprintf(buf, size, "%lld", static_cast<long long>(v->b));
+        return 1;
+    case 'D':
+        snprintf(buf, size, "%.2f", v->d);
+        return 1;
+    case 'I':
+        snprintf(buf, size, "%ld", static_cast<long>(v->i));
+        return 1;
+    case 'N':
+        snprintf(buf, size, "%hd", v->n);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int ArcCSSMP_WriteAll(int fd, const char *buf, size_t len)
+{
+    while (len > 0) {
+        ssize_t n = write(fd, buf, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        buf += n;
+        len -= static_cast<size_t>(n);
+    }
+    return 0;
 }
 
 /* ---- storage sets -----------------------------------------------------------------------------

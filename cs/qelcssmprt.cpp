@@ -58,21 +58,6 @@ void qelcssmprt_Msg(ArcServer *srvr, int row, const std::string &path, int err, 
     ArcCSSMP_MsgFile(srvr, row, path.c_str(), err, __FILE__, line);
 }
 
-/* Writes all of buf; 0, or the errno of the failed write. */
-int qelcssmprt_Write(int fd, const char *buf, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(fd, buf, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : ENOSPC;
-        buf += n;
-        len -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 /* Opens a file of this run for writing, never through a link. */
 int qelcssmprt_OpenOut(const std::string &path, bool append)
 {
@@ -246,7 +231,7 @@ int ArcCSSMP_ResGetFunc(void *pri_cb, char *buf, size_t len)
 {
     auto *rp = static_cast<ArcResGetFuncParms *>(pri_cb);
     if (buf != nullptr && len > 0 && rp->err == 0)
-        rp->err = qelcssmprt_Write(rp->fd, buf, len);
+        rp->err = ArcCSSMP_WriteAll(rp->fd, buf, len);
     return 1;
 }
 
@@ -277,7 +262,7 @@ ArcCS ArcCSSMP_ResCopy(PrintRun &run, const PrintFile &from, const PrintFile &to
         }
         if (n == 0)
             break;
-        int err = qelcssmprt_Write(out, piece, static_cast<size_t>(n));
+        int err = ArcCSSMP_WriteAll(out, piece, static_cast<size_t>(n));
         if (err != 0) {
             qelcssmprt_Msg(run.srvr, kRowWrite, to.filename, err, __LINE__);
             rc = ARCCS_FAILED;
@@ -390,7 +375,7 @@ void qelcssmprt_Append(ArcPrintParms *p, PrintFile &pf, const char *buf, size_t 
         qelcssmprt_Msg(p->srvr, kRowOpen, pf.filename, p->err, __LINE__);
         return;
     }
-    int err = qelcssmprt_Write(fd, buf, len);
+    int err = ArcCSSMP_WriteAll(fd, buf, len);
     if (err != 0) {
         p->err = err;
         qelcssmprt_Msg(p->srvr, kRowWrite, pf.filename, err, __LINE__);
@@ -574,23 +559,10 @@ ArcCS ArcCSSMP_DocBulkPrintSearch(ArcServer *srvr, int free_data, ArcPrinter *pr
 {
     if (srvr == nullptr || (print_func == nullptr && search_func == nullptr))
         return ARCCS_FAILED;
-    PrintRun *run = new (std::nothrow) PrintRun();
+    PrintRun *run = new (std::nothrow) PrintRun(srvr, free_data, prt, options, notes, text_search,
+                                                print_func, search_func, found_func);
     if (run == nullptr)
         return ARCCS_MEMORY;
-    run->srvr = srvr;
-    run->pri_cb = srvr->pri_cb;
-    run->free_data = free_data;
-    run->prt = prt;
-    run->options = options;
-    run->notes = notes;
-    run->text_search = text_search;
-    run->print_func = print_func;
-    run->search_func = search_func;
-    run->found_func = found_func;
-    run->searching = text_search != nullptr || print_func == nullptr;
-    run->log.srvr = srvr;
-    run->log.pri_cb = srvr->pri_cb;
-    (void)ArcCSSMP_BulkLogProcess(&run->log, LOG_INIT);
 
     ArcCS rc = ARCCS_OKAY;
     bool  fetched = false;

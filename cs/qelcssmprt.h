@@ -78,6 +78,16 @@ struct ArcPrintParms {
 };
 
 struct PrintRun {
+    PrintRun(ArcServer *s, int free, ArcPrinter *p, char *o, char *n, ArcTextSearch *ts,
+             ArcDocPrinterFunc pf, ArcDocSearchFunc sf, ArcDocSearchFoundFunc ff)
+        : srvr(s), pri_cb(s->pri_cb), free_data(free), prt(p), options(o), notes(n),
+          text_search(ts), print_func(pf), search_func(sf), found_func(ff),
+          searching(ts != nullptr || pf == nullptr)
+    {
+        log.srvr = s;
+        log.pri_cb = s->pri_cb;
+        (void)ArcCSSMP_BulkLogProcess(&log, LOG_INIT);
+    }
     ArcServer                  *srvr = nullptr;
     void                       *pri_cb = nullptr;
     int                         free_data = 0;

@@ -79,16 +79,10 @@ ArcCS qelcssmprt_WriteBeside(ArcServer *srvr, const std::string &path, const cha
         return ARCCS_FAILED;
     }
     ArcCS rc = ARCCS_OKAY;
-    for (size_t done = 0; done < len;) {
-        ssize_t n = write(fd, text + done, len - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            qelcssmprt_Msg(srvr, kRowWrite, path, n < 0 ? errno : ENOSPC, __LINE__);
-            rc = ARCCS_FAILED;
-            break;
-        }
-        done += static_cast<size_t>(n);
+    int   err = ArcCSSMP_WriteAll(fd, text, len);
+    if (err != 0) {
+        qelcssmprt_Msg(srvr, kRowWrite, path, err, __LINE__);
+        rc = ARCCS_FAILED;
     }
     if (close(fd) != 0 && rc == ARCCS_OKAY) {
         qelcssmprt_Msg(srvr, kRowClose, path, errno, __LINE__);
@@ -292,30 +286,10 @@ std::string qelcssmprt_ControlLine(const PrintRun &run, const PrintSlot &s)
     for (ArcIndex i = 0; i < ag->flds_num; ++i) {
         const ArcFieldFixedInfo &f = ag->flds[i];
         line += std::string(f.db_name) + "=";
-        if (s.doc->flds != nullptr) {
-            const ArcField &val = s.doc->flds[i];
-            v[0] = '\0';
-            switch (f.type) {
-            case 'B':
-                snprintf(v, sizeof v, "%lld", static_cast<long long>(val.b));
-                break;
-            case 'D':
-                snprintf(v, sizeof v, "%.2f", val.d);
-                break;
-            case 'I':
-                snprintf(v, sizeof v, "%ld", static_cast<long>(val.i));
-                break;
-            case 'N':
-                snprintf(v, sizeof v, "%hd", val.n);
-                break;
-            case 'S':
-                line += val.str != nullptr ? val.str : "";
-                break;
-            default:
-                break;
-            }
+        if (s.doc->flds != nullptr && f.type == 'S')
+            line += s.doc->flds[i].str != nullptr ? s.doc->flds[i].str : "";
+        else if (s.doc->flds != nullptr && ArcCSSMP_FieldText(f.type, &s.doc->flds[i], v, sizeof v))
             line += v;
-        }
         line += "\t";
     }
     const ArcDocHandle *h = s.doc->handle;
@@ -346,16 +320,10 @@ ArcCS qelcssmprt_ControlFile(PrintRun &run)
     for (size_t i = 0; i < run.caller_slots; ++i)
         text += qelcssmprt_ControlLine(run, run.parms.slots[i]);
     ArcCS rc = ARCCS_OKAY;
-    for (size_t done = 0; done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            qelcssmprt_Msg(run.srvr, kRowWrite, name, n < 0 ? errno : ENOSPC, __LINE__);
-            rc = ARCCS_FAILED;
-            break;
-        }
-        done += static_cast<size_t>(n);
+    int   err = ArcCSSMP_WriteAll(fd, text.data(), text.size());
+    if (err != 0) {
+        qelcssmprt_Msg(run.srvr, kRowWrite, name, err, __LINE__);
+        rc = ARCCS_FAILED;
     }
     if (close(fd) != 0 && rc == ARCCS_OKAY) {
         qelcssmprt_Msg(run.srvr, kRowClose, name, errno, __LINE__);

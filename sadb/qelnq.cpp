@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,29 +86,29 @@ std::string qelnq_EntrySec(long k)
     return buf;
 }
 
-std::string qelnq_Int(long v)
-{
-    char buf[24];
-    snprintf(buf, sizeof buf, "%i", static_cast<int>(v));
-    return buf;
-}
-
 ArcCS qelnq_ReadIndex(const std::string &dir, ArcDBIni &ini)
 {
-    std::string text;
-    ArcCS       rc = ArcDBP_UserTableRead(dir + kIndexFile, text);
-    if (rc == ARCCS_OKAY)
-        ArcDBP_IniParse(ini, text);
-    return rc;
+    return ArcDBP_UserIniRead(dir + kIndexFile, ini);
 }
 
-/* A plain INI write of the index (value null removes the key, key null the
- * section). */
 bool qelnq_Put(const std::string &dir, const std::string &section, const char *key,
                const char *value)
 {
-    std::string index = dir + kIndexFile;
-    return ArcPROF_WritePrivateProfileString(section.c_str(), key, value, index.c_str()) == 0;
+    return ArcDBP_UserIniPut(dir + kIndexFile, section.c_str(), key, value) == ARCCS_OKAY;
+}
+
+/* The owner's directory and index under the archive lock, taken into lock
+ * (make: the directory is made when it is not there). */
+ArcCS qelnq_Open(const ArcServer *srvr, long owner, bool make, std::optional<ArcDBLockGuard> &lock,
+                 std::string &dir, ArcDBIni &ini)
+{
+    ArcCS rc = ArcDBP_UserDir(srvr, ARCDB_USER_QUERY, owner, make, dir);
+    if (rc != ARCCS_OKAY)
+        return rc;
+    lock.emplace();
+    if (!lock->ok())
+        return ARCCS_FAILED;
+    return qelnq_ReadIndex(dir, ini);
 }
 
 std::vector<long> qelnq_Entries(const ArcDBIni &ini, long fid)
@@ -227,15 +228,10 @@ ArcCS qelnq_Next(ArcNamedQuery *nq)
  * that it never names a removed file. 11 when none is there. */
 ArcCS qelnq_Delete(const ArcServer *srvr, long ugid, long fid, const char *name)
 {
-    std::string dir;
-    ArcCS       rc = ArcDBP_UserDir(srvr, ARCDB_USER_QUERY, ugid, false, dir);
-    if (rc != ARCCS_OKAY)
-        return rc;
-    ArcDBLockGuard lock;
-    if (!lock.ok())
-        return ARCCS_FAILED;
-    ArcDBIni ini;
-    rc = qelnq_ReadIndex(dir, ini);
+    std::string                   dir;
+    ArcDBIni                      ini;
+    std::optional<ArcDBLockGuard> lock;
+    ArcCS                         rc = qelnq_Open(srvr, ugid, false, lock, dir, ini);
     if (rc != ARCCS_OKAY)
         return rc;
     std::vector<long> keep, gone;
@@ -266,15 +262,10 @@ ArcCS qelnq_Add(const ArcServer *srvr, const ArcNamedQuery &nq)
         return ARCCS_FAILED;
     if (!ArcDBP_OwnerAllowed(srvr, nq.id))
         return ARCCS_PERMISSIONS;
-    std::string dir;
-    ArcCS       rc = ArcDBP_UserDir(srvr, ARCDB_USER_QUERY, nq.id, true, dir);
-    if (rc != ARCCS_OKAY)
-        return rc;
-    ArcDBLockGuard lock;
-    if (!lock.ok())
-        return ARCCS_FAILED;
-    ArcDBIni ini;
-    rc = qelnq_ReadIndex(dir, ini);
+    std::string                   dir;
+    ArcDBIni                      ini;
+    std::optional<ArcDBLockGuard> lock;
+    ArcCS                         rc = qelnq_Open(srvr, nq.id, true, lock, dir, ini);
     if (rc != ARCCS_OKAY)
         return rc;
 
@@ -297,7 +288,7 @@ ArcCS qelnq_Add(const ArcServer *srvr, const ArcNamedQuery &nq)
     bool ok = ArcDBP_WriteAll(fd, rec.data(), rec.size());
     ok = close(fd) == 0 && ok;
     ok = ok && entries.size() <= kListMax &&
-         qelnq_Put(dir, kIndexSection, kListKey, qelnq_Int(k).c_str());
+         qelnq_Put(dir, kIndexSection, kListKey, ArcDBP_IntText(k).c_str());
     /* The entry's keys before the list names it. */
     ok = ok && qelnq_Put(dir, entry, "NAME", nq.name) &&
          qelnq_Put(dir, entry, "UGID", owner.c_str()) &&
