@@ -9,35 +9,11 @@
  * error lead to the null device. Its exit status is QEL_STANDIN_PRINT_RC
  * (default 0).
  */
+#include "standin_io.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <sys/stat.h>
-
-namespace
-{
-
-bool to_null(int fd)
-{
-    struct stat st, null_st;
-    return fstat(fd, &st) == 0 && stat("/dev/null", &null_st) == 0 &&
-           st.st_rdev == null_st.st_rdev && S_ISCHR(st.st_mode);
-}
-
-std::string content(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return "-";
-    std::string out;
-    for (int c; (c = fgetc(f)) != EOF;)
-        out += c == '\n' ? std::string("\\n") : std::string(1, static_cast<char>(c));
-    fclose(f);
-    return out;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -50,10 +26,11 @@ int main(int argc, char **argv)
         line += std::string("|") + argv[i];
     if (argc > 7) {
         std::string file = argv[argc - 1];
-        line += "|" + content(file) + "|opts=" + content(file + ".opts") +
-                "|notes=" + content(file + ".notes");
+        line += "|" + standin_FileText(file, "-") +
+                "|opts=" + standin_FileText(file + ".opts", "-") +
+                "|notes=" + standin_FileText(file + ".notes", "-");
     }
-    line += to_null(1) && to_null(2) ? "|null" : "|not-null";
+    line += standin_ToNull(1) && standin_ToNull(2) ? "|null" : "|not-null";
     FILE *o = fopen(out, "a");
     if (o == nullptr)
         return 1;
