@@ -32,10 +32,7 @@ int main(int argc, char **argv)
         text += "index|" + standin_FileText(std::string(argv[argc - 1]) + ".ind", "<unreadable>") +
                 "\n";
     text += "end\n";
-    FILE *o = fopen(out, "a");
-    if (o == nullptr)
+    if (!standin_Append(out, text))
         return 1;
-    fputs(text.c_str(), o);
-    fclose(o);
     return rc != nullptr ? atoi(rc) : 0;
 }

@@ -19,17 +19,12 @@ int main(int argc, char **argv)
     const char *out = getenv("QEL_STANDIN_LOG_OUT");
     if (out == nullptr)
         return 0;
-    std::string line = std::to_string(argc - 1);
-    for (int i = 1; i < argc; ++i)
-        line += std::string("|") + argv[i];
+    std::string line = standin_Args(std::to_string(argc - 1), argc, argv);
     if (argc > 9 && argv[9][0] != '\0') {
         line += "|" + standin_FileText(argv[9], "<unreadable>");
     }
     line += standin_ToNull(1) && standin_ToNull(2) ? "|null" : "|not-null";
-    FILE *o = fopen(out, "a");
-    if (o == nullptr)
+    if (!standin_Append(out, line + "\n"))
         return 1;
-    fprintf(o, "%s\n", line.c_str());
-    fclose(o);
     return 0;
 }

@@ -7,6 +7,8 @@
  * "%!PS\n" and the input's content to the output and ends with 0;
  * otherwise it writes nothing and ends with that status.
  */
+#include "standin_io.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,14 +24,8 @@ int main(int argc, char **argv)
         if (strcmp(argv[i], "-o") == 0)
             out = argv[i + 1];
     }
-    if (const char *log = getenv("QEL_STANDIN_PDF_LOG")) {
-        if (FILE *l = fopen(log, "a")) {
-            for (int i = 1; i < argc; ++i)
-                fprintf(l, "|%s", argv[i]);
-            fprintf(l, "\n");
-            fclose(l);
-        }
-    }
+    if (const char *log = getenv("QEL_STANDIN_PDF_LOG"))
+        standin_Append(log, standin_Args("", argc, argv) + "\n");
     printf("converting %s\n", in != nullptr ? in : "(none)");
     const char *rc = getenv("QEL_STANDIN_PDF_RC");
     int         status = rc != nullptr ? atoi(rc) : 0;

@@ -21,9 +21,7 @@ int main(int argc, char **argv)
     const char *out = getenv("QEL_STANDIN_PRINT_LOG");
     if (out == nullptr)
         return rc != nullptr ? atoi(rc) : 0;
-    std::string line = std::to_string(argc - 1);
-    for (int i = 1; i < argc; ++i)
-        line += std::string("|") + argv[i];
+    std::string line = standin_Args(std::to_string(argc - 1), argc, argv);
     if (argc > 7) {
         std::string file = argv[argc - 1];
         line += "|" + standin_FileText(file, "-") +
@@ -31,10 +29,7 @@ int main(int argc, char **argv)
                 "|notes=" + standin_FileText(file + ".notes", "-");
     }
     line += standin_ToNull(1) && standin_ToNull(2) ? "|null" : "|not-null";
-    FILE *o = fopen(out, "a");
-    if (o == nullptr)
+    if (!standin_Append(out, line + "\n"))
         return 1;
-    fprintf(o, "%s\n", line.c_str());
-    fclose(o);
     return rc != nullptr ? atoi(rc) : 0;
 }

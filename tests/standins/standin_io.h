@@ -32,4 +32,24 @@ inline std::string standin_FileText(const std::string &path, const char *missing
     return out;
 }
 
+/* The arguments after the program's name, each after a '|', behind the
+ * text head. */
+inline std::string standin_Args(std::string head, int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        head += std::string("|") + argv[i];
+    return head;
+}
+
+/* Appends text to the file at path; false when it cannot be opened. */
+inline bool standin_Append(const char *path, const std::string &text)
+{
+    FILE *o = fopen(path, "a");
+    if (o == nullptr)
+        return false;
+    fputs(text.c_str(), o);
+    fclose(o);
+    return true;
+}
+
 #endif
