@@ -125,15 +125,13 @@ typedef union ArcXPortPriWork {
     } query; /* folder queries and storage retrievals */
     struct {
         ArcXPortPriHandle hndl;
-        ArcApplGroup     *appl_grp; /* the group of the documents that follow */
+        ArcApplGroup     *appl_grp; /* the group that types the documents that follow */
         unsigned char     comp_type;
         int32_t           func;
-    } bulk;
-    struct {
-        int           reset; /* the first found response resets the counter */
-        ArcApplGroup *appl_grp;
-        ArcAppl      *appl;
-    } search;
+        int               reset; /* bulk search: the first found response resets the count */
+        ArcApplGroup    **groups; /* the groups handed to the operation, one per group id */
+        uint32_t          groups_num;
+    } bulk; /* bulk retrieval, print and search */
 } ArcXPortPriWork;
 
 typedef struct ArcXPortPri {

@@ -279,9 +279,9 @@ void ArcXPORTP_SrvFound(void *pri_cb, unsigned long id, int found)
     ArcXPortPri *p = srv_Of(pri_cb);
     if (srv_Stopped(p))
         return;
-    if (p->u.search.reset) {
+    if (p->u.bulk.reset) {
         /* The responses of the search are counted from here. */
-        p->u.search.reset = 0;
+        p->u.bulk.reset = 0;
         p->ack_cnt = 0;
     }
     ArcXPortResponse r;
@@ -385,6 +385,10 @@ int ArcXPORTP_SrvBulkData(void *pri_cb, char *buf, size_t len)
 
 /* ---- receivers -------------------------------------------------------------------------- */
 
+/* What the upload receiver answers: 0 with a block that stays its own (or
+ * with none at the end of the data), or this to stop the operation. */
+constexpr int kUploadStop = 2;
+
 int ArcXPORTP_SrvUpload(void *pri_cb, char **data, size_t *len)
 {
     ArcXPortPri *p = srv_Of(pri_cb);
@@ -396,13 +400,13 @@ int ArcXPORTP_SrvUpload(void *pri_cb, char **data, size_t *len)
         return r.parms.doc_add.doc != 0 || r.parms.doc_add.buf_len == 0;
     });
     if (!ok)
-        return p->recv_done && !p->broken ? 0 : 1;
+        return p->recv_done && !p->broken ? 0 : kUploadStop;
     ArcXPortReqDocAdd &d = p->active_req.parms.doc_add;
     if (d.doc != 0) {
         /* A second description inside the data. */
         ArcXPORTP_SrvFreeRequest(&p->active_req);
         srv_Break(p);
-        return 1;
+        return kUploadStop;
     }
     if (d.buf_len != 0) {
         p->recv_block = d.buf;
@@ -415,112 +419,116 @@ int ArcXPORTP_SrvUpload(void *pri_cb, char **data, size_t *len)
     return 0;
 }
 
-int ArcXPORTP_SrvBulkDoc(void *pri_cb, ArcApplGroup **appl_grp, ArcDoc **doc, unsigned long *id)
+namespace
 {
-    ArcXPortPri *p = srv_Of(pri_cb);
-    *appl_grp = nullptr;
-    *doc = nullptr;
-    *id = 0;
+
+/* One document of a bulk request, read as the receivers of bulk retrieval,
+ * print and search share it. What is handed over belongs to the operation
+ * (a session serving a client): the document, and a group or application
+ * sent with it. The group that types the documents that follow stays the
+ * first one handed over for its group id, since the operation may free a
+ * second copy of a group it already holds. false at the end of the run or
+ * when it cannot go on (*stop nonzero). */
+struct BulkItem {
+    ArcApplGroup *appl_grp;
+    ArcAppl      *appl;
+    ArcDoc       *doc;
+    int32_t       id;
+};
+
+bool srv_BulkItem(ArcXPortPri *p, BulkItem *item, int *stop)
+{
+    memset(item, 0, sizeof *item);
+    *stop = 0;
     bool ok = srv_NextOfSequence(p, p->u.bulk.appl_grp, [](const ArcXPortRequest &r) {
         return r.parms.doc_bulk_process.call == 0 && r.parms.doc_bulk_process.doc == nullptr;
     });
-    if (!ok)
-        return p->recv_done && !p->broken ? 0 : 1;
+    if (!ok) {
+        *stop = p->recv_done && !p->broken ? 0 : 1;
+        return false;
+    }
     ArcXPortReqBulk &b = p->active_req.parms.doc_bulk_process;
     if (b.call != 0) {
+        /* A second call inside the run. */
         ArcXPORTP_SrvFreeRequest(&p->active_req);
         srv_Break(p);
-        return 1;
+        *stop = 1;
+        return false;
     }
-    if (b.new_ag != 0) {
-        /* The operation owns what it is handed (a session serving a
-         * client); the group types the documents that follow. */
-        p->u.bulk.appl_grp = b.appl_grp;
-        *appl_grp = b.appl_grp;
-    }
-    *doc = b.doc;
-    *id = static_cast<unsigned long>(static_cast<uint32_t>(b.id));
-    b.doc = nullptr;
-    b.appl_grp = nullptr;
-    b.new_ag = 0;
-    ArcXPORTP_SrvFreeRequest(&p->active_req);
-    return 0;
-}
-
-int ArcXPORTP_SrvBulkPrintDoc(void *pri_cb, unsigned long *id, ArcAppl **appl, ArcDoc **doc)
-{
-    ArcXPortPri  *p = srv_Of(pri_cb);
-    ArcApplGroup *grp = nullptr;
-    *appl = nullptr;
-    *doc = nullptr;
-    *id = 0;
-    bool ok = srv_NextOfSequence(p, p->u.search.appl_grp, [](const ArcXPortRequest &r) {
-        return r.parms.doc_bulk_process.call == 0 && r.parms.doc_bulk_process.doc == nullptr;
-    });
-    if (!ok)
-        return p->recv_done && !p->broken ? 0 : 1;
-    ArcXPortReqBulk &b = p->active_req.parms.doc_bulk_process;
-    if (b.call != 0) {
-        ArcXPORTP_SrvFreeRequest(&p->active_req);
-        srv_Break(p);
-        return 1;
-    }
-    if (b.new_ag != 0) {
-        grp = b.appl_grp;
-        p->u.search.appl_grp = grp;
-        *appl = b.appl;
+    if (b.new_ag != 0 && b.appl_grp != nullptr) {
+        ArcApplGroup *g = b.appl_grp;
+        ArcApplGroup *first = nullptr;
+        for (uint32_t i = 0; i < p->u.bulk.groups_num; ++i)
+            if (p->u.bulk.groups[i]->agid == g->agid)
+                first = p->u.bulk.groups[i];
+        if (first == nullptr) {
+            ArcApplGroup **more = static_cast<ArcApplGroup **>(
+                realloc(p->u.bulk.groups, (p->u.bulk.groups_num + 1) * sizeof *more));
+            if (more == nullptr) {
+                ArcXPORTP_SrvFreeRequest(&p->active_req);
+                srv_Break(p);
+                *stop = 1;
+                return false;
+            }
+            p->u.bulk.groups = more;
+            more[p->u.bulk.groups_num++] = g;
+            first = g;
+        }
+        p->u.bulk.appl_grp = first;
+        item->appl_grp = g;
+        item->appl = b.appl;
         b.appl = nullptr;
     }
-    (void)grp;
-    *doc = b.doc;
+    item->doc = b.doc;
+    item->id = b.id;
     b.doc = nullptr;
     b.appl_grp = nullptr;
     b.new_ag = 0;
     ArcXPORTP_SrvFreeRequest(&p->active_req);
-    return 0;
+    return true;
 }
 
-int ArcXPORTP_SrvBulkSearchDoc(void *pri_cb, ArcApplGroup **appl_grp, ArcAppl **appl, ArcDoc **doc,
-                               unsigned long *id)
+} // namespace
+
+int ArcXPORTP_SrvBulkDoc(void *pri_cb, ArcApplGroup **appl_grp, ArcDoc **doc, unsigned long *id)
 {
-    ArcXPortPri *p = srv_Of(pri_cb);
-    *appl_grp = nullptr;
-    *appl = nullptr;
-    *doc = nullptr;
-    *id = 0;
-    bool ok = srv_NextOfSequence(p, p->u.search.appl_grp, [](const ArcXPortRequest &r) {
-        return r.parms.doc_bulk_process.call == 0 && r.parms.doc_bulk_process.doc == nullptr;
-    });
-    if (!ok)
-        return p->recv_done && !p->broken ? 0 : 1;
-    ArcXPortReqBulk &b = p->active_req.parms.doc_bulk_process;
-    if (b.call != 0) {
-        ArcXPORTP_SrvFreeRequest(&p->active_req);
-        srv_Break(p);
-        return 1;
-    }
-    if (b.new_ag != 0) {
-        p->u.search.appl_grp = b.appl_grp;
-        *appl_grp = b.appl_grp;
-        *appl = b.appl;
-        b.appl = nullptr;
-    }
-    *doc = b.doc;
-    *id = static_cast<unsigned long>(static_cast<uint32_t>(b.id));
-    b.doc = nullptr;
-    b.appl_grp = nullptr;
-    b.new_ag = 0;
-    ArcXPORTP_SrvFreeRequest(&p->active_req);
-    return 0;
+    BulkItem item;
+    int      stop = 0;
+    bool     got = srv_BulkItem(srv_Of(pri_cb), &item, &stop);
+    *appl_grp = item.appl_grp;
+    *doc = item.doc;
+    *id = static_cast<unsigned long>(static_cast<uint32_t>(item.id));
+    /* Retrieval sends no application. */
+    if (got && item.appl != nullptr)
+        ArcCS_ApplFree(item.appl);
+    return stop;
 }
 
-void ArcXPORTP_SrvReceiverEnd(ArcXPortPri *p)
+int ArcXPORTP_SrvBulkPrintDoc(void *pri_cb, ArcApplGroup **appl_grp, ArcAppl **appl, ArcDoc **doc)
 {
-    free(p->recv_block);
-    p->recv_block = nullptr;
-    if (!p->recv_done)
-        p->broken = 1;
+    BulkItem item;
+    int      stop = 0;
+    srv_BulkItem(srv_Of(pri_cb), &item, &stop);
+    *appl_grp = item.appl_grp;
+    *appl = item.appl;
+    *doc = item.doc;
+    return stop;
 }
+
+int ArcXPORTP_SrvBulkSearchDoc(void *pri_cb, ArcApplGroup **appl_grp, ArcAppl **appl,
+                               ArcDoc **doc, unsigned long *id)
+{
+    BulkItem item;
+    int      stop = 0;
+    srv_BulkItem(srv_Of(pri_cb), &item, &stop);
+    *appl_grp = item.appl_grp;
+    *appl = item.appl;
+    *doc = item.doc;
+    *id = static_cast<unsigned long>(static_cast<uint32_t>(item.id));
+    return stop;
+}
+
+
 
 int ArcXPORTP_SrvExchangeRecv(void *pri_cb, char **inbuf, size_t *inbuf_size)
 {
@@ -628,10 +636,18 @@ ArcCS ArcXPORT_ServerRequestProcess(ArcServer *srvr, void *cb_arg, int ign_req,
         if (taken && !ArcXPORTP_SrvOwnResults(route))
             ArcXPORTP_SrvTakeBack(p, nullptr);
     }
+    /* A sequence the operation left before its end: the rest of it is
+     * unread, so the connection cannot go on. */
     if (receives && !p->recv_done)
-        ArcXPORTP_SrvReceiverEnd(p);
+        done_here = 1;
     free(p->recv_block);
     p->recv_block = nullptr;
+    if (ArcXPORTP_SrvIsBulk(p->req.func)) {
+        /* A document without data still has its handle to send. */
+        if (!srv_Stopped(p))
+            (void)ArcXPORTP_SrvBulkFlush(p);
+        free(p->u.bulk.groups);
+    }
 
     /* 7. */
     ArcXPORTP_SrvNotice(p);
