@@ -128,7 +128,7 @@ typedef union ArcXPortPriWork {
         ArcApplGroup     *appl_grp; /* the group that types the documents that follow */
         unsigned char     comp_type;
         int32_t           func;
-        int               reset; /* bulk search: the first found response resets the count */
+        int               reset;  /* bulk search: the first found response resets the count */
         ArcApplGroup    **groups; /* the groups handed to the operation, one per group id */
         uint32_t          groups_num;
     } bulk; /* bulk retrieval, print and search */

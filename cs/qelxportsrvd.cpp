@@ -146,8 +146,10 @@ ArcCS run_login(P *p, int *done)
 ArcCS run_logoff(P *p, int *done)
 {
     *done = 1;
-    if (!p->logged_on)
-        return ARCCS_OKAY; /* nothing to end, and nothing for the log */
+    /* A kept logon ends on any connection; without one there is nothing to
+     * end, and nothing for the log. */
+    if (!p->logged_on && !ArcXPORTP_SrvResume(p))
+        return ARCCS_OKAY;
     p->logged_on = 0;
     ArcServer *s = p->srvr;
     if (p->store.drop != nullptr)
@@ -376,10 +378,9 @@ ArcCS run_bulk(P *p, int *)
     p->u.bulk.comp_type = ARC_COMP_NONE;
     p->u.bulk.func = p->req.func;
     bool  own_letter = p->req.func == XPORT_DOC_BULK_PROCESS1;
-    ArcCS rc = ArcCSP_DocBulkProcess(p->srvr, q.recompress, q.ann_type, ArcXPORTP_SrvBulkDoc,
-                                     ArcXPORTP_SrvBulkHandle,
-                                     own_letter ? ArcXPORTP_SrvBulkComp : nullptr,
-                                     ArcXPORTP_SrvBulkData);
+    ArcCS rc = ArcCSP_DocBulkProcess(
+        p->srvr, q.recompress, q.ann_type, ArcXPORTP_SrvBulkDoc, ArcXPORTP_SrvBulkHandle,
+        own_letter ? ArcXPORTP_SrvBulkComp : nullptr, ArcXPORTP_SrvBulkData);
     /* The end: a data response without data. */
     if (own_letter)
         R(p).doc_get.comp_type = p->u.bulk.comp_type;
@@ -400,9 +401,9 @@ ArcCS run_doc_add(P *p, int *)
     ArcXPortReqDocAdd &q = Q(p).doc_add;
     ArcField          *flds = q.list != nullptr ? q.list->doc.flds : nullptr;
     ArcDateType seg_date = p->req.func == XPORT_DOC_ADD2 ? q.seg_date : ArcDate_GetCurrent('D');
-    ArcCS       rc = ArcCSP_DocAdd(p->srvr, q.appl_grp, q.snode_pri, q.snode_sec, flds, q.handle,
-                                   seg_date, q.comp_type, q.new_comp_type,
-                                   q.is_func != 0 ? ArcXPORTP_SrvUpload : nullptr);
+    ArcCS       rc =
+        ArcCSP_DocAdd(p->srvr, q.appl_grp, q.snode_pri, q.snode_sec, flds, q.handle, seg_date,
+                      q.comp_type, q.new_comp_type, q.is_func != 0 ? ArcXPORTP_SrvUpload : nullptr);
     if (p->req.func != XPORT_DOC_ADD && q.handle != nullptr) {
         /* The handle moves to the response. */
         R(p).doc_add.hndl = *q.handle;

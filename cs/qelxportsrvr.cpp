@@ -515,8 +515,8 @@ int ArcXPORTP_SrvBulkPrintDoc(void *pri_cb, ArcApplGroup **appl_grp, ArcAppl **a
     return stop;
 }
 
-int ArcXPORTP_SrvBulkSearchDoc(void *pri_cb, ArcApplGroup **appl_grp, ArcAppl **appl,
-                               ArcDoc **doc, unsigned long *id)
+int ArcXPORTP_SrvBulkSearchDoc(void *pri_cb, ArcApplGroup **appl_grp, ArcAppl **appl, ArcDoc **doc,
+                               unsigned long *id)
 {
     BulkItem item;
     int      stop = 0;
@@ -527,8 +527,6 @@ int ArcXPORTP_SrvBulkSearchDoc(void *pri_cb, ArcApplGroup **appl_grp, ArcAppl **
     *id = static_cast<unsigned long>(static_cast<uint32_t>(item.id));
     return stop;
 }
-
-
 
 int ArcXPORTP_SrvExchangeRecv(void *pri_cb, char **inbuf, size_t *inbuf_size)
 {
