@@ -364,6 +364,9 @@ int main(int argc, char **argv)
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
+    /* A connection the server ends is shut for sending first, so that the
+     * client sees its end at once (unless set otherwise). */
+    setenv("QELSOCK_SHUTDOWN_SERVER", "1", 0);
     if (!o.user_profile.empty())
         ArcDBP_SetUserProfile(o.user_profile.c_str());
     if (!srvhost_MakeTable()) {
