@@ -131,11 +131,11 @@ class Raw
         x_->x_op = ARCXDR_OP_DECODE;
         return ArcXPORTP_XDRResponse(x_, &r, 0) != 0;
     }
+    /* A query's documents are released typed by the group they were read
+     * with, which stays the caller's. */
     static void Free(ArcXPortResponse &r)
     {
         int32_t f = r.func;
-        if (f == XPORT_DOC_QUERY || f == XPORT_DOC_QUERY1 || f == XPORT_DOC_QUERY2)
-            r.parms.doc_query.appl_grp = nullptr;
         if (f >= 0 && f <= XPORT_FUNC_MAX && f != XPORT_INSTALL && f != XPORT_INSTALL1)
             ArcXDR_Free(ArcXPORTP_XDRResponse, &r);
         memset(&r, 0, sizeof r);
