@@ -41,8 +41,7 @@ unsigned long add_Count(const ArcDocList *list, const ArcDocArray *array)
             ++n;
         return n;
     }
-    return array != nullptr && array->docs != nullptr && array->docs_per != 0 ? array->docs_num
-                                                                              : 0;
+    return array != nullptr && array->docs != nullptr && array->docs_per != 0 ? array->docs_num : 0;
 }
 
 ArcDoc *add_First(ArcDocList *list, ArcDocArray *array)
@@ -92,9 +91,8 @@ ArcCS add_Close(ArcServer *s, const ArcApplGroup *ag, ArcSegment *seg)
         ArcCSP_Put(name, ag->flds[f].db_name);
     ArcCS rc = ArcDB_SegmentMinMax(s, seg, f >= 0 ? name : nullptr);
     if (rc == ARCCS_OKAY)
-        seg->closed_date = ArcDate_Convert(seg->stop_date,
-                                           f >= 0 ? static_cast<ArcDateQual>(ag->flds[f].qual) : 'D',
-                                           'D');
+        seg->closed_date = ArcDate_Convert(
+            seg->stop_date, f >= 0 ? static_cast<ArcDateQual>(ag->flds[f].qual) : 'D', 'D');
     return rc;
 }
 
@@ -449,7 +447,12 @@ ArcCS add_WorkerLocal(ArcServer *s, ArcApplGroup *ag, ArcStorageNode *pri, ArcSt
         rc = ArcCSP_DocRight(s, ag, ARCCSP_DOCPERM_ADD);
     rc = ArcDB_Term(s, rc);
     if (rc == ARCCS_OKAY && func != nullptr) {
-        rc = ArcCSSM_ObjectAppend(s, ag, pri, sec, hndl, seg_date, comp_type, new_comp_type, func);
+        /* The append goes on at the end of the object the handle names; a
+         * handle that names none (the add clears it) has nothing to append
+         * to, and the data goes into a new object. */
+        rc = hndl->name[0] != '\0' ? ArcCSSM_ObjectAppend(s, ag, pri, sec, hndl, seg_date,
+                                                          comp_type, new_comp_type, func)
+                                   : ARCCS_NOT_EXIST;
         if (rc == ARCCS_NOT_EXIST) {
             rc = ArcCS_GetLoadId(ArcCS_GetLibraryServer(s), ag->agid, hndl->name);
             unsigned long bytes = 0;
@@ -565,8 +568,7 @@ ArcCS ArcCSP_DocAdd(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sno
     /* A System Log store reaching the add: messages raised inside it are
      * stored once more, those of that store no longer. */
     uint32_t   f1 = ArcCS_Flags1Get(srvr);
-    const bool swap =
-        (f1 & ARC_FLAGS1_MSG_STORING) != 0 && (f1 & ARC_FLAGS1_MSG_REACHED_ADD) == 0;
+    const bool swap = (f1 & ARC_FLAGS1_MSG_STORING) != 0 && (f1 & ARC_FLAGS1_MSG_REACHED_ADD) == 0;
     if (swap) {
         ArcCS_Flags1Clear(srvr, ARC_FLAGS1_MSG_STORING);
         ArcCS_Flags1Set(srvr, ARC_FLAGS1_MSG_REACHED_ADD);
@@ -582,9 +584,10 @@ ArcCS ArcCSP_DocAdd(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sno
             memset(&node, 0, sizeof node);
             node.doc.flds = flds;
             node.doc.handle = hndl;
-            return ArcXPORT_ClientRequest(
-                s, XPORT_DOC_ADD2, appl_grp, snode_pri, snode_sec, flds != nullptr ? &node : nullptr,
-                hndl, ArcCSP_Lo(seg_date), ArcCSP_Hi(seg_date), comp_type, new_comp_type, func);
+            return ArcXPORT_ClientRequest(s, XPORT_DOC_ADD2, appl_grp, snode_pri, snode_sec,
+                                          flds != nullptr ? &node : nullptr, hndl,
+                                          ArcCSP_Lo(seg_date), ArcCSP_Hi(seg_date), comp_type,
+                                          new_comp_type, func);
         });
     if (swap) {
         ArcCS_Flags1Set(srvr, ARC_FLAGS1_MSG_STORING);
@@ -635,7 +638,8 @@ ArcCS ArcCS_DocAdd(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageSet *sset,
     return rc;
 }
 
-/* ---- update and delete ------------------------------------------------------------------------ */
+/* ---- update and delete ------------------------------------------------------------------------
+ */
 
 ArcCS ArcCS_DocUpdate(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *orig_doc, ArcDoc *upd_doc)
 {
@@ -658,14 +662,13 @@ ArcCS ArcCS_DocDelete(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *doc)
     ArcCS rc = ArcCSP_OpNoDB(
         ArcCSP_OnGroup(srvr, appl_grp),
         [&](ArcServer *s) { return add_ChangeLocal(s, appl_grp, doc, nullptr); },
-        [&](ArcServer *s) {
-            return ArcXPORT_ClientRequest(s, XPORT_DOC_DELETE, appl_grp, doc);
-        });
+        [&](ArcServer *s) { return ArcXPORT_ClientRequest(s, XPORT_DOC_DELETE, appl_grp, doc); });
     ArcCS_CancelClear(srvr);
     return rc;
 }
 
-/* ---- load and unload -------------------------------------------------------------------------- */
+/* ---- load and unload --------------------------------------------------------------------------
+ */
 
 ArcCS ArcCS_DocLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDocList *doc_list,
                     ArcDocArray *doc_array, ArcSegment *seg, ArcLoad *load, unsigned long *rows)
@@ -679,8 +682,8 @@ ArcCS ArcCS_DocLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDocList *doc_lis
         },
         [&](ArcServer *s) {
             uint32_t n = rows != nullptr ? static_cast<uint32_t>(*rows) : 0;
-            ArcCS    r = ArcXPORT_ClientRequest(s, XPORT_DOC_LOAD1, appl_grp, doc_list, doc_array,
-                                                seg, load, &n);
+            ArcCS r = ArcXPORT_ClientRequest(s, XPORT_DOC_LOAD1, appl_grp, doc_list, doc_array, seg,
+                                             load, &n);
             if (rows != nullptr)
                 *rows = n;
             return r;

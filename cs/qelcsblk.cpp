@@ -215,8 +215,8 @@ ArcCS ArcCS_DocBulkProcess(ArcServer *srvr, ArcStorageSet *sset, ArcDoc *doc, in
 {
     if (srvr == nullptr)
         return ARCCS_FAILED;
-    int pri_nid = doc != nullptr && doc->handle != nullptr ? doc->handle->pri_nid : 0;
-    int sec_nid = doc != nullptr && doc->handle != nullptr ? doc->handle->sec_nid : 0;
+    int             pri_nid = doc != nullptr && doc->handle != nullptr ? doc->handle->pri_nid : 0;
+    int             sec_nid = doc != nullptr && doc->handle != nullptr ? doc->handle->sec_nid : 0;
     ArcStorageNode *pri = nullptr, *sec = nullptr;
     ArcCS           rc = ArcCS_StorageSetGetNodes(srvr, sset, pri_nid, sec_nid, 0, &pri, &sec);
     if (rc == ARCCS_OKAY) {
@@ -232,7 +232,8 @@ ArcCS ArcCS_DocBulkProcess(ArcServer *srvr, ArcStorageSet *sset, ArcDoc *doc, in
     return rc;
 }
 
-/* ---- bulk print and search -------------------------------------------------------------------- */
+/* ---- bulk print and search --------------------------------------------------------------------
+ */
 
 ArcCS ArcCS_DocBulkPrint(ArcServer *srvr, ArcPrinter *prt, const char *options, const char *notes,
                          ArcDocPrinterFunc doc_prt_func)
@@ -258,7 +259,7 @@ ArcCS ArcCS_DocBulkPrint(ArcServer *srvr, ArcPrinter *prt, const char *options, 
 }
 
 ArcCS ArcCS_DocBulkSearch(ArcServer *srvr, ArcTextSearch *text_search,
-                          ArcDocSearchFunc doc_search_func,
+                          ArcDocSearchFunc      doc_search_func,
                           ArcDocSearchFoundFunc doc_search_found_func)
 {
     if (srvr == nullptr)
@@ -275,16 +276,22 @@ ArcCS ArcCS_DocBulkSearch(ArcServer *srvr, ArcTextSearch *text_search,
             return rc;
         },
         [&](ArcServer *s) {
-            BlkNet c = {nullptr, nullptr, nullptr, nullptr, nullptr, doc_search_func,
+            BlkNet c = {nullptr,
+                        nullptr,
+                        nullptr,
+                        nullptr,
+                        nullptr,
+                        doc_search_func,
                         doc_search_found_func};
             return blk_Net(s, c, [&] {
-                return ArcXPORT_ClientRequest(s, XPORT_DOC_BULK_SEARCH, text_search,
-                                              blk_SearchItem, blk_SearchFound);
+                return ArcXPORT_ClientRequest(s, XPORT_DOC_BULK_SEARCH, text_search, blk_SearchItem,
+                                              blk_SearchFound);
             });
         });
 }
 
-/* ---- segment import ------------------------------------------------------------------------------ */
+/* ---- segment import
+ * ------------------------------------------------------------------------------ */
 
 ArcCS ArcCS_SegmentImport(ArcServer *srvr, ArcApplGroup *appl_grp, const char *table_name)
 {
@@ -297,7 +304,8 @@ ArcCS ArcCS_SegmentImport(ArcServer *srvr, ArcApplGroup *appl_grp, const char *t
         });
 }
 
-/* ---- storage-manager maintenance ---------------------------------------------------------------- */
+/* ---- storage-manager maintenance ----------------------------------------------------------------
+ */
 
 ArcCS ArcCSP_SMMaint(ArcServer *srvr, ArcApplGroupList *ag_list, int all_appl_grps,
                      ArcSMMaintMask mask, ArcDateType date, int min_percent, int max_percent,

@@ -131,8 +131,8 @@ ArcCS maint_ExpireBySegment(ArcServer *s, ArcApplGroup *ag, ArcDateType cut_day)
     int f = ArcCSP_FieldWith(ag, ARC_FLD_SEG_DATE, 0);
     if (f < 0)
         return ARCCS_OKAY; /* no segment date: nothing expires */
-    ArcDateType cut = ArcDate_Convert(cut_day, 'D', static_cast<ArcDateQual>(ag->flds[f].qual));
-    ArcDateType day_ago = ArcDate_DateAdd(ArcDate_GetCurrent('Z'), -1, 0, 0, 0, 0, 0, 'Z');
+    ArcDateType     cut = ArcDate_Convert(cut_day, 'D', static_cast<ArcDateQual>(ag->flds[f].qual));
+    ArcDateType     day_ago = ArcDate_DateAdd(ArcDate_GetCurrent('Z'), -1, 0, 0, 0, 0, 0, 'Z');
     ArcSegmentList *list = nullptr;
     ArcCS           rc = maint_List(s, ag, true, cut, &list);
     for (ArcIndex i = 0; rc == ARCCS_OKAY && i < list->seg_num; ++i) {
@@ -212,12 +212,10 @@ ArcCS maint_Segment(ArcServer *s, ArcApplGroup *ag, ArcApplGroupMaintMask mask, 
         seg->last_stats = ArcDate_GetCurrent('Z');
         ArcUtilTimeVal t;
         ArcUTIL_StartTime(&t);
-        rc = ArcDB_Commit(s, ArcDB_SegmentMaint(s, ag, seg, ARC_AGMAINT_STATS), __FILE__,
-                          __LINE__);
+        rc = ArcDB_Commit(s, ArcDB_SegmentMaint(s, ag, seg, ARC_AGMAINT_STATS), __FILE__, __LINE__);
         if (rc == ARCCS_OKAY)
-            ARCCSP_LOG(s, ARCCSP_ROW_SEG_MAINT, 'S', ag->name, 'I', static_cast<int>(ag->agid),
-                       'S', seg->table_name, 'I', static_cast<int>(mask), 'D',
-                       ArcUTIL_StopTime(&t));
+            ARCCSP_LOG(s, ARCCSP_ROW_SEG_MAINT, 'S', ag->name, 'I', static_cast<int>(ag->agid), 'S',
+                       seg->table_name, 'I', static_cast<int>(mask), 'D', ArcUTIL_StopTime(&t));
     }
     if (rc == ARCCS_OKAY && (mask & ARC_AGMAINT_EXPORT) != 0 && ag->mgrt_date != 0 &&
         (seg->mask & both) == ARCCSP_SEG_OPEN && seg->closed_date != 0 &&

@@ -348,9 +348,12 @@ ArcCS ArcCSSM_ObjectAppend(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNo
         return ARCCS_FAILED;
     ArcSMHandle *sm = ArcCSSMP_Handle(srvr);
     char         name[ARCSM_NAME_SIZE];
-    /* Without a cache, or with a handle that names no object yet (a new
-     * document's), there is nothing to append to: the caller stores anew. */
-    if (!ArcCSSMP_Started(sm, ARCSM_FLAG_CACHE) || hndl->name[0] == '\0')
+    /* Without a cache there is nothing to append to. */
+    if (!ArcCSSMP_Started(sm, ARCSM_FLAG_CACHE))
+        return ARCCS_NOT_EXIST;
+    /* A handle that names no object yet (the first document of a load) has
+     * nothing to append to either. */
+    if (hndl->name[0] == '\0')
         return ARCCS_NOT_EXIST;
     if (!ArcCSSMP_ProcessObjName(hndl->name, name))
         return ARCCS_FAILED;

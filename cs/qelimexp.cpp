@@ -108,7 +108,7 @@ std::string imexp_Literal(const char *s)
 }
 
 struct ImexpCB {
-    void  *saved;
+    void      *saved;
     ArcServer *srvr;
     ImexpCB(ArcServer *s, void *pri) : saved(s->pri_cb), srvr(s) { s->pri_cb = pri; }
     ~ImexpCB() { srvr->pri_cb = saved; }
@@ -144,10 +144,10 @@ ArcCS imexp_Import(ArcServer *srvr, ArcApplGroup *appl_grp, ArcApplGroup *mig, A
 {
     if (mig->appls == nullptr || mig->appl_num == 0 || mig->flds == nullptr || mig->flds_num < 3)
         return ARCCS_FAILED;
-    std::string sql(64 + 2 * (strlen(table_name) + strlen(mig->appls[0].alias.str != nullptr
-                                                                ? mig->appls[0].alias.str
-                                                                : "")),
-                    '\0');
+    std::string sql(
+        64 + 2 * (strlen(table_name) +
+                  strlen(mig->appls[0].alias.str != nullptr ? mig->appls[0].alias.str : "")),
+        '\0');
     if (ArcCSIMPEXPP_Condition(&sql[0], sql.size(), table_name, appl_grp->agid,
                                mig->appls[0].alias.str) != 0)
         return ARCCS_FAILED;
@@ -196,7 +196,8 @@ ArcCS imexp_Import(ArcServer *srvr, ArcApplGroup *appl_grp, ArcApplGroup *mig, A
 
 } // namespace
 
-/* ---- pieces of the two roads ------------------------------------------------------------------ */
+/* ---- pieces of the two roads ------------------------------------------------------------------
+ */
 
 int ArcCSIMPEXPP_WriteIndex(FILE *f, const char *table_name, ArcAgid agid, const char *seg_file,
                             long long size)
@@ -274,8 +275,8 @@ void ArcCSIMPEXPP_DocsFree(ArcApplGroup *appl_grp, ArcImportDocs *docs)
 int ArcCSIMPEXPP_DocsCompare(const ArcApplGroup *appl_grp, const ArcDoc *doc1, const ArcDoc *doc2)
 {
     const ArcFieldFixedInfo &f = appl_grp->flds[2];
-    int64_t a = doc1->flds != nullptr ? ArcCSP_FieldNumber(f, doc1->flds[2]) : 0;
-    int64_t b = doc2->flds != nullptr ? ArcCSP_FieldNumber(f, doc2->flds[2]) : 0;
+    int64_t                  a = doc1->flds != nullptr ? ArcCSP_FieldNumber(f, doc1->flds[2]) : 0;
+    int64_t                  b = doc2->flds != nullptr ? ArcCSP_FieldNumber(f, doc2->flds[2]) : 0;
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
@@ -323,8 +324,8 @@ ArcCS ArcCSIMPEXPP_SystemMigration(ArcServer *srvr, ArcApplGroup **appl_grp_ptr,
     ArcStorageSet *sset = nullptr;
     if (mig->sid != 0) {
         ImexpCB cb(srvr, srvr);
-        rc = ArcCS_StorageSetGetInfo(srvr, mig->sid, mig->migr_srvr, ArcPRIV_SSetGetInfoFunc,
-                                     &sset);
+        rc =
+            ArcCS_StorageSetGetInfo(srvr, mig->sid, mig->migr_srvr, ArcPRIV_SSetGetInfoFunc, &sset);
     }
     if (rc != ARCCS_OKAY) {
         ArcCS_ApplGroupFree(mig);
@@ -336,7 +337,8 @@ ArcCS ArcCSIMPEXPP_SystemMigration(ArcServer *srvr, ArcApplGroup **appl_grp_ptr,
     return ARCCS_OKAY;
 }
 
-/* ---- export and import ------------------------------------------------------------------------ */
+/* ---- export and import ------------------------------------------------------------------------
+ */
 
 ArcCS ArcCSIMPEXP_SegmentExport(ArcServer *srvr, ArcApplGroup *appl_grp, const char *table_name,
                                 const char *seg_file)
@@ -382,9 +384,10 @@ ArcCS ArcCSIMPEXP_SegmentExport(ArcServer *srvr, ArcApplGroup *appl_grp, const c
     char log_id[24];
     snprintf(log_id, sizeof log_id, "%ld", static_cast<long>(srvr->msg_info.log_id));
     /* The password stays empty: the program trusts QELSYSMIGR. */
-    std::vector<std::string> args = {path, "-h",        instance, "-f",   "-n", "-v",
-                                     "-a", kMigrAppl,   "-g",     kMigrGroup, "-u",
-                                     srvr->msg_info.userid, "-p", "", "-P", log_id, seg_file};
+    std::vector<std::string> args = {
+        path, "-h",      instance, "-f",       "-n",    "-v",
+        "-a", kMigrAppl, "-g",     kMigrGroup, "-u",    srvr->msg_info.userid,
+        "-p", "",        "-P",     log_id,     seg_file};
     int   status = 0;
     int   err = imexp_RunLoad(args, &status);
     ArcCS rc = ARCCS_OKAY;

@@ -16,6 +16,7 @@
  */
 #include "tools/qelmkarch.h"
 
+#include "config/qelyb.h"
 #include "cs/qelpriv.h"
 #include "date/qeldate.h"
 #include "inc/qelarcdb.h"
@@ -162,6 +163,44 @@ ArcDateType mk_Date(const std::string &text, ArcDateQual qual, const std::string
     if (ArcDate_StringToDateWithNoShortCuts(text.c_str(), "%Y-%m-%d", qual, &lo, &hi) != 0)
         mk_Fail(what + " \"" + text + "\" is no date of the form YYYY-MM-DD");
     return lo;
+}
+
+/* The permission entries of a group or folder: "<id>=<values>" items
+ * separated by ';', the values split at commas (the text after the first
+ * `fixed` commas kept whole as the last one). The object's own entry (id 0)
+ * is always among them: it stands for everybody without an entry of his
+ * own, and its presence is what lets an administrator in; none given is one
+ * that grants nothing (own_default). */
+struct Entry {
+    std::string              who;
+    std::vector<std::string> values;
+};
+
+std::vector<Entry> mk_Entries(const Desc &d, const std::string &sec, size_t fixed,
+                              const char *own_default)
+{
+    std::vector<std::string> items = Desc::Split(d.Get(sec, "ENTRIES"), ';');
+    bool                     own = false;
+    for (const std::string &item : items)
+        own = own || Desc::Pair(item).first == "0";
+    if (!own)
+        items.insert(items.begin(), own_default);
+    std::vector<Entry> out;
+    for (const std::string &item : items) {
+        auto        kv = Desc::Pair(item);
+        Entry       e{kv.first, {}};
+        std::string rest = kv.second;
+        while (!rest.empty()) {
+            size_t comma = e.values.size() < fixed ? rest.find(',') : std::string::npos;
+            std::vector<std::string> v = Desc::Split(rest.substr(0, comma), '\0');
+            e.values.push_back(v.empty() ? "" : v.front());
+            rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+        }
+        if (e.values.empty())
+            mk_Fail("[" + sec + "] ENTRIES: \"" + item + "\" names no permissions");
+        out.push_back(e);
+    }
+    return out;
 }
 
 /* ---- what is being built ---------------------------------------------------------------- */
@@ -371,6 +410,30 @@ void mk_WriteUserProfile(Build &b)
     if (ArcPROF_WritePrivateProfileString("PATHS", "QEL", dir.c_str(), ini.c_str()) != 0)
         mk_Fail("cannot write " + ini);
     ArcDBP_SetUserProfile(ini.c_str());
+}
+
+/* With the install option: the archive's section in the installation's
+ * instance configuration and its notes directory in the installation's
+ * QEL.INI, the configuration directory made when missing. */
+void mk_Install(Build &b)
+{
+    char cfg[4096], dir[4096];
+    QelYb_GetCommandPath(QELYB_QELINI_CFG, cfg, sizeof cfg);
+    QelYb_GetConfigDir(dir, sizeof dir);
+    std::string path;
+    for (const std::string &piece : Desc::Split(dir, '/')) {
+        path += "/" + piece;
+        mk_MakeDir(path, 0750);
+    }
+    std::string section = "@SRV@_" + b.name;
+    std::string root = b.root.substr(0, b.root.size() - 1);
+    std::string user = b.out + "/" + b.desc.Get("ARCHIVE", "USER_FILES", "user");
+    std::string qel_ini = std::string(dir) + "QEL.INI";
+    if (ArcPROF_WritePrivateProfileString(section.c_str(), "PROTOCOL", "1", cfg) != 0 ||
+        ArcPROF_WritePrivateProfileString(section.c_str(), "DIRECTORY", root.c_str(), cfg) != 0 ||
+        ArcPROF_WritePrivateProfileString("PATHS", "QEL", user.c_str(), qel_ini.c_str()) != 0)
+        mk_Fail(std::string("cannot name the archive in ") + cfg + " and " + qel_ini);
+    b.Say("named %s in %s, its notes in %s\n", b.name.c_str(), cfg, qel_ini.c_str());
 }
 
 void mk_Connect(Build &b)
@@ -677,36 +740,19 @@ void mk_ApplGroups(Build &b)
         mk_Check(ArcDB_ApplGroupAdd(b.srvr, &r), "adding the group " + ag.key);
         b.Say("group %-20s agid %d, tables %s\n", r.name, static_cast<int>(r.agid), r.agid_name);
 
-        /* Permission entries "<id>=<id perms>,<doc perms>,<note perms>[,<restriction>]".
-         * Every group has its own entry (id 0), the one that stands for
-         * everybody without an entry of his own, and the one whose presence
-         * lets an administrator in: none given is one that grants nothing. */
-        std::vector<std::string> entries = Desc::Split(d.Get(sec, "ENTRIES"), ';');
-        bool                     own = false;
-        for (const std::string &entry : entries)
-            own = own || Desc::Pair(entry).first == "0";
-        if (!own)
-            entries.insert(entries.begin(), "0=0,0,0");
-        for (const std::string &entry : entries) {
-            auto                     kv = Desc::Pair(entry);
-            std::vector<std::string> v = Desc::Split(kv.second, ',');
-            if (v.size() < 3)
-                mk_Fail("[" + sec + "] ENTRIES: \"" + entry + "\" needs three permission sets");
+        /* Permission entries "<id>=<id perms>,<doc perms>,<note perms>[,<restriction>]". */
+        for (const Entry &entry : mk_Entries(d, sec, 3, "0=0,0,0")) {
+            if (entry.values.size() < 3)
+                mk_Fail("[" + sec + "] ENTRIES: " + entry.who + " needs three permission sets");
             ArcIdApplGroup e = {};
-            e.id = b.Id(kv.first);
-            e.id_perms = static_cast<ArcApplGroupIdPerms>(Desc::ParseNum(v[0], sec));
-            e.doc_perms = static_cast<ArcDataPerms>(Desc::ParseNum(v[1], sec));
-            e.annot_perms = static_cast<ArcDataPerms>(Desc::ParseNum(v[2], sec));
-            /* The restriction is the rest of the entry after the third comma. */
-            std::string restrict;
-            size_t at = 0;
-            for (int c = 0; c < 3 && at != std::string::npos; ++c)
-                at = kv.second.find(',', at == 0 && c == 0 ? 0 : at + 1);
-            if (at != std::string::npos)
-                restrict = Desc::Split(kv.second.substr(at + 1), '\0').front();
+            e.id = b.Id(entry.who);
+            e.id_perms = static_cast<ArcApplGroupIdPerms>(Desc::ParseNum(entry.values[0], sec));
+            e.doc_perms = static_cast<ArcDataPerms>(Desc::ParseNum(entry.values[1], sec));
+            e.annot_perms = static_cast<ArcDataPerms>(Desc::ParseNum(entry.values[2], sec));
+            std::string restrict = entry.values.size() > 3 ? entry.values[3] : "";
             e.q_restrict = restrict.empty() ? nullptr : &restrict[0];
             mk_Check(ArcDB_ApplGroupIdAdd(b.srvr, r.agid, e.id, &e),
-                     "the entry of " + kv.first + " on the group " + ag.key);
+                     "the entry of " + entry.who + " on the group " + ag.key);
         }
     }
 }
@@ -794,24 +840,16 @@ void mk_Folders(Build &b)
                                               static_cast<int>(m.size())),
                      "linking the group " + ag->key + " to the folder " + key);
         }
-        /* Permission entries "<id>=<perms>[,<hit limit>]", the folder's own
-         * entry (id 0) always among them, as for the groups. */
-        std::vector<std::string> entries = Desc::Split(d.Get(sec, "ENTRIES"), ';');
-        bool                     own = false;
-        for (const std::string &entry : entries)
-            own = own || Desc::Pair(entry).first == "0";
-        if (!own)
-            entries.insert(entries.begin(), "0=0");
-        for (const std::string &entry : entries) {
-            auto                     kv = Desc::Pair(entry);
-            std::vector<std::string> v = Desc::Split(kv.second, ',');
-            if (v.empty())
-                mk_Fail("[" + sec + "] ENTRIES: \"" + entry + "\" names no permissions");
-            f.id_info.id = b.Id(kv.first);
-            f.id_info.id_perms = static_cast<ArcFolderIdPerms>(Desc::ParseNum(v[0], sec));
-            f.id_info.hits = v.size() > 1 ? static_cast<int32_t>(Desc::ParseNum(v[1], sec)) : -1;
+        /* Permission entries "<id>=<perms>[,<hit limit>]". */
+        for (const Entry &entry : mk_Entries(d, sec, 2, "0=0")) {
+            f.id_info.id = b.Id(entry.who);
+            f.id_info.id_perms =
+                static_cast<ArcFolderIdPerms>(Desc::ParseNum(entry.values[0], sec));
+            f.id_info.hits = entry.values.size() > 1
+                                 ? static_cast<int32_t>(Desc::ParseNum(entry.values[1], sec))
+                                 : -1;
             mk_Check(ArcDB_FolderIdAdd(b.srvr, &f, f.id_info.id),
-                     "the entry of " + kv.first + " on the folder " + key);
+                     "the entry of " + entry.who + " on the folder " + key);
         }
         b.folders[key] = f.fid;
         b.Say("folder %-20s fid %d\n", f.name, static_cast<int>(f.fid));
@@ -1257,6 +1295,8 @@ void mk_Run(Build &b)
     mk_WriteCodePage(b);
     mk_WriteConfig(b);
     mk_WriteUserProfile(b);
+    if (b.opt.install)
+        mk_Install(b);
     mk_Connect(b);
     mk_Counters();
     mk_System(b);

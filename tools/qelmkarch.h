@@ -46,6 +46,10 @@ struct QelMkArchOptions {
     std::string out_dir;     /* made when missing */
     long        generate = -1;
     bool        verbose = false;
+    /* Also name the archive in the installation's own files: its section in
+     * the instance configuration (config/qel.ini) and its notes directory in
+     * config/QEL.INI, the files a program of the installation reads. */
+    bool install = false;
 };
 
 /* Builds the archive. 0 on success; otherwise nonzero with a one-line

@@ -1,8 +1,9 @@
 /*
  * qelmkarch - builds a local archive from a description (tools/qelmkarch.h).
  *
- * Usage: qelmkarch [-v] [-g N] DESCRIPTION OUT_DIR
+ * Usage: qelmkarch [-v] [-i] [-g N] DESCRIPTION OUT_DIR
  *   -v    say what is built
+ *   -i    also name the archive in the installation's configuration files
  *   -g N  load N generated statements instead of the description's loads
  * The archive goes to OUT_DIR/archive/, its instance configuration to
  * OUT_DIR/qel.ini. Exit status 0 on success, 1 when the build fails, 2 for a
@@ -22,6 +23,8 @@ int main(int argc, char **argv)
     for (; i < argc && argv[i][0] == '-'; ++i) {
         if (strcmp(argv[i], "-v") == 0) {
             opt.verbose = true;
+        } else if (strcmp(argv[i], "-i") == 0) {
+            opt.install = true;
         } else if (strcmp(argv[i], "-g") == 0 && i + 1 < argc) {
             char *end = nullptr;
             opt.generate = strtol(argv[++i], &end, 10);
@@ -34,7 +37,7 @@ int main(int argc, char **argv)
         }
     }
     if (argc - i != 2) {
-        fprintf(stderr, "usage: qelmkarch [-v] [-g N] DESCRIPTION OUT_DIR\n");
+        fprintf(stderr, "usage: qelmkarch [-v] [-i] [-g N] DESCRIPTION OUT_DIR\n");
         return 2;
     }
     opt.description = argv[i];

@@ -14,5 +14,4 @@
 #define QEL_PENDING __attribute__((weak))
 
 extern "C" {
-
 }

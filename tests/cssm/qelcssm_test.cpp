@@ -422,6 +422,10 @@ TEST(StorageManager, AppendFindsNothingToAppendToSoTheCallerStoresAnew)
     a.s()->pri_cb = &sup;
     EXPECT_EQ(ArcCSSM_ObjectAppend(a.s(), &a.ag, &a.pri, nullptr, &h, 20000, 'D', 'D', SupplyFunc),
               ARCCS_NOT_EXIST);
+    ArcDocHandle unnamed = Handle("", 'D'); /* no object yet */
+    EXPECT_EQ(
+        ArcCSSM_ObjectAppend(a.s(), &a.ag, &a.pri, nullptr, &unnamed, 20000, 'D', 'D', SupplyFunc),
+        ARCCS_NOT_EXIST);
     ASSERT_EQ(ArcCSSM_Shutdown(a.s()), ARCCS_OKAY);
     a.started = false;
     EXPECT_EQ(ArcCSSM_ObjectAppend(a.s(), &a.ag, &a.pri, nullptr, &h, 20000, 'D', 'D', SupplyFunc),

@@ -47,22 +47,19 @@ int Fail(const std::string &what)
 int Searcher(const Sample &s, int n)
 {
     for (int i = 0; i < kSearches; ++i) {
-        bool    north = (i + n) % 2 == 1;
-        int     cust = (i * 7 + n) % 24 + 1;
-        Session ses(s);
-        ArcCS   rc = ses.Logon(north ? e2e::kNorthClerk : e2e::kClerk);
-        if (rc != ARCCS_OKAY)
-            return Fail("logon " + std::to_string(rc));
-        ArcFolder *f = ses.Open("Retail Statements");
+        bool           north = (i + n) % 2 == 1;
+        int            cust = (i * 7 + n) % 24 + 1;
+        Session        ses(s);
+        e2e::FolderPtr f =
+            ses.LogonAndOpen(north ? e2e::kNorthClerk : e2e::kClerk, "Retail Statements");
         if (f == nullptr)
-            return Fail("the folder does not open");
+            return Fail("the logon or the folder open failed");
         char sql[64];
         snprintf(sql, sizeof sql, "CUST_NO = 'R%05d'", 10000 + cust);
-        Hits hits;
-        rc = ses.Search(&f->appl_grps[0], sql, &hits);
+        Hits   hits;
+        ArcCS  rc = ses.Search(&f->appl_grps[0], sql, &hits);
         size_t want = north && cust % 3 != 1 ? 0 : 12;
         size_t got = hits.list.size();
-        ArcCS_FolderFree(f);
         if (rc != ARCCS_OKAY || got != want)
             return Fail(std::string(sql) + ": result " + std::to_string(rc) + ", " +
                         std::to_string(got) + " hits");
@@ -72,33 +69,20 @@ int Searcher(const Sample &s, int n)
     return 0;
 }
 
-int SupplyOnce(void *pri, char **data, size_t *len)
-{
-    std::string *d = static_cast<std::string *>(pri);
-    *data = d->empty() ? nullptr : &(*d)[0];
-    *len = d->size();
-    d->clear();
-    return 0;
-}
-
 /* One writer: kAdds documents of its own customers added with their data,
  * each followed by kLoadRows rows loaded for the same object. The object
  * names it was given go to ids_file, one per line. */
 int Writer(const Sample &s, int w, const std::string &ids_file)
 {
-    Session ses(s);
-    if (ses.Logon(e2e::kClerk) != ARCCS_OKAY)
-        return Fail("writer logon");
-    ArcFolder *f = ses.Open("Retail Statements");
+    Session        ses(s);
+    e2e::FolderPtr f = ses.LogonAndOpen(e2e::kClerk, "Retail Statements");
     if (f == nullptr)
-        return Fail("writer folder");
+        return Fail("writer logon");
     ArcApplGroup  *ag = &f->appl_grps[0];
-    ArcStorageSet *sset = nullptr;
-    ArcCS          rc = ses.With(ses.s, [&] {
-        return ArcCS_StorageSetGetInfo(ses.s, ag->sid, nullptr, ArcPRIV_SSetGetInfoFunc, &sset);
-    });
-    if (rc != ARCCS_OKAY)
+    ArcStorageSet *sset = ses.StorageSet(ag);
+    if (sset == nullptr)
         return Fail("writer storage set");
+    ArcCS         rc = ARCCS_OKAY;
     std::ofstream ids(ids_file);
     for (int i = 0; i < kAdds && rc == ARCCS_OKAY; ++i) {
         char no[8], name[] = "Writer, Test", branch[] = "WEST", appl[] = "RST";
@@ -110,11 +94,12 @@ int Writer(const Sample &s, int w, const std::string &ids_file)
         flds[3].str = branch;
         flds[4].d = i;
         flds[5].str = appl;
-        std::string  data = std::string("1 KESTROVA SAVINGS BANK\n0 CUSTOMER NO: ") + no + "\n";
+        e2e::Supply supply;
+        supply.data = std::string("1 KESTROVA SAVINGS BANK\n0 CUSTOMER NO: ") + no + "\n";
         ArcDocHandle hndl = {};
-        rc = ses.With(&data, [&] {
+        rc = ses.With(&supply, [&] {
             return ArcCS_DocAdd(ses.s, ag, sset, flds, &hndl, ARC_COMP_NONE, ARC_COMP_NONE,
-                                SupplyOnce);
+                                e2e::Supply::Func);
         });
         if (rc != ARCCS_OKAY)
             break;
@@ -141,7 +126,6 @@ int Writer(const Sample &s, int w, const std::string &ids_file)
             rc = ARCCS_FAILED;
     }
     ArcCS_StorageSetFree(sset);
-    ArcCS_FolderFree(f);
     return rc == ARCCS_OKAY ? 0 : Fail("writer " + std::to_string(w) + ": " + std::to_string(rc));
 }
 
@@ -201,9 +185,8 @@ TEST(Busy, SearchersAndWritersAtOnce)
     EXPECT_EQ(names.size(), static_cast<size_t>(kWriters * kAdds));
 
     /* Every document is found, with the sample's. */
-    Session ses(s);
-    ASSERT_EQ(ses.Logon(e2e::kClerk), ARCCS_OKAY);
-    ArcFolder *f = ses.Open("Retail Statements");
+    Session        ses(s);
+    e2e::FolderPtr f = ses.LogonAndOpen(e2e::kClerk, "Retail Statements");
     ASSERT_NE(f, nullptr);
     for (int w = 0; w < kWriters; ++w)
         for (int i = 0; i < kAdds; ++i) {
@@ -216,7 +199,6 @@ TEST(Busy, SearchersAndWritersAtOnce)
     Hits all;
     EXPECT_EQ(ses.Search(&f->appl_grps[0], "STMT_DATE > 0", &all), ARCCS_OKAY);
     EXPECT_EQ(all.list.size(), 288u + kWriters * kAdds * (1 + kLoadRows));
-    ArcCS_FolderFree(f);
 
     /* The catalogue tables and the segment files read as INI text. */
     for (const char *sub : {"table/", "index/"}) {
@@ -236,9 +218,8 @@ TEST(Busy, SearchersAndWritersAtOnce)
         EXPECT_GT(files, 0) << sub;
     }
     /* The System Log took every logon and logoff of the searchers. */
-    Session admin(s);
-    ASSERT_EQ(admin.Logon(e2e::kAdmin), ARCCS_OKAY);
-    ArcFolder *log = admin.Open("System Log");
+    Session        admin(s);
+    e2e::FolderPtr log = admin.LogonAndOpen(e2e::kAdmin, "System Log");
     ASSERT_NE(log, nullptr);
     Hits logons;
     EXPECT_EQ(admin.Search(&log->appl_grps[0], "LOG_MSGNUM = 30 OR LOG_MSGNUM = 32", &logons),
@@ -246,7 +227,6 @@ TEST(Busy, SearchersAndWritersAtOnce)
     /* The logons and logoffs of the searchers and writers, and this test's
      * two logons. */
     EXPECT_EQ(logons.list.size(), 2u * (kSearchers * kSearches + kWriters) + 2);
-    ArcCS_FolderFree(log);
 }
 
 } // namespace

@@ -58,18 +58,14 @@ TEST(Road, TheFoldersAUserMaySee)
     }
     /* A folder the user may not see does not open for him. */
     Session north(s);
-    ASSERT_EQ(north.Logon(e2e::kNorthClerk), ARCCS_OKAY);
-    ArcFolder *all = north.Open("All Statements");
-    EXPECT_EQ(all, nullptr);
-    ArcCS_FolderFree(all);
+    EXPECT_EQ(north.LogonAndOpen(e2e::kNorthClerk, "All Statements"), nullptr);
 }
 
 TEST(Road, TheFieldsOfAFolder)
 {
-    Sample  s;
-    Session ses(s);
-    ASSERT_EQ(ses.Logon(e2e::kClerk), ARCCS_OKAY);
-    ArcFolder *f = ses.Open("All Statements");
+    Sample         s;
+    Session        ses(s);
+    e2e::FolderPtr f = ses.LogonAndOpen(e2e::kClerk, "All Statements");
     ASSERT_NE(f, nullptr);
     struct Want {
         const char  *name;
@@ -105,18 +101,16 @@ TEST(Road, TheFieldsOfAFolder)
     ASSERT_EQ(f->appl_grps[0].appl_num, 1);
     EXPECT_STREQ(f->appl_grps[0].appls[0].name, "Retail Statement");
     EXPECT_STREQ(f->appl_grps[1].appls[0].name, "Business Statement");
-    ArcCS_FolderFree(f);
 }
 
 TEST(Road, SearchesByCustomerAndByDateRange)
 {
-    Sample  s;
-    Session ses(s);
-    ASSERT_EQ(ses.Logon(e2e::kClerk), ARCCS_OKAY);
-    ArcFolder *f = ses.Open("All Statements");
+    Sample         s;
+    Session        ses(s);
+    e2e::FolderPtr f = ses.LogonAndOpen(e2e::kClerk, "All Statements");
     ASSERT_NE(f, nullptr);
-    ArcApplGroup *retail = e2e::GroupOf(f, "Retail Statements");
-    ArcApplGroup *business = e2e::GroupOf(f, "Business Statements");
+    ArcApplGroup *retail = e2e::GroupOf(f.get(), "Retail Statements");
+    ArcApplGroup *business = e2e::GroupOf(f.get(), "Business Statements");
     ASSERT_NE(retail, nullptr);
     ASSERT_NE(business, nullptr);
 
@@ -150,7 +144,6 @@ TEST(Road, SearchesByCustomerAndByDateRange)
         EXPECT_EQ(hits.Customers(), c.customers);
         EXPECT_EQ(hits.Dates(), c.dates);
     }
-    ArcCS_FolderFree(f);
 }
 
 TEST(Road, AnOrCannotWidenTheQueryRestriction)
@@ -170,9 +163,8 @@ TEST(Road, AnOrCannotWidenTheQueryRestriction)
     };
     for (const e2e::Login &who : {e2e::kClerk, e2e::kNorthClerk}) {
         SCOPED_TRACE(who.userid);
-        Session ses(s);
-        ASSERT_EQ(ses.Logon(who), ARCCS_OKAY);
-        ArcFolder *f = ses.Open("Retail Statements");
+        Session        ses(s);
+        e2e::FolderPtr f = ses.LogonAndOpen(who, "Retail Statements");
         ASSERT_NE(f, nullptr);
         for (const Case &c : cases) {
             SCOPED_TRACE(c.sql);
@@ -185,16 +177,14 @@ TEST(Road, AnOrCannotWidenTheQueryRestriction)
                     EXPECT_NE(std::find(north.begin(), north.end(), cust), north.end()) << cust;
             }
         }
-        ArcCS_FolderFree(f);
     }
 }
 
 TEST(Road, RetrievalGivesTheDocumentByteForByte)
 {
-    Sample  s;
-    Session ses(s);
-    ASSERT_EQ(ses.Logon(e2e::kClerk), ARCCS_OKAY);
-    ArcFolder *f = ses.Open("All Statements");
+    Sample         s;
+    Session        ses(s);
+    e2e::FolderPtr f = ses.LogonAndOpen(e2e::kClerk, "All Statements");
     ASSERT_NE(f, nullptr);
     struct Case {
         const char *group, *cust_no, *report;
@@ -207,7 +197,7 @@ TEST(Road, RetrievalGivesTheDocumentByteForByte)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.report);
-        ArcApplGroup *ag = e2e::GroupOf(f, c.group);
+        ArcApplGroup *ag = e2e::GroupOf(f.get(), c.group);
         ASSERT_NE(ag, nullptr);
         Hits        hits;
         std::string sql = std::string("CUST_NO = '") + c.cust_no + "' AND " +
@@ -220,7 +210,6 @@ TEST(Road, RetrievalGivesTheDocumentByteForByte)
         ASSERT_FALSE(source.empty());
         EXPECT_EQ(data, source);
     }
-    ArcCS_FolderFree(f);
 }
 
 } // namespace

@@ -113,6 +113,27 @@ struct Hits {
     }
 };
 
+/* An opened folder, freed with it. */
+struct FolderFree {
+    void operator()(ArcFolder *f) const { ArcCS_FolderFree(f); }
+};
+using FolderPtr = std::unique_ptr<ArcFolder, FolderFree>;
+
+/* The data of a document to store: handed out once, then the end. */
+struct Supply {
+    std::string data;
+    bool        given = false;
+
+    static int Func(void *pri, char **data, size_t *len)
+    {
+        Supply *s = static_cast<Supply *>(pri);
+        *data = s->given ? nullptr : &s->data[0];
+        *len = s->given ? 0 : s->data.size();
+        s->given = true;
+        return 0;
+    }
+};
+
 /* A local session on the sample, logged off and freed at the end. */
 struct Session {
     ArcServer *s;
@@ -179,6 +200,26 @@ struct Session {
         return out;
     }
 
+    /* Logs on and opens the folder of that name: none when either fails. */
+    FolderPtr LogonAndOpen(const Login &l, const std::string &name)
+    {
+        if (Logon(l) != ARCCS_OKAY)
+            return nullptr;
+        return FolderPtr(Open(name));
+    }
+
+    /* The group's storage set with its node sessions (the caller frees it
+     * with ArcCS_StorageSetFree), or none. */
+    ArcStorageSet *StorageSet(const ArcApplGroup *ag)
+    {
+        ArcStorageSet *sset = nullptr;
+        if (With(s, [&] {
+                return ArcCS_StorageSetGetInfo(s, ag->sid, nullptr, ArcPRIV_SSetGetInfoFunc, &sset);
+            }) != ARCCS_OKAY)
+            return nullptr;
+        return sset;
+    }
+
     /* The folder of that name, opened (freed with ArcCS_FolderFree), or none. */
     ArcFolder *Open(const std::string &name)
     {
@@ -214,22 +255,19 @@ struct Session {
     /* The data of one document, whole, as stored. */
     ArcCS Retrieve(ArcApplGroup *ag, ArcDoc *doc, std::string *data)
     {
-        ArcStorageSet *sset = nullptr;
-        ArcCS          rc = With(s, [&] {
-            return ArcCS_StorageSetGetInfo(s, ag->sid, nullptr, ArcPRIV_SSetGetInfoFunc, &sset);
-        });
-        if (rc != ARCCS_OKAY)
-            return rc;
+        ArcStorageSet *sset = StorageSet(ag);
+        if (sset == nullptr)
+            return ARCCS_FAILED;
         ArcAppl *appl = ag->appl_num > 0 ? &ag->appls[0] : nullptr;
-        rc = With(data, [&] {
+        ArcCS    rc = With(data, [&] {
             return ArcCS_DocGet(
-                s, ag, appl, sset, doc, nullptr, appl != nullptr ? appl->doc_type : 'L',
-                ARC_COMP_NONE, 'N',
-                [](void *pri, char *buf, size_t len) {
+                   s, ag, appl, sset, doc, nullptr, appl != nullptr ? appl->doc_type : 'L',
+                   ARC_COMP_NONE, 'N',
+                   [](void *pri, char *buf, size_t len) {
                     static_cast<std::string *>(pri)->append(buf, len);
                     return 1;
                 },
-                nullptr, 0);
+                   nullptr, 0);
         });
         ArcCS_StorageSetFree(sset);
         return rc;

@@ -44,10 +44,9 @@ std::string Day(const char *ymd)
 
 TEST(Write, ANoteAddedIsListedWithTheSamplesNotes)
 {
-    Sample  s;
-    Session ses(s);
-    ASSERT_EQ(ses.Logon(e2e::kClerk), ARCCS_OKAY);
-    ArcFolder *f = ses.Open("Retail Statements");
+    Sample         s;
+    Session        ses(s);
+    e2e::FolderPtr f = ses.LogonAndOpen(e2e::kClerk, "Retail Statements");
     ASSERT_NE(f, nullptr);
     ArcApplGroup *ag = &f->appl_grps[0];
     Hits          hits;
@@ -81,7 +80,6 @@ TEST(Write, ANoteAddedIsListedWithTheSamplesNotes)
               ARCCS_OKAY);
     ASSERT_EQ(other.list.size(), 1u);
     EXPECT_TRUE(Notes(ses, ag, other.list[0].doc, &rc).empty());
-    ArcCS_FolderFree(f);
 }
 
 std::vector<std::string> NamedQueries(Session &ses, ArcFid fid, ArcCS *rc)
@@ -99,10 +97,9 @@ std::vector<std::string> NamedQueries(Session &ses, ArcFid fid, ArcCS *rc)
 
 TEST(Write, ANamedQueryAddedIsListedAndDeleted)
 {
-    Sample  s;
-    Session ses(s);
-    ASSERT_EQ(ses.Logon(e2e::kNorthClerk), ARCCS_OKAY);
-    ArcFolder *f = ses.Open("Retail Statements");
+    Sample         s;
+    Session        ses(s);
+    e2e::FolderPtr f = ses.LogonAndOpen(e2e::kNorthClerk, "Retail Statements");
     ASSERT_NE(f, nullptr);
     const std::string sample_query = "North branch, first quarter|[Branch]\nOP=EQ\nVALUE=NORTH\n"
                                      "[Statement Date]\nOP=BETWEEN\nVALUE=2024-01-01\n"
@@ -131,7 +128,6 @@ TEST(Write, ANamedQueryAddedIsListedAndDeleted)
     ASSERT_EQ(ArcCS_NamedQueryDelete(ses.s, 3, f->fid, nullptr, name), ARCCS_OKAY);
     EXPECT_EQ(NamedQueries(ses, f->fid, &rc), std::vector<std::string>{sample_query});
     EXPECT_NE(ArcCS_NamedQueryDelete(ses.s, 3, f->fid, nullptr, name), ARCCS_OKAY);
-    ArcCS_FolderFree(f);
 }
 
 /* The System Log's messages of a user: message number and text, in the
@@ -139,7 +135,7 @@ TEST(Write, ANamedQueryAddedIsListedAndDeleted)
 std::vector<std::pair<int, std::string>> LogOf(Session &admin, const char *userid)
 {
     std::vector<std::pair<int, std::string>> out;
-    ArcFolder                               *f = admin.Open("System Log");
+    e2e::FolderPtr                           f(admin.Open("System Log"));
     if (f == nullptr)
         return out;
     ArcApplGroup *ag = &f->appl_grps[0];
@@ -150,7 +146,6 @@ std::vector<std::pair<int, std::string>> LogOf(Session &admin, const char *useri
             text.erase(text.find_last_not_of(' ') + 1);
             out.push_back({h.doc->flds[3].n, text});
         }
-    ArcCS_FolderFree(f);
     return out;
 }
 
@@ -182,38 +177,18 @@ TEST(Write, TheLogonsOfAUserAreInTheSystemLog)
     EXPECT_TRUE(LogOf(admin, "CLERK").empty());
 }
 
-struct Supply {
-    std::string data;
-    bool        given = false;
-};
-
-int SupplyData(void *pri, char **data, size_t *len)
-{
-    Supply *s = static_cast<Supply *>(pri);
-    *data = s->given ? nullptr : &s->data[0];
-    *len = s->given ? 0 : s->data.size();
-    s->given = true;
-    return 0;
-}
-
 TEST(Write, ADocumentAddedAndLoadedIsFound)
 {
-    Sample  s;
-    Session ses(s);
-    ASSERT_EQ(ses.Logon(e2e::kClerk), ARCCS_OKAY);
-    ArcFolder *f = ses.Open("Retail Statements");
+    Sample         s;
+    Session        ses(s);
+    e2e::FolderPtr f = ses.LogonAndOpen(e2e::kClerk, "Retail Statements");
     ASSERT_NE(f, nullptr);
     ArcApplGroup  *ag = &f->appl_grps[0];
-    ArcStorageSet *sset = nullptr;
-    ASSERT_EQ(ses.With(ses.s,
-                       [&] {
-                           return ArcCS_StorageSetGetInfo(ses.s, ag->sid, nullptr,
-                                                          ArcPRIV_SSetGetInfoFunc, &sset);
-                       }),
-              ARCCS_OKAY);
+    ArcStorageSet *sset = ses.StorageSet(ag);
+    ASSERT_NE(sset, nullptr);
 
     /* One statement added with its data... */
-    Supply supply;
+    e2e::Supply supply;
     supply.data = "1 KESTROVA SAVINGS BANK\n0 CUSTOMER NO: R10025  BRANCH: WEST\n"
                   "0 CLOSING BALANCE  12.00\n";
     char     no[] = "R10025", name[] = "Upton, Iris", branch[] = "WEST", appl[] = "RST";
@@ -228,7 +203,7 @@ TEST(Write, ADocumentAddedAndLoadedIsFound)
     ASSERT_EQ(ses.With(&supply,
                        [&] {
                            return ArcCS_DocAdd(ses.s, ag, sset, flds, &hndl, ARC_COMP_NONE,
-                                               ARC_COMP_NONE, SupplyData);
+                                               ARC_COMP_NONE, e2e::Supply::Func);
                        }),
               ARCCS_OKAY);
 
@@ -268,7 +243,6 @@ TEST(Write, ADocumentAddedAndLoadedIsFound)
     ASSERT_EQ(ses.Search(ag, "STMT_DATE > 0", &all), ARCCS_OKAY);
     EXPECT_EQ(all.list.size(), 288u + 4u);
     ArcCS_StorageSetFree(sset);
-    ArcCS_FolderFree(f);
 }
 
 } // namespace

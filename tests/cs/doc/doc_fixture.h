@@ -78,6 +78,21 @@ struct Docs {
     }
 };
 
+/* Adds an application of the group: its name, alias, document type and
+ * the compression type of its documents and resources. */
+inline void AddAppl(ArcServer *s, ArcAgid agid, const char *name, const char *alias, char doc_type,
+                    char comp_type)
+{
+    ArcAppl app = {};
+    cat::put(app.name, name);
+    std::string a = alias;
+    app.alias.str = &a[0];
+    app.doc_type = doc_type;
+    app.doc_comp_type = static_cast<unsigned char>(comp_type);
+    app.res_comp_type = static_cast<unsigned char>(comp_type);
+    EXPECT_EQ(ArcCS_ApplAdd(s, agid, &app), ARCCS_OKAY);
+}
+
 /* The "System Log" group: the eight fields the system log fills (time,
  * user id, severity, message number, text, kind, log id, account) and its
  * text application (alias "T"). */
@@ -93,7 +108,7 @@ struct SystemLog {
             const char *name;
             char        type;
             uint16_t    len;
-        } const cols[] = {{"TIME", 'B', 0},   {"USERID", 'S', 20}, {"SEV", 'S', 1},
+        } const cols[] = {{"TIME", 'B', 0},   {"USERID", 'S', 20},   {"SEV", 'S', 1},
                           {"MSGNUM", 'N', 0}, {"MSGTEXT", 'S', 254}, {"KIND", 'S', 1},
                           {"LOGID", 'I', 0},  {"ACCOUNT", 'S', 20}};
         for (int i = 0; i < 8; ++i) {
@@ -115,14 +130,7 @@ struct SystemLog {
         ag.flds = f;
         ag.id_info = {0, 0x1, 0x1, 0x0, nullptr};
         EXPECT_EQ(ArcCS_ApplGroupAdd(s, &ag, 0), ARCCS_OKAY);
-        ArcAppl app = {};
-        cat::put(app.name, "Text");
-        char alias[] = "T";
-        app.alias.str = alias;
-        app.doc_type = 'L';
-        app.doc_comp_type = 'N';
-        app.res_comp_type = 'N';
-        EXPECT_EQ(ArcCS_ApplAdd(s, ag.agid, &app), ARCCS_OKAY);
+        AddAppl(s, ag.agid, "Text", "T", 'L', 'N');
     }
 };
 
@@ -232,7 +240,7 @@ struct Archive {
         std::vector<ArcSegment> out;
         Db([&](ArcServer *t) {
             ArcSegment seg;
-            ArcCS rc = ArcDB_SegmentQuery(t, ag.agid, 0, 0, 0, nullptr, ARCDB_SEGQ_NEW, &seg);
+            ArcCS      rc = ArcDB_SegmentQuery(t, ag.agid, 0, 0, 0, nullptr, ARCDB_SEGQ_NEW, &seg);
             for (; rc == ARCCS_OKAY; rc = ArcDB_SegmentQueryNext(t, &seg))
                 out.push_back(seg);
             return rc == ARCCS_NOT_EXIST ? ARCCS_OKAY : rc;
@@ -283,7 +291,8 @@ struct Archive {
                                  [](void *pri, ArcDoc *d) {
                                      Stored *st = static_cast<Stored *>(pri);
                                      st->nums.push_back(d->flds[3].n);
-                                     std::string t = d->flds[4].str != nullptr ? d->flds[4].str : "";
+                                     std::string t =
+                                         d->flds[4].str != nullptr ? d->flds[4].str : "";
                                      t.erase(t.find_last_not_of(' ') + 1); /* a fixed field */
                                      st->texts.push_back(t);
                                      return 1;

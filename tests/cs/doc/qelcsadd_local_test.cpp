@@ -42,9 +42,9 @@ ArcLoad load_of(const Archive &a, const Docs &d, const char *name = "1FAA")
 
 TEST(DocLoadLocal, TwoHundredFiftyDocumentsFillThreeSegmentsAndCloseTheFirstTwo)
 {
-    Archive a('M', 100, 0x80);
-    Docs    d(250, 20000);
-    ArcLoad load = load_of(a, d);
+    Archive       a('M', 100, 0x80);
+    Docs          d(250, 20000);
+    ArcLoad       load = load_of(a, d);
     ArcSegment    seg = {};
     unsigned long rows = 0;
     ASSERT_EQ(ArcCS_DocLoad(a.s(), &a.ag, d.List(), nullptr, &seg, &load, &rows), ARCCS_OKAY);
@@ -105,9 +105,9 @@ TEST(DocLoadLocal, TheAddOfOneDocumentWritesItsOwnRowIntoTheSystemLog)
         Docs    d(c.add ? 1 : 3, 20000);
         if (c.add) {
             /* A prepared handle and no data: only the index row. */
-            ASSERT_EQ(ArcCS_DocAdd(a.s(), &a.ag, nullptr, &d.flds[0], &d.hndls[0], 'N', 'N',
-                                   nullptr),
-                      ARCCS_OKAY);
+            ASSERT_EQ(
+                ArcCS_DocAdd(a.s(), &a.ag, nullptr, &d.flds[0], &d.hndls[0], 'N', 'N', nullptr),
+                ARCCS_OKAY);
             EXPECT_STREQ(d.hndls[0].name, "1FAA"); /* used as it is */
         } else {
             ArcLoad       load = load_of(a, d);
@@ -123,8 +123,8 @@ TEST(DocLoadLocal, TheAddOfOneDocumentWritesItsOwnRowIntoTheSystemLog)
                                        std::to_string(a.ag.agid) + ") Flds(20000,'SMITH')");
         } else if (c.nums == std::vector<int>{86}) {
             EXPECT_EQ(st.texts[0], "ApplGroup Load DB: Name(Billing) Agid(" +
-                                       std::to_string(a.ag.agid) + ") Rows(" +
-                                       (c.add ? "1" : "3") + ")");
+                                       std::to_string(a.ag.agid) + ") Rows(" + (c.add ? "1" : "3") +
+                                       ")");
         }
         EXPECT_EQ(a.Count(), c.add ? 1 : 3);
         /* The add leaves the flags of a load inside an add and of a System
@@ -137,9 +137,9 @@ TEST(DocLoadLocal, TheAddOfOneDocumentWritesItsOwnRowIntoTheSystemLog)
 
 TEST(DocLoadLocal, AGroupOfTypeBit80LoadsIntoTheCurrentSegmentAndLeavesItsRecord)
 {
-    Archive a('M', 100);
-    Docs    first(5, 20000);
-    ArcLoad load = load_of(a, first);
+    Archive       a('M', 100);
+    Docs          first(5, 20000);
+    ArcLoad       load = load_of(a, first);
     unsigned long rows = 0;
     ASSERT_EQ(ArcCS_DocLoad(a.s(), &a.ag, first.List(), nullptr, nullptr, &load, &rows),
               ARCCS_OKAY);
@@ -228,8 +228,8 @@ TEST(DocChangeLocal, UpdateAndDeleteFindTheSegmentAndTheStoreRefusesTheChange)
 
     ArcDoc doc = d.list[0].doc, upd = d.list[1].doc;
     struct {
-        const char *table;
-        ArcCS       rc;
+        const char      *table;
+        ArcCS            rc;
         std::vector<int> rows;
     } const cases[] = {
         {before[0].table_name, ARCCS_FAILED, {}}, /* the local store changes no row */

@@ -46,7 +46,7 @@ struct Group {
 /* One piece of data, then the end. */
 int one_piece(void *pri, char **data, size_t *len)
 {
-    int *calls = static_cast<int *>(pri);
+    int        *calls = static_cast<int *>(pri);
     static char piece[] = "DOCUMENT";
     *data = ++*calls == 1 ? piece : nullptr;
     *len = *data != nullptr ? 8 : 0;
@@ -107,8 +107,7 @@ TEST(DocNet, AddSendsTheRowAndTheDataInOneRequestAndTakesTheHandle)
     /* A group with one segment per load takes no single document: no
      * request at all. */
     Group per_load('S');
-    EXPECT_EQ(ArcCS_DocAdd(n->s, &per_load.ag, nullptr, flds, &h, 'N', 'O', nullptr),
-              ARCCS_FAILED);
+    EXPECT_EQ(ArcCS_DocAdd(n->s, &per_load.ag, nullptr, flds, &h, 'N', 'O', nullptr), ARCCS_FAILED);
     EXPECT_EQ(peer.funcs(), (std::vector<int>{XPORT_DOC_ADD2, XPORT_DOC_ADD2}));
 }
 
@@ -183,8 +182,8 @@ TEST(DocNet, MaintenanceSendsTheWholeDateAndTheObjectServerWorksForTheCaller)
         if (r.func != XPORT_SEGMENT_IMPORT) {
             EXPECT_EQ(m.date, date);
         }
-        out.push_back(UsrPeer::Answer(r.func, r.func == XPORT_SEGMENT_IMPORT ? ARCCS_EXISTS
-                                                                                       : ARCCS_OKAY));
+        out.push_back(
+                      UsrPeer::Answer(r.func, r.func == XPORT_SEGMENT_IMPORT ? ARCCS_EXISTS : ARCCS_OKAY));
     });
     std::unique_ptr<cat::Session> n = cat::Session::Net(peer.port());
     n->Logon(5, "= 5");
@@ -271,9 +270,9 @@ TEST(DocNet, BulkRetrievalHandsTheCallersCallbacksTheirOwnData)
     b.docs = {&docs[0], &docs[1]};
     n->s->pri_cb = &b;
     auto handle = [](void *pri, unsigned long off, unsigned long len, int ann, unsigned long id) {
-        static_cast<BulkSeen *>(pri)->events.push_back(std::to_string(id) + "@" +
-                                                       std::to_string(off) + "+" +
-                                                       std::to_string(len) + static_cast<char>(ann));
+        static_cast<BulkSeen *>(pri)->events.push_back(
+            std::to_string(id) + "@" + std::to_string(off) + "+" + std::to_string(len) +
+            static_cast<char>(ann));
     };
     auto send = [](void *pri, char *buf, size_t len) {
         if (buf != nullptr)
@@ -308,8 +307,8 @@ TEST(DocNet, BulkSearchReportsOnlyTheDocumentsFound)
     });
     std::unique_ptr<cat::Session> n = cat::Session::Net(peer.port());
     n->Logon(5, "= 5");
-    char          text[] = "total";
-    ArcTextSearch ts = {1, text, nullptr};
+    char                       text[] = "total";
+    ArcTextSearch              ts = {1, text, nullptr};
     std::vector<unsigned long> found;
     n->s->pri_cb = &found;
     auto none = [](void *, ArcApplGroup **, ArcAppl **, ArcDoc **, unsigned long *) { return 0; };

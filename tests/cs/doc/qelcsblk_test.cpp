@@ -19,8 +19,13 @@ TEST(MaintRules, TheCutOffDayIsAtLeastOne)
         uint32_t    exp_date;
         ArcDateType cut;
     } const rows[] = {
-        {100, 30, 70},       {31, 30, 1},   {30, 30, 1},      {10, 30, 1},
-        {0, 5, 1},           {20000, 1, 19999}, {20000, 0xFFFFFFFFu, 1},
+        {100, 30, 70},
+        {31, 30, 1},
+        {30, 30, 1},
+        {10, 30, 1},
+        {0, 5, 1},
+        {20000, 1, 19999},
+        {20000, 0xFFFFFFFFu, 1},
         {-5, 0, 1},
     };
     for (const auto &r : rows)
@@ -67,13 +72,13 @@ void load_three(Archive &a)
 TEST(MaintLocal, ExpiryByTypeAndSegmentMaintenanceOverTheLocalStore)
 {
     struct {
-        const char  *name;
-        char         exp_type;
-        uint32_t     exp_date;
-        unsigned     fld_mask; /* added to RDATE's */
-        uint32_t     mask;
-        ArcDateType  date;
-        ArcCS        rc;
+        const char *name;
+        char        exp_type;
+        uint32_t    exp_date;
+        unsigned    fld_mask; /* added to RDATE's */
+        uint32_t    mask;
+        ArcDateType date;
+        ArcCS       rc;
     } const cases[] = {
         {"no expiry days", 'A', 0, 0, 0x1, 30000, ARCCS_OKAY},
         {"by field: the store expires nothing", 'A', 30, 0x10, 0x1, 30000, ARCCS_FAILED},

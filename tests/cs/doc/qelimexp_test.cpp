@@ -35,10 +35,10 @@ std::vector<std::string> lines_of(const std::string &path)
 }
 
 struct Export {
-    TestDir     dir;
-    std::string seg_file = dir.file("seg_exp.1");
-    std::string out = dir.file("load.out");
-    ArcServer   srvr;
+    TestDir      dir;
+    std::string  seg_file = dir.file("seg_exp.1");
+    std::string  out = dir.file("load.out");
+    ArcServer    srvr;
     ArcApplGroup ag;
 
     Export()
@@ -83,18 +83,34 @@ TEST(SegmentExport, TheIndexTextAndTheLoadProgramsArguments)
         const std::string f = e.seg_file;
         std::string       index = "FIELD NAMES BEGIN:\\nobj_name\\nsequence\\nagid\\nappl_id\\n"
                                   "FIELD NAMES END:\\n";
-        for (const char *piece : {"1\\n17\\nD\\n@\\n0\\n1000000", "2\\n17\\nD\\n@\\n1000000\\n1000000",
-                                  "3\\n17\\nD\\n@\\n2000000\\n500000"}) {
+        for (const char *piece :
+             {"1\\n17\\nD\\n@\\n0\\n1000000", "2\\n17\\nD\\n@\\n1000000\\n1000000",
+              "3\\n17\\nD\\n@\\n2000000\\n500000"}) {
             std::string p = piece;
             p.replace(p.find('@'), 1, f);
             index += "AAA3\\n" + p + "\\n";
         }
-        std::vector<std::string> want = {
-            "arg|-h", "arg|ARCH1", "arg|-f", "arg|-n", "arg|-v", "arg|-a",
-            "arg|System Migration DB Table", "arg|-g", "arg|System Migration", "arg|-u",
-            "arg|ADMIN", "arg|-p", "arg|", "arg|-P", "arg|4242", "arg|" + f,
-            std::string("env|QELSYSMIGR=") + (migr != nullptr ? migr : "1"), "null|yes",
-            "index|" + index, "end"};
+        std::vector<std::string> want = {"arg|-h",
+                                         "arg|ARCH1",
+                                         "arg|-f",
+                                         "arg|-n",
+                                         "arg|-v",
+                                         "arg|-a",
+                                         "arg|System Migration DB Table",
+                                         "arg|-g",
+                                         "arg|System Migration",
+                                         "arg|-u",
+                                         "arg|ADMIN",
+                                         "arg|-p",
+                                         "arg|",
+                                         "arg|-P",
+                                         "arg|4242",
+                                         "arg|" + f,
+                                         std::string("env|QELSYSMIGR=") +
+                                             (migr != nullptr ? migr : "1"),
+                                         "null|yes",
+                                         "index|" + index,
+                                         "end"};
         EXPECT_EQ(lines_of(e.out), want);
         EXPECT_EQ(access((f + ".ind").c_str(), F_OK), -1); /* deleted */
         /* The process's own environment is as it was. */
@@ -206,9 +222,9 @@ struct StoredPieces {
 };
 
 struct ImportSeen {
-    ArcUsrAdmin at_group_query = 0;
-    ArcUsrAdmin at_doc_query = 0;
-    std::string sql;
+    ArcUsrAdmin              at_group_query = 0;
+    ArcUsrAdmin              at_doc_query = 0;
+    std::string              sql;
     std::vector<std::string> got; /* the pieces asked for */
 };
 
@@ -217,9 +233,9 @@ TEST(SegmentImport, PiecesOutOfOrderAreWrittenInSequenceOrder)
     MigrGroup    mig;
     StoredPieces stored;
     ImportSeen   seen;
-    ArcServer *client = nullptr;
-    int        pieces = 3;
-    UsrPeer    peer([&](const ArcXPortRequest &r, std::vector<ArcXPortResponse> &out) {
+    ArcServer   *client = nullptr;
+    int          pieces = 3;
+    UsrPeer      peer([&](const ArcXPortRequest &r, std::vector<ArcXPortResponse> &out) {
         switch (r.func) {
         case XPORT_APPLGROUP_QUERY: {
             seen.at_group_query = client->sec_id->admin;
@@ -269,8 +285,8 @@ TEST(SegmentImport, PiecesOutOfOrderAreWrittenInSequenceOrder)
     ArcCSP_RegisterUpcalls();
     ArcCS_MsgSetHandler(RecordRow);
     LoggedRows().clear();
-    TestDir     dir;
-    std::string seg_file = dir.file("seg_imp.1");
+    TestDir      dir;
+    std::string  seg_file = dir.file("seg_imp.1");
     ArcApplGroup ag = {};
     ag.agid = 7;
     cat::put(ag.name, "Billing");
