@@ -367,6 +367,10 @@ int main(int argc, char **argv)
     /* A connection the server ends is shut for sending first, so that the
      * client sees its end at once (unless set otherwise). */
     setenv("QELSOCK_SHUTDOWN_SERVER", "1", 0);
+    /* Every answer is a message of its own, often a small one after a large
+     * one: they go out at once rather than wait for the client's delayed
+     * acknowledgement of the last. */
+    setenv("QELSOCK_TCP_NODELAY", "1", 0);
     if (!o.user_profile.empty())
         ArcDBP_SetUserProfile(o.user_profile.c_str());
     if (!srvhost_MakeTable()) {
