@@ -34,6 +34,9 @@ void qelcsreg_Register()
     calls.ResHandleGetInfo = ArcCS_ResHandleGetInfo;
     calls.ResGet = ArcCS_ResGet;
     calls.ResGetNode = ArcCSP_ResGet;
+    calls.StorageSetGetNodes = ArcCS_StorageSetGetNodes;
+    calls.DocHandleSegmentInfo = ArcCS_DocHandleSegmentInfo;
+    calls.DocHandleCmp = ArcCS_DocHandleCmp;
     ArcCSUP_Register(&calls);
     /* Messages of every layer reach the system log from the first call on. */
     ArcMSGP_RegisterHandler();

@@ -62,6 +62,17 @@ typedef struct ArcCSUpcalls {
     /* ArcCSP_ResGet: the resource get's worker on one storage node's session. */
     ArcCS (*ResGetNode)(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *snode,
                         int comp_type, ArcResHandle *hndl, ArcDataRetrieveFunc func);
+    /* ArcCS_StorageSetGetNodes: the primary and secondary node of a
+     * retrieval (store 0) or a store within the set. */
+    ArcCS (*StorageSetGetNodes)(ArcServer *srvr, ArcStorageSet *sset, int pri_nid, int sec_nid,
+                                int store, ArcStorageNode **snode_pri, ArcStorageNode **snode_sec);
+    /* ArcCS_DocHandleSegmentInfo: the handle of part seg (from 1) of a
+     * document stored in parts. */
+    ArcCS (*DocHandleSegmentInfo)(const ArcLargeObject *lo, unsigned long seg,
+                                  const ArcDocHandle *doc_hndl, ArcDocHandle *seg_hndl);
+    /* ArcCS_DocHandleCmp: 0 when the two handles name the same document. */
+    int (*DocHandleCmp)(const ArcApplGroup *appl_grp1, const ArcDocHandle *hndl1,
+                        const ArcApplGroup *appl_grp2, const ArcDocHandle *hndl2);
     /* A system-log row with a document handle to store with it (or its data
      * delivered by func); type letters and inserts as ArcCS_Msg. */
     ArcCS (*HandleMsgv)(ArcServer *srvr, int msg, ArcDocHandle *hndl, int comp_type,

@@ -85,13 +85,6 @@ long qelann_Count(const std::string &text)
     return n < 0 ? 0 : n > INT32_MAX ? INT32_MAX : static_cast<long>(n);
 }
 
-std::string qelann_Int(long v)
-{
-    char buf[24];
-    snprintf(buf, sizeof buf, "%i", static_cast<int>(v));
-    return buf;
-}
-
 ArcCS qelann_LookupId(const ArcServer *srvr, ArcAgid agid, const ArcDocHandle *h, std::string &id)
 {
     char name[sizeof h->name + 1];
@@ -116,20 +109,13 @@ NoteEntry qelann_Entry(const ArcDBIni &ini, const std::string &id, AnnFormat fmt
 
 ArcCS qelann_ReadUserTable(const std::string &dir, ArcDBIni &ini)
 {
-    std::string text;
-    ArcCS       rc = ArcDBP_UserTableRead(dir + kNoteTable, text);
-    if (rc == ARCCS_OKAY)
-        ArcDBP_IniParse(ini, text);
-    return rc;
+    return ArcDBP_UserIniRead(dir + kNoteTable, ini);
 }
 
 ArcCS qelann_Put(const std::string &dir, const char *section, const char *key,
                  const std::string &value)
 {
-    std::string table = dir + kNoteTable;
-    return ArcPROF_WritePrivateProfileString(section, key, value.c_str(), table.c_str()) == 0
-               ? ARCCS_OKAY
-               : ARCCS_FAILED;
+    return ArcDBP_UserIniPut(dir + kNoteTable, section, key, value.c_str());
 }
 
 /* The directories of the owners that an ids text admits (null: all), as
@@ -306,7 +292,7 @@ ArcCS qelann_Append(const std::string &dir, const std::string &id, const unsigne
         fd = ArcDBP_UserNewFile(dir, kNoteFileFormat, &number, name);
         if (fd < 0)
             return ARCCS_FAILED;
-        if (qelann_Put(dir, kNotesSection, kNotesKey, qelann_Int(number + 1)) != ARCCS_OKAY) {
+        if (qelann_Put(dir, kNotesSection, kNotesKey, ArcDBP_IntText(number + 1)) != ARCCS_OKAY) {
             close(fd);
             unlink((dir + name).c_str());
             return ARCCS_FAILED;
@@ -317,13 +303,11 @@ ArcCS qelann_Append(const std::string &dir, const std::string &id, const unsigne
     if (rc == ARCCS_OKAY && fresh)
         rc = qelann_Put(dir, id.c_str(), kKeys[FMT_CURRENT].file, name);
     if (rc == ARCCS_OKAY)
-        rc = qelann_Put(dir, id.c_str(), kKeys[FMT_CURRENT].count, qelann_Int(e.count + 1));
+        rc = qelann_Put(dir, id.c_str(), kKeys[FMT_CURRENT].count, ArcDBP_IntText(e.count + 1));
     if (rc != ARCCS_OKAY) {
         if (fresh) {
             unlink((dir + name).c_str());
-            std::string table = dir + kNoteTable;
-            ArcPROF_WritePrivateProfileString(id.c_str(), kKeys[FMT_CURRENT].file, nullptr,
-                                              table.c_str());
+            ArcDBP_UserIniPut(dir + kNoteTable, id.c_str(), kKeys[FMT_CURRENT].file, nullptr);
         } else if (ftruncate(fd, size0) != 0) {
             rc = ARCCS_FAILED;
         }
@@ -395,7 +379,7 @@ ArcCS qelann_DeleteIn(const std::string &dir, const std::string &id, const NoteE
         if (hit) {
             rc = ARCCS_FAILED;
             if (qelann_Flag(f, fmt, at + flag_off, 1)) {
-                rc = qelann_Put(dir, id.c_str(), kKeys[fmt].deleted, qelann_Int(e.deleted + 1));
+                rc = qelann_Put(dir, id.c_str(), kKeys[fmt].deleted, ArcDBP_IntText(e.deleted + 1));
                 /* An uncounted mark would make the count wrong: take it back. */
                 if (rc != ARCCS_OKAY)
                     qelann_Flag(f, fmt, at + flag_off, 0);

@@ -61,6 +61,7 @@
 #include <vector>
 
 #include "inc/qelarcdb.h"
+#include "sadb/qeltab.h"
 #include "xdr/qelxdr.h"
 
 /* Sizes of the note formats: the fixed part of a current-format record, the
@@ -97,6 +98,12 @@ ArcCS ArcSADB_ReadAnnotationFile(FILE *f, unsigned char **buf, uint32_t *len);
  * *flag_off the place of its deleted flag within it. ARCCS_FAILED for a
  * record that cannot be read whole or breaks its bounds; ARCCS_MEMORY. */
 ArcCS ArcDBP_AnnReadOld(FILE *f, ArcAnn *ann, uint16_t *deleted, uint32_t *len, uint32_t *flag_off);
+
+/* Decodes a whole named-query file of len bytes into nq (nq->buf a new
+ * text the caller owns, or null without one). ARCCS_FAILED when its
+ * lengths disagree with each other or with len, or its text is past the
+ * cap or lacks its terminator; ARCCS_MEMORY. */
+ArcCS ArcDBP_NamedQueryDecode(const unsigned char *buf, size_t len, ArcNamedQuery *nq);
 
 /* The document's lookup id "agid|name|off|len|comp_off|comp_len|set" (the
  * last part and its '|' left out without a volume set) into buf; the
@@ -142,10 +149,16 @@ int ArcDBP_FilePiece(const std::string &name);
 /* The volume set name of the started archive, or null. */
 const char *ArcDBP_SetName(const ArcServer *srvr);
 
-/* Reads a whole small file of the owners' store (INI text of a note or
- * query table) into text; a missing file is the empty text. ARCCS_FAILED
- * when it exists and cannot be read. */
-ArcCS ArcDBP_UserTableRead(const std::string &path, std::string &text);
+/* Reads a small INI file of the owners' store (a note table or a query
+ * index) into ini; a missing file is the empty text. ARCCS_FAILED when it
+ * exists and cannot be read. */
+ArcCS ArcDBP_UserIniRead(const std::string &path, ArcDBIni &ini);
+/* A plain INI write of such a file (value null removes the key, key null
+ * the section): 0 or ARCCS_FAILED. */
+ArcCS ArcDBP_UserIniPut(const std::string &path, const char *section, const char *key,
+                        const char *value);
+/* A number as the tables write it ("%i"). */
+std::string ArcDBP_IntText(long v);
 
 /* Makes the next free file of the owner's directory dir whose name format
  * (one "%05d") gives from *number on, taking the next number while a file

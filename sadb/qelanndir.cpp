@@ -201,25 +201,39 @@ bool ArcDBP_OwnerAllowed(const ArcServer *srvr, long owner)
     return false;
 }
 
-ArcCS ArcDBP_UserTableRead(const std::string &path, std::string &text)
+ArcCS ArcDBP_UserIniRead(const std::string &path, ArcDBIni &ini)
 {
     char  *buf = nullptr;
     size_t len = 0;
     int    rc = ArcPROFP_ReadFile(path.c_str(), &buf, &len);
     if (rc == ENOENT) {
-        text.clear();
+        ArcDBP_IniParse(ini, std::string());
         return ARCCS_OKAY;
     }
     if (rc != 0)
         return rc == ENOMEM ? ARCCS_MEMORY : ARCCS_FAILED;
     try {
-        text.assign(buf, len);
+        ArcDBP_IniParse(ini, std::string(buf, len));
     } catch (const std::bad_alloc &) {
         free(buf);
         return ARCCS_MEMORY;
     }
     free(buf);
     return ARCCS_OKAY;
+}
+
+ArcCS ArcDBP_UserIniPut(const std::string &path, const char *section, const char *key,
+                        const char *value)
+{
+    return ArcPROF_WritePrivateProfileString(section, key, value, path.c_str()) == 0 ? ARCCS_OKAY
+                                                                                     : ARCCS_FAILED;
+}
+
+std::string ArcDBP_IntText(long v)
+{
+    char buf[24];
+    snprintf(buf, sizeof buf, "%i", static_cast<int>(v));
+    return buf;
 }
 
 int ArcDBP_UserNewFile(const std::string &dir, const char *format, long *number, std::string &name)

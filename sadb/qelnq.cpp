@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,29 +86,29 @@ std::string qelnq_EntrySec(long k)
     return buf;
 }
 
-std::string qelnq_Int(long v)
-{
-    char buf[24];
-    snprintf(buf, sizeof buf, "%i", static_cast<int>(v));
-    return buf;
-}
-
 ArcCS qelnq_ReadIndex(const std::string &dir, ArcDBIni &ini)
 {
-    std::string text;
-    ArcCS       rc = ArcDBP_UserTableRead(dir + kIndexFile, text);
-    if (rc == ARCCS_OKAY)
-        ArcDBP_IniParse(ini, text);
-    return rc;
+    return ArcDBP_UserIniRead(dir + kIndexFile, ini);
 }
 
-/* A plain INI write of the index (value null removes the key, key null the
- * section). */
 bool qelnq_Put(const std::string &dir, const std::string &section, const char *key,
                const char *value)
 {
-    std::string index = dir + kIndexFile;
-    return ArcPROF_WritePrivateProfileString(section.c_str(), key, value, index.c_str()) == 0;
+    return ArcDBP_UserIniPut(dir + kIndexFile, section.c_str(), key, value) == ARCCS_OKAY;
+}
+
+/* The owner's directory and index under the archive lock, taken into lock
+ * (make: the directory is made when it is not there). */
+ArcCS qelnq_Open(const ArcServer *srvr, long owner, bool make, std::optional<ArcDBLockGuard> &lock,
+                 std::string &dir, ArcDBIni &ini)
+{
+    ArcCS rc = ArcDBP_UserDir(srvr, ARCDB_USER_QUERY, owner, make, dir);
+    if (rc != ARCCS_OKAY)
+        return rc;
+    lock.emplace();
+    if (!lock->ok())
+        return ARCCS_FAILED;
+    return qelnq_ReadIndex(dir, ini);
 }
 
 std::vector<long> qelnq_Entries(const ArcDBIni &ini, long fid)
@@ -158,47 +159,54 @@ std::vector<unsigned char> qelnq_Encode(const ArcNamedQuery &nq, uint32_t t)
     return rec;
 }
 
-/* Reads a query file into nq: its lengths are checked against each other,
- * the cap and the file before the text is allocated. */
+/* Reads a query file whole (at most its largest size and one byte more,
+ * so that a longer file is seen) and decodes it into nq. */
 ArcCS qelnq_ReadFile(const std::string &path, ArcNamedQuery *nq)
 {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return ARCCS_FAILED;
-    FILE *f = fdopen(fd, "rb");
-    if (f == nullptr) {
-        close(fd);
+    std::vector<unsigned char> bytes(kHead + kTextMax + 1);
+    size_t                     got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    return ArcDBP_NamedQueryDecode(bytes.data(), got, nq);
+}
+
+} // namespace
+
+ArcCS ArcDBP_NamedQueryDecode(const unsigned char *buf, size_t len, ArcNamedQuery *nq)
+{
+    if (buf == nullptr || nq == nullptr || len < kHead)
         return ARCCS_FAILED;
+    uint32_t total = qelnq_GetNative<uint32_t>(buf + kOffLen);
+    uint32_t t = qelnq_GetNative<uint32_t>(buf + kOffTextLen);
+    if (t > kTextMax || total != kHead + t || len != total || (t > 0 && buf[kHead + t - 1] != '\0'))
+        return ARCCS_FAILED;
+    char *text = nullptr;
+    if (t > 0) {
+        text = static_cast<char *>(malloc(t));
+        if (text == nullptr)
+            return ARCCS_MEMORY;
+        memcpy(text, buf + kHead, t);
     }
-    ArcCS         rc = ARCCS_FAILED;
-    unsigned char head[kHead];
-    char         *text = nullptr;
-    if (fread(head, 1, sizeof head, f) == sizeof head) {
-        uint32_t len = qelnq_GetNative<uint32_t>(head + kOffLen);
-        uint32_t t = qelnq_GetNative<uint32_t>(head + kOffTextLen);
-        if (t <= kTextMax && len == kHead + t) {
-            rc = ARCCS_OKAY;
-            if (t > 0) {
-                text = static_cast<char *>(malloc(t));
-                if (text == nullptr)
-                    rc = ARCCS_MEMORY;
-                else if (fread(text, 1, t, f) != t || text[t - 1] != '\0')
-                    rc = ARCCS_FAILED;
-            }
-        }
-    }
-    fclose(f);
-    if (rc != ARCCS_OKAY) {
-        free(text);
-        return rc;
-    }
-    nq->id = qelnq_GetNative<int32_t>(head + kOffId);
-    nq->fid = qelnq_GetNative<int32_t>(head + kOffFid);
-    memcpy(nq->name, head + kOffName, kNameLen - 1);
+    nq->id = qelnq_GetNative<int32_t>(buf + kOffId);
+    nq->fid = qelnq_GetNative<int32_t>(buf + kOffFid);
+    memcpy(nq->name, buf + kOffName, kNameLen - 1);
     nq->name[kNameLen - 1] = '\0';
     nq->buf = text;
     return ARCCS_OKAY;
 }
+
+namespace
+{
 
 ArcCS qelnq_Next(ArcNamedQuery *nq)
 {
@@ -220,15 +228,10 @@ ArcCS qelnq_Next(ArcNamedQuery *nq)
  * that it never names a removed file. 11 when none is there. */
 ArcCS qelnq_Delete(const ArcServer *srvr, long ugid, long fid, const char *name)
 {
-    std::string dir;
-    ArcCS       rc = ArcDBP_UserDir(srvr, ARCDB_USER_QUERY, ugid, false, dir);
-    if (rc != ARCCS_OKAY)
-        return rc;
-    ArcDBLockGuard lock;
-    if (!lock.ok())
-        return ARCCS_FAILED;
-    ArcDBIni ini;
-    rc = qelnq_ReadIndex(dir, ini);
+    std::string                   dir;
+    ArcDBIni                      ini;
+    std::optional<ArcDBLockGuard> lock;
+    ArcCS                         rc = qelnq_Open(srvr, ugid, false, lock, dir, ini);
     if (rc != ARCCS_OKAY)
         return rc;
     std::vector<long> keep, gone;
@@ -259,15 +262,10 @@ ArcCS qelnq_Add(const ArcServer *srvr, const ArcNamedQuery &nq)
         return ARCCS_FAILED;
     if (!ArcDBP_OwnerAllowed(srvr, nq.id))
         return ARCCS_PERMISSIONS;
-    std::string dir;
-    ArcCS       rc = ArcDBP_UserDir(srvr, ARCDB_USER_QUERY, nq.id, true, dir);
-    if (rc != ARCCS_OKAY)
-        return rc;
-    ArcDBLockGuard lock;
-    if (!lock.ok())
-        return ARCCS_FAILED;
-    ArcDBIni ini;
-    rc = qelnq_ReadIndex(dir, ini);
+    std::string                   dir;
+    ArcDBIni                      ini;
+    std::optional<ArcDBLockGuard> lock;
+    ArcCS                         rc = qelnq_Open(srvr, nq.id, true, lock, dir, ini);
     if (rc != ARCCS_OKAY)
         return rc;
 
@@ -290,7 +288,7 @@ ArcCS qelnq_Add(const ArcServer *srvr, const ArcNamedQuery &nq)
     bool ok = ArcDBP_WriteAll(fd, rec.data(), rec.size());
     ok = close(fd) == 0 && ok;
     ok = ok && entries.size() <= kListMax &&
-         qelnq_Put(dir, kIndexSection, kListKey, qelnq_Int(k).c_str());
+         qelnq_Put(dir, kIndexSection, kListKey, ArcDBP_IntText(k).c_str());
     /* The entry's keys before the list names it. */
     ok = ok && qelnq_Put(dir, entry, "NAME", nq.name) &&
          qelnq_Put(dir, entry, "UGID", owner.c_str()) &&

@@ -11,6 +11,10 @@
  *                         name to its last byte without a terminator);
  *   QEL_STANDIN_EXIT_LOG  a file to which each call appends one line that
  *                         shows the records it was handed.
+ * The document-search exit looks for its strings in the file it is given,
+ * and the document-extract exit writes the pages it was asked for and the
+ * input into its output file, so that bulk print and search can be seen
+ * end to end.
  * Built with STANDIN_NO_ENTRIES it exports no entry at all.
  */
 #include "cs/qelcsx.h"
@@ -113,6 +117,19 @@ std::string appl(const ArcCSXitAppl *a)
     return out;
 }
 
+/* The whole content of a file, or nothing when it cannot be read. */
+std::string file_text(const char *path)
+{
+    std::string text;
+    FILE       *f = path != nullptr ? fopen(path, "rb") : nullptr;
+    if (f == nullptr)
+        return text;
+    for (int c; (c = fgetc(f)) != EOF;)
+        text += static_cast<char>(c);
+    fclose(f);
+    return text;
+}
+
 char *dup_out()
 {
     const char *o = out_text();
@@ -184,19 +201,45 @@ STANDIN_EXPORT int SMEXTCAC(ArcCSXitApplGroup *ag, ArcCSXitDoc *d, char **buf,
     return answer();
 }
 
-STANDIN_EXPORT int DOCSRCH(ArcIconvStartupHandle, ArcApplGroup *ag, ArcAppl *, ArcTextSearch *,
+/* The document-search exit: with search strings, found is 1 when the file
+ * holds every one of them, else 0; without any, 1. */
+STANDIN_EXPORT int DOCSRCH(ArcIconvStartupHandle, ArcApplGroup *ag, ArcAppl *, ArcTextSearch *ts,
                            char *filename, int *found)
 {
-    log_line("DOCSRCH ag=" + s(ag != nullptr ? ag->name : nullptr) + " file=" + s(filename));
+    std::string line =
+        "DOCSRCH ag=" + s(ag != nullptr ? ag->name : nullptr) + " file=" + s(filename);
+    int hit = 1;
+    if (ts != nullptr) {
+        std::string text = file_text(filename);
+        for (const ArcTextSearch *t = ts; t != nullptr; t = t->next) {
+            line += " str=" + s(t->str);
+            if (t->str == nullptr || text.find(t->str) == std::string::npos)
+                hit = 0;
+        }
+    }
+    log_line(line);
     if (found != nullptr)
-        *found = 1;
+        *found = hit;
     return answer();
 }
 
+/* The document-extract exit: when the input can be read, the output gets
+ * "PAGES <pages>" and a line feed, then the input. */
 STANDIN_EXPORT int DOCXTRAC(ArcIconvStartupHandle, ArcApplGroup *, ArcAppl *, char *pages,
                             char *in_filename, char *out_filename)
 {
     log_line("DOCXTRAC pages=" + s(pages) + " in=" + s(in_filename) + " out=" + s(out_filename));
+    FILE *in = in_filename != nullptr ? fopen(in_filename, "rb") : nullptr;
+    if (in != nullptr) {
+        FILE *out = out_filename != nullptr ? fopen(out_filename, "wb") : nullptr;
+        if (out != nullptr) {
+            fprintf(out, "PAGES %s\n", pages != nullptr ? pages : "");
+            for (int c; (c = fgetc(in)) != EOF;)
+                fputc(c, out);
+            fclose(out);
+        }
+        fclose(in);
+    }
     return answer();
 }
 

@@ -10,35 +10,11 @@
  * file once the program has ended), and "end". It exits with the decimal
  * value of QEL_STANDIN_LOAD_RC (0 when unset).
  */
+#include "standin_io.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <sys/stat.h>
-
-namespace
-{
-
-bool to_null(int fd)
-{
-    struct stat st, null_st;
-    return fstat(fd, &st) == 0 && stat("/dev/null", &null_st) == 0 &&
-           st.st_rdev == null_st.st_rdev && S_ISCHR(st.st_mode);
-}
-
-std::string file_text(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return "<unreadable>";
-    std::string out;
-    for (int c; (c = fgetc(f)) != EOF;)
-        out += c == '\n' ? std::string("\\n") : std::string(1, static_cast<char>(c));
-    fclose(f);
-    return out;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -51,14 +27,12 @@ int main(int argc, char **argv)
         text += std::string("arg|") + argv[i] + "\n";
     const char *migr = getenv("QELSYSMIGR");
     text += std::string("env|QELSYSMIGR=") + (migr != nullptr ? migr : "<unset>") + "\n";
-    text += std::string("null|") + (to_null(1) && to_null(2) ? "yes" : "no") + "\n";
+    text += std::string("null|") + (standin_ToNull(1) && standin_ToNull(2) ? "yes" : "no") + "\n";
     if (argc > 1)
-        text += "index|" + file_text(std::string(argv[argc - 1]) + ".ind") + "\n";
+        text += "index|" + standin_FileText(std::string(argv[argc - 1]) + ".ind", "<unreadable>") +
+                "\n";
     text += "end\n";
-    FILE *o = fopen(out, "a");
-    if (o == nullptr)
+    if (!standin_Append(out, text))
         return 1;
-    fputs(text.c_str(), o);
-    fclose(o);
     return rc != nullptr ? atoi(rc) : 0;
 }

@@ -8,48 +8,23 @@
  * deletes the file once the program has ended). It also records whether
  * its standard output and error lead to the null device.
  */
+#include "standin_io.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <sys/stat.h>
-
-namespace
-{
-
-bool to_null(int fd)
-{
-    struct stat st, null_st;
-    return fstat(fd, &st) == 0 && stat("/dev/null", &null_st) == 0 &&
-           st.st_rdev == null_st.st_rdev && S_ISCHR(st.st_mode);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
     const char *out = getenv("QEL_STANDIN_LOG_OUT");
     if (out == nullptr)
         return 0;
-    std::string line = std::to_string(argc - 1);
-    for (int i = 1; i < argc; ++i)
-        line += std::string("|") + argv[i];
+    std::string line = standin_Args(std::to_string(argc - 1), argc, argv);
     if (argc > 9 && argv[9][0] != '\0') {
-        line += "|";
-        FILE *f = fopen(argv[9], "rb");
-        if (f == nullptr) {
-            line += "<unreadable>";
-        } else {
-            for (int c; (c = fgetc(f)) != EOF;)
-                line += c == '\n' ? std::string("\\n") : std::string(1, static_cast<char>(c));
-            fclose(f);
-        }
+        line += "|" + standin_FileText(argv[9], "<unreadable>");
     }
-    line += to_null(1) && to_null(2) ? "|null" : "|not-null";
-    FILE *o = fopen(out, "a");
-    if (o == nullptr)
+    line += standin_ToNull(1) && standin_ToNull(2) ? "|null" : "|not-null";
+    if (!standin_Append(out, line + "\n"))
         return 1;
-    fprintf(o, "%s\n", line.c_str());
-    fclose(o);
     return 0;
 }
