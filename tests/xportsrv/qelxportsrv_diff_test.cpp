@@ -16,9 +16,11 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -593,6 +595,122 @@ double DiffNow()
             fprintf(stderr, "%s %.3f\n", #x, DiffNow() - t0);                                      \
     } while (0)
 
+/* What a bulk run hands out and what it is told: the documents in turn
+ * (retail, business, retail again: the group changes back), each
+ * document's place in the data, and the data. */
+struct Bulk {
+    std::vector<std::pair<ArcApplGroup *, ArcDoc *>> items;
+    size_t                                           next = 0;
+    Lines                                           *t = nullptr;
+    std::map<unsigned long, std::string>             data; /* by the id of its handle */
+    unsigned long                                    current = 0;
+    Lines                                            handles;
+};
+
+int BulkNext(void *pri, ArcApplGroup **ag, ArcDoc **doc, unsigned long *id)
+{
+    Bulk *b = static_cast<Bulk *>(pri);
+    *ag = nullptr;
+    *doc = nullptr;
+    *id = 0;
+    if (b->next >= b->items.size())
+        return 0;
+    *ag = b->items[b->next].first;
+    *doc = b->items[b->next].second;
+    *id = 100 + b->next++;
+    return 0;
+}
+
+void BulkHandle(void *pri, unsigned long off, unsigned long len, int ann_type, unsigned long id)
+{
+    Bulk *b = static_cast<Bulk *>(pri);
+    b->current = id;
+    b->handles.push_back("handle " + std::to_string(id) + " " + std::to_string(off) + " " +
+                         std::to_string(len) + " " + std::to_string(ann_type));
+}
+
+int BulkData(void *pri, char *buf, size_t len)
+{
+    Bulk *b = static_cast<Bulk *>(pri);
+    b->data[b->current].append(buf, len);
+    return 1;
+}
+
+int SearchNext(void *pri, ArcApplGroup **ag, ArcAppl **appl, ArcDoc **doc, unsigned long *id)
+{
+    *appl = nullptr;
+    if (BulkNext(pri, ag, doc, id) == 0 && *doc != nullptr && *ag != nullptr)
+        *appl = &(*ag)->appls[0];
+    return 0;
+}
+
+void SearchFound(void *pri, unsigned long id, int found)
+{
+    Bulk *b = static_cast<Bulk *>(pri);
+    b->t->push_back("found " + std::to_string(id) + " " + std::to_string(found));
+}
+
+void BulkRuns(Ses &ses, Lines &t)
+{
+    ArcCS      rc;
+    ArcFolder *f = Open(ses, "All Statements", &rc);
+    if (f == nullptr) {
+        t.push_back(Rc("open all", rc));
+        return;
+    }
+    ArcApplGroup *retail = GroupOf(f, "Retail Statements");
+    ArcApplGroup *business = GroupOf(f, "Business Statements");
+    HitList       r1, b1, r2;
+    Search(ses, retail, "CUST_NO = 'R10003'", &r1);
+    Search(ses, business, "CUST_NO = 'B20004'", &b1);
+    Search(ses, retail, "CUST_NO = 'R10010'", &r2);
+    Bulk b;
+    b.t = &t;
+    for (HitList *h : {&r1, &b1, &r2})
+        for (size_t i = 0; i < h->docs.size() && i < 4; ++i)
+            b.items.push_back({h->ag, h->docs[i]});
+    ArcStorageSet *sset = nullptr;
+    ses.With(ses.s, [&] {
+        return ArcCS_StorageSetGetInfo(ses.s, retail->sid, nullptr, ArcPRIV_SSetGetInfoFunc, &sset);
+    });
+    ArcCS brc = ses.With(&b, [&] {
+        return ArcCS_DocBulkProcess(ses.s, sset, b.items[0].second, 0, 'N', BulkNext, BulkHandle,
+                                    BulkData);
+    });
+    /* The storage manager orders a run by where the documents lie, which
+     * its in-memory form for a served session may change: the handles and
+     * each document's data are compared, not their order. */
+    t.push_back(Rc("bulk retrieval", brc));
+    std::sort(b.handles.begin(), b.handles.end());
+    t.insert(t.end(), b.handles.begin(), b.handles.end());
+    for (const auto &d : b.data)
+        t.push_back("data " + std::to_string(d.first) + " " + Digest(d.second));
+    /* Each document's data is its statement, whatever its group. */
+    const struct {
+        unsigned long first_id;
+        const char   *report, *cust_no;
+    } runs[] = {{100, "retail", "R10003"}, {104, "business", "B20004"}, {108, "retail", "R10010"}};
+    for (const auto &run : runs)
+        for (int m = 1; m <= 4; ++m) {
+            char rep[64];
+            snprintf(rep, sizeof rep, "%s-2024-%02d.txt", run.report, m);
+            EXPECT_EQ(b.data[run.first_id + m - 1], e2e::Statement(rep, run.cust_no))
+                << run.cust_no << " month " << m;
+        }
+
+    /* A text search over the same documents. */
+    char          who[] = "Corvin";
+    ArcTextSearch ts = {};
+    ts.appl_grp_fld = 2;
+    ts.str = who;
+    b.next = 0;
+    ArcCS src =
+        ses.With(&b, [&] { return ArcCS_DocBulkSearch(ses.s, &ts, SearchNext, SearchFound); });
+    t.push_back(Rc("bulk search", src));
+    ArcCS_StorageSetFree(sset);
+    ArcCS_FolderFree(f);
+}
+
 Lines Scenario(const Road &road)
 {
     Lines t;
@@ -605,6 +723,7 @@ Lines Scenario(const Road &road)
         STEP(Searches(clerk, t));
         STEP(Retrievals(clerk, t));
         STEP(Notes(clerk, t));
+        STEP(BulkRuns(clerk, t));
     }
     STEP(Restriction(road, t));
     STEP(NamedQueries(road, t));
@@ -644,6 +763,7 @@ Road LocalRoad(const e2e::Sample &sample)
         s->con_info.flags2 |= ARC_FLAGS2_NO_ID_SWITCH;
         s->clnt_flags = ARC_CLIENT_ORDINARY;
         s->os_clnt.os = ARC_OS_LINUX_INTEL;
+        s->iconv_startup_hndl = srvt::Startup();
         return s;
     }};
 }
