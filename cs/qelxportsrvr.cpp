@@ -100,6 +100,14 @@ bool srv_NextOfSequence(ArcXPortPri *p, ArcApplGroup *group, Last last)
 {
     if (p->recv_done || p->broken)
         return false;
+    if (p->recv_count == 1 && !p->recv_next && p->ack_req == 1) {
+        /* A window of one: the first request alone fills it. */
+        if (!srv_Ack(p)) {
+            srv_Break(p);
+            return false;
+        }
+        p->recv_next = 1;
+    }
     ArcXPortRequest *r = &p->active_req;
     if (ArcXPORTP_SrvRead(p, r, p->recv_next, group) != ARCCS_OKAY || r->func != p->req.func) {
         /* The client broke off or sent something else: the data that was
@@ -224,11 +232,12 @@ int ArcXPORTP_SrvRecord(void *pri_cb, void *record)
     const ArcXPortCallForm *f = ArcXPORTP_CallForm(p->req.func);
     if (f == nullptr || f->slot == XPORT_NO_MEMBER || srv_Stopped(p))
         return 1;
+    /* Everything else is clear: the folder stream's count of folders to
+     * come is 0 in every entry. */
     ArcXPortResponse r;
     ArcXPORTP_SrvBlank(&r, p->req.func);
     char *slot = reinterpret_cast<char *>(&r.parms) + f->slot;
     memcpy(slot, &record, sizeof record);
-    /* The folder stream's count of folders to come is 0 in every entry. */
     if (ArcXPORTP_SrvSend(p, &r, 1) == ARCCS_OKAY)
         ArcXPORTP_SrvCounted(p);
     return 1; /* the record goes back to the operation, which frees it */
@@ -316,7 +325,11 @@ int ArcXPORTP_SrvSMData(void *pri_cb, char *buf, size_t len)
     });
 }
 
-ArcCS ArcXPORTP_SrvBulkFlush(ArcXPortPri *p)
+namespace
+{
+
+/* The pending handle response of a bulk retrieval, sent with skip. */
+ArcCS srv_SendHandle(ArcXPortPri *p, int skip)
 {
     ArcXPortPriHandle &h = p->u.bulk.hndl;
     if (!h.pending)
@@ -329,7 +342,14 @@ ArcCS ArcXPORTP_SrvBulkFlush(ArcXPortPri *p)
     r.parms.doc_get.len = h.len;
     r.parms.doc_get.ann_type = h.ann_type;
     r.parms.doc_get.id = h.id;
-    return ArcXPORTP_SrvSend(p, &r, 1);
+    return ArcXPORTP_SrvSend(p, &r, skip);
+}
+
+} // namespace
+
+ArcCS ArcXPORTP_SrvBulkFlush(ArcXPortPri *p)
+{
+    return srv_SendHandle(p, 1);
 }
 
 void ArcXPORTP_SrvBulkHandle(void *pri_cb, unsigned long off, unsigned long len, int ann_type,
@@ -360,20 +380,9 @@ int ArcXPORTP_SrvBulkData(void *pri_cb, char *buf, size_t len)
     ArcXPortPri *p = srv_Of(pri_cb);
     if (len == 0 || srv_Stopped(p))
         return 1;
-    ArcXPortPriHandle &h = p->u.bulk.hndl;
-    if (h.pending) {
-        /* The document's handle ends the message it shares. */
-        h.pending = 0;
-        ArcXPortResponse r;
-        ArcXPORTP_SrvBlank(&r, p->req.func);
-        r.parms.doc_get.handle = 1;
-        r.parms.doc_get.off = h.off;
-        r.parms.doc_get.len = h.len;
-        r.parms.doc_get.ann_type = h.ann_type;
-        r.parms.doc_get.id = h.id;
-        if (ArcXPORTP_SrvSend(p, &r, -1) != ARCCS_OKAY)
-            return 1;
-    }
+    /* The document's handle ends the message it shares. */
+    if (srv_SendHandle(p, -1) != ARCCS_OKAY)
+        return 1;
     unsigned char letter = p->req.func == XPORT_DOC_BULK_PROCESS1 ? p->u.bulk.comp_type : 0;
     return srv_Pieces(p, buf, len, [&](ArcXPortRespData &d, char *piece, size_t n) {
         d.handle = 0;
@@ -492,15 +501,12 @@ bool srv_BulkItem(ArcXPortPri *p, BulkItem *item, int *stop)
 
 int ArcXPORTP_SrvBulkDoc(void *pri_cb, ArcApplGroup **appl_grp, ArcDoc **doc, unsigned long *id)
 {
-    BulkItem item;
+    BulkItem item; /* retrieval sends no application */
     int      stop = 0;
-    bool     got = srv_BulkItem(srv_Of(pri_cb), &item, &stop);
+    srv_BulkItem(srv_Of(pri_cb), &item, &stop);
     *appl_grp = item.appl_grp;
     *doc = item.doc;
     *id = static_cast<unsigned long>(static_cast<uint32_t>(item.id));
-    /* Retrieval sends no application. */
-    if (got && item.appl != nullptr)
-        ArcCS_ApplFree(item.appl);
     return stop;
 }
 
@@ -575,7 +581,7 @@ ArcCS ArcXPORT_ServerRequestProcess(ArcServer *srvr, void *cb_arg, int ign_req,
         return ARCCS_FAILED;
     int done_here = 0;
 
-    /* 1. The state of this request. */
+    /* The state of this request. */
     p->srvr = srvr;
     p->ack_cnt = 0;
     p->ack_resp = p->req.resp_ack;
@@ -600,24 +606,24 @@ ArcCS ArcXPORT_ServerRequestProcess(ArcServer *srvr, void *cb_arg, int ign_req,
     p->recv_done = 0;
     memset(&p->u, 0, sizeof p->u);
 
-    /* 2. Responses are compressed from level 2208 on, unless the server's
-     * own settings turn it off. */
+    /* Responses are compressed from level 2208 on, unless the server's own
+     * settings turn it off. */
     ArcXportXDR *xp = ArcXPORTP_SrvStream(p);
     ArcXPORTP_XDRCompression(
         p->xdrs, xp->mod_2208 && (ArcCS_Flags1Get(srvr) & ARC_FLAGS1_COMPRESS_MISC_OFF) == 0);
 
-    /* 3. The request-read notice, unless a receiver gives it later. */
+    /* The request-read notice, unless a receiver gives it later. */
     const ArcXPortSrvRoute *route = ArcXPORTP_SrvRoute(p->req.func);
     bool                    receives = !ign_req && ArcXPORTP_SrvReceives(route, &p->req);
     if (!receives)
         ArcXPORTP_SrvNotice(p);
 
-    /* 4, 5. The responders find the state through pri_cb. */
+    /* The responders find the state through pri_cb. */
     p->pri_cb = srvr->pri_cb;
     srvr->pri_cb = p;
     ArcXPORTP_SrvBlank(&p->resp, p->req.func);
 
-    /* 6. Dispatch. Before a logon only the codes that lead to one run. */
+    /* Before a logon only the codes that lead to one run. */
     ArcCS rc;
     if (ign_req) {
         rc = ARCCS_FAILED;
@@ -647,7 +653,8 @@ ArcCS ArcXPORT_ServerRequestProcess(ArcServer *srvr, void *cb_arg, int ign_req,
         free(p->u.bulk.groups);
     }
 
-    /* 7. */
+    /* The request is done with: the host's own callback data again; an
+     * answer to a cancel carries its code; a broken connection fails. */
     ArcXPORTP_SrvNotice(p);
     p->resp_skip = -2;
     p->active = 0;
@@ -664,7 +671,8 @@ ArcCS ArcXPORT_ServerRequestProcess(ArcServer *srvr, void *cb_arg, int ign_req,
         p->broken = 0;
     }
 
-    /* 8, 9. */
+    /* A failed connection is answered as a failure (should the answer still
+     * get through) and reported to the host, which closes. */
     ArcCS ret = ARCCS_OKAY;
     if (rc == ARCCS_CONNECT) {
         rc = ARCCS_FAILED;
