@@ -72,16 +72,11 @@ qel_layer(qel_sadb    sadb    DEPS qel_csbase qel_priv qel_csrec qel_xdr qel_com
 qel_layer(qel_cssm    cs      DEPS qel_sadb qel_csbase qel_priv qel_csrec qel_xdr qel_comp
                               qel_iconv qel_config qel_profile qel_msgs qel_date qel_utils qel_os)
 
-# Placeholders for the local-server calls not built yet: weak symbols, linked
-# after everything that may define them for real. Removed once all are built.
-qel_layer(qel_sadbpend sadb   DEPS qel_inc)
-qel_layer(qel_csapipend cs    DEPS qel_csrec qel_inc)
-
 # Subsystem 4: the client/server API (network road through the transport,
 # local road through the local server).
 qel_layer(qel_csapi   cs      DEPS qel_cssm qel_sadb qel_xport qel_csbase qel_priv qel_csrec
                               qel_xdr qel_comp qel_iconv qel_config qel_profile qel_msgs
-                              qel_date qel_sec qel_utils qel_os qel_csapipend qel_sadbpend)
+                              qel_date qel_sec qel_utils qel_os)
 # The transport's server half: hands each request to the API operation it names.
 qel_layer(qel_xportsrv cs     DEPS qel_csapi qel_xport qel_priv qel_csrec qel_xdr qel_comp
                               qel_iconv qel_config qel_msgs qel_os)

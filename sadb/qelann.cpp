@@ -299,7 +299,8 @@ ArcCS qelann_Append(const std::string &dir, const std::string &id, const unsigne
         }
     }
 
-    rc = ArcDBP_WriteAll(fd, rec, len) ? ARCCS_OKAY : ARCCS_FAILED;
+    /* The record is on the disk before the table counts it. */
+    rc = ArcDBP_WriteAll(fd, rec, len) && fsync(fd) == 0 ? ARCCS_OKAY : ARCCS_FAILED;
     if (rc == ARCCS_OKAY && fresh)
         rc = qelann_Put(dir, id.c_str(), kKeys[FMT_CURRENT].file, name);
     if (rc == ARCCS_OKAY)
@@ -312,8 +313,7 @@ ArcCS qelann_Append(const std::string &dir, const std::string &id, const unsigne
             rc = ARCCS_FAILED;
         }
     }
-    if (close(fd) != 0 && rc == ARCCS_OKAY)
-        rc = ARCCS_FAILED;
+    close(fd);
     return rc;
 }
 
