@@ -372,36 +372,43 @@ int ArcOS_OpenTextFile(const char *path, int64_t max_size)
     }
     /* Looked at before it is opened, so that a device is never opened at
      * all; the open itself does not wait (a pipe without a writer) and its
-     * result must be the file that was looked at. */
-    struct stat before;
-    if (stat(path, &before) != 0)
-        return -1;
-    if (!S_ISREG(before.st_mode)) {
-        errno = EINVAL;
-        return -1;
-    }
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    int         err = 0;
-    if (fstat(fd, &st) != 0)
-        err = errno;
-    else if (!S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino)
-        err = EINVAL;
-    else if (max_size >= 0 && st.st_size > max_size)
-        err = EFBIG;
-    else {
-        int fl = fcntl(fd, F_GETFL);
-        if (fl >= 0)
-            fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    }
-    if (err != 0) {
+     * result must be the file that was looked at. A regular file that an
+     * atomic rewrite renamed over the name between the look and the open is
+     * looked at again (a few times): the name then names the new file. */
+    for (int attempt = 0;; ++attempt) {
+        struct stat before;
+        if (stat(path, &before) != 0)
+            return -1;
+        if (!S_ISREG(before.st_mode)) {
+            errno = EINVAL;
+            return -1;
+        }
+        int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        struct stat st;
+        int         err = 0;
+        if (fstat(fd, &st) != 0)
+            err = errno;
+        else if (!S_ISREG(st.st_mode))
+            err = EINVAL;
+        else if (st.st_dev != before.st_dev || st.st_ino != before.st_ino)
+            err = attempt < 16 ? EAGAIN : EINVAL;
+        else if (max_size >= 0 && st.st_size > max_size)
+            err = EFBIG;
+        else {
+            int fl = fcntl(fd, F_GETFL);
+            if (fl >= 0)
+                fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+        }
+        if (err == 0)
+            return fd;
         close(fd);
-        errno = err;
-        return -1;
+        if (err != EAGAIN) {
+            errno = err;
+            return -1;
+        }
     }
-    return fd;
 }
 
 FILE *ArcOS_OpenTextStream(const char *path, int64_t max_size)

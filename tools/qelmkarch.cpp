@@ -27,8 +27,8 @@
 #include "sadb/qeldb.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,7 +112,9 @@ struct Desc {
     {
         char *end = nullptr;
         errno = 0;
-        long long n = strtoll(v.c_str(), &end, 0);
+        size_t    at = v.find_first_not_of(" \t-+");
+        bool      hex = at != std::string::npos && v.compare(at, 2, "0x") == 0;
+        long long n = strtoll(v.c_str(), &end, hex ? 16 : 10);
         while (end != nullptr && (*end == ' ' || *end == '\t'))
             ++end;
         if (errno != 0 || end == v.c_str() || *end != '\0')
@@ -155,6 +157,21 @@ struct Desc {
         return {k, b == std::string::npos ? "" : v.substr(b)};
     }
 };
+
+/* "\n" in a description text stands for a line end. */
+std::string mk_Unescape(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+            out += '\n';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
 
 /* A YYYY-MM-DD text as a value of qualifier qual (its first moment). */
 ArcDateType mk_Date(const std::string &text, ArcDateQual qual, const std::string &what)
@@ -774,7 +791,20 @@ void mk_Applications(Build &b)
         a.rec.idx_type = 'N';
         a.rec.comp_obj_size = 102400;
         mk_Put(a.rec.upd_userid, "QELMKARCH", "the builder's user id");
+        std::string fixed = mk_Unescape(d.Get(sec, "FIXED_VIEW"));
+        a.rec.fixed_view = fixed.empty() ? nullptr : &fixed[0];
         mk_Check(ArcDB_ApplAdd(b.srvr, a.ag->rec.agid, &a.rec), "adding the application " + a.key);
+        /* The private views "<id>=<parameter text>". */
+        for (const std::string &item : Desc::Split(d.Get(sec, "USER_VIEWS"), ';')) {
+            auto        kv = Desc::Pair(item);
+            std::string view = mk_Unescape(kv.second);
+            ArcIdAppl   e = {b.Id(kv.first), view.empty() ? nullptr : &view[0]};
+            if (e.id == 0 || e.view == nullptr)
+                mk_Fail("[" + sec + "] USER_VIEWS: \"" + item +
+                        "\" needs a user or group and a view");
+            mk_Check(ArcDB_ApplIdAdd(b.srvr, a.ag->rec.agid, a.rec.aid, e.id, &e),
+                     "the view of " + kv.first + " for the application " + a.key);
+        }
     }
 }
 
@@ -1190,21 +1220,6 @@ void mk_Generate(Build &b, long n)
 }
 
 /* ---- notes and named queries -------------------------------------------------------------- */
-
-/* "\n" in a description text stands for a line end. */
-std::string mk_Unescape(const std::string &text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-            out += '\n';
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 void mk_Notes(Build &b)
 {

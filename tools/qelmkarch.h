@@ -6,8 +6,9 @@
  * explains every section): the archive's name and code page, the system
  * parameters, users (their passwords stored as the system's crypt hash) and
  * groups, storage sets with their nodes, index fields, application groups
- * with their permission entries, applications, folders with their field
- * maps and permission entries, the loads (line-data report files, one
+ * with their permission entries, applications with their public and
+ * private views, folders with their field maps, field settings and
+ * permission entries, the loads (line-data report files, one
  * document per page that begins with carriage control '1'), notes and named
  * queries. A generated mode replaces the loads by N statements with
  * deterministic values, for benchmarks.

@@ -97,10 +97,22 @@ TEST(Road, TheFieldsOfAFolder)
                                                                                      : "BALANCE");
         }
     }
-    /* The one application of each group, named by the group's last field. */
+    /* The one application of each group, named by the group's last field,
+     * with its public views and the clerk's own view where he has one. */
     ASSERT_EQ(f->appl_grps[0].appl_num, 1);
-    EXPECT_STREQ(f->appl_grps[0].appls[0].name, "Retail Statement");
-    EXPECT_STREQ(f->appl_grps[1].appls[0].name, "Business Statement");
+    ASSERT_EQ(f->appl_grps[1].appl_num, 1);
+    const ArcAppl &retail = f->appl_grps[0].appls[0];
+    const ArcAppl &business = f->appl_grps[1].appls[0];
+    EXPECT_STREQ(retail.name, "Retail Statement");
+    EXPECT_STREQ(business.name, "Business Statement");
+    ASSERT_NE(retail.fixed_view, nullptr);
+    EXPECT_NE(strstr(retail.fixed_view, "DEFVIEW=Statement\n[Statement]\nBKCOL=WHITE"), nullptr);
+    EXPECT_EQ(retail.id_info.id, 2);
+    ASSERT_NE(retail.id_info.view, nullptr);
+    EXPECT_NE(strstr(retail.id_info.view, "DEFVIEW=Large print"), nullptr);
+    EXPECT_EQ(business.id_info.id, 0);
+    ASSERT_NE(business.id_info.view, nullptr);
+    EXPECT_NE(strstr(business.id_info.view, "BKCOL=GREEN"), nullptr);
 }
 
 TEST(Road, SearchesByCustomerAndByDateRange)
