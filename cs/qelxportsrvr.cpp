@@ -135,16 +135,6 @@ bool srv_NextOfSequence(ArcXPortPri *p, ArcApplGroup *group, Last last)
     return true;
 }
 
-/* The upload parameter structs share their head (the marker, the block's
- * length and the block): a data request is read through doc_add. */
-static_assert(offsetof(ArcXPortReqDocAdd, doc) == offsetof(ArcXPortReqSM, obj) &&
-                  offsetof(ArcXPortReqDocAdd, doc) == offsetof(ArcXPortReqSysLog, msg) &&
-                  offsetof(ArcXPortReqDocAdd, buf_len) == offsetof(ArcXPortReqSM, buf_len) &&
-                  offsetof(ArcXPortReqDocAdd, buf_len) == offsetof(ArcXPortReqSysLog, buf_len) &&
-                  offsetof(ArcXPortReqDocAdd, buf) == offsetof(ArcXPortReqSM, buf) &&
-                  offsetof(ArcXPortReqDocAdd, buf) == offsetof(ArcXPortReqSysLog, buf),
-              "the upload parameters share their head");
-
 } // namespace
 
 /* ---- sending and counting ------------------------------------------------------------- */
@@ -398,6 +388,9 @@ int ArcXPORTP_SrvBulkData(void *pri_cb, char *buf, size_t len)
  * with none at the end of the data), or this to stop the operation. */
 constexpr int kUploadStop = 2;
 
+/* The upload parameter structs share their head (the marker, the block's
+ * length and the block; the client driver pins it): a data request of any
+ * upload is read through doc_add. */
 int ArcXPORTP_SrvUpload(void *pri_cb, char **data, size_t *len)
 {
     ArcXPortPri *p = srv_Of(pri_cb);

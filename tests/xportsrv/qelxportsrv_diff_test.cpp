@@ -27,6 +27,7 @@
 #include "cs/qelpriv.h"
 #include "e2e/e2e_sample.h"
 #include "srv_fixture.h"
+#include "srv_road.h"
 
 namespace
 {
@@ -60,13 +61,30 @@ struct Ses {
     template <class Fn>
     ArcCS With(void *cb, Fn fn)
     {
-        void *saved = s->pri_cb;
-        s->pri_cb = cb;
-        ArcCS rc = fn();
-        s->pri_cb = saved;
-        return rc;
+        return srvt::With(s, cb, fn);
     }
 };
+
+using srvt::Data;
+using srvt::GroupOf;
+using srvt::HitList;
+
+ArcCS Search(Ses &ses, ArcApplGroup *ag, const std::string &sql, HitList *hits)
+{
+    return srvt::Search(ses.s, ag, sql, hits);
+}
+std::vector<std::pair<ArcFid, std::string>> Folders(Ses &ses, ArcCS *rc)
+{
+    return srvt::Folders(ses.s, rc);
+}
+ArcFolder *Open(Ses &ses, const std::string &name, ArcCS *rc)
+{
+    return srvt::Open(ses.s, name, rc);
+}
+ArcCS Retrieve(Ses &ses, ArcApplGroup *ag, ArcDoc *doc, Data *data)
+{
+    return srvt::Retrieve(ses.s, ag, doc, data);
+}
 
 std::string Rc(const char *what, ArcCS rc)
 {
@@ -110,103 +128,6 @@ std::string HitLine(const ArcApplGroup *ag, const ArcDoc *d)
     return line;
 }
 
-struct HitList {
-    ArcApplGroup         *ag = nullptr;
-    std::vector<ArcDoc *> docs;
-    ~HitList()
-    {
-        for (ArcDoc *d : docs)
-            ArcCS_DocFree(ag, d);
-    }
-};
-
-ArcCS Search(Ses &ses, ArcApplGroup *ag, const std::string &sql, HitList *hits)
-{
-    hits->ag = ag;
-    std::string text = sql;
-    return ses.With(hits, [&] {
-        return ArcCS_DocQuery(ses.s, ag, &text[0], nullptr, nullptr, nullptr, 0, 'N',
-                              ARCCS_DOC_HIT_EXTRA, [](void *pri, ArcDoc *d) {
-                                  static_cast<HitList *>(pri)->docs.push_back(d);
-                                  return 0;
-                              });
-    });
-}
-
-std::vector<std::pair<ArcFid, std::string>> Folders(Ses &ses, ArcCS *rc)
-{
-    std::vector<std::pair<ArcFid, std::string>> out;
-    *rc = ses.With(&out, [&] {
-        return ArcCS_FolderQuery(
-            ses.s, nullptr, nullptr, nullptr, 0, nullptr, [](void *pri, ArcFolder *f) {
-                static_cast<std::vector<std::pair<ArcFid, std::string>> *>(pri)->push_back(
-                    {f->fid, f->name});
-                return 1;
-            });
-    });
-    return out;
-}
-
-ArcFolder *Open(Ses &ses, const std::string &name, ArcCS *rc)
-{
-    *rc = ARCCS_NOT_EXIST;
-    for (auto &f : Folders(ses, rc)) {
-        if (f.second != name)
-            continue;
-        ArcFolder *folder = nullptr;
-        *rc = ArcCS_FolderGetInfo(ses.s, f.first, nullptr, nullptr, &folder);
-        if (*rc == ARCCS_OKAY)
-            return folder;
-        ArcCS_FolderFree(folder);
-        return nullptr;
-    }
-    return nullptr;
-}
-
-ArcApplGroup *GroupOf(ArcFolder *f, const char *name)
-{
-    for (int i = 0; f != nullptr && i < f->appl_grp_num; ++i)
-        if (strcmp(f->appl_grps[i].name, name) == 0)
-            return &f->appl_grps[i];
-    return nullptr;
-}
-
-/* The data of a document; stop_after cancels the call from the data
- * callback once that many pieces came. */
-struct Data {
-    ArcServer  *s = nullptr;
-    std::string bytes;
-    int         pieces = 0;
-    int         stop_after = 0;
-};
-
-ArcCS Retrieve(Ses &ses, ArcApplGroup *ag, ArcDoc *doc, Data *data)
-{
-    ArcStorageSet *sset = nullptr;
-    ArcCS          rc = ses.With(ses.s, [&] {
-        return ArcCS_StorageSetGetInfo(ses.s, ag->sid, nullptr, ArcPRIV_SSetGetInfoFunc, &sset);
-    });
-    if (rc != ARCCS_OKAY)
-        return rc;
-    data->s = ses.s;
-    ArcAppl *appl = ag->appl_num > 0 ? &ag->appls[0] : nullptr;
-    rc = ses.With(data, [&] {
-        return ArcCS_DocGet(
-            ses.s, ag, appl, sset, doc, nullptr, appl != nullptr ? appl->doc_type : 'L',
-            ARC_COMP_NONE, 'N',
-            [](void *pri, char *buf, size_t len) {
-                Data *d = static_cast<Data *>(pri);
-                d->bytes.append(buf, len);
-                if (++d->pieces == d->stop_after)
-                    ArcCS_Cancel(d->s);
-                return 1;
-            },
-            nullptr, 0);
-    });
-    ArcCS_StorageSetFree(sset);
-    return rc;
-}
-
 std::string Digest(const std::string &bytes)
 {
     uint64_t h = 1469598103934665603ull;
@@ -239,15 +160,14 @@ void FoldersOfUsers(const Road &road, Lines &t)
     Ses north(road);
     ArcCS_ServerLogin(north.s, e2e::kNorthClerk.userid, e2e::kNorthClerk.passwd, nullptr);
     ArcCS      rc;
-    ArcFolder *all = Open(north, "All Statements", &rc);
+    srvt::FolderPtr all(Open(north, "All Statements", &rc));
     t.push_back(Rc("north opens all", rc) + (all == nullptr ? " none" : " opened"));
-    ArcCS_FolderFree(all);
 }
 
 void FolderFields(Ses &ses, Lines &t)
 {
     ArcCS      rc;
-    ArcFolder *f = Open(ses, "All Statements", &rc);
+    srvt::FolderPtr f(Open(ses, "All Statements", &rc));
     t.push_back(Rc("open all", rc));
     if (f == nullptr)
         return;
@@ -271,19 +191,18 @@ void FolderFields(Ses &ses, Lines &t)
             line += " appl " + std::string(ag.appls[a].name);
         t.push_back(line);
     }
-    ArcCS_FolderFree(f);
 }
 
 void Searches(Ses &ses, Lines &t)
 {
     ArcCS      rc;
-    ArcFolder *f = Open(ses, "All Statements", &rc);
+    srvt::FolderPtr f(Open(ses, "All Statements", &rc));
     if (f == nullptr) {
         t.push_back(Rc("open all", rc));
         return;
     }
-    ArcApplGroup *retail = GroupOf(f, "Retail Statements");
-    ArcApplGroup *business = GroupOf(f, "Business Statements");
+    ArcApplGroup *retail = GroupOf(f.get(), "Retail Statements");
+    ArcApplGroup *business = GroupOf(f.get(), "Business Statements");
     const struct {
         ArcApplGroup *ag;
         std::string   sql;
@@ -303,7 +222,6 @@ void Searches(Ses &ses, Lines &t)
         for (ArcDoc *d : hits.docs)
             t.push_back(HitLine(c.ag, d));
     }
-    ArcCS_FolderFree(f);
 }
 
 void Restriction(const Road &road, Lines &t)
@@ -316,7 +234,7 @@ void Restriction(const Road &road, Lines &t)
         Ses ses(road);
         t.push_back(Rc(who.userid, ArcCS_ServerLogin(ses.s, who.userid, who.passwd, nullptr)));
         ArcCS      rc;
-        ArcFolder *f = Open(ses, "Retail Statements", &rc);
+        srvt::FolderPtr f(Open(ses, "Retail Statements", &rc));
         t.push_back(Rc("open retail", rc));
         if (f == nullptr)
             continue;
@@ -328,14 +246,13 @@ void Restriction(const Road &road, Lines &t)
                 custs += Field(&f->appl_grps[0], d, 1) + ",";
             t.push_back(Rc(sql, src) + " hits " + std::to_string(hits.docs.size()) + " " + custs);
         }
-        ArcCS_FolderFree(f);
     }
 }
 
 void Retrievals(Ses &ses, Lines &t)
 {
     ArcCS      rc;
-    ArcFolder *f = Open(ses, "All Statements", &rc);
+    srvt::FolderPtr f(Open(ses, "All Statements", &rc));
     if (f == nullptr) {
         t.push_back(Rc("open all", rc));
         return;
@@ -349,7 +266,7 @@ void Retrievals(Ses &ses, Lines &t)
         {"Business Statements", "B20012", "business-2024-07.txt", "2024-07-31"},
     };
     for (const auto &c : cases) {
-        ArcApplGroup *ag = GroupOf(f, c.group);
+        ArcApplGroup *ag = GroupOf(f.get(), c.group);
         HitList       hits;
         std::string   sql =
             std::string("CUST_NO = '") + c.cust_no + "' AND STMT_DATE = " + Day(c.day);
@@ -362,13 +279,12 @@ void Retrievals(Ses &ses, Lines &t)
         t.push_back(Rc("retrieve", drc) + " " + Digest(data.bytes));
         EXPECT_EQ(data.bytes, e2e::Statement(c.report, c.cust_no)) << c.report;
     }
-    ArcCS_FolderFree(f);
 }
 
 void Notes(Ses &ses, Lines &t)
 {
     ArcCS      rc;
-    ArcFolder *f = Open(ses, "Retail Statements", &rc);
+    srvt::FolderPtr f(Open(ses, "Retail Statements", &rc));
     if (f == nullptr) {
         t.push_back(Rc("open retail", rc));
         return;
@@ -404,7 +320,6 @@ void Notes(Ses &ses, Lines &t)
     Search(ses, ag, "CUST_NO = 'R10003' AND STMT_DATE = " + Day("2024-03-31"), &other);
     if (!other.docs.empty())
         list(other.docs[0]);
-    ArcCS_FolderFree(f);
 }
 
 void NamedQueries(const Road &road, Lines &t)
@@ -415,7 +330,7 @@ void NamedQueries(const Road &road, Lines &t)
     t.push_back(
         Rc("clerk", ArcCS_ServerLogin(clerk.s, e2e::kClerk.userid, e2e::kClerk.passwd, nullptr)));
     ArcCS      rc;
-    ArcFolder *f = Open(ses, "Retail Statements", &rc);
+    srvt::FolderPtr f(Open(ses, "Retail Statements", &rc));
     if (f == nullptr) {
         t.push_back(Rc("open retail", rc));
         return;
@@ -448,7 +363,6 @@ void NamedQueries(const Road &road, Lines &t)
     t.push_back(Rc("delete", ArcCS_NamedQueryDelete(ses.s, 3, f->fid, nullptr, name)));
     list(ses);
     t.push_back(Rc("delete again", ArcCS_NamedQueryDelete(ses.s, 3, f->fid, nullptr, name)));
-    ArcCS_FolderFree(f);
 }
 
 void SystemLog(const Road &road, Lines &t)
@@ -465,7 +379,7 @@ void SystemLog(const Road &road, Lines &t)
     t.push_back(
         Rc("admin", ArcCS_ServerLogin(admin.s, e2e::kAdmin.userid, e2e::kAdmin.passwd, nullptr)));
     ArcCS      rc;
-    ArcFolder *f = Open(admin, "System Log", &rc);
+    srvt::FolderPtr f(Open(admin, "System Log", &rc));
     t.push_back(Rc("open log", rc));
     if (f == nullptr)
         return;
@@ -481,29 +395,12 @@ void SystemLog(const Road &road, Lines &t)
         }
         t.push_back(line);
     }
-    ArcCS_FolderFree(f);
-}
-
-struct Supply {
-    std::string data;
-    size_t      at = 0;
-};
-
-/* The data in pieces of 40,000 bytes. */
-int SupplyData(void *pri, char **data, size_t *len)
-{
-    Supply *s = static_cast<Supply *>(pri);
-    size_t  n = s->data.size() - s->at < 40000 ? s->data.size() - s->at : 40000;
-    *data = n > 0 ? &s->data[s->at] : nullptr;
-    *len = n;
-    s->at += n;
-    return 0;
 }
 
 void DocumentAddLoadAndRetrieve(Ses &ses, Lines &t)
 {
     ArcCS      rc;
-    ArcFolder *f = Open(ses, "Retail Statements", &rc);
+    srvt::FolderPtr f(Open(ses, "Retail Statements", &rc));
     if (f == nullptr) {
         t.push_back(Rc("open retail", rc));
         return;
@@ -515,7 +412,8 @@ void DocumentAddLoadAndRetrieve(Ses &ses, Lines &t)
     })));
 
     /* A statement of 300,000 bytes: lines of text that repeat with a count. */
-    Supply supply;
+    srvt::Supply supply;
+    supply.piece = 40000; /* the data in pieces of 40,000 bytes */
     supply.data = "1 KESTROVA SAVINGS BANK\n0 CUSTOMER NO: R10025  BRANCH: WEST\n";
     for (int i = 0; supply.data.size() < 300000; ++i)
         supply.data += "  TRANSACTION " + std::to_string(i) + " CARD PAYMENT          1.00\n";
@@ -530,7 +428,7 @@ void DocumentAddLoadAndRetrieve(Ses &ses, Lines &t)
     flds[5].str = appl;
     ArcDocHandle hndl = {};
     t.push_back(Rc("document add", ses.With(&supply, [&] {
-        return ArcCS_DocAdd(ses.s, ag, sset, flds, &hndl, ARC_COMP_NONE, ARC_COMP_NONE, SupplyData);
+        return ArcCS_DocAdd(ses.s, ag, sset, flds, &hndl, ARC_COMP_NONE, ARC_COMP_NONE, srvt::Supply::Func);
     })));
     free(hndl.extra_info);
     hndl.extra_info = nullptr;
@@ -578,22 +476,7 @@ void DocumentAddLoadAndRetrieve(Ses &ses, Lines &t)
         part.stop_after = 1;
         t.push_back(Rc("cancelled retrieve", Retrieve(ses, ag, hits.docs[0], &part)));
     }
-    ArcCS_FolderFree(f);
 }
-
-double DiffNow()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-#define STEP(x)                                                                                    \
-    do {                                                                                           \
-        double t0 = DiffNow();                                                                     \
-        x;                                                                                         \
-        if (getenv("QEL_TEST_DIFF_DUMP"))                                                          \
-            fprintf(stderr, "%s %.3f\n", #x, DiffNow() - t0);                                      \
-    } while (0)
 
 /* What a bulk run hands out and what it is told: the documents in turn
  * (retail, business, retail again: the group changes back), each
@@ -653,13 +536,13 @@ void SearchFound(void *pri, unsigned long id, int found)
 void BulkRuns(Ses &ses, Lines &t)
 {
     ArcCS      rc;
-    ArcFolder *f = Open(ses, "All Statements", &rc);
+    srvt::FolderPtr f(Open(ses, "All Statements", &rc));
     if (f == nullptr) {
         t.push_back(Rc("open all", rc));
         return;
     }
-    ArcApplGroup *retail = GroupOf(f, "Retail Statements");
-    ArcApplGroup *business = GroupOf(f, "Business Statements");
+    ArcApplGroup *retail = GroupOf(f.get(), "Retail Statements");
+    ArcApplGroup *business = GroupOf(f.get(), "Business Statements");
     HitList       r1, b1, r2;
     Search(ses, retail, "CUST_NO = 'R10003'", &r1);
     Search(ses, business, "CUST_NO = 'B20004'", &b1);
@@ -708,31 +591,30 @@ void BulkRuns(Ses &ses, Lines &t)
         ses.With(&b, [&] { return ArcCS_DocBulkSearch(ses.s, &ts, SearchNext, SearchFound); });
     t.push_back(Rc("bulk search", src));
     ArcCS_StorageSetFree(sset);
-    ArcCS_FolderFree(f);
 }
 
 Lines Scenario(const Road &road)
 {
     Lines t;
-    STEP(FoldersOfUsers(road, t));
+    FoldersOfUsers(road, t);
     {
         Ses clerk(road);
         t.push_back(Rc(
             "clerk", ArcCS_ServerLogin(clerk.s, e2e::kClerk.userid, e2e::kClerk.passwd, nullptr)));
-        STEP(FolderFields(clerk, t));
-        STEP(Searches(clerk, t));
-        STEP(Retrievals(clerk, t));
-        STEP(Notes(clerk, t));
-        STEP(BulkRuns(clerk, t));
+        FolderFields(clerk, t);
+        Searches(clerk, t);
+        Retrievals(clerk, t);
+        Notes(clerk, t);
+        BulkRuns(clerk, t);
     }
-    STEP(Restriction(road, t));
-    STEP(NamedQueries(road, t));
-    STEP(SystemLog(road, t));
+    Restriction(road, t);
+    NamedQueries(road, t);
+    SystemLog(road, t);
     {
         Ses clerk(road);
         t.push_back(Rc(
             "clerk", ArcCS_ServerLogin(clerk.s, e2e::kClerk.userid, e2e::kClerk.passwd, nullptr)));
-        STEP(DocumentAddLoadAndRetrieve(clerk, t));
+        DocumentAddLoadAndRetrieve(clerk, t);
     }
     return t;
 }
@@ -787,33 +669,21 @@ TEST_P(Diff, TheNetworkRoadAnswersAsTheLocalRoad)
 {
     const DiffRun &run = GetParam();
     setenv("QELSOCK_RESOLVE_CLIENT_NAME", "0", 1);
-    double      t_start = DiffNow();
     e2e::Sample local_sample;
     e2e::Sample served_sample;
-    if (getenv("QEL_TEST_DIFF_DUMP"))
-        fprintf(stderr, "samples %.3f\n", DiffNow() - t_start);
 
     ArcDBP_SetUserProfile(local_sample.UserProfile().c_str());
-    Lines local;
-    STEP(local = Scenario(LocalRoad(local_sample)));
+    Lines local = Scenario(LocalRoad(local_sample));
 
     std::vector<std::string> args = {"--user-profile", served_sample.UserProfile(), "--max-level",
                                      std::to_string(run.level)};
     if (!run.compress)
         args.push_back("--compress-off");
-    t_start = DiffNow();
     srvt::Host host(served_sample.Root(), args);
-    if (getenv("QEL_TEST_DIFF_DUMP"))
-        fprintf(stderr, "host %.3f\n", DiffNow() - t_start);
     ASSERT_NE(host.port(), 0);
-    Lines net;
-    STEP(net = Scenario(NetRoad(host.port(), run)));
+    Lines net = Scenario(NetRoad(host.port(), run));
     EXPECT_TRUE(host.alive());
-    STEP(host.Stop());
 
-    if (getenv("QEL_TEST_DIFF_DUMP") != nullptr)
-        for (size_t i = 0; i < net.size(); ++i)
-            printf("%s\n", net[i].substr(0, 200).c_str());
     ASSERT_EQ(local.size(), net.size());
     for (size_t i = 0; i < local.size(); ++i)
         EXPECT_EQ(local[i], net[i]) << "line " << i;

@@ -20,6 +20,7 @@
 #include "cs/qelpriv.h"
 #include "e2e/e2e_sample.h"
 #include "srv_fixture.h"
+#include "srv_road.h"
 
 using namespace srvt;
 
@@ -69,28 +70,6 @@ void Children(pid_t parent, int *all, int *zombies)
     closedir(d);
 }
 
-/* What a client needs of the retail group: its record and one statement. */
-struct Target {
-    ArcFolder  *folder = nullptr;
-    std::string expected;
-};
-
-bool OpenRetail(ArcServer *s, ArcFolder **folder)
-{
-    std::vector<ArcFid> fids;
-    unsigned long       n = 0;
-    s->pri_cb = &fids;
-    if (ArcCS_FolderQuery(s, nullptr, nullptr, nullptr, 0, &n,
-                          [](void *pri, ArcFolder *f) {
-                              if (strcmp(f->name, "Retail Statements") == 0)
-                                  static_cast<std::vector<ArcFid> *>(pri)->push_back(f->fid);
-                              return 1;
-                          }) != ARCCS_OKAY ||
-        fids.size() != 1)
-        return false;
-    return ArcCS_FolderGetInfo(s, fids[0], nullptr, nullptr, folder) == ARCCS_OKAY;
-}
-
 /* One cycle; the number of failed requests. */
 int Cycle(uint16_t port, const e2e::Login &who, ArcApplGroup *ag, const std::string &expected)
 {
@@ -98,41 +77,21 @@ int Cycle(uint16_t port, const e2e::Login &who, ArcApplGroup *ag, const std::str
     Session s(NewNet(port));
     if (ArcCS_ServerLogin(s.get(), who.userid, who.passwd, nullptr) != ARCCS_OKAY)
         return 5;
-    std::vector<ArcDoc *> hits;
-    std::string           sql =
-        "CUST_NO = 'R10004' AND STMT_DATE = " + std::to_string(e2e::Day("2024-05-31"));
-    s->pri_cb = &hits;
-    if (ArcCS_DocQuery(s.get(), ag, &sql[0], nullptr, nullptr, nullptr, 0, 'N', 0,
-                       [](void *pri, ArcDoc *d) {
-                           static_cast<std::vector<ArcDoc *> *>(pri)->push_back(d);
-                           return 0;
-                       }) != ARCCS_OKAY ||
-        hits.size() != 1)
+    HitList hits;
+    if (Search(s.get(), ag,
+               "CUST_NO = 'R10004' AND STMT_DATE = " + std::to_string(e2e::Day("2024-05-31")),
+               &hits) != ARCCS_OKAY ||
+        hits.docs.size() != 1)
         ++failed;
-    ArcStorageSet *sset = nullptr;
-    s->pri_cb = s.get();
-    if (ArcCS_StorageSetGetInfo(s.get(), ag->sid, nullptr, ArcPRIV_SSetGetInfoFunc, &sset) !=
-        ARCCS_OKAY)
+    ArcCS          rc = ARCCS_OKAY;
+    ArcStorageSet *sset = StorageSet(s.get(), ag, &rc);
+    if (rc != ARCCS_OKAY)
         ++failed;
-    std::string data;
-    if (!hits.empty() && sset != nullptr) {
-        s->pri_cb = &data;
-        ArcCS rc = ArcCS_DocGet(
-            s.get(), ag, &ag->appls[0], sset, hits[0], nullptr, ag->appls[0].doc_type,
-            ARC_COMP_NONE, 'N',
-            [](void *pri, char *buf, size_t len) {
-                static_cast<std::string *>(pri)->append(buf, len);
-                return 1;
-            },
-            nullptr, 0);
-        if (rc != ARCCS_OKAY || data != expected)
-            ++failed;
-    } else {
+    Data data;
+    if (hits.docs.empty() || sset == nullptr ||
+        Retrieve(s.get(), ag, sset, hits.docs[0], &data) != ARCCS_OKAY || data.bytes != expected)
         ++failed;
-    }
     ArcCS_StorageSetFree(sset);
-    for (ArcDoc *d : hits)
-        ArcCS_DocFree(ag, d);
     if (ArcCS_ServerLogoff(s.get()) != ARCCS_OKAY)
         ++failed;
     return failed;
@@ -146,36 +105,18 @@ void LogCounts(uint16_t port, const char *userid, int *logons, int *logoffs)
     if (ArcCS_ServerLogin(admin.get(), e2e::kAdmin.userid, e2e::kAdmin.passwd, nullptr) !=
         ARCCS_OKAY)
         return;
-    std::vector<std::pair<ArcFid, std::string>> folders;
-    unsigned long                               n = 0;
-    admin->pri_cb = &folders;
-    ArcCS_FolderQuery(admin.get(), nullptr, nullptr, nullptr, 0, &n, [](void *pri, ArcFolder *f) {
-        static_cast<std::vector<std::pair<ArcFid, std::string>> *>(pri)->push_back(
-            {f->fid, f->name});
-        return 1;
-    });
-    ArcFolder *log = nullptr;
-    for (auto &f : folders)
-        if (f.second == "System Log")
-            ArcCS_FolderGetInfo(admin.get(), f.first, nullptr, nullptr, &log);
-    if (log == nullptr)
-        return;
-    struct Count {
-        int on = 0, off = 0;
-    } c;
-    std::string sql = std::string("LOG_USER = '") + userid + "'";
-    admin->pri_cb = &c;
-    if (ArcCS_DocQuery(admin.get(), &log->appl_grps[0], &sql[0], nullptr, nullptr, nullptr, 0, 'N',
-                       0, [](void *pri, ArcDoc *d) {
-                           Count *k = static_cast<Count *>(pri);
-                           k->on += d->flds[3].n == 30;
-                           k->off += d->flds[3].n == 32;
-                           return 1;
-                       }) == ARCCS_OKAY) {
-        *logons = c.on;
-        *logoffs = c.off;
+    ArcCS     rc = ARCCS_OKAY;
+    FolderPtr log(Open(admin.get(), "System Log", &rc));
+    HitList   hits;
+    if (log != nullptr &&
+        Search(admin.get(), &log->appl_grps[0], std::string("LOG_USER = '") + userid + "'",
+               &hits) == ARCCS_OKAY) {
+        *logons = *logoffs = 0;
+        for (ArcDoc *d : hits.docs) {
+            *logons += d->flds[3].n == 30;
+            *logoffs += d->flds[3].n == 32;
+        }
     }
-    ArcCS_FolderFree(log);
 }
 
 } // namespace
@@ -191,8 +132,9 @@ TEST(Load, ThirtyTwoClientsOfTwoHundredRequests)
     Session setup(NewNet(host.port()));
     ASSERT_EQ(ArcCS_ServerLogin(setup.get(), e2e::kClerk.userid, e2e::kClerk.passwd, nullptr),
               ARCCS_OKAY);
-    ArcFolder *folder = nullptr;
-    ASSERT_TRUE(OpenRetail(setup.get(), &folder));
+    ArcCS     rc = ARCCS_OKAY;
+    FolderPtr folder(Open(setup.get(), "Retail Statements", &rc));
+    ASSERT_NE(folder, nullptr) << rc;
     ArcApplGroup     *ag = &folder->appl_grps[0];
     const std::string expected = e2e::Statement("retail-2024-05.txt", "R10004");
     ASSERT_FALSE(expected.empty());
@@ -237,5 +179,4 @@ TEST(Load, ThirtyTwoClientsOfTwoHundredRequests)
     }
     EXPECT_EQ(all, 0);
     EXPECT_EQ(zombies, 0);
-    ArcCS_FolderFree(folder);
 }

@@ -15,25 +15,12 @@
 #include "cs/qelpriv.h"
 #include "e2e/e2e_sample.h"
 #include "srv_raw.h"
+#include "srv_road.h"
 
 using namespace srvt;
 
 namespace
 {
-
-struct Supply {
-    std::string data;
-    bool        given = false;
-};
-
-int SupplyAll(void *pri, char **data, size_t *len)
-{
-    Supply *s = static_cast<Supply *>(pri);
-    *data = s->given ? nullptr : &s->data[0];
-    *len = s->given ? 0 : s->data.size();
-    s->given = true;
-    return 0;
-}
 
 /* The sample served by the host, with a clerk's network session on it that
  * has opened the retail folder, its storage set, and documents of 100,000
@@ -49,24 +36,12 @@ class Streams : public ::testing::Test
         ses_.reset(NewNet(host_->port()));
         ASSERT_EQ(ArcCS_ServerLogin(ses_.get(), e2e::kClerk.userid, e2e::kClerk.passwd, nullptr),
                   ARCCS_OKAY);
-        unsigned long       n = 0;
-        std::vector<ArcFid> fids;
-        ses_->pri_cb = &fids;
-        ASSERT_EQ(ArcCS_FolderQuery(ses_.get(), nullptr, nullptr, nullptr, 0, &n,
-                                    [](void *pri, ArcFolder *f) {
-                                        if (strcmp(f->name, "Retail Statements") == 0)
-                                            static_cast<std::vector<ArcFid> *>(pri)->push_back(
-                                                f->fid);
-                                        return 1;
-                                    }),
-                  ARCCS_OKAY);
-        ASSERT_EQ(fids.size(), 1u);
-        ASSERT_EQ(ArcCS_FolderGetInfo(ses_.get(), fids[0], nullptr, nullptr, &folder_), ARCCS_OKAY);
+        ArcCS rc = ARCCS_OKAY;
+        folder_ = Open(ses_.get(), "Retail Statements", &rc);
+        ASSERT_NE(folder_, nullptr) << rc;
         ag_ = &folder_->appl_grps[0];
-        ses_->pri_cb = ses_.get();
-        ASSERT_EQ(
-            ArcCS_StorageSetGetInfo(ses_.get(), ag_->sid, nullptr, ArcPRIV_SSetGetInfoFunc, &sset_),
-            ARCCS_OKAY);
+        sset_ = StorageSet(ses_.get(), ag_, &rc);
+        ASSERT_EQ(rc, ARCCS_OKAY);
         for (const auto &d : {std::make_pair("R10031", 100000), std::make_pair("R10032", 300000)})
             Add(d.first, static_cast<size_t>(d.second));
     }
@@ -96,22 +71,19 @@ class Streams : public ::testing::Test
         flds[4].d = 1.0;
         flds[5].str = appl;
         ArcDocHandle hndl = {};
-        ses_->pri_cb = &s;
-        ASSERT_EQ(ArcCS_DocAdd(ses_.get(), ag_, sset_, flds, &hndl, ARC_COMP_NONE, ARC_COMP_NONE,
-                               SupplyAll),
+        ASSERT_EQ(With(ses_.get(), &s,
+                       [&] {
+                           return ArcCS_DocAdd(ses_.get(), ag_, sset_, flds, &hndl, ARC_COMP_NONE,
+                                               ARC_COMP_NONE, Supply::Func);
+                       }),
                   ARCCS_OKAY);
         free(hndl.extra_info);
-        std::string           sql = std::string("CUST_NO = '") + no + "'";
-        std::vector<ArcDoc *> found;
-        ses_->pri_cb = &found;
-        ASSERT_EQ(ArcCS_DocQuery(ses_.get(), ag_, &sql[0], nullptr, nullptr, nullptr, 0, 'N', 0,
-                                 [](void *pri, ArcDoc *d) {
-                                     static_cast<std::vector<ArcDoc *> *>(pri)->push_back(d);
-                                     return 0;
-                                 }),
+        HitList hits;
+        ASSERT_EQ(Search(ses_.get(), ag_, std::string("CUST_NO = '") + no + "'", &hits),
                   ARCCS_OKAY);
-        ASSERT_EQ(found.size(), 1u);
-        docs_.push_back(found[0]);
+        ASSERT_EQ(hits.docs.size(), 1u);
+        docs_.push_back(hits.docs[0]); /* kept past the list */
+        hits.docs.clear();
     }
 
     /* A document get of the code func: the sizes of its data pieces, the

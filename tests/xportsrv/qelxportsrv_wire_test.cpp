@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_sample.h"
 #include "srv_raw.h"
 
 using namespace srvt;
@@ -20,11 +21,19 @@ using namespace srvt;
 namespace
 {
 
+/* The sample archive served by the host (its users ADMIN, CLERK and
+ * NCLERK; NCLERK has no administrator rights). */
+std::vector<std::string> Args(const e2e::Sample &s, std::vector<std::string> extra)
+{
+    extra.insert(extra.begin(), {"--user-profile", s.UserProfile()});
+    return extra;
+}
+
 struct Served {
-    Archive archive;
-    Host    host;
+    e2e::Sample sample;
+    Host        host;
     explicit Served(const std::vector<std::string> &extra = {})
-        : archive(), host((archive.Standard(), archive.root()), extra)
+        : sample(), host(sample.Root(), Args(sample, extra))
     {
     }
 };
@@ -33,7 +42,7 @@ struct Served {
 bool StillServes(uint16_t port)
 {
     Session s(NewNet(port));
-    if (ArcCS_ServerLogin(s.get(), "ADMIN", "secret", nullptr) != ARCCS_OKAY)
+    if (ArcCS_ServerLogin(s.get(), e2e::kAdmin.userid, e2e::kAdmin.passwd, nullptr) != ARCCS_OKAY)
         return false;
     std::vector<ArcUser> users;
     s->pri_cb = &users;
@@ -71,7 +80,7 @@ TEST(Wire, VersionRequests)
     }
     /* The API's negotiation settles on the cap. */
     Session s(NewNet(capped.host.port()));
-    ASSERT_EQ(ArcCS_ServerLogin(s.get(), "ADMIN", "secret", nullptr), ARCCS_OKAY);
+    ASSERT_EQ(ArcCS_ServerLogin(s.get(), e2e::kAdmin.userid, e2e::kAdmin.passwd, nullptr), ARCCS_OKAY);
     EXPECT_NE(ArcCS_Flags1Get(s.get()) & ARC_FLAGS1_LEVEL_2114, 0u);
     EXPECT_EQ(ArcCS_Flags1Get(s.get()) & ARC_FLAGS1_LEVEL_2208, 0u);
 }
@@ -111,14 +120,14 @@ TEST(Wire, AWrongPasswordEndsTheConnection)
     Session s(NewNet(sv.host.port()));
     EXPECT_EQ(ArcCS_ServerLogin(s.get(), "ADMIN", "wrong", nullptr), ARCCS_PERMISSIONS);
     EXPECT_FALSE(Connected(s.get()));
-    EXPECT_EQ(ArcCS_ServerLogin(s.get(), "ADMIN", "secret", nullptr), ARCCS_OKAY);
+    EXPECT_EQ(ArcCS_ServerLogin(s.get(), e2e::kAdmin.userid, e2e::kAdmin.passwd, nullptr), ARCCS_OKAY);
 }
 
 TEST(Wire, AnAcknowledgementAloneIsNoRequest)
 {
     Served sv;
     Raw    raw(sv.host.port());
-    ASSERT_EQ(raw.Logon("ALICE", "alice1"), ARCCS_OKAY);
+    ASSERT_EQ(raw.Logon(e2e::kNorthClerk.userid, e2e::kNorthClerk.passwd), ARCCS_OKAY);
     ArcXPortRequest ack = raw.Req(XPORT_ACK);
     EXPECT_EQ(raw.Ask(ack).rc, ARCCS_LOGIC_ERROR);
     ArcXPortRequest sys = raw.Req(XPORT_SYSTEM_GET_INFO);
@@ -139,9 +148,9 @@ TEST(Wire, TheServerPartClaimsNothing)
 
     /* Logged on as a user without rights, the client claims the
      * administrator's security id and asks for password hashes. */
-    Raw alice(sv.host.port());
-    ASSERT_EQ(alice.Logon("ALICE", "alice1"), ARCCS_OKAY);
-    ArcServer &a = alice.part();
+    Raw clerk(sv.host.port());
+    ASSERT_EQ(clerk.Logon(e2e::kNorthClerk.userid, e2e::kNorthClerk.passwd), ARCCS_OKAY);
+    ArcServer &a = clerk.part();
     a.con_info.flags1 |= ARC_FLAGS1_RETURN_PW_HASH | ARC_FLAGS1_UNIFIED_LOGIN;
     a.sec_id = static_cast<ArcSecId *>(calloc(1, sizeof(ArcSecId)));
     a.sec_id->uid = 1;
@@ -150,16 +159,16 @@ TEST(Wire, TheServerPartClaimsNothing)
     put(a.msg_info.userid, "ADMIN");
     ArcUser eve = {};
     put(eve.userid, "EVE");
-    ArcXPortRequest add = alice.Req(XPORT_USER_ADD);
+    ArcXPortRequest add = clerk.Req(XPORT_USER_ADD);
     add.parms.user_add.user = &eve;
-    EXPECT_EQ(alice.Ask(add).rc, ARCCS_PERMISSIONS);
+    EXPECT_EQ(clerk.Ask(add).rc, ARCCS_PERMISSIONS);
 
-    ArcXPortRequest q = alice.Req(XPORT_USER_QUERY);
-    ASSERT_TRUE(alice.Send(q));
+    ArcXPortRequest q = clerk.Req(XPORT_USER_QUERY);
+    ASSERT_TRUE(clerk.Send(q));
     int users = 0;
     for (bool first = true;; first = false) {
         ArcXPortResponse r;
-        ASSERT_TRUE(alice.Read(r, first));
+        ASSERT_TRUE(clerk.Read(r, first));
         ASSERT_EQ(r.func, XPORT_USER_QUERY);
         ArcUser *u = r.parms.user_add.user;
         if (u == nullptr) {
@@ -173,7 +182,7 @@ TEST(Wire, TheServerPartClaimsNothing)
     EXPECT_GE(users, 1);
     /* The user was not added. */
     Session admin(NewNet(sv.host.port()));
-    ASSERT_EQ(ArcCS_ServerLogin(admin.get(), "ADMIN", "secret", nullptr), ARCCS_OKAY);
+    ASSERT_EQ(ArcCS_ServerLogin(admin.get(), e2e::kAdmin.userid, e2e::kAdmin.passwd, nullptr), ARCCS_OKAY);
     std::vector<ArcUser> all;
     admin->pri_cb = &all;
     ASSERT_EQ(ArcCS_UserQuery(admin.get(), nullptr, nullptr, 0, 0, CollectUser), ARCCS_OKAY);
@@ -184,7 +193,7 @@ TEST(Wire, AFileGetStaysInTheArchive)
 {
     Served sv;
     Raw    raw(sv.host.port());
-    ASSERT_EQ(raw.Logon("ADMIN", "secret"), ARCCS_OKAY);
+    ASSERT_EQ(raw.Logon(e2e::kAdmin.userid, e2e::kAdmin.passwd), ARCCS_OKAY);
     for (const char *name : {"../../etc/passwd", "/etc/passwd", "table/../../x", ".."}) {
         SCOPED_TRACE(name);
         ArcXPortRequest r = raw.Req(XPORT_FILE_GET);
@@ -275,14 +284,14 @@ TEST(Wire, RecordsOfOtherTransactionsAreDropped)
     Raw    raw(sv.host.port());
     /* A stale record before the first request: the server waits for id 1. */
     ASSERT_TRUE(raw.SendBytes(PlainRecord(7, Words({1, 2, 3}))));
-    EXPECT_EQ(raw.Logon("ADMIN", "secret"), ARCCS_OKAY);
+    EXPECT_EQ(raw.Logon(e2e::kAdmin.userid, e2e::kAdmin.passwd), ARCCS_OKAY);
 }
 
 TEST(Wire, ARecordStreamWithoutWindowComesInOneRun)
 {
     Served sv;
     Raw    raw(sv.host.port());
-    ASSERT_EQ(raw.Logon("ADMIN", "secret"), ARCCS_OKAY);
+    ASSERT_EQ(raw.Logon(e2e::kAdmin.userid, e2e::kAdmin.passwd), ARCCS_OKAY);
     ArcXPortRequest q = raw.Req(XPORT_USER_QUERY);
     ASSERT_TRUE(raw.Send(q));
     std::vector<std::string> ids;
@@ -297,7 +306,7 @@ TEST(Wire, ARecordStreamWithoutWindowComesInOneRun)
         ids.push_back(r.parms.user_add.user->userid);
         Raw::Free(r);
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"ADMIN", "ALICE", "BOB"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"ADMIN", "CLERK", "NCLERK"}));
 }
 
 TEST(Wire, AnIdleClientIsDropped)
