@@ -187,7 +187,11 @@ int run_row(ArcXDR *xdrs, char *rec, const ArcXDRRow &r)
         return 1;
     case ARCXDR_ROW_AG:
         /* In free mode the group outlives the documents it types; it is
-         * released at its AGEND row. */
+         * released at its AGEND row. A group decoded is a new record, never
+         * decoded over the one a holder put in the member (the group sent
+         * last, for a bulk request that sends none). */
+        if (xdrs->x_op == ARCXDR_OP_DECODE)
+            *group_at(rec, r) = nullptr;
         if (xdrs->x_op != ARCXDR_OP_FREE && !code_group(xdrs, group_at(rec, r)))
             return 0;
         ArcXDR_SetArcApplicationGroup(xdrs, *group_at(rec, r));

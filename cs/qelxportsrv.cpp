@@ -200,13 +200,8 @@ ArcCS ArcXPORT_ServerSpecialInit(ArcServer *srvr, void *com_pri, uint32_t id,
 
 ArcCS ArcXPORT_ServerSpecialTerm(ArcServer *srvr)
 {
-    ArcXPortPri *p = srv_Pri(srvr);
-    if (p == nullptr)
-        return ARCCS_FAILED;
-    ArcXPORTP_XDRDestroy(p->xdrs, p->stream_cp);
-    srvr->con_info.u.local.net.pri_srvr = nullptr;
-    srv_Free(p);
-    return ARCCS_OKAY;
+    /* No module is bound: the ending is that of ServerTerm without it. */
+    return ArcXPORT_ServerTerm(srvr);
 }
 
 ArcCS ArcXPORT_ServerThreadInit(ArcServer *srvr, ArcServer *thrd_srvr, int request)

@@ -30,11 +30,19 @@
  * The serving session is the host's: its flag words, client flags, ids and
  * security id come from its own configuration and its own logon, never from
  * the server part of a request (which only sets the protocol levels of the
- * stream). A session that serves a client has flags1 0x8 set. Before a
- * logon has succeeded on the connection only the codes 0 (version), 3
- * (logon), 4 (logoff), 5 (disconnect), 108 (unified logon) and 109
- * (support) are served; any other is answered ARCCS_PERMISSIONS and the
- * connection is marked to close.
+ * stream; its client flags can only refuse a logon). A session that serves
+ * a client has flags1 0x8 set. Before a logon has succeeded on the
+ * connection only the codes 0 (version), 3 (logon), 4 (logoff), 5
+ * (disconnect), 108 (unified logon) and 109 (support) are served; any other
+ * is answered ARCCS_PERMISSIONS and the connection is marked to close. A
+ * host that keeps logons (ArcXPortLogonStore) lets a later connection go on
+ * under a logon it keeps: from level 2219 on, a request whose server id is
+ * the token of a kept logon makes that logon again from the server's own
+ * records (the password was checked when it was kept); a logoff ends it.
+ *
+ * Codes: every code the client sends is served, 25 (folder group add) as
+ * its siblings 26 and 27; 1 alone is ARCCS_LOGIC_ERROR; 94, 98 and codes
+ * above 121 do not decode.
  *
  * Every length and count of a request is checked by the codecs before
  * anything is allocated (xdr/qelxdr.h caps); a request that cannot be
@@ -125,15 +133,13 @@ typedef union ArcXPortPriWork {
     } query; /* folder queries and storage retrievals */
     struct {
         ArcXPortPriHandle hndl;
-        ArcApplGroup     *appl_grp; /* the group of the documents that follow */
+        ArcApplGroup     *appl_grp; /* the group that types the documents that follow */
         unsigned char     comp_type;
         int32_t           func;
-    } bulk;
-    struct {
-        int           reset; /* the first found response resets the counter */
-        ArcApplGroup *appl_grp;
-        ArcAppl      *appl;
-    } search;
+        int               reset;  /* bulk search: the first found response resets the count */
+        ArcApplGroup    **groups; /* the groups handed to the operation, one per group id */
+        uint32_t          groups_num;
+    } bulk; /* bulk retrieval, print and search */
 } ArcXPortPriWork;
 
 typedef struct ArcXPortPri {
@@ -274,10 +280,13 @@ ArcXPortPri *ArcXPORT_ServerPri(ArcServer *srvr);
 void ArcXPORT_ServerLogonStore(ArcServer *srvr, const ArcXPortLogonStore *store);
 
 /* Serves the connection of srvr (set up by ArcXPORT_ServerInit or a hand-
- * over) until it ends: each request is read, performed and answered; a
- * request that cannot be read is answered ARCCS_FAILED with the flag that
- * closes the connection, and serving ends. Answers 0 when the client ended
- * the connection or was told to, else the failure. */
+ * over) until it ends. The record stream starts afresh, so the first
+ * request expected carries the id 1; each request is read, performed and
+ * answered (a request that ends the connection, or every one with
+ * opts->disconnect, with the flag that closes it); a request that cannot be
+ * read is answered ARCCS_FAILED with that flag, and serving ends. Answers 0
+ * when the connection was told to close, else the failure that ended it
+ * (ARCCS_CONNECT also when the client simply went). */
 ArcCS ArcXPORT_ServerServe(ArcServer *srvr, const ArcXPortServeOptions *opts);
 
 #ifdef __cplusplus

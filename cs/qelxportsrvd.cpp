@@ -146,8 +146,10 @@ ArcCS run_login(P *p, int *done)
 ArcCS run_logoff(P *p, int *done)
 {
     *done = 1;
-    if (!p->logged_on)
-        return ARCCS_OKAY; /* nothing to end, and nothing for the log */
+    /* A kept logon ends on any connection; without one there is nothing to
+     * end, and nothing for the log. */
+    if (!p->logged_on && !ArcXPORTP_SrvResume(p))
+        return ARCCS_OKAY;
     p->logged_on = 0;
     ArcServer *s = p->srvr;
     if (p->store.drop != nullptr)
@@ -363,9 +365,69 @@ ArcCS run_syslog_add(P *p, int *)
 
 ArcCS run_bulk_search(P *p, int *)
 {
-    p->u.search.reset = 1;
+    p->u.bulk.reset = 1;
+    R(p).doc_get.id = -1; /* the end of the found responses */
     return ArcCS_DocBulkSearch(p->srvr, Q(p).doc_bulk_process.text_search,
                                ArcXPORTP_SrvBulkSearchDoc, ArcXPORTP_SrvFound);
+}
+
+ArcCS run_bulk(P *p, int *)
+{
+    ArcXPortReqBulk &q = Q(p).doc_bulk_process;
+    ArcXPORTP_XDRCompression(p->xdrs, 0);
+    p->u.bulk.comp_type = ARC_COMP_NONE;
+    p->u.bulk.func = p->req.func;
+    bool  own_letter = p->req.func == XPORT_DOC_BULK_PROCESS1;
+    ArcCS rc = ArcCSP_DocBulkProcess(
+        p->srvr, q.recompress, q.ann_type, ArcXPORTP_SrvBulkDoc, ArcXPORTP_SrvBulkHandle,
+        own_letter ? ArcXPORTP_SrvBulkComp : nullptr, ArcXPORTP_SrvBulkData);
+    /* The end: a data response without data. */
+    if (own_letter)
+        R(p).doc_get.comp_type = p->u.bulk.comp_type;
+    return rc;
+}
+
+ArcCS run_bulk_print(P *p, int *)
+{
+    ArcXPortReqBulk &q = Q(p).doc_bulk_process;
+    return ArcCS_DocBulkPrint(p->srvr, q.prt, q.options, q.notes, ArcXPORTP_SrvBulkPrintDoc);
+}
+
+/* A document added: the storing date is today for 54 and 95, the
+ * request's for 96; the data comes through the upload receiver when the
+ * description says so. */
+ArcCS run_doc_add(P *p, int *)
+{
+    ArcXPortReqDocAdd &q = Q(p).doc_add;
+    ArcField          *flds = q.list != nullptr ? q.list->doc.flds : nullptr;
+    ArcDateType seg_date = p->req.func == XPORT_DOC_ADD2 ? q.seg_date : ArcDate_GetCurrent('D');
+    ArcCS       rc =
+        ArcCSP_DocAdd(p->srvr, q.appl_grp, q.snode_pri, q.snode_sec, flds, q.handle, seg_date,
+                      q.comp_type, q.new_comp_type, q.is_func != 0 ? ArcXPORTP_SrvUpload : nullptr);
+    if (p->req.func != XPORT_DOC_ADD && q.handle != nullptr) {
+        /* The handle moves to the response. */
+        R(p).doc_add.hndl = *q.handle;
+        q.handle->extra_info = nullptr;
+    }
+    return rc;
+}
+
+ArcCS run_doc_load(P *p, int *)
+{
+    ArcXPortReqDoc &q = Q(p).doc_delete;
+    unsigned long   rows = q.rows;
+    ArcCS rc = ArcCS_DocLoad(p->srvr, q.appl_grp, q.doc_list, q.doc_array, q.seg, q.load, &rows);
+    *Out<uint32_t *>(p) = static_cast<uint32_t>(rows);
+    return rc;
+}
+
+ArcCS run_doc_unload(P *p, int *)
+{
+    ArcXPortReqDoc &q = Q(p).doc_delete;
+    unsigned long   rows = 0;
+    ArcCS           rc = ArcCS_DocUnLoad(p->srvr, q.appl_grp, q.load, &rows);
+    *Out<uint32_t *>(p) = static_cast<uint32_t>(rows);
+    return rc;
 }
 
 // clang-format off
@@ -474,6 +536,13 @@ constexpr ArcXPortSrvRoute routes[] = {
     ROUTE(XPORT_SSET_UPDATE, 0, RUN(return ArcCS_StorageSetUpdate(S, Q(p).snode_add.sset);)),
     ROUTE(XPORT_SSET_QUERY, 0, RUN(return ArcCS_StorageSetQuery(S, record_cb<ArcStorageSet>);)),
     ROUTE(XPORT_SSET_GET_INFO, 0, run_sset_get_info),
+    ROUTE(XPORT_DOC_ADD, RECV_IF, run_doc_add),
+    ROUTE(XPORT_DOC_DELETE, 0, RUN(ArcXPortReqDoc &q = Q(p).doc_delete;
+        return ArcCS_DocDelete(S, q.appl_grp, q.doc);)),
+    ROUTE(XPORT_DOC_UPDATE, 0, RUN(ArcXPortReqDoc &q = Q(p).doc_delete;
+        return ArcCS_DocUpdate(S, q.appl_grp, q.doc, q.upd_doc);)),
+    ROUTE(XPORT_DOC_LOAD, 0, run_doc_load),
+    ROUTE(XPORT_DOC_UNLOAD, 0, run_doc_unload),
     ROUTE(XPORT_DOC_QUERY, 0, run_doc_query),
     ROUTE(XPORT_DOC_GET, 0, run_doc_get),
     ROUTE(XPORT_DOC_PRINTER_OPTIONS, 0, RUN(ArcXPortReqDoc &q = Q(p).doc_delete;
@@ -526,6 +595,11 @@ constexpr ArcXPortSrvRoute routes[] = {
         return ArcCSP_SMUnLoad(S, q.appl_grp, q.snode_pri, q.load);)),
     ROUTE(XPORT_LOAD_ADD, 0, RUN(return ArcCS_LoadAdd(S, Q(p).sm_store.load);)),
     ROUTE(XPORT_SYSLOG_ADD, RECV_IF, run_syslog_add),
+    ROUTE(XPORT_DOC_BULK_PROCESS, RECV, run_bulk),
+    ROUTE(XPORT_DOC_BULK_PRINT, RECV, run_bulk_print),
+    ROUTE(XPORT_DOC_ADD1, RECV_IF, run_doc_add),
+    ROUTE(XPORT_DOC_ADD2, RECV_IF, run_doc_add),
+    ROUTE(XPORT_DOC_BULK_PROCESS1, RECV, run_bulk),
     ROUTE(XPORT_ANN_UPDATE, 0, RUN(ArcXPortReqDoc &q = Q(p).doc_delete;
         return ArcCS_AnnUpdate(S, q.appl_grp, q.doc, q.ann);)),
     ROUTE(XPORT_DOC_QUERY1, 0, run_doc_query),
@@ -533,7 +607,15 @@ constexpr ArcXPortSrvRoute routes[] = {
     ROUTE(XPORT_SM_QUERY, 0, RUN(ArcXPortReqSM &q = Q(p).sm_store;
         return ArcCSP_SMQuery(S, q.appl_grp, q.snode_pri, q.snode_sec, q.sm_mask, q.doc, q.name,
                               q.off, q.len, Out<ArcDocLocation *>(p), Out<char **>(p, 1));)),
+    ROUTE(XPORT_DOC_LOAD1, 0, run_doc_load),
     ROUTE(XPORT_DOC_BULK_SEARCH, RECV, run_bulk_search),
+    ROUTE(XPORT_APPL_GROUP_MAINT, 0, RUN(ArcXPortReqMaint &q = Q(p).appl_group_maint;
+        return ArcCS_ApplGroupMaint(S, q.appl_grp, q.mask, q.date);)),
+    ROUTE(XPORT_SEGMENT_IMPORT, 0, RUN(ArcXPortReqMaint &q = Q(p).appl_group_maint;
+        return ArcCS_SegmentImport(S, q.appl_grp, q.table_name);)),
+    ROUTE(XPORT_SM_MAINT, 0, RUN(ArcXPortReqMaint &q = Q(p).appl_group_maint;
+        return ArcCSP_SMMaint(S, q.ag_list, q.all_appl_grps, q.mask, q.date, q.min_percent,
+                              q.max_percent, q.max_threshold);)),
     ROUTE(XPORT_SERVER_UNIFIED_LOGIN, OPEN | OWN, run_unified),
     ROUTE(XPORT_SERVER_SUPPORT, OPEN, RUN(return ArcCS_ServerSupport(S);)),
     ROUTE(XPORT_STRING_LENGTH, 0, RUN(size_t n = 0;
@@ -654,6 +736,12 @@ int ArcXPORTP_SrvReceives(const ArcXPortSrvRoute *route, const ArcXPortRequest *
         return req->parms.doc_add.is_func != 0;
     }
     return 0;
+}
+
+int ArcXPORTP_SrvIsBulk(int32_t func)
+{
+    return func == XPORT_DOC_BULK_PROCESS || func == XPORT_DOC_BULK_PRINT ||
+           func == XPORT_DOC_BULK_PROCESS1 || func == XPORT_DOC_BULK_SEARCH;
 }
 
 int ArcXPORTP_SrvOwnResults(const ArcXPortSrvRoute *route)

@@ -66,14 +66,15 @@ void  ArcXPORTP_SrvFound(void *pri_cb, unsigned long id, int found);
 /* Receivers. */
 int ArcXPORTP_SrvUpload(void *pri_cb, char **data, size_t *len);
 int ArcXPORTP_SrvBulkDoc(void *pri_cb, ArcApplGroup **appl_grp, ArcDoc **doc, unsigned long *id);
-int ArcXPORTP_SrvBulkPrintDoc(void *pri_cb, unsigned long *id, ArcAppl **appl, ArcDoc **doc);
+int ArcXPORTP_SrvBulkPrintDoc(void *pri_cb, ArcApplGroup **appl_grp, ArcAppl **appl, ArcDoc **doc);
 int ArcXPORTP_SrvBulkSearchDoc(void *pri_cb, ArcApplGroup **appl_grp, ArcAppl **appl, ArcDoc **doc,
                                unsigned long *id);
 int ArcXPORTP_SrvExchangeRecv(void *pri_cb, char **inbuf, size_t *inbuf_size);
 int ArcXPORTP_SrvExchangeSend(void *pri_cb, char *outbuf, size_t outbuf_size);
-/* Ends an upload or bulk receiver that the operation left before the end of
- * its data: the rest of the sequence is unread, so the connection ends. */
-void ArcXPORTP_SrvReceiverEnd(ArcXPortPri *p);
+
+/* Whether the code is a bulk retrieval, print or search (the bulk part of
+ * the working data is in use). */
+int ArcXPORTP_SrvIsBulk(int32_t func);
 
 /* ---- dispatch (qelxportsrvd.cpp) ------------------------------------------------------- */
 

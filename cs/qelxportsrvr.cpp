@@ -100,6 +100,14 @@ bool srv_NextOfSequence(ArcXPortPri *p, ArcApplGroup *group, Last last)
 {
     if (p->recv_done || p->broken)
         return false;
+    if (p->recv_count == 1 && !p->recv_next && p->ack_req == 1) {
+        /* A window of one: the first request alone fills it. */
+        if (!srv_Ack(p)) {
+            srv_Break(p);
+            return false;
+        }
+        p->recv_next = 1;
+    }
     ArcXPortRequest *r = &p->active_req;
     if (ArcXPORTP_SrvRead(p, r, p->recv_next, group) != ARCCS_OKAY || r->func != p->req.func) {
         /* The client broke off or sent something else: the data that was
@@ -126,16 +134,6 @@ bool srv_NextOfSequence(ArcXPortPri *p, ArcApplGroup *group, Last last)
     }
     return true;
 }
-
-/* The upload parameter structs share their head (the marker, the block's
- * length and the block): a data request is read through doc_add. */
-static_assert(offsetof(ArcXPortReqDocAdd, doc) == offsetof(ArcXPortReqSM, obj) &&
-                  offsetof(ArcXPortReqDocAdd, doc) == offsetof(ArcXPortReqSysLog, msg) &&
-                  offsetof(ArcXPortReqDocAdd, buf_len) == offsetof(ArcXPortReqSM, buf_len) &&
-                  offsetof(ArcXPortReqDocAdd, buf_len) == offsetof(ArcXPortReqSysLog, buf_len) &&
-                  offsetof(ArcXPortReqDocAdd, buf) == offsetof(ArcXPortReqSM, buf) &&
-                  offsetof(ArcXPortReqDocAdd, buf) == offsetof(ArcXPortReqSysLog, buf),
-              "the upload parameters share their head");
 
 } // namespace
 
@@ -224,11 +222,12 @@ int ArcXPORTP_SrvRecord(void *pri_cb, void *record)
     const ArcXPortCallForm *f = ArcXPORTP_CallForm(p->req.func);
     if (f == nullptr || f->slot == XPORT_NO_MEMBER || srv_Stopped(p))
         return 1;
+    /* Everything else is clear: the folder stream's count of folders to
+     * come is 0 in every entry. */
     ArcXPortResponse r;
     ArcXPORTP_SrvBlank(&r, p->req.func);
     char *slot = reinterpret_cast<char *>(&r.parms) + f->slot;
     memcpy(slot, &record, sizeof record);
-    /* The folder stream's count of folders to come is 0 in every entry. */
     if (ArcXPORTP_SrvSend(p, &r, 1) == ARCCS_OKAY)
         ArcXPORTP_SrvCounted(p);
     return 1; /* the record goes back to the operation, which frees it */
@@ -279,9 +278,9 @@ void ArcXPORTP_SrvFound(void *pri_cb, unsigned long id, int found)
     ArcXPortPri *p = srv_Of(pri_cb);
     if (srv_Stopped(p))
         return;
-    if (p->u.search.reset) {
+    if (p->u.bulk.reset) {
         /* The responses of the search are counted from here. */
-        p->u.search.reset = 0;
+        p->u.bulk.reset = 0;
         p->ack_cnt = 0;
     }
     ArcXPortResponse r;
@@ -316,7 +315,11 @@ int ArcXPORTP_SrvSMData(void *pri_cb, char *buf, size_t len)
     });
 }
 
-ArcCS ArcXPORTP_SrvBulkFlush(ArcXPortPri *p)
+namespace
+{
+
+/* The pending handle response of a bulk retrieval, sent with skip. */
+ArcCS srv_SendHandle(ArcXPortPri *p, int skip)
 {
     ArcXPortPriHandle &h = p->u.bulk.hndl;
     if (!h.pending)
@@ -329,7 +332,14 @@ ArcCS ArcXPORTP_SrvBulkFlush(ArcXPortPri *p)
     r.parms.doc_get.len = h.len;
     r.parms.doc_get.ann_type = h.ann_type;
     r.parms.doc_get.id = h.id;
-    return ArcXPORTP_SrvSend(p, &r, 1);
+    return ArcXPORTP_SrvSend(p, &r, skip);
+}
+
+} // namespace
+
+ArcCS ArcXPORTP_SrvBulkFlush(ArcXPortPri *p)
+{
+    return srv_SendHandle(p, 1);
 }
 
 void ArcXPORTP_SrvBulkHandle(void *pri_cb, unsigned long off, unsigned long len, int ann_type,
@@ -360,20 +370,9 @@ int ArcXPORTP_SrvBulkData(void *pri_cb, char *buf, size_t len)
     ArcXPortPri *p = srv_Of(pri_cb);
     if (len == 0 || srv_Stopped(p))
         return 1;
-    ArcXPortPriHandle &h = p->u.bulk.hndl;
-    if (h.pending) {
-        /* The document's handle ends the message it shares. */
-        h.pending = 0;
-        ArcXPortResponse r;
-        ArcXPORTP_SrvBlank(&r, p->req.func);
-        r.parms.doc_get.handle = 1;
-        r.parms.doc_get.off = h.off;
-        r.parms.doc_get.len = h.len;
-        r.parms.doc_get.ann_type = h.ann_type;
-        r.parms.doc_get.id = h.id;
-        if (ArcXPORTP_SrvSend(p, &r, -1) != ARCCS_OKAY)
-            return 1;
-    }
+    /* The document's handle ends the message it shares. */
+    if (srv_SendHandle(p, -1) != ARCCS_OKAY)
+        return 1;
     unsigned char letter = p->req.func == XPORT_DOC_BULK_PROCESS1 ? p->u.bulk.comp_type : 0;
     return srv_Pieces(p, buf, len, [&](ArcXPortRespData &d, char *piece, size_t n) {
         d.handle = 0;
@@ -385,6 +384,13 @@ int ArcXPORTP_SrvBulkData(void *pri_cb, char *buf, size_t len)
 
 /* ---- receivers -------------------------------------------------------------------------- */
 
+/* What the upload receiver answers: 0 with a block that stays its own (or
+ * with none at the end of the data), or this to stop the operation. */
+constexpr int kUploadStop = 2;
+
+/* The upload parameter structs share their head (the marker, the block's
+ * length and the block; the client driver pins it): a data request of any
+ * upload is read through doc_add. */
 int ArcXPORTP_SrvUpload(void *pri_cb, char **data, size_t *len)
 {
     ArcXPortPri *p = srv_Of(pri_cb);
@@ -396,13 +402,13 @@ int ArcXPORTP_SrvUpload(void *pri_cb, char **data, size_t *len)
         return r.parms.doc_add.doc != 0 || r.parms.doc_add.buf_len == 0;
     });
     if (!ok)
-        return p->recv_done && !p->broken ? 0 : 1;
+        return p->recv_done && !p->broken ? 0 : kUploadStop;
     ArcXPortReqDocAdd &d = p->active_req.parms.doc_add;
     if (d.doc != 0) {
         /* A second description inside the data. */
         ArcXPORTP_SrvFreeRequest(&p->active_req);
         srv_Break(p);
-        return 1;
+        return kUploadStop;
     }
     if (d.buf_len != 0) {
         p->recv_block = d.buf;
@@ -415,111 +421,110 @@ int ArcXPORTP_SrvUpload(void *pri_cb, char **data, size_t *len)
     return 0;
 }
 
-int ArcXPORTP_SrvBulkDoc(void *pri_cb, ArcApplGroup **appl_grp, ArcDoc **doc, unsigned long *id)
+namespace
 {
-    ArcXPortPri *p = srv_Of(pri_cb);
-    *appl_grp = nullptr;
-    *doc = nullptr;
-    *id = 0;
+
+/* One document of a bulk request, read as the receivers of bulk retrieval,
+ * print and search share it. What is handed over belongs to the operation
+ * (a session serving a client): the document, and a group or application
+ * sent with it. The group that types the documents that follow stays the
+ * first one handed over for its group id, since the operation may free a
+ * second copy of a group it already holds. false at the end of the run or
+ * when it cannot go on (*stop nonzero). */
+struct BulkItem {
+    ArcApplGroup *appl_grp;
+    ArcAppl      *appl;
+    ArcDoc       *doc;
+    int32_t       id;
+};
+
+bool srv_BulkItem(ArcXPortPri *p, BulkItem *item, int *stop)
+{
+    memset(item, 0, sizeof *item);
+    *stop = 0;
     bool ok = srv_NextOfSequence(p, p->u.bulk.appl_grp, [](const ArcXPortRequest &r) {
         return r.parms.doc_bulk_process.call == 0 && r.parms.doc_bulk_process.doc == nullptr;
     });
-    if (!ok)
-        return p->recv_done && !p->broken ? 0 : 1;
+    if (!ok) {
+        *stop = p->recv_done && !p->broken ? 0 : 1;
+        return false;
+    }
     ArcXPortReqBulk &b = p->active_req.parms.doc_bulk_process;
     if (b.call != 0) {
+        /* A second call inside the run. */
         ArcXPORTP_SrvFreeRequest(&p->active_req);
         srv_Break(p);
-        return 1;
+        *stop = 1;
+        return false;
     }
-    if (b.new_ag != 0) {
-        /* The operation owns what it is handed (a session serving a
-         * client); the group types the documents that follow. */
-        p->u.bulk.appl_grp = b.appl_grp;
-        *appl_grp = b.appl_grp;
-    }
-    *doc = b.doc;
-    *id = static_cast<unsigned long>(static_cast<uint32_t>(b.id));
-    b.doc = nullptr;
-    b.appl_grp = nullptr;
-    b.new_ag = 0;
-    ArcXPORTP_SrvFreeRequest(&p->active_req);
-    return 0;
-}
-
-int ArcXPORTP_SrvBulkPrintDoc(void *pri_cb, unsigned long *id, ArcAppl **appl, ArcDoc **doc)
-{
-    ArcXPortPri  *p = srv_Of(pri_cb);
-    ArcApplGroup *grp = nullptr;
-    *appl = nullptr;
-    *doc = nullptr;
-    *id = 0;
-    bool ok = srv_NextOfSequence(p, p->u.search.appl_grp, [](const ArcXPortRequest &r) {
-        return r.parms.doc_bulk_process.call == 0 && r.parms.doc_bulk_process.doc == nullptr;
-    });
-    if (!ok)
-        return p->recv_done && !p->broken ? 0 : 1;
-    ArcXPortReqBulk &b = p->active_req.parms.doc_bulk_process;
-    if (b.call != 0) {
-        ArcXPORTP_SrvFreeRequest(&p->active_req);
-        srv_Break(p);
-        return 1;
-    }
-    if (b.new_ag != 0) {
-        grp = b.appl_grp;
-        p->u.search.appl_grp = grp;
-        *appl = b.appl;
+    if (b.new_ag != 0 && b.appl_grp != nullptr) {
+        ArcApplGroup *g = b.appl_grp;
+        ArcApplGroup *first = nullptr;
+        for (uint32_t i = 0; i < p->u.bulk.groups_num; ++i)
+            if (p->u.bulk.groups[i]->agid == g->agid)
+                first = p->u.bulk.groups[i];
+        if (first == nullptr) {
+            ArcApplGroup **more = static_cast<ArcApplGroup **>(
+                realloc(p->u.bulk.groups, (p->u.bulk.groups_num + 1) * sizeof *more));
+            if (more == nullptr) {
+                ArcXPORTP_SrvFreeRequest(&p->active_req);
+                srv_Break(p);
+                *stop = 1;
+                return false;
+            }
+            p->u.bulk.groups = more;
+            more[p->u.bulk.groups_num++] = g;
+            first = g;
+        }
+        p->u.bulk.appl_grp = first;
+        item->appl_grp = g;
+        item->appl = b.appl;
         b.appl = nullptr;
     }
-    (void)grp;
-    *doc = b.doc;
+    item->doc = b.doc;
+    item->id = b.id;
     b.doc = nullptr;
     b.appl_grp = nullptr;
     b.new_ag = 0;
     ArcXPORTP_SrvFreeRequest(&p->active_req);
-    return 0;
+    return true;
+}
+
+} // namespace
+
+int ArcXPORTP_SrvBulkDoc(void *pri_cb, ArcApplGroup **appl_grp, ArcDoc **doc, unsigned long *id)
+{
+    BulkItem item; /* retrieval sends no application */
+    int      stop = 0;
+    srv_BulkItem(srv_Of(pri_cb), &item, &stop);
+    *appl_grp = item.appl_grp;
+    *doc = item.doc;
+    *id = static_cast<unsigned long>(static_cast<uint32_t>(item.id));
+    return stop;
+}
+
+int ArcXPORTP_SrvBulkPrintDoc(void *pri_cb, ArcApplGroup **appl_grp, ArcAppl **appl, ArcDoc **doc)
+{
+    BulkItem item;
+    int      stop = 0;
+    srv_BulkItem(srv_Of(pri_cb), &item, &stop);
+    *appl_grp = item.appl_grp;
+    *appl = item.appl;
+    *doc = item.doc;
+    return stop;
 }
 
 int ArcXPORTP_SrvBulkSearchDoc(void *pri_cb, ArcApplGroup **appl_grp, ArcAppl **appl, ArcDoc **doc,
                                unsigned long *id)
 {
-    ArcXPortPri *p = srv_Of(pri_cb);
-    *appl_grp = nullptr;
-    *appl = nullptr;
-    *doc = nullptr;
-    *id = 0;
-    bool ok = srv_NextOfSequence(p, p->u.search.appl_grp, [](const ArcXPortRequest &r) {
-        return r.parms.doc_bulk_process.call == 0 && r.parms.doc_bulk_process.doc == nullptr;
-    });
-    if (!ok)
-        return p->recv_done && !p->broken ? 0 : 1;
-    ArcXPortReqBulk &b = p->active_req.parms.doc_bulk_process;
-    if (b.call != 0) {
-        ArcXPORTP_SrvFreeRequest(&p->active_req);
-        srv_Break(p);
-        return 1;
-    }
-    if (b.new_ag != 0) {
-        p->u.search.appl_grp = b.appl_grp;
-        *appl_grp = b.appl_grp;
-        *appl = b.appl;
-        b.appl = nullptr;
-    }
-    *doc = b.doc;
-    *id = static_cast<unsigned long>(static_cast<uint32_t>(b.id));
-    b.doc = nullptr;
-    b.appl_grp = nullptr;
-    b.new_ag = 0;
-    ArcXPORTP_SrvFreeRequest(&p->active_req);
-    return 0;
-}
-
-void ArcXPORTP_SrvReceiverEnd(ArcXPortPri *p)
-{
-    free(p->recv_block);
-    p->recv_block = nullptr;
-    if (!p->recv_done)
-        p->broken = 1;
+    BulkItem item;
+    int      stop = 0;
+    srv_BulkItem(srv_Of(pri_cb), &item, &stop);
+    *appl_grp = item.appl_grp;
+    *appl = item.appl;
+    *doc = item.doc;
+    *id = static_cast<unsigned long>(static_cast<uint32_t>(item.id));
+    return stop;
 }
 
 int ArcXPORTP_SrvExchangeRecv(void *pri_cb, char **inbuf, size_t *inbuf_size)
@@ -569,7 +574,7 @@ ArcCS ArcXPORT_ServerRequestProcess(ArcServer *srvr, void *cb_arg, int ign_req,
         return ARCCS_FAILED;
     int done_here = 0;
 
-    /* 1. The state of this request. */
+    /* The state of this request. */
     p->srvr = srvr;
     p->ack_cnt = 0;
     p->ack_resp = p->req.resp_ack;
@@ -594,24 +599,24 @@ ArcCS ArcXPORT_ServerRequestProcess(ArcServer *srvr, void *cb_arg, int ign_req,
     p->recv_done = 0;
     memset(&p->u, 0, sizeof p->u);
 
-    /* 2. Responses are compressed from level 2208 on, unless the server's
-     * own settings turn it off. */
+    /* Responses are compressed from level 2208 on, unless the server's own
+     * settings turn it off. */
     ArcXportXDR *xp = ArcXPORTP_SrvStream(p);
     ArcXPORTP_XDRCompression(
         p->xdrs, xp->mod_2208 && (ArcCS_Flags1Get(srvr) & ARC_FLAGS1_COMPRESS_MISC_OFF) == 0);
 
-    /* 3. The request-read notice, unless a receiver gives it later. */
+    /* The request-read notice, unless a receiver gives it later. */
     const ArcXPortSrvRoute *route = ArcXPORTP_SrvRoute(p->req.func);
     bool                    receives = !ign_req && ArcXPORTP_SrvReceives(route, &p->req);
     if (!receives)
         ArcXPORTP_SrvNotice(p);
 
-    /* 4, 5. The responders find the state through pri_cb. */
+    /* The responders find the state through pri_cb. */
     p->pri_cb = srvr->pri_cb;
     srvr->pri_cb = p;
     ArcXPORTP_SrvBlank(&p->resp, p->req.func);
 
-    /* 6. Dispatch. Before a logon only the codes that lead to one run. */
+    /* Before a logon only the codes that lead to one run. */
     ArcCS rc;
     if (ign_req) {
         rc = ARCCS_FAILED;
@@ -628,12 +633,21 @@ ArcCS ArcXPORT_ServerRequestProcess(ArcServer *srvr, void *cb_arg, int ign_req,
         if (taken && !ArcXPORTP_SrvOwnResults(route))
             ArcXPORTP_SrvTakeBack(p, nullptr);
     }
+    /* A sequence the operation left before its end: the rest of it is
+     * unread, so the connection cannot go on. */
     if (receives && !p->recv_done)
-        ArcXPORTP_SrvReceiverEnd(p);
+        done_here = 1;
     free(p->recv_block);
     p->recv_block = nullptr;
+    if (ArcXPORTP_SrvIsBulk(p->req.func)) {
+        /* A document without data still has its handle to send. */
+        if (!srv_Stopped(p))
+            (void)ArcXPORTP_SrvBulkFlush(p);
+        free(p->u.bulk.groups);
+    }
 
-    /* 7. */
+    /* The request is done with: the host's own callback data again; an
+     * answer to a cancel carries its code; a broken connection fails. */
     ArcXPORTP_SrvNotice(p);
     p->resp_skip = -2;
     p->active = 0;
@@ -650,7 +664,8 @@ ArcCS ArcXPORT_ServerRequestProcess(ArcServer *srvr, void *cb_arg, int ign_req,
         p->broken = 0;
     }
 
-    /* 8, 9. */
+    /* A failed connection is answered as a failure (should the answer still
+     * get through) and reported to the host, which closes. */
     ArcCS ret = ARCCS_OKAY;
     if (rc == ARCCS_CONNECT) {
         rc = ARCCS_FAILED;

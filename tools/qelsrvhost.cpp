@@ -9,11 +9,13 @@
  * child that fails ends only its own client's connection. No deliverable
  * hosts a server: this program is for tests, benchmarks and demos.
  *
- *   qelsrvhost --dir DIRECTORY [--address ADDR] [--port PORT]
- *              [--max-level LEVEL] [--disconnect] [--compress-off]
- *              [--idle SECONDS]
+ *   qelsrvhost --dir DIRECTORY [--user-profile FILE] [--address ADDR]
+ *              [--port PORT] [--max-level LEVEL] [--disconnect]
+ *              [--compress-off] [--idle SECONDS]
  *
  *   --dir           the archive's directory (its catalogue in table/)
+ *   --user-profile  the "QEL.INI" that names the directory of the archive's
+ *                   notes and named queries (default: the installation's)
  *   --address       the address to listen on (default 127.0.0.1)
  *   --port          the port (default 0: one the system chooses)
  *   --max-level     the newest protocol level accepted (test use: 7100,
@@ -53,12 +55,14 @@
 #include "cs/qelxport.h"
 #include "cs/qelxportsrv.h"
 #include "iconv/qeliconv.h"
+#include "sadb/qelann.h"
 
 namespace
 {
 
 struct Options {
     std::string dir;
+    std::string user_profile;
     std::string address = "127.0.0.1";
     uint16_t    port = 0;
     int32_t     max_level = 0;
@@ -69,9 +73,9 @@ struct Options {
 
 void srvhost_Usage()
 {
-    fprintf(stderr, "usage: qelsrvhost --dir DIRECTORY [--address ADDR] [--port PORT]\n"
-                    "                  [--max-level LEVEL] [--disconnect] [--compress-off]\n"
-                    "                  [--idle SECONDS]\n");
+    fprintf(stderr, "usage: qelsrvhost --dir DIRECTORY [--user-profile FILE] [--address ADDR]\n"
+                    "                  [--port PORT] [--max-level LEVEL] [--disconnect]\n"
+                    "                  [--compress-off] [--idle SECONDS]\n");
 }
 
 bool srvhost_Number(const char *text, long lo, long hi, long *out)
@@ -93,6 +97,8 @@ bool srvhost_Options(int argc, char **argv, Options *o)
         long        v = 0;
         if (a == "--dir" && has_value) {
             o->dir = argv[++i];
+        } else if (a == "--user-profile" && has_value) {
+            o->user_profile = argv[++i];
         } else if (a == "--address" && has_value) {
             o->address = argv[++i];
         } else if (a == "--port" && has_value && srvhost_Number(argv[i + 1], 0, 65535, &v)) {
@@ -358,6 +364,15 @@ int main(int argc, char **argv)
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
+    /* A connection the server ends is shut for sending first, so that the
+     * client sees its end at once (unless set otherwise). */
+    setenv("QELSOCK_SHUTDOWN_SERVER", "1", 0);
+    /* Every answer is a message of its own, often a small one after a large
+     * one: they go out at once rather than wait for the client's delayed
+     * acknowledgement of the last. */
+    setenv("QELSOCK_TCP_NODELAY", "1", 0);
+    if (!o.user_profile.empty())
+        ArcDBP_SetUserProfile(o.user_profile.c_str());
     if (!srvhost_MakeTable()) {
         fprintf(stderr, "qelsrvhost: no shared memory for the logon table\n");
         return 1;

@@ -1,22 +1,23 @@
 /*
- * The test host on 127.0.0.1: logon, queries and logoff over the network
- * road.
+ * The test host on 127.0.0.1: a logon, a query and a logoff over the
+ * network road, on the sample archive.
  */
 #include <gtest/gtest.h>
 
+#include "e2e/e2e_sample.h"
 #include "srv_fixture.h"
 
 using namespace srvt;
 
 TEST(SrvHost, LogonQueryLogoff)
 {
-    Archive a;
-    a.Standard();
-    Host h(a.root());
+    e2e::Sample sample;
+    Host        h(sample.Root(), {"--user-profile", sample.UserProfile()});
     ASSERT_NE(h.port(), 0);
     Session s(NewNet(h.port()));
     ArcUser user;
-    ASSERT_EQ(ArcCS_ServerLogin(s.get(), "admin", "secret", &user), ARCCS_OKAY);
+    ASSERT_EQ(ArcCS_ServerLogin(s.get(), e2e::kAdmin.userid, e2e::kAdmin.passwd, &user),
+              ARCCS_OKAY);
     EXPECT_STREQ(user.userid, "ADMIN");
     std::vector<ArcUser> users;
     s->pri_cb = &users;

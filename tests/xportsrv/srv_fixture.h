@@ -1,20 +1,14 @@
 /*
- * srv_fixture.h - the pieces of the server-half tests: a local archive made
- * in a private test directory through the local server's own calls, the
- * test host (tools/qelsrvhost) serving a directory on 127.0.0.1 in a
- * process of its own, and client sessions of both roads.
- *
- * Archive: a system table with code page 819, the system parameters, users
- * with crypt-hashed passwords, groups and memberships, printers. Copy()
- * makes an identical second archive (the local road of a differential test
- * runs on one, the host serves the other), taken while no database is open.
+ * srv_fixture.h - the pieces of the server-half tests: the test host
+ * (tools/qelsrvhost) serving an archive directory on 127.0.0.1 in a process
+ * of its own, and network sessions to it.
  *
  * Host: spawned without a shell; its first line of output is the port.
  * Ending the host ends its children (they die with their parent).
  *
- * Sessions: Net() is a zeroed network session to the host's port with the
- * level bits set in advance and the client code page 819 converted to the
- * wire's UCS-2; Local() a local session over an archive directory.
+ * Sessions: NewNet() is a zeroed network session to the host's port with
+ * the level bits set in advance and the client code page 819 converted to
+ * the wire's UCS-2.
  */
 #ifndef QEL_TESTS_XPORTSRV_SRV_FIXTURE_H
 #define QEL_TESTS_XPORTSRV_SRV_FIXTURE_H
@@ -23,7 +17,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,12 +27,8 @@
 #include <vector>
 
 #include "cs/qelcsapi.h"
-#include "cs/qelcsp.h"
 #include "cs/qelxportclnt.h"
 #include "iconv/qeliconv.h"
-#include "inc/qelarcdb.h"
-#include "os/qelos.h"
-#include "testdir.h"
 
 extern char **environ;
 
@@ -61,25 +50,6 @@ inline ArcIconvStartupHandle Startup()
         return s;
     }();
     return h;
-}
-
-/* A local session over the archive whose root is dir (with a trailing
- * slash); the system log is held (not started per call). */
-inline ArcServer *NewLocal(const std::string &dir)
-{
-    ArcServer *s = static_cast<ArcServer *>(calloc(1, sizeof(ArcServer)));
-    put(s->name, "ARCHIVE");
-    s->con_info.type = ARC_CONNECT_TYPE_LOCAL;
-    std::string cfg = "[@SRV@_ARCHIVE]\nDIRECTORY=" + dir + "\n";
-    s->con_info.u.local.yb_cfg = strdup(cfg.c_str());
-    s->con_info.flags1 = ARC_FLAGS1_MSGS_HELD;
-    s->con_info.flags2 = ARC_FLAGS2_NO_ID_SWITCH;
-    s->clnt_flags = ARC_CLIENT_ORDINARY;
-    s->os_clnt.os = ARC_OS_LINUX_INTEL;
-    s->os_srvr.os = ARC_OS_LINUX_INTEL;
-    s->os_srvr.cp = 819;
-    s->iconv_startup_hndl = Startup();
-    return s;
 }
 
 /* A network session to the host's port. */
@@ -129,117 +99,6 @@ struct SessionFree {
     void operator()(ArcServer *s) const { FreeSession(s); }
 };
 using Session = std::unique_ptr<ArcServer, SessionFree>;
-
-struct User {
-    ArcId       uid;
-    const char *userid;
-    const char *passwd;
-    ArcUsrAdmin admin;
-};
-
-/* ---- the archive ---------------------------------------------------------------------- */
-
-class Archive
-{
-  public:
-    Archive() : root_(dir_.path() + "/arch/")
-    {
-        mkdir(root_.c_str(), 0700);
-        mkdir((root_ + "table").c_str(), 0700);
-        dir_.write("arch/table/system.tbl", "[SYSTEM]\nCODEPAGE=819\nID=1\nCDID=1\nNID=1\n");
-        ArcCSP_RegisterUpcalls();
-    }
-    Archive(const Archive &) = delete;
-    Archive &operator=(const Archive &) = delete;
-
-    const std::string &root() const { return root_; }
-
-    /* Runs fn between the local store's start and end, as one step. */
-    template <class Fn>
-    ArcCS Db(Fn fn)
-    {
-        Session s(NewLocal(root_));
-        ArcCS   rc = ArcDB_Startup(s.get());
-        if (rc == ARCCS_OKAY) {
-            rc = ArcDB_Init(s.get());
-            if (rc == ARCCS_OKAY)
-                rc = fn(s.get());
-            rc = ArcDB_Term(s.get(), rc);
-        }
-        (void)ArcDB_Shutdown(s.get());
-        return rc;
-    }
-
-    ArcCS System(int32_t passwd_exp = -1)
-    {
-        ArcSystem sys = {};
-        sys.passwd_exp = passwd_exp;
-        sys.sys_mask = 0x2; /* passwords are case-sensitive */
-        return Db([&](ArcServer *t) { return ArcDB_SystemUpdate(t, &sys); });
-    }
-
-    ArcCS AddUser(const User &u)
-    {
-        ArcUser rec = {};
-        rec.uid = u.uid;
-        put(rec.userid, u.userid);
-        if (u.passwd != nullptr)
-            ArcOS_crypt(u.passwd, "ab", rec.passwd);
-        rec.admin = u.admin;
-        rec.last_pw_chng = 1;
-        snprintf(rec.name, sizeof rec.name, "Name of %s", u.userid);
-        return Db([&](ArcServer *t) { return ArcDB_UserAdd(t, &rec); });
-    }
-
-    ArcCS AddGroup(ArcId gid, ArcId owner, const char *name)
-    {
-        ArcGroup g = {};
-        g.gid = gid;
-        g.id = owner;
-        put(g.name, name);
-        return Db([&](ArcServer *t) { return ArcDB_GroupAdd(t, &g); });
-    }
-
-    ArcCS AddMember(ArcId gid, ArcId uid, const char *userid)
-    {
-        ArcGroup g = {};
-        g.gid = gid;
-        ArcUser u = {};
-        u.uid = uid;
-        put(u.userid, userid);
-        return Db([&](ArcServer *t) { return ArcDB_UserAddToGroup(t, &u, &g); });
-    }
-
-    /* The standard contents: an administrator, two users, a group. */
-    void Standard()
-    {
-        System();
-        AddUser({1, "ADMIN", "secret", 0x00ff});
-        AddUser({2, "ALICE", "alice1", 0});
-        AddUser({3, "BOB", "bob1", 0});
-        AddGroup(80001, 1, "CLERKS");
-        AddMember(80001, 2, "ALICE");
-    }
-
-    /* A copy of the archive in a directory of its own; its root. */
-    std::string Copy(TestDir &into) const
-    {
-        std::string to = into.path() + "/arch/";
-        std::string cmd_from = root_;
-        pid_t       pid = 0;
-        const char *argv[] = {"/bin/cp", "-a", cmd_from.c_str(), to.c_str(), nullptr};
-        if (posix_spawn(&pid, "/bin/cp", nullptr, nullptr, const_cast<char **>(argv), environ) ==
-            0) {
-            int st = 0;
-            waitpid(pid, &st, 0);
-        }
-        return to;
-    }
-
-  private:
-    TestDir     dir_;
-    std::string root_;
-};
 
 /* ---- the host ------------------------------------------------------------------------- */
 

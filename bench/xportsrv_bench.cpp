@@ -1,0 +1,396 @@
+/*
+ * The main road's search and retrieval over the network road on loopback,
+ * beside the same operations on the local road in the same run, over one
+ * generated archive of 100,000 statements.
+ *
+ * The archive: the sample description (examples/sample/sample.ini) built
+ * in its generated mode by the sample-archive builder (tools/qelmkarch.h),
+ * as the local-road benchmark (bench_e2e) builds it: 5,000 customers of 20
+ * statements each.
+ *
+ *   local    a logged-on local session of the sample's clerk;
+ *   network  a logged-on network session of the same clerk to the test
+ *            host (tools/qelsrvhost) serving the same archive on 127.0.0.1,
+ *            one persistent connection at the newest level with
+ *            compression as the settings leave it; each request one
+ *            exchange with the host's child that serves the connection.
+ * The operations are those of bench_e2e: ArcCS_DocQuery of a customer
+ * number (20 hits) and of a customer number with five days of dates (5
+ * hits) over 4,096 customers in turn, every hit handed to a callback; and
+ * ArcCS_DocGet of one statement, going round 256. A summary gives each
+ * operation per second on both roads and the ratio network / local. Files
+ * go to a private directory below $QEL_BENCH_TMP (default /tmp), removed at
+ * the end. Not run by the tests.
+ */
+#include "cs/qelcsapi.h"
+#include "cs/qelpriv.h"
+#include "cs/qelxportclnt.h"
+#include "date/qeldate.h"
+#include "qelbuild.h"
+#include "sadb/qelann.h"
+#include "tools/qelmkarch.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace
+{
+
+const long kDocs = 100000;
+const long kCustomers = 5000;
+const int  kProbes = 4096;
+const int  kRetrievals = 256;
+
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int RemoveEntry(const char *p, const struct stat *, int, struct FTW *)
+{
+    ::remove(p);
+    return 0;
+}
+
+std::string Customer(long c)
+{
+    char no[16];
+    snprintf(no, sizeof no, "G%05ld", c + 1);
+    return no;
+}
+
+std::string Condition(long k, bool dates)
+{
+    std::string sql = "CUST_NO = '" + Customer(k % kCustomers) + "'";
+    if (dates) {
+        ArcDateType lo = 0, hi = 0;
+        ArcDate_StringToDateWithNoShortCuts("2024-01-01", "%Y-%m-%d", 'D', &lo, &hi);
+        sql +=
+            " AND STMT_DATE BETWEEN " + std::to_string(lo + 5) + " AND " + std::to_string(lo + 9);
+    }
+    return sql;
+}
+
+/* One road: a logged-on session with the retail folder, its storage set
+ * and the documents that the retrievals go round. */
+struct Road {
+    ArcServer            *s = nullptr;
+    ArcFolder            *folder = nullptr;
+    ArcApplGroup         *ag = nullptr;
+    ArcStorageSet        *sset = nullptr;
+    std::vector<ArcDoc *> docs;
+
+    ~Road()
+    {
+        for (ArcDoc *d : docs)
+            ArcCS_DocFree(ag, d);
+        ArcCS_StorageSetFree(sset);
+        ArcCS_FolderFree(folder);
+        if (s == nullptr)
+            return;
+        if (s->sec_id != nullptr)
+            (void)ArcCS_ServerLogoff(s);
+        if (s->con_info.type == ARC_CONNECT_TYPE_LOCAL) {
+            free(s->con_info.u.local.yb_cfg);
+            free(s->con_info.u.local.yb_name);
+        } else if (s->con_info.u.net.pri_clnt != nullptr) {
+            ArcCS_Flags1Set(s, ARC_FLAGS1_DISCONNECT);
+            ArcXPORT_ClientRequest(s, XPORT_SERVER_DISCONNECT);
+        }
+        free(s);
+    }
+
+    template <class Fn>
+    ArcCS With(void *cb, Fn fn)
+    {
+        void *saved = s->pri_cb;
+        s->pri_cb = cb;
+        ArcCS rc = fn();
+        s->pri_cb = saved;
+        return rc;
+    }
+
+    bool Open()
+    {
+        if (ArcCS_ServerLogin(s, "CLERK", "Ledger24", nullptr) != ARCCS_OKAY)
+            return false;
+        ArcFid fid = 0;
+        With(&fid, [&] {
+            return ArcCS_FolderQuery(s, nullptr, nullptr, nullptr, 0, nullptr,
+                                     [](void *pri, ArcFolder *f) {
+                                         if (strcmp(f->name, "Retail Statements") == 0)
+                                             *static_cast<ArcFid *>(pri) = f->fid;
+                                         return 1;
+                                     });
+        });
+        if (fid == 0 || ArcCS_FolderGetInfo(s, fid, nullptr, nullptr, &folder) != ARCCS_OKAY)
+            return false;
+        ag = &folder->appl_grps[0];
+        if (With(s, [&] {
+                return ArcCS_StorageSetGetInfo(s, ag->sid, nullptr, ArcPRIV_SSetGetInfoFunc, &sset);
+            }) != ARCCS_OKAY)
+            return false;
+        for (long c = 0; c < kRetrievals; ++c) {
+            std::vector<ArcDoc *> hits;
+            Search(Condition(c * 17, false), &hits);
+            if (hits.empty())
+                return false;
+            docs.push_back(hits[0]);
+            for (size_t i = 1; i < hits.size(); ++i)
+                ArcCS_DocFree(ag, hits[i]);
+        }
+        return true;
+    }
+
+    size_t Search(const std::string &sql, std::vector<ArcDoc *> *out)
+    {
+        struct Take {
+            std::vector<ArcDoc *> *keep;
+            size_t                 n;
+        } take{out, 0};
+        std::string text = sql;
+        ArcCS       rc = With(&take, [&] {
+            return ArcCS_DocQuery(s, ag, &text[0], nullptr, nullptr, nullptr, 0, 'N', 0,
+                                        [](void *pri, ArcDoc *d) {
+                                      Take *t = static_cast<Take *>(pri);
+                                      benchmark::DoNotOptimize(d->flds[1].str);
+                                      ++t->n;
+                                      if (t->keep == nullptr)
+                                          return 1;
+                                      t->keep->push_back(d);
+                                      return 0;
+                                  });
+        });
+        return rc == ARCCS_OKAY ? take.n : 0;
+    }
+
+    size_t Retrieve(ArcDoc *doc)
+    {
+        size_t bytes = 0;
+        ArcCS  rc = With(&bytes, [&] {
+            return ArcCS_DocGet(
+                 s, ag, &ag->appls[0], sset, doc, nullptr, ag->appls[0].doc_type, ARC_COMP_NONE, 'N',
+                 [](void *pri, char *, size_t len) {
+                    *static_cast<size_t *>(pri) += len;
+                    return 1;
+                },
+                 nullptr, 0);
+        });
+        return rc == ARCCS_OKAY ? bytes : 0;
+    }
+};
+
+struct World {
+    std::string           dir, out;
+    pid_t                 host = -1;
+    uint16_t              port = 0;
+    Road                  local, net;
+    bool                  ok = false;
+    ArcIconvStartupHandle startup = nullptr;
+
+    World()
+    {
+        const char *base = getenv("QEL_BENCH_TMP");
+        std::string tmpl =
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qelsrv.XXXXXX";
+        if (mkdtemp(&tmpl[0]) == nullptr)
+            return;
+        dir = tmpl;
+        out = dir + "/sample";
+        QelMkArchOptions opt;
+        opt.description = std::string(QEL_SOURCE_DIR) + "/examples/sample/sample.ini";
+        opt.out_dir = out;
+        opt.generate = kDocs;
+        std::string err;
+        if (QelMkArch_Build(opt, &err) != 0) {
+            fprintf(stderr, "bench_xportsrv: %s\n", err.c_str());
+            return;
+        }
+        ArcDBP_SetUserProfile(QelMkArch_UserProfile(out).c_str());
+        ArcICONV_Startup(&startup, nullptr);
+        ok = Local() && Host() && Net();
+    }
+    ~World()
+    {
+        if (host > 0) {
+            kill(host, SIGTERM);
+            waitpid(host, nullptr, 0);
+        }
+        if (!dir.empty())
+            nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+
+    bool Local()
+    {
+        ArcServer *s = static_cast<ArcServer *>(calloc(1, sizeof(ArcServer)));
+        local.s = s;
+        if (ArcPRIVP_GetServerConnectionInfoFile(QelMkArch_ConfigFile(out).c_str(), "SAMPLE", 0,
+                                                 &s->con_info) != ARCCS_OKAY)
+            return false;
+        snprintf(s->name, sizeof s->name, "SAMPLE");
+        s->con_info.flags2 |= ARC_FLAGS2_NO_ID_SWITCH;
+        s->clnt_flags = ARC_CLIENT_ORDINARY;
+        s->os_clnt.os = ARC_OS_LINUX_INTEL;
+        return local.Open();
+    }
+
+    /* The test host over the same archive; its first line is the port. */
+    bool Host()
+    {
+        std::string dir_arg = QelMkArch_ArchiveDir(out), profile = QelMkArch_UserProfile(out);
+        std::vector<std::string> args = {QEL_SRVHOST, "--dir", dir_arg, "--user-profile", profile};
+        std::vector<char *>      argv;
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        if (posix_spawn(&host, QEL_SRVHOST, &fa, nullptr, argv.data(), environ) != 0)
+            host = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        std::string line;
+        for (;;) {
+            struct pollfd p = {fds[0], POLLIN, 0};
+            char          c;
+            if (poll(&p, 1, 20000) <= 0 || read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            line += c;
+        }
+        close(fds[0]);
+        port = static_cast<uint16_t>(atoi(line.c_str()));
+        return host > 0 && port != 0;
+    }
+
+    bool Net()
+    {
+        ArcServer *s = static_cast<ArcServer *>(calloc(1, sizeof(ArcServer)));
+        net.s = s;
+        snprintf(s->name, sizeof s->name, "NETSAMPLE");
+        s->con_info.type = ARC_CONNECT_TYPE_TCPIP;
+        snprintf(s->con_info.u.net.hostname, sizeof s->con_info.u.net.hostname, "127.0.0.1");
+        s->con_info.u.net.u.tcpip.port = port;
+        s->con_info.flags1 = ARC_FLAGS1_NEWEST_LEVEL;
+        s->con_info.flags2 = ARC_FLAGS2_NEWEST_LEVEL;
+        s->clnt_flags = ARC_CLIENT_ORDINARY;
+        s->os_clnt.os = ARC_OS_LINUX_INTEL;
+        s->os_clnt.cp = 819;
+        s->iconv_startup_hndl = startup;
+        return net.Open();
+    }
+};
+
+World &TheWorld()
+{
+    static World w;
+    return w;
+}
+
+std::map<std::string, double> &Results()
+{
+    static std::map<std::string, double> m;
+    return m;
+}
+
+void BM_Search(benchmark::State &state, bool network, bool dates)
+{
+    World &w = TheWorld();
+    if (!w.ok) {
+        state.SkipWithError("the archive or the host is not there");
+        return;
+    }
+    Road  &r = network ? w.net : w.local;
+    long   k = 0, hits = 0;
+    double t0 = Now();
+    for (auto _ : state)
+        hits += static_cast<long>(r.Search(Condition(k++ % kProbes, dates), nullptr));
+    double t1 = Now();
+    if (hits != k * (dates ? 5 : 20)) {
+        state.SkipWithError("a search found the wrong number of hits");
+        return;
+    }
+    state.counters["ops/s"] = static_cast<double>(k) / (t1 - t0);
+    Results()[std::string(dates ? "search customer and dates" : "search customer") +
+              (network ? " network" : " local")] = (t1 - t0) / static_cast<double>(k);
+}
+
+void BM_Retrieve(benchmark::State &state, bool network)
+{
+    World &w = TheWorld();
+    if (!w.ok) {
+        state.SkipWithError("the archive or the host is not there");
+        return;
+    }
+    Road  &r = network ? w.net : w.local;
+    long   k = 0;
+    size_t bytes = 0;
+    double t0 = Now();
+    for (auto _ : state)
+        bytes += r.Retrieve(r.docs[static_cast<size_t>(k++ % kRetrievals)]);
+    double t1 = Now();
+    if (bytes == 0) {
+        state.SkipWithError("no document was retrieved");
+        return;
+    }
+    state.counters["ops/s"] = static_cast<double>(k) / (t1 - t0);
+    Results()[std::string("retrieve") + (network ? " network" : " local")] =
+        (t1 - t0) / static_cast<double>(k);
+}
+
+BENCHMARK_CAPTURE(BM_Search, customer_local, false, false)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Search, customer_network, true, false)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Search, customer_dates_local, false, true)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Search, customer_dates_network, true, true)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Retrieve, local, false)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Retrieve, network, true)->UseRealTime()->MinTime(2.0);
+
+void Summary()
+{
+    printf("\n%-40s %12s %12s %8s\n", "operation", "local ops/s", "network ops/s", "ratio");
+    auto row = [](const char *name, const std::string &key) {
+        auto a = Results().find(key + " local"), b = Results().find(key + " network");
+        if (a == Results().end() || b == Results().end())
+            return;
+        printf("%-40s %12.0f %12.0f %8.3f\n", name, 1.0 / a->second, 1.0 / b->second,
+               a->second / b->second);
+    };
+    row("search by customer (20 hits)", "search customer");
+    row("search by customer and dates (5 hits)", "search customer and dates");
+    row("retrieval of one statement", "retrieve");
+    printf("(ratio: network operations per second over local ones)\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    Summary();
+    benchmark::Shutdown();
+    return 0;
+}
