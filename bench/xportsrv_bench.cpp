@@ -24,31 +24,25 @@
  */
 #include "cs/qelcsapi.h"
 #include "cs/qelpriv.h"
-#include "cs/qelxportclnt.h"
 #include "date/qeldate.h"
 #include "qelbuild.h"
 #include "sadb/qelann.h"
 #include "tools/qelmkarch.h"
+#include "xportsrv/srv_fixture.h"
+#include "xportsrv/srv_road.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <ftw.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace
 {
@@ -92,119 +86,64 @@ std::string Condition(long k, bool dates)
 /* One road: a logged-on session with the retail folder, its storage set
  * and the documents that the retrievals go round. */
 struct Road {
-    ArcServer            *s = nullptr;
-    ArcFolder            *folder = nullptr;
-    ArcApplGroup         *ag = nullptr;
-    ArcStorageSet        *sset = nullptr;
-    std::vector<ArcDoc *> docs;
+    ArcServer      *s = nullptr;
+    srvt::FolderPtr folder;
+    ArcApplGroup   *ag = nullptr;
+    ArcStorageSet  *sset = nullptr;
+    srvt::HitList   docs;
 
     ~Road()
     {
-        for (ArcDoc *d : docs)
-            ArcCS_DocFree(ag, d);
         ArcCS_StorageSetFree(sset);
-        ArcCS_FolderFree(folder);
-        if (s == nullptr)
-            return;
-        if (s->sec_id != nullptr)
+        if (s != nullptr && s->sec_id != nullptr)
             (void)ArcCS_ServerLogoff(s);
-        if (s->con_info.type == ARC_CONNECT_TYPE_LOCAL) {
-            free(s->con_info.u.local.yb_cfg);
+        if (s != nullptr && s->con_info.type == ARC_CONNECT_TYPE_LOCAL)
             free(s->con_info.u.local.yb_name);
-        } else if (s->con_info.u.net.pri_clnt != nullptr) {
-            ArcCS_Flags1Set(s, ARC_FLAGS1_DISCONNECT);
-            ArcXPORT_ClientRequest(s, XPORT_SERVER_DISCONNECT);
-        }
-        free(s);
-    }
-
-    template <class Fn>
-    ArcCS With(void *cb, Fn fn)
-    {
-        void *saved = s->pri_cb;
-        s->pri_cb = cb;
-        ArcCS rc = fn();
-        s->pri_cb = saved;
-        return rc;
+        srvt::FreeSession(s);
     }
 
     bool Open()
     {
-        if (ArcCS_ServerLogin(s, "CLERK", "Ledger24", nullptr) != ARCCS_OKAY)
-            return false;
-        ArcFid fid = 0;
-        With(&fid, [&] {
-            return ArcCS_FolderQuery(s, nullptr, nullptr, nullptr, 0, nullptr,
-                                     [](void *pri, ArcFolder *f) {
-                                         if (strcmp(f->name, "Retail Statements") == 0)
-                                             *static_cast<ArcFid *>(pri) = f->fid;
-                                         return 1;
-                                     });
-        });
-        if (fid == 0 || ArcCS_FolderGetInfo(s, fid, nullptr, nullptr, &folder) != ARCCS_OKAY)
+        ArcCS rc = ArcCS_ServerLogin(s, "CLERK", "Ledger24", nullptr);
+        if (rc == ARCCS_OKAY)
+            folder.reset(srvt::Open(s, "Retail Statements", &rc));
+        if (rc != ARCCS_OKAY || folder == nullptr || folder->appl_grp_num < 1)
             return false;
         ag = &folder->appl_grps[0];
-        if (With(s, [&] {
-                return ArcCS_StorageSetGetInfo(s, ag->sid, nullptr, ArcPRIV_SSetGetInfoFunc, &sset);
-            }) != ARCCS_OKAY)
-            return false;
-        for (long c = 0; c < kRetrievals; ++c) {
-            std::vector<ArcDoc *> hits;
-            Search(Condition(c * 17, false), &hits);
-            if (hits.empty())
+        sset = srvt::StorageSet(s, ag, &rc);
+        docs.ag = ag;
+        for (long c = 0; rc == ARCCS_OKAY && c < kRetrievals; ++c) {
+            srvt::HitList hits;
+            rc = srvt::Search(s, ag, Condition(c * 17, false), &hits);
+            if (hits.docs.empty())
                 return false;
-            docs.push_back(hits[0]);
-            for (size_t i = 1; i < hits.size(); ++i)
-                ArcCS_DocFree(ag, hits[i]);
+            docs.docs.push_back(hits.docs[0]);
+            hits.docs.erase(hits.docs.begin());
         }
-        return true;
+        return rc == ARCCS_OKAY;
     }
 
-    size_t Search(const std::string &sql, std::vector<ArcDoc *> *out)
+    size_t Search(const std::string &sql)
     {
-        struct Take {
-            std::vector<ArcDoc *> *keep;
-            size_t                 n;
-        } take{out, 0};
-        std::string text = sql;
-        ArcCS       rc = With(&take, [&] {
-            return ArcCS_DocQuery(s, ag, &text[0], nullptr, nullptr, nullptr, 0, 'N', 0,
-                                        [](void *pri, ArcDoc *d) {
-                                      Take *t = static_cast<Take *>(pri);
-                                      benchmark::DoNotOptimize(d->flds[1].str);
-                                      ++t->n;
-                                      if (t->keep == nullptr)
-                                          return 1;
-                                      t->keep->push_back(d);
-                                      return 0;
-                                  });
-        });
-        return rc == ARCCS_OKAY ? take.n : 0;
+        ArcCS  rc = ARCCS_OKAY;
+        size_t n = srvt::CountHits(s, ag, sql, &rc);
+        return rc == ARCCS_OKAY ? n : 0;
     }
 
     size_t Retrieve(ArcDoc *doc)
     {
-        size_t bytes = 0;
-        ArcCS  rc = With(&bytes, [&] {
-            return ArcCS_DocGet(
-                 s, ag, &ag->appls[0], sset, doc, nullptr, ag->appls[0].doc_type, ARC_COMP_NONE, 'N',
-                 [](void *pri, char *, size_t len) {
-                    *static_cast<size_t *>(pri) += len;
-                    return 1;
-                },
-                 nullptr, 0);
-        });
-        return rc == ARCCS_OKAY ? bytes : 0;
+        srvt::Data data;
+        ArcCS      rc = srvt::Retrieve(s, ag, sset, doc, &data);
+        benchmark::DoNotOptimize(data.bytes.data());
+        return rc == ARCCS_OKAY ? data.bytes.size() : 0;
     }
 };
 
 struct World {
-    std::string           dir, out;
-    pid_t                 host = -1;
-    uint16_t              port = 0;
-    Road                  local, net;
-    bool                  ok = false;
-    ArcIconvStartupHandle startup = nullptr;
+    std::string                 dir, out;
+    std::unique_ptr<srvt::Host> host;
+    Road                        local, net;
+    bool                        ok = false;
 
     World()
     {
@@ -225,15 +164,14 @@ struct World {
             return;
         }
         ArcDBP_SetUserProfile(QelMkArch_UserProfile(out).c_str());
-        ArcICONV_Startup(&startup, nullptr);
-        ok = Local() && Host() && Net();
+        host = std::make_unique<srvt::Host>(
+            QelMkArch_ArchiveDir(out),
+            std::vector<std::string>{"--user-profile", QelMkArch_UserProfile(out)});
+        ok = Local() && host->port() != 0 && Net();
     }
     ~World()
     {
-        if (host > 0) {
-            kill(host, SIGTERM);
-            waitpid(host, nullptr, 0);
-        }
+        host.reset();
         if (!dir.empty())
             nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     }
@@ -249,55 +187,14 @@ struct World {
         s->con_info.flags2 |= ARC_FLAGS2_NO_ID_SWITCH;
         s->clnt_flags = ARC_CLIENT_ORDINARY;
         s->os_clnt.os = ARC_OS_LINUX_INTEL;
+        s->iconv_startup_hndl = srvt::Startup();
         return local.Open();
     }
 
-    /* The test host over the same archive; its first line is the port. */
-    bool Host()
-    {
-        std::string dir_arg = QelMkArch_ArchiveDir(out), profile = QelMkArch_UserProfile(out);
-        std::vector<std::string> args = {QEL_SRVHOST, "--dir", dir_arg, "--user-profile", profile};
-        std::vector<char *>      argv;
-        for (std::string &a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        if (posix_spawn(&host, QEL_SRVHOST, &fa, nullptr, argv.data(), environ) != 0)
-            host = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        std::string line;
-        for (;;) {
-            struct pollfd p = {fds[0], POLLIN, 0};
-            char          c;
-            if (poll(&p, 1, 20000) <= 0 || read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            line += c;
-        }
-        close(fds[0]);
-        port = static_cast<uint16_t>(atoi(line.c_str()));
-        return host > 0 && port != 0;
-    }
-
+    /* One persistent connection to the host at the newest level. */
     bool Net()
     {
-        ArcServer *s = static_cast<ArcServer *>(calloc(1, sizeof(ArcServer)));
-        net.s = s;
-        snprintf(s->name, sizeof s->name, "NETSAMPLE");
-        s->con_info.type = ARC_CONNECT_TYPE_TCPIP;
-        snprintf(s->con_info.u.net.hostname, sizeof s->con_info.u.net.hostname, "127.0.0.1");
-        s->con_info.u.net.u.tcpip.port = port;
-        s->con_info.flags1 = ARC_FLAGS1_NEWEST_LEVEL;
-        s->con_info.flags2 = ARC_FLAGS2_NEWEST_LEVEL;
-        s->clnt_flags = ARC_CLIENT_ORDINARY;
-        s->os_clnt.os = ARC_OS_LINUX_INTEL;
-        s->os_clnt.cp = 819;
-        s->iconv_startup_hndl = startup;
+        net.s = srvt::NewNet(host->port());
         return net.Open();
     }
 };
@@ -325,7 +222,7 @@ void BM_Search(benchmark::State &state, bool network, bool dates)
     long   k = 0, hits = 0;
     double t0 = Now();
     for (auto _ : state)
-        hits += static_cast<long>(r.Search(Condition(k++ % kProbes, dates), nullptr));
+        hits += static_cast<long>(r.Search(Condition(k++ % kProbes, dates)));
     double t1 = Now();
     if (hits != k * (dates ? 5 : 20)) {
         state.SkipWithError("a search found the wrong number of hits");
@@ -348,7 +245,7 @@ void BM_Retrieve(benchmark::State &state, bool network)
     size_t bytes = 0;
     double t0 = Now();
     for (auto _ : state)
-        bytes += r.Retrieve(r.docs[static_cast<size_t>(k++ % kRetrievals)]);
+        bytes += r.Retrieve(r.docs.docs[static_cast<size_t>(k++ % kRetrievals)]);
     double t1 = Now();
     if (bytes == 0) {
         state.SkipWithError("no document was retrieved");

@@ -159,14 +159,14 @@ void FoldersOfUsers(const Road &road, Lines &t)
     }
     Ses north(road);
     ArcCS_ServerLogin(north.s, e2e::kNorthClerk.userid, e2e::kNorthClerk.passwd, nullptr);
-    ArcCS      rc;
+    ArcCS           rc;
     srvt::FolderPtr all(Open(north, "All Statements", &rc));
     t.push_back(Rc("north opens all", rc) + (all == nullptr ? " none" : " opened"));
 }
 
 void FolderFields(Ses &ses, Lines &t)
 {
-    ArcCS      rc;
+    ArcCS           rc;
     srvt::FolderPtr f(Open(ses, "All Statements", &rc));
     t.push_back(Rc("open all", rc));
     if (f == nullptr)
@@ -195,7 +195,7 @@ void FolderFields(Ses &ses, Lines &t)
 
 void Searches(Ses &ses, Lines &t)
 {
-    ArcCS      rc;
+    ArcCS           rc;
     srvt::FolderPtr f(Open(ses, "All Statements", &rc));
     if (f == nullptr) {
         t.push_back(Rc("open all", rc));
@@ -233,7 +233,7 @@ void Restriction(const Road &road, Lines &t)
     for (const e2e::Login &who : {e2e::kClerk, e2e::kNorthClerk}) {
         Ses ses(road);
         t.push_back(Rc(who.userid, ArcCS_ServerLogin(ses.s, who.userid, who.passwd, nullptr)));
-        ArcCS      rc;
+        ArcCS           rc;
         srvt::FolderPtr f(Open(ses, "Retail Statements", &rc));
         t.push_back(Rc("open retail", rc));
         if (f == nullptr)
@@ -251,7 +251,7 @@ void Restriction(const Road &road, Lines &t)
 
 void Retrievals(Ses &ses, Lines &t)
 {
-    ArcCS      rc;
+    ArcCS           rc;
     srvt::FolderPtr f(Open(ses, "All Statements", &rc));
     if (f == nullptr) {
         t.push_back(Rc("open all", rc));
@@ -283,7 +283,7 @@ void Retrievals(Ses &ses, Lines &t)
 
 void Notes(Ses &ses, Lines &t)
 {
-    ArcCS      rc;
+    ArcCS           rc;
     srvt::FolderPtr f(Open(ses, "Retail Statements", &rc));
     if (f == nullptr) {
         t.push_back(Rc("open retail", rc));
@@ -329,7 +329,7 @@ void NamedQueries(const Road &road, Lines &t)
                                               e2e::kNorthClerk.passwd, nullptr)));
     t.push_back(
         Rc("clerk", ArcCS_ServerLogin(clerk.s, e2e::kClerk.userid, e2e::kClerk.passwd, nullptr)));
-    ArcCS      rc;
+    ArcCS           rc;
     srvt::FolderPtr f(Open(ses, "Retail Statements", &rc));
     if (f == nullptr) {
         t.push_back(Rc("open retail", rc));
@@ -378,7 +378,7 @@ void SystemLog(const Road &road, Lines &t)
     Ses admin(road);
     t.push_back(
         Rc("admin", ArcCS_ServerLogin(admin.s, e2e::kAdmin.userid, e2e::kAdmin.passwd, nullptr)));
-    ArcCS      rc;
+    ArcCS           rc;
     srvt::FolderPtr f(Open(admin, "System Log", &rc));
     t.push_back(Rc("open log", rc));
     if (f == nullptr)
@@ -399,7 +399,7 @@ void SystemLog(const Road &road, Lines &t)
 
 void DocumentAddLoadAndRetrieve(Ses &ses, Lines &t)
 {
-    ArcCS      rc;
+    ArcCS           rc;
     srvt::FolderPtr f(Open(ses, "Retail Statements", &rc));
     if (f == nullptr) {
         t.push_back(Rc("open retail", rc));
@@ -428,7 +428,8 @@ void DocumentAddLoadAndRetrieve(Ses &ses, Lines &t)
     flds[5].str = appl;
     ArcDocHandle hndl = {};
     t.push_back(Rc("document add", ses.With(&supply, [&] {
-        return ArcCS_DocAdd(ses.s, ag, sset, flds, &hndl, ARC_COMP_NONE, ARC_COMP_NONE, srvt::Supply::Func);
+        return ArcCS_DocAdd(ses.s, ag, sset, flds, &hndl, ARC_COMP_NONE, ARC_COMP_NONE,
+                            srvt::Supply::Func);
     })));
     free(hndl.extra_info);
     hndl.extra_info = nullptr;
@@ -535,7 +536,7 @@ void SearchFound(void *pri, unsigned long id, int found)
 
 void BulkRuns(Ses &ses, Lines &t)
 {
-    ArcCS      rc;
+    ArcCS           rc;
     srvt::FolderPtr f(Open(ses, "All Statements", &rc));
     if (f == nullptr) {
         t.push_back(Rc("open all", rc));

@@ -108,9 +108,8 @@ void LogCounts(uint16_t port, const char *userid, int *logons, int *logoffs)
     ArcCS     rc = ARCCS_OKAY;
     FolderPtr log(Open(admin.get(), "System Log", &rc));
     HitList   hits;
-    if (log != nullptr &&
-        Search(admin.get(), &log->appl_grps[0], std::string("LOG_USER = '") + userid + "'",
-               &hits) == ARCCS_OKAY) {
+    if (log != nullptr && Search(admin.get(), &log->appl_grps[0],
+                                 std::string("LOG_USER = '") + userid + "'", &hits) == ARCCS_OKAY) {
         *logons = *logoffs = 0;
         for (ArcDoc *d : hits.docs) {
             *logons += d->flds[3].n == 30;

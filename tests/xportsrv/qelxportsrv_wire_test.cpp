@@ -80,7 +80,8 @@ TEST(Wire, VersionRequests)
     }
     /* The API's negotiation settles on the cap. */
     Session s(NewNet(capped.host.port()));
-    ASSERT_EQ(ArcCS_ServerLogin(s.get(), e2e::kAdmin.userid, e2e::kAdmin.passwd, nullptr), ARCCS_OKAY);
+    ASSERT_EQ(ArcCS_ServerLogin(s.get(), e2e::kAdmin.userid, e2e::kAdmin.passwd, nullptr),
+              ARCCS_OKAY);
     EXPECT_NE(ArcCS_Flags1Get(s.get()) & ARC_FLAGS1_LEVEL_2114, 0u);
     EXPECT_EQ(ArcCS_Flags1Get(s.get()) & ARC_FLAGS1_LEVEL_2208, 0u);
 }
@@ -120,7 +121,8 @@ TEST(Wire, AWrongPasswordEndsTheConnection)
     Session s(NewNet(sv.host.port()));
     EXPECT_EQ(ArcCS_ServerLogin(s.get(), "ADMIN", "wrong", nullptr), ARCCS_PERMISSIONS);
     EXPECT_FALSE(Connected(s.get()));
-    EXPECT_EQ(ArcCS_ServerLogin(s.get(), e2e::kAdmin.userid, e2e::kAdmin.passwd, nullptr), ARCCS_OKAY);
+    EXPECT_EQ(ArcCS_ServerLogin(s.get(), e2e::kAdmin.userid, e2e::kAdmin.passwd, nullptr),
+              ARCCS_OKAY);
 }
 
 TEST(Wire, AnAcknowledgementAloneIsNoRequest)
@@ -182,7 +184,8 @@ TEST(Wire, TheServerPartClaimsNothing)
     EXPECT_GE(users, 1);
     /* The user was not added. */
     Session admin(NewNet(sv.host.port()));
-    ASSERT_EQ(ArcCS_ServerLogin(admin.get(), e2e::kAdmin.userid, e2e::kAdmin.passwd, nullptr), ARCCS_OKAY);
+    ASSERT_EQ(ArcCS_ServerLogin(admin.get(), e2e::kAdmin.userid, e2e::kAdmin.passwd, nullptr),
+              ARCCS_OKAY);
     std::vector<ArcUser> all;
     admin->pri_cb = &all;
     ASSERT_EQ(ArcCS_UserQuery(admin.get(), nullptr, nullptr, 0, 0, CollectUser), ARCCS_OKAY);

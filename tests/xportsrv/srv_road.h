@@ -36,13 +36,12 @@ inline std::vector<std::pair<ArcFid, std::string>> Folders(ArcServer *s, ArcCS *
 {
     std::vector<std::pair<ArcFid, std::string>> out;
     *rc = With(s, &out, [&] {
-        return ArcCS_FolderQuery(s, nullptr, nullptr, nullptr, 0, nullptr,
-                                 [](void *pri, ArcFolder *f) {
-                                     static_cast<std::vector<std::pair<ArcFid, std::string>> *>(
-                                         pri)
-                                         ->push_back({f->fid, f->name});
-                                     return 1;
-                                 });
+        return ArcCS_FolderQuery(
+            s, nullptr, nullptr, nullptr, 0, nullptr, [](void *pri, ArcFolder *f) {
+                static_cast<std::vector<std::pair<ArcFid, std::string>> *>(pri)->push_back(
+                    {f->fid, f->name});
+                return 1;
+            });
     });
     return out;
 }
@@ -110,6 +109,21 @@ inline ArcCS Search(ArcServer *s, ArcApplGroup *ag, const std::string &sql, HitL
     });
 }
 
+/* The number of hits of a search, none kept. */
+inline size_t CountHits(ArcServer *s, ArcApplGroup *ag, const std::string &sql, ArcCS *rc)
+{
+    size_t      n = 0;
+    std::string text = sql;
+    *rc = With(s, &n, [&] {
+        return ArcCS_DocQuery(s, ag, &text[0], nullptr, nullptr, nullptr, 0, 'N', 0,
+                              [](void *pri, ArcDoc *) {
+                                  ++*static_cast<size_t *>(pri);
+                                  return 1;
+                              });
+    });
+    return n;
+}
+
 /* The group's storage set with its node sessions (freed with
  * ArcCS_StorageSetFree), or none. */
 inline ArcStorageSet *StorageSet(ArcServer *s, const ArcApplGroup *ag, ArcCS *rc)
@@ -130,15 +144,14 @@ struct Data {
     int         stop_after = 0;
 };
 
-inline ArcCS Retrieve(ArcServer *s, ArcApplGroup *ag, ArcStorageSet *sset, ArcDoc *doc,
-                      Data *data)
+inline ArcCS Retrieve(ArcServer *s, ArcApplGroup *ag, ArcStorageSet *sset, ArcDoc *doc, Data *data)
 {
     data->s = s;
     ArcAppl *appl = ag->appl_num > 0 ? &ag->appls[0] : nullptr;
     return With(s, data, [&] {
         return ArcCS_DocGet(
-            s, ag, appl, sset, doc, nullptr, appl != nullptr ? appl->doc_type : 'L',
-            ARC_COMP_NONE, 'N',
+            s, ag, appl, sset, doc, nullptr, appl != nullptr ? appl->doc_type : 'L', ARC_COMP_NONE,
+            'N',
             [](void *pri, char *buf, size_t len) {
                 Data *d = static_cast<Data *>(pri);
                 d->bytes.append(buf, len);
