@@ -31,7 +31,12 @@ echo
 HOST_OUT="$(mktemp "$DIR/host.XXXXXX")"
 "$DIR/tools/qelsrvhost" --dir "$SAMPLE/archive" >"$HOST_OUT" &
 HOST_PID=$!
-trap 'kill "$HOST_PID" 2>/dev/null; wait "$HOST_PID" 2>/dev/null; rm -f "$HOST_OUT"' EXIT
+stop_host() {
+  kill "$HOST_PID" 2>/dev/null || true
+  wait "$HOST_PID" 2>/dev/null || true
+  rm -f "$HOST_OUT"
+}
+trap stop_host EXIT
 PORT=""
 for _ in $(seq 1 100); do
   PORT="$(head -n 1 "$HOST_OUT")"
@@ -42,4 +47,6 @@ if [ -z "$PORT" ]; then
   echo "demo: the test host did not start" >&2
   exit 1
 fi
-"$DIR/examples/qeldemo" --port "$PORT"
+status=0
+"$DIR/examples/qeldemo" --port "$PORT" || status=$?
+exit "$status"
