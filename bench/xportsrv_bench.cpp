@@ -19,26 +19,20 @@
  * hits) over 4,096 customers in turn, every hit handed to a callback; and
  * ArcCS_DocGet of one statement, going round 256. A summary gives each
  * operation per second on both roads and the ratio network / local. Files
- * go to a private directory below $QEL_BENCH_TMP (default /tmp), removed at
- * the end. Not run by the tests.
+ * go to a private directory below $QEL_BENCH_TMP (else $QEL_TEST_TMP, else
+ * /tmp), removed at the end. Not run by the tests.
  */
 #include "cs/qelcsapi.h"
 #include "cs/qelpriv.h"
-#include "date/qeldate.h"
-#include "qelbuild.h"
-#include "sadb/qelann.h"
-#include "tools/qelmkarch.h"
+#include "e2e/e2e_sample.h"
 #include "xportsrv/srv_fixture.h"
 #include "xportsrv/srv_road.h"
 
 #include <benchmark/benchmark.h>
 
-#include <ftw.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,33 +52,21 @@ double Now()
         .count();
 }
 
-int RemoveEntry(const char *p, const struct stat *, int, struct FTW *)
-{
-    ::remove(p);
-    return 0;
-}
-
-std::string Customer(long c)
-{
-    char no[16];
-    snprintf(no, sizeof no, "G%05ld", c + 1);
-    return no;
-}
-
 std::string Condition(long k, bool dates)
 {
-    std::string sql = "CUST_NO = '" + Customer(k % kCustomers) + "'";
+    char no[16];
+    snprintf(no, sizeof no, "G%05ld", k % kCustomers + 1);
+    std::string sql = std::string("CUST_NO = '") + no + "'";
     if (dates) {
-        ArcDateType lo = 0, hi = 0;
-        ArcDate_StringToDateWithNoShortCuts("2024-01-01", "%Y-%m-%d", 'D', &lo, &hi);
-        sql +=
-            " AND STMT_DATE BETWEEN " + std::to_string(lo + 5) + " AND " + std::to_string(lo + 9);
+        ArcDateType first = e2e::Day("2024-01-01");
+        sql += " AND STMT_DATE BETWEEN " + std::to_string(first + 5) + " AND " +
+               std::to_string(first + 9);
     }
     return sql;
 }
 
-/* One road: a logged-on session with the retail folder, its storage set
- * and the documents that the retrievals go round. */
+/* One road: a logged-on session (held by the world) with the retail
+ * folder, its storage set and the documents that the retrievals go round. */
 struct Road {
     ArcServer      *s = nullptr;
     srvt::FolderPtr folder;
@@ -97,14 +79,12 @@ struct Road {
         ArcCS_StorageSetFree(sset);
         if (s != nullptr && s->sec_id != nullptr)
             (void)ArcCS_ServerLogoff(s);
-        if (s != nullptr && s->con_info.type == ARC_CONNECT_TYPE_LOCAL)
-            free(s->con_info.u.local.yb_name);
-        srvt::FreeSession(s);
     }
 
-    bool Open()
+    bool Open(ArcServer *session)
     {
-        ArcCS rc = ArcCS_ServerLogin(s, "CLERK", "Ledger24", nullptr);
+        s = session;
+        ArcCS rc = ArcCS_ServerLogin(s, e2e::kClerk.userid, e2e::kClerk.passwd, nullptr);
         if (rc == ARCCS_OKAY)
             folder.reset(srvt::Open(s, "Retail Statements", &rc));
         if (rc != ARCCS_OKAY || folder == nullptr || folder->appl_grp_num < 1)
@@ -139,63 +119,35 @@ struct Road {
     }
 };
 
+/* The archive, the host serving it, a session on each road and the roads
+ * (destroyed in the reverse order). */
 struct World {
-    std::string                 dir, out;
-    std::unique_ptr<srvt::Host> host;
-    Road                        local, net;
-    bool                        ok = false;
+    std::unique_ptr<e2e::Sample>  sample;
+    std::unique_ptr<srvt::Host>   host;
+    std::unique_ptr<e2e::Session> local_session;
+    srvt::Session                 net_session;
+    Road                          local, net;
+    bool                          ok = false;
 
     World()
     {
         const char *base = getenv("QEL_BENCH_TMP");
-        std::string tmpl =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qelsrv.XXXXXX";
-        if (mkdtemp(&tmpl[0]) == nullptr)
-            return;
-        dir = tmpl;
-        out = dir + "/sample";
-        QelMkArchOptions opt;
-        opt.description = std::string(QEL_SOURCE_DIR) + "/examples/sample/sample.ini";
-        opt.out_dir = out;
-        opt.generate = kDocs;
-        std::string err;
-        if (QelMkArch_Build(opt, &err) != 0) {
-            fprintf(stderr, "bench_xportsrv: %s\n", err.c_str());
+        if (base != nullptr && *base != '\0')
+            setenv("QEL_TEST_TMP", base, 1);
+        try {
+            sample = std::make_unique<e2e::Sample>(kDocs);
+            local_session = std::make_unique<e2e::Session>(*sample);
+        } catch (const std::exception &e) {
+            fprintf(stderr, "bench_xportsrv: %s\n", e.what());
             return;
         }
-        ArcDBP_SetUserProfile(QelMkArch_UserProfile(out).c_str());
+        local_session->s->iconv_startup_hndl = srvt::Startup();
         host = std::make_unique<srvt::Host>(
-            QelMkArch_ArchiveDir(out),
-            std::vector<std::string>{"--user-profile", QelMkArch_UserProfile(out)});
-        ok = Local() && host->port() != 0 && Net();
-    }
-    ~World()
-    {
-        host.reset();
-        if (!dir.empty())
-            nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-
-    bool Local()
-    {
-        ArcServer *s = static_cast<ArcServer *>(calloc(1, sizeof(ArcServer)));
-        local.s = s;
-        if (ArcPRIVP_GetServerConnectionInfoFile(QelMkArch_ConfigFile(out).c_str(), "SAMPLE", 0,
-                                                 &s->con_info) != ARCCS_OKAY)
-            return false;
-        snprintf(s->name, sizeof s->name, "SAMPLE");
-        s->con_info.flags2 |= ARC_FLAGS2_NO_ID_SWITCH;
-        s->clnt_flags = ARC_CLIENT_ORDINARY;
-        s->os_clnt.os = ARC_OS_LINUX_INTEL;
-        s->iconv_startup_hndl = srvt::Startup();
-        return local.Open();
-    }
-
-    /* One persistent connection to the host at the newest level. */
-    bool Net()
-    {
-        net.s = srvt::NewNet(host->port());
-        return net.Open();
+            sample->Root(), std::vector<std::string>{"--user-profile", sample->UserProfile()});
+        if (host->port() == 0)
+            return;
+        net_session.reset(srvt::NewNet(host->port()));
+        ok = local.Open(local_session->s) && net.Open(net_session.get());
     }
 };
 

@@ -77,10 +77,6 @@ std::vector<std::pair<ArcFid, std::string>> Folders(Ses &ses, ArcCS *rc)
 {
     return srvt::Folders(ses.s, rc);
 }
-ArcFolder *Open(Ses &ses, const std::string &name, ArcCS *rc)
-{
-    return srvt::Open(ses.s, name, rc);
-}
 ArcCS Retrieve(Ses &ses, ArcApplGroup *ag, ArcDoc *doc, Data *data)
 {
     return srvt::Retrieve(ses.s, ag, doc, data);
@@ -89,6 +85,16 @@ ArcCS Retrieve(Ses &ses, ArcApplGroup *ag, ArcDoc *doc, Data *data)
 std::string Rc(const char *what, ArcCS rc)
 {
     return std::string(what) + " rc=" + std::to_string(static_cast<int>(rc));
+}
+
+/* The folder of that name, opened, or none with a line of the failure. */
+srvt::FolderPtr OpenOr(Ses &ses, const std::string &name, Lines &t)
+{
+    ArcCS           rc;
+    srvt::FolderPtr f(srvt::Open(ses.s, name, &rc));
+    if (f == nullptr)
+        t.push_back(Rc(("open " + name).c_str(), rc));
+    return f;
 }
 
 std::string Field(const ArcApplGroup *ag, const ArcDoc *d, int i)
@@ -159,16 +165,13 @@ void FoldersOfUsers(const Road &road, Lines &t)
     }
     Ses north(road);
     ArcCS_ServerLogin(north.s, e2e::kNorthClerk.userid, e2e::kNorthClerk.passwd, nullptr);
-    ArcCS           rc;
-    srvt::FolderPtr all(Open(north, "All Statements", &rc));
-    t.push_back(Rc("north opens all", rc) + (all == nullptr ? " none" : " opened"));
+    srvt::FolderPtr all = OpenOr(north, "All Statements", t);
+    t.push_back(std::string("north opens all:") + (all == nullptr ? " none" : " opened"));
 }
 
 void FolderFields(Ses &ses, Lines &t)
 {
-    ArcCS           rc;
-    srvt::FolderPtr f(Open(ses, "All Statements", &rc));
-    t.push_back(Rc("open all", rc));
+    srvt::FolderPtr f = OpenOr(ses, "All Statements", t);
     if (f == nullptr)
         return;
     t.push_back("folder " + std::string(f->name) + " fields " + std::to_string(f->flds_num) +
@@ -195,12 +198,9 @@ void FolderFields(Ses &ses, Lines &t)
 
 void Searches(Ses &ses, Lines &t)
 {
-    ArcCS           rc;
-    srvt::FolderPtr f(Open(ses, "All Statements", &rc));
-    if (f == nullptr) {
-        t.push_back(Rc("open all", rc));
+    srvt::FolderPtr f = OpenOr(ses, "All Statements", t);
+    if (f == nullptr)
         return;
-    }
     ArcApplGroup *retail = GroupOf(f.get(), "Retail Statements");
     ArcApplGroup *business = GroupOf(f.get(), "Business Statements");
     const struct {
@@ -233,9 +233,7 @@ void Restriction(const Road &road, Lines &t)
     for (const e2e::Login &who : {e2e::kClerk, e2e::kNorthClerk}) {
         Ses ses(road);
         t.push_back(Rc(who.userid, ArcCS_ServerLogin(ses.s, who.userid, who.passwd, nullptr)));
-        ArcCS           rc;
-        srvt::FolderPtr f(Open(ses, "Retail Statements", &rc));
-        t.push_back(Rc("open retail", rc));
+        srvt::FolderPtr f = OpenOr(ses, "Retail Statements", t);
         if (f == nullptr)
             continue;
         for (const char *sql : cases) {
@@ -251,12 +249,9 @@ void Restriction(const Road &road, Lines &t)
 
 void Retrievals(Ses &ses, Lines &t)
 {
-    ArcCS           rc;
-    srvt::FolderPtr f(Open(ses, "All Statements", &rc));
-    if (f == nullptr) {
-        t.push_back(Rc("open all", rc));
+    srvt::FolderPtr f = OpenOr(ses, "All Statements", t);
+    if (f == nullptr)
         return;
-    }
     const struct {
         const char *group, *cust_no, *report, *day;
     } cases[] = {
@@ -283,12 +278,9 @@ void Retrievals(Ses &ses, Lines &t)
 
 void Notes(Ses &ses, Lines &t)
 {
-    ArcCS           rc;
-    srvt::FolderPtr f(Open(ses, "Retail Statements", &rc));
-    if (f == nullptr) {
-        t.push_back(Rc("open retail", rc));
+    srvt::FolderPtr f = OpenOr(ses, "Retail Statements", t);
+    if (f == nullptr)
         return;
-    }
     ArcApplGroup *ag = &f->appl_grps[0];
     auto          list = [&](ArcDoc *doc) {
         std::vector<std::string> out;
@@ -329,12 +321,9 @@ void NamedQueries(const Road &road, Lines &t)
                                               e2e::kNorthClerk.passwd, nullptr)));
     t.push_back(
         Rc("clerk", ArcCS_ServerLogin(clerk.s, e2e::kClerk.userid, e2e::kClerk.passwd, nullptr)));
-    ArcCS           rc;
-    srvt::FolderPtr f(Open(ses, "Retail Statements", &rc));
-    if (f == nullptr) {
-        t.push_back(Rc("open retail", rc));
+    srvt::FolderPtr f = OpenOr(ses, "Retail Statements", t);
+    if (f == nullptr)
         return;
-    }
     auto list = [&](Ses &who) {
         std::vector<std::string> out;
         ArcCS                    qrc = who.With(&out, [&] {
@@ -378,9 +367,7 @@ void SystemLog(const Road &road, Lines &t)
     Ses admin(road);
     t.push_back(
         Rc("admin", ArcCS_ServerLogin(admin.s, e2e::kAdmin.userid, e2e::kAdmin.passwd, nullptr)));
-    ArcCS           rc;
-    srvt::FolderPtr f(Open(admin, "System Log", &rc));
-    t.push_back(Rc("open log", rc));
+    srvt::FolderPtr f = OpenOr(admin, "System Log", t);
     if (f == nullptr)
         return;
     ArcApplGroup *ag = &f->appl_grps[0];
@@ -399,12 +386,9 @@ void SystemLog(const Road &road, Lines &t)
 
 void DocumentAddLoadAndRetrieve(Ses &ses, Lines &t)
 {
-    ArcCS           rc;
-    srvt::FolderPtr f(Open(ses, "Retail Statements", &rc));
-    if (f == nullptr) {
-        t.push_back(Rc("open retail", rc));
+    srvt::FolderPtr f = OpenOr(ses, "Retail Statements", t);
+    if (f == nullptr)
         return;
-    }
     ArcApplGroup  *ag = &f->appl_grps[0];
     ArcStorageSet *sset = nullptr;
     t.push_back(Rc("storage set", ses.With(ses.s, [&] {
@@ -536,12 +520,9 @@ void SearchFound(void *pri, unsigned long id, int found)
 
 void BulkRuns(Ses &ses, Lines &t)
 {
-    ArcCS           rc;
-    srvt::FolderPtr f(Open(ses, "All Statements", &rc));
-    if (f == nullptr) {
-        t.push_back(Rc("open all", rc));
+    srvt::FolderPtr f = OpenOr(ses, "All Statements", t);
+    if (f == nullptr)
         return;
-    }
     ArcApplGroup *retail = GroupOf(f.get(), "Retail Statements");
     ArcApplGroup *business = GroupOf(f.get(), "Business Statements");
     HitList       r1, b1, r2;
