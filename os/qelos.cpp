@@ -364,6 +364,30 @@ int ArcOS_CreateTempFile(const char *dir, const char *pfx, char *path, size_t si
     return -1;
 }
 
+int ArcOS_LockFileWait(int fd, short type)
+{
+    struct flock fl {
+    };
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    for (;;) {
+#ifdef F_OFD_SETLKW
+        if (fcntl(fd, F_OFD_SETLKW, &fl) == 0)
+            return 0;
+        if (errno == EINVAL) {
+            fl.l_pid = 0;
+            if (fcntl(fd, F_SETLKW, &fl) == 0)
+                return 0;
+        }
+#else
+        if (fcntl(fd, F_SETLKW, &fl) == 0)
+            return 0;
+#endif
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
 int ArcOS_OpenTextFile(const char *path, int64_t max_size)
 {
     if (path == nullptr || *path == '\0') {

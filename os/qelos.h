@@ -182,6 +182,14 @@ int ArcOS_CreateTempFile(const char *dir, const char *pfx, char *path, size_t si
 int   ArcOS_OpenTextFile(const char *path, int64_t max_size);
 FILE *ArcOS_OpenTextStream(const char *path, int64_t max_size);
 
+/* Waits, without a time limit, for a lock of the whole file open on fd:
+ * type F_WRLCK or F_RDLCK takes it, F_UNLCK gives it back. An
+ * open-file-description lock where the kernel has them (it excludes other
+ * threads of this process as well as other processes, and is not dropped
+ * when another descriptor of the file is closed), else a process lock;
+ * interrupted waits go on. Answers 0 or the failing call's errno. */
+int ArcOS_LockFileWait(int fd, short type);
+
 /* NULL when the directory cannot be opened. */
 arcos_dir_t *ArcOS_DirOpen(const char *dir);
 /* Copies the next entry name (never "." or "..") into path, which holds

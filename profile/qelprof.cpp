@@ -337,26 +337,7 @@ int prof_WriteAll(int fd, const std::string &data)
  * the file is closed. */
 int prof_LockFd(int fd)
 {
-    struct flock fl {
-    };
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    for (;;) {
-#ifdef F_OFD_SETLKW
-        if (fcntl(fd, F_OFD_SETLKW, &fl) == 0)
-            return 0;
-        if (errno == EINVAL) {
-            fl.l_pid = 0;
-            if (fcntl(fd, F_SETLKW, &fl) == 0)
-                return 0;
-        }
-#else
-        if (fcntl(fd, F_SETLKW, &fl) == 0)
-            return 0;
-#endif
-        if (errno != EINTR)
-            return errno;
-    }
+    return ArcOS_LockFileWait(fd, F_WRLCK);
 }
 
 std::string prof_DirOf(const std::string &path)

@@ -10,6 +10,7 @@
  * outermost unlock; a recursive mutex makes the nesting count and that
  * descriptor one thread's at a time.
  */
+#include "os/qelos.h"
 #include "sadb/qeldb.h"
 
 #include <cerrno>
@@ -28,29 +29,10 @@ std::recursive_mutex qeldblck_mutex;
 int                  qeldblck_depth = 0; /* guarded by qeldblck_mutex */
 int                  qeldblck_fd = -1;
 
-/* Waits for the write lock on the whole file: an open-file-description lock
- * where the kernel has them, else a classic process lock. */
+/* Waits for the lock of the whole archive lock file. */
 int qeldblck_Wait(int fd, short type)
 {
-    struct flock fl = {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    for (;;) {
-#ifdef F_OFD_SETLKW
-        if (fcntl(fd, F_OFD_SETLKW, &fl) == 0)
-            return 0;
-        if (errno == EINVAL) {
-            fl.l_pid = 0;
-            if (fcntl(fd, F_SETLKW, &fl) == 0)
-                return 0;
-        }
-#else
-        if (fcntl(fd, F_SETLKW, &fl) == 0)
-            return 0;
-#endif
-        if (errno != EINTR)
-            return errno;
-    }
+    return ArcOS_LockFileWait(fd, type);
 }
 
 } // namespace

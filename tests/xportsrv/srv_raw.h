@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "fdio.h"
 #include "cs/qelxport.h"
 #include "cs/qelxportclnt.h"
 #include "cs/qelxportreq.h"
@@ -202,27 +203,11 @@ class Raw
   private:
     static size_t RecvBytes(void *com, char *buf, size_t len)
     {
-        int    fd = *static_cast<int *>(com);
-        size_t done = 0;
-        while (done < len) {
-            ssize_t n = recv(fd, buf + done, len - done, 0);
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        return done;
+        return TestFdRecvAll(com, buf, len);
     }
     static size_t SendBytesTo(void *com, const char *buf, size_t len)
     {
-        int    fd = *static_cast<int *>(com);
-        size_t done = 0;
-        while (done < len) {
-            ssize_t n = send(fd, buf + done, len - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        return done;
+        return TestFdSendAll(com, buf, len);
     }
 
     ArcServer    part_;

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "fdio.h"
 #include "cs/qelxport.h"
 #include "cs/qelxportreq.h"
 
@@ -107,29 +108,10 @@ class UsrPeer
     }
 
   private:
-    static size_t Recv(void *com, char *buf, size_t len)
-    {
-        int    fd = *static_cast<int *>(com);
-        size_t done = 0;
-        while (done < len) {
-            ssize_t n = recv(fd, buf + done, len - done, 0);
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        return done;
-    }
+    static size_t Recv(void *com, char *buf, size_t len) { return TestFdRecvAll(com, buf, len); }
     static size_t Send(void *com, const char *buf, size_t len)
     {
-        int    fd = *static_cast<int *>(com);
-        size_t done = 0;
-        while (done < len) {
-            ssize_t n = send(fd, buf + done, len - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        return done;
+        return TestFdSendAll(com, buf, len);
     }
 
     void Run()
