@@ -81,11 +81,49 @@ qel_layer(qel_csapi   cs      DEPS qel_cssm qel_sadb qel_xport qel_csbase qel_pr
 qel_layer(qel_xportsrv cs     DEPS qel_csapi qel_xport qel_priv qel_csrec qel_xdr qel_comp
                               qel_iconv qel_config qel_msgs qel_os)
 
-# Subsystem 5: client services; subsystem 6: the web request engine.
-qel_layer(qel_com     com     DEPS qel_csapi qel_csrec qel_xdr qel_iconv qel_config qel_profile
-                              qel_msgs qel_date qel_os)
-qel_layer(qel_www     www     DEPS qel_com qel_csapi qel_csrec qel_xdr qel_comp qel_iconv
-                              qel_config qel_profile qel_msgs qel_date qel_os)
+# Subsystem 5: client services, one library per layer in com/<sub>/.
+# The client-services layer: the one public header of client services
+# (com/lg/qelcsv.h, the records and calls of every layer of com/) and the
+# internal one (qelcsvi.h), process set-up, result codes, server sessions,
+# passwords, user information and server properties.
+qel_layer(qel_csvlg   com/lg  DEPS qel_csapi qel_csbase qel_priv qel_csrec qel_inc qel_xdr
+                              qel_comp qel_iconv qel_config qel_profile qel_msgs qel_date
+                              qel_sec qel_utils qel_os)
+# The line-data viewer (Clv*): records and carriage control, pages, line
+# text, find and line mapping. Used by client services and the web engine.
+qel_layer(qel_clv     com/clv DEPS qel_csvlg qel_csbase qel_iconv qel_date qel_os)
+# Folders, criteria, search, hits, document ids, documents, resources,
+# notes, index update, storing, the folder list and groups of the user,
+# permissions, the viewer index table, logical views, printers.
+qel_layer(qel_csv     com/csv DEPS qel_clv qel_csvlg qel_csapi qel_csbase qel_csrec qel_inc
+                              qel_xdr qel_comp qel_iconv qel_config qel_profile qel_msgs
+                              qel_date qel_sec qel_utils qel_os)
+# Saved-state images of sessions, folders, documents and printers.
+qel_layer(qel_csvsr   com/sr  DEPS qel_csv qel_csvlg qel_csapi qel_csrec qel_xdr qel_iconv
+                              qel_sec qel_os)
+# Administration: groups, users, application groups, applications and the
+# application parameter getters.
+qel_layer(qel_csvadm  com/adm DEPS qel_csv qel_csvlg qel_csapi qel_csbase qel_csrec qel_date
+                              qel_iconv qel_os)
+# Bulk retrieval (linked into the shared library only).
+qel_layer(qel_csvbr   com/br  DEPS qel_csv qel_csvlg qel_csapi qel_csrec qel_os)
+
+# Subsystem 6: the web request engine, in two layers; then the entry points.
+# The engine's base: HTTP response, request parser and URL helpers, Base64,
+# web log and outside commands, code-page conversion of buffers and files.
+qel_layer(qel_wwwbase www/base DEPS qel_csvlg qel_iconv qel_config qel_profile qel_msgs
+                              qel_date qel_sec qel_utils qel_os)
+# The engine: configuration, request set-up, messages and pages, the
+# dispatcher, state and cache files, and every action with its conversions.
+qel_layer(qel_www     www/eng DEPS qel_wwwbase qel_csvsr qel_csv qel_clv qel_csvlg qel_csapi
+                              qel_csbase qel_csrec qel_inc qel_xdr qel_comp qel_iconv
+                              qel_config qel_profile qel_msgs qel_date qel_sec qel_utils qel_os)
+# Subsystem 7: main of the CGI program qel3wcgi (www/cgi).
+qel_layer(qel_cgi     www/cgi DEPS qel_www qel_wwwbase qel_csvlg qel_iconv qel_msgs qel_os)
+# Subsystem 8: the JNI exports of libqelwwwsl (qel3wsvt request mode,
+# qel3wapi session API), over the engine and bulk retrieval (www/jni).
+qel_layer(qel_jni     www/jni DEPS qel_www qel_csvbr qel_wwwbase qel_csv qel_csvlg qel_csapi
+                              qel_iconv qel_msgs qel_os)
 
 # qel_library(<library> SOURCES ... [HEADERS ...])
 #   Builds a library of the table above as a static library. HEADERS are its
