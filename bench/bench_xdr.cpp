@@ -2,8 +2,8 @@
  * (three strings, a date, two integers, a short and a double), at the newest
  * protocol level, through an in-memory byte sink. Reported as bytes per
  * second (MB/s) and documents per second. */
-#include "cs/cs_samples.h"
-#include "cs/qelxdrcs.h"
+#include "cs/rec/cs_samples.h"
+#include "cs/rec/qelxdrcs.h"
 #include "xdr/xdr_mem.h"
 
 #include <benchmark/benchmark.h>

@@ -26,8 +26,8 @@
  * directory below $QEL_BENCH_TMP (default /tmp), removed at the end. Not
  * run by the tests.
  */
-#include "cs/qelcsapi.h"
-#include "cs/qelpriv.h"
+#include "cs/api/qelcsapi.h"
+#include "cs/priv/qelpriv.h"
 #include "date/qeldate.h"
 #include "qelbuild.h"
 #include "sadb/qelann.h"

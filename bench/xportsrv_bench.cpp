@@ -22,11 +22,11 @@
  * go to a private directory below $QEL_BENCH_TMP (else $QEL_TEST_TMP, else
  * /tmp), removed at the end. Not run by the tests.
  */
-#include "cs/qelcsapi.h"
-#include "cs/qelpriv.h"
+#include "cs/api/qelcsapi.h"
+#include "cs/priv/qelpriv.h"
 #include "e2e/e2e_sample.h"
-#include "xportsrv/srv_fixture.h"
-#include "xportsrv/srv_road.h"
+#include "cs/srv/srv_fixture.h"
+#include "cs/srv/srv_road.h"
 
 #include <benchmark/benchmark.h>
 

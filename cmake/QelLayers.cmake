@@ -49,36 +49,38 @@ qel_layer(qel_comp    comp    SYSTEM ZLIB::ZLIB)
 # road back into the API (headers only).
 qel_layer(qel_inc     inc     DEPS qel_comp qel_date qel_iconv)
 
-# cs/: the client/server records with their codecs, the document record
+# cs/rec: the client/server records with their codecs, the document record
 # calls, the cancel test and the system-log hook (the lowest cs/ layer, used
 # by all above it).
-qel_layer(qel_csrec   cs      DEPS qel_inc qel_xdr qel_comp qel_iconv qel_date qel_msgs qel_os)
-# cs/: private directories, temporary names, connection settings (subsystem 1
-# by purpose, but it fills the connection records).
-qel_layer(qel_priv    cs      DEPS qel_csrec qel_config qel_profile qel_msgs qel_os)
-# cs/: the transport's client half and the TCP/IP communication module.
-qel_layer(qel_xport   cs      DEPS qel_priv qel_csrec qel_xdr qel_comp qel_iconv qel_config
+qel_layer(qel_csrec   cs/rec  DEPS qel_inc qel_xdr qel_comp qel_iconv qel_date qel_msgs qel_os)
+# cs/priv: private directories, temporary names, connection settings
+# (subsystem 1 by purpose, but it fills the connection records).
+qel_layer(qel_priv    cs/priv DEPS qel_csrec qel_config qel_profile qel_msgs qel_os)
+# cs/xport: the transport's client half and the TCP/IP communication module.
+qel_layer(qel_xport   cs/xport DEPS qel_priv qel_csrec qel_xdr qel_comp qel_iconv qel_config
                               qel_sec qel_utils qel_os)
-# cs/: what the API and the local server share below both: application
+# cs/base: what the API and the local server share below both: application
 # parameter text, user exits, load locks, and the table of the API calls
 # that the local server makes.
-qel_layer(qel_csbase  cs      DEPS qel_priv qel_csrec qel_config qel_profile qel_msgs qel_date
+qel_layer(qel_csbase  cs/base DEPS qel_priv qel_csrec qel_config qel_profile qel_msgs qel_date
                               qel_iconv qel_os)
 
-# Subsystem 9: the local database, then the storage manager over it.
+# Subsystem 9: the local database (sadb/), then the storage manager over it
+# (cs/sm).
 qel_layer(qel_sadb    sadb    DEPS qel_csbase qel_priv qel_csrec qel_xdr qel_comp qel_iconv
                               qel_config qel_profile qel_msgs qel_date qel_utils qel_os
                               SYSTEM lmdb)
-qel_layer(qel_cssm    cs      DEPS qel_sadb qel_csbase qel_priv qel_csrec qel_xdr qel_comp
+qel_layer(qel_cssm    cs/sm   DEPS qel_sadb qel_csbase qel_priv qel_csrec qel_xdr qel_comp
                               qel_iconv qel_config qel_profile qel_msgs qel_date qel_utils qel_os)
 
-# Subsystem 4: the client/server API (network road through the transport,
-# local road through the local server).
-qel_layer(qel_csapi   cs      DEPS qel_cssm qel_sadb qel_xport qel_csbase qel_priv qel_csrec
+# Subsystem 4: the client/server API in cs/api (network road through the
+# transport, local road through the local server).
+qel_layer(qel_csapi   cs/api  DEPS qel_cssm qel_sadb qel_xport qel_csbase qel_priv qel_csrec
                               qel_xdr qel_comp qel_iconv qel_config qel_profile qel_msgs
                               qel_date qel_sec qel_utils qel_os)
-# The transport's server half: hands each request to the API operation it names.
-qel_layer(qel_xportsrv cs     DEPS qel_csapi qel_xport qel_priv qel_csrec qel_xdr qel_comp
+# cs/srv: the transport's server half: hands each request to the API
+# operation it names.
+qel_layer(qel_xportsrv cs/srv DEPS qel_csapi qel_xport qel_priv qel_csrec qel_xdr qel_comp
                               qel_iconv qel_config qel_msgs qel_os)
 
 # Subsystem 5: client services, one library per layer in com/<sub>/.

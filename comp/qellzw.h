@@ -17,7 +17,7 @@
  *
  * The writer sets no 0x40 flag: its streams are read in the older layout,
  * whose reader also accepts streams of an older writer that did not pad the
- * group of a clear code (cmGetCodeV1 tells the two apart).
+ * group of a clear code (GetCodeV1 tells the two apart).
  *
  * Layer: below the compression front end (qelcomp.h), which is its only
  * caller. Handles are made by cmInitCompress/cmInitExpand, owned by the
@@ -67,7 +67,7 @@
 #define CM_STATUS_OUTPUT_FULL 3
 #define CM_STATUS_FINISHED 4
 
-/* Answers of cmGetCode/cmGetCodeV1 besides a code. */
+/* Answers of GetCode/GetCodeV1 besides a code. */
 #define CM_CODE_NEED_INPUT -1
 #define CM_CODE_END -2
 
@@ -205,18 +205,25 @@ int cmCompressData(ArcCompHandle *pri, const unsigned char *inBuff, uint16_t inL
 int cmExpandData(ArcExpandHandle *pri, const unsigned char *fInBuff, uint16_t inLen,
                  unsigned char *outBuff, uint16_t outLen, uint16_t *outActSizeP, int *statusP);
 
-/* Writer pieces: one code (or, with -1, the last partial group); answers
- * CM_STATUS_OUTPUT_FULL when a group waits for room, else 1. */
-int  cmOutputCode(ArcCompHandle *hndl, int32_t inCode);
-void cmClearStrTable(ArcCompHandle *hndl);
-
-/* Reader pieces: one code in the newer (cmGetCode) or older (cmGetCodeV1)
- * layout, CM_CODE_NEED_INPUT or CM_CODE_END. */
-int32_t cmGetCode(ArcExpandHandle *hndl);
-int32_t cmGetCodeV1(ArcExpandHandle *hndl);
-
 #ifdef __cplusplus
 }
 #endif
+
+/* The pieces of the two coders keep their own names inside the module's
+ * namespace. */
+namespace qellzw
+{
+
+/* Writer pieces: one code (or, with -1, the last partial group); answers
+ * CM_STATUS_OUTPUT_FULL when a group waits for room, else 1. */
+int  OutputCode(ArcCompHandle *hndl, int32_t inCode);
+void ClearStrTable(ArcCompHandle *hndl);
+
+/* Reader pieces: one code in the newer (GetCode) or older (GetCodeV1)
+ * layout, CM_CODE_NEED_INPUT or CM_CODE_END. */
+int32_t GetCode(ArcExpandHandle *hndl);
+int32_t GetCodeV1(ArcExpandHandle *hndl);
+
+} // namespace qellzw
 
 #endif /* QELLZW_H */

@@ -353,7 +353,7 @@ int slowStep(ArcCompHandle *h, uint32_t *iP, int32_t *entP)
         h->strTabP[idx] = newSlot((uint32_t)h->freeEntry++, key);
     } else {
         /* The dictionary is full: empty it and tell the reader. */
-        cmClearStrTable(h);
+        qellzw::ClearStrTable(h);
         h->freeEntry = CM_FIRST_CODE;
         if (full) {
             return _OUTPUT_FULL_BEFORE_CLEAR_;
@@ -373,20 +373,25 @@ int finishCall(ArcCompHandle *h, uint16_t *outActSizeP, int *statusP, int state,
 
 } // namespace
 
-extern "C" {
+namespace qellzw
+{
 
-int cmOutputCode(ArcCompHandle *hndl, int32_t inCode)
+int OutputCode(ArcCompHandle *hndl, int32_t inCode)
 {
     return outputCode(hndl, inCode);
 }
 
-void cmClearStrTable(ArcCompHandle *hndl)
+void ClearStrTable(ArcCompHandle *hndl)
 {
     if (++hndl->tabGen > 0xFF) {
         memset(hndl->strTabP, 0, sizeof(uint64_t) * (size_t)hndl->tabSize);
         hndl->tabGen = 1;
     }
 }
+
+} // namespace qellzw
+
+extern "C" {
 
 int cmInitCompress(ArcCompHandle **pri, int maxBitSize)
 {
@@ -434,7 +439,7 @@ int cmInitCompress(ArcCompHandle **pri, int maxBitSize)
     h->outOffset = 0;
     h->outMaxLen = 0;
     h->compressState = _START_;
-    cmClearStrTable(h);
+    qellzw::ClearStrTable(h);
     *pri = h;
     return CM_RC_OKAY;
 }

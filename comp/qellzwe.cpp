@@ -466,17 +466,22 @@ int expandLoop(ArcExpandHandle *h, uint16_t *outActSizeP, int *statusP)
 
 } // namespace
 
-extern "C" {
+namespace qellzw
+{
 
-int32_t cmGetCode(ArcExpandHandle *hndl)
+int32_t GetCode(ArcExpandHandle *hndl)
 {
     return getCode<false>(hndl);
 }
 
-int32_t cmGetCodeV1(ArcExpandHandle *hndl)
+int32_t GetCodeV1(ArcExpandHandle *hndl)
 {
     return getCode<true>(hndl);
 }
+
+} // namespace qellzw
+
+extern "C" {
 
 int cmInitExpand(ArcExpandHandle **pri, int maxBitSize)
 {

@@ -17,8 +17,8 @@
  * The demonstration's users and passwords are those documented in
  * examples/sample/sample.ini.
  */
-#include "cs/qelcsapi.h"
-#include "cs/qelpriv.h"
+#include "cs/api/qelcsapi.h"
+#include "cs/priv/qelpriv.h"
 #include "date/qeldate.h"
 #include "iconv/qeliconv.h"
 #include "os/qelos.h"

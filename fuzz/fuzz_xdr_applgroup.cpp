@@ -1,7 +1,7 @@
 /* Decodes an application group or a list of them at the level bits the
  * first byte gives; re-encodes and frees. */
-#include "cs/cs_samples.h"
-#include "cs/qelxdrcs.h"
+#include "cs/rec/cs_samples.h"
+#include "cs/rec/qelxdrcs.h"
 #include "xdr/xdr_mem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -1,8 +1,8 @@
 /* Decodes a document, a document list or a document array of the sample
  * group at the level bits the first byte gives; what decodes must encode
  * again, and everything is released in free mode. */
-#include "cs/cs_samples.h"
-#include "cs/qelxdrcs.h"
+#include "cs/rec/cs_samples.h"
+#include "cs/rec/qelxdrcs.h"
 #include "xdr/xdr_mem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

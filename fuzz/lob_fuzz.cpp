@@ -1,7 +1,7 @@
 /* The large-object descriptor reader over outside bytes: the first byte
  * chooses the piece size; a descriptor that reads completely is written
  * back and must read back to the same bytes. */
-#include "cs/qelcslob.h"
+#include "cs/rec/qelcslob.h"
 
 #include <cstdint>
 #include <cstdlib>

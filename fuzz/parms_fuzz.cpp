@@ -2,7 +2,7 @@
  * it, then the editors change it inside a buffer of fixed capacity, which
  * must never be overrun; the first input byte picks the capacity slack and
  * the view name. */
-#include "cs/qelparms.h"
+#include "cs/base/qelparms.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 /* Decodes a request or a response envelope (the first byte chooses which,
  * and the levels of the record stream); what decodes is released in free
  * mode. Document-query responses are typed by the sample group. */
-#include "cs/cs_samples.h"
-#include "cs/qelxportreq.h"
-#include "cs/xport_mem.h"
+#include "cs/rec/cs_samples.h"
+#include "cs/xport/qelxportreq.h"
+#include "cs/xport/xport_mem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -5,7 +5,7 @@
  * positions to transaction 5 and reads the message in slices until it
  * fails or the input ends.
  */
-#include "cs/qelxport.h"
+#include "cs/xport/qelxport.h"
 
 #include <algorithm>
 #include <cstdint>

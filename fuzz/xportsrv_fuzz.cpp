@@ -17,9 +17,9 @@
 
 #include <string>
 
-#include "cs/qelcsapi.h"
-#include "cs/qelcsp.h"
-#include "cs/qelxportsrv.h"
+#include "cs/api/qelcsapi.h"
+#include "cs/api/qelcsp.h"
+#include "cs/srv/qelxportsrv.h"
 #include "fuzz_workdir.h"
 #include "iconv/qeliconv.h"
 #include "inc/qelarcdb.h"

@@ -197,7 +197,7 @@ size_t qeliconv::_ybiconv_from_ucs(ybiconv_t cdp, const char **in_buf, size_t *i
         swap = static_cast<char *>(malloc(chars * 2));
         if (swap == nullptr)
             return static_cast<size_t>(set_err(cd, ENOMEM));
-        ybiconv_b_swap(swap, src, chars * 2);
+        _b_swap(swap, src, chars * 2);
         src = swap;
     }
     size_t consumed = chars;
@@ -234,7 +234,7 @@ size_t qeliconv::_ybiconv_to_ucs(ybiconv_t cdp, const char **in_buf, size_t *in_
     size_t subs = 0;
     int    err = cd->obj.uconv_to_ucs(cd, *in_buf, &consumed, *out_buf, &written, &subs);
     if (cd->endian.target == UC_ENDIAN_BIG)
-        ybiconv_b_swap(nullptr, *out_buf, written * 2);
+        _b_swap(nullptr, *out_buf, written * 2);
     *in_buf += consumed;
     *in_left -= consumed;
     *out_buf += written * 2;
@@ -274,11 +274,11 @@ ybiconv_t _ybiconv_init(ArcIconvStartupHandle pri, _LC_core_ybiconv_type *core, 
         const char *at = strchr(t_name, '@');
         page.assign(t_name, at != nullptr ? static_cast<size_t>(at - t_name) : strlen(t_name));
         if (at != nullptr) {
-            ybiconv_element list[] = {{"map", _chk_map, &map, nullptr, -1},
-                                      {"sub", _chk_sub, &sub, nullptr, -1},
-                                      {"subchar", _chk_subchar, &subchar, nullptr, -1},
-                                      {"endian", _chk_endian, &endian, nullptr, -1},
-                                      {nullptr, nullptr, nullptr, nullptr, -1}};
+            element list[] = {{"map", _chk_map, &map, nullptr, -1},
+                              {"sub", _chk_sub, &sub, nullptr, -1},
+                              {"subchar", _chk_subchar, &subchar, nullptr, -1},
+                              {"endian", _chk_endian, &endian, nullptr, -1},
+                              {nullptr, nullptr, nullptr, nullptr, -1}};
             if (ybiconv_get_modifier(at, list) < 0) {
                 errno = EINVAL;
                 return YBICONV_NONE;

@@ -219,8 +219,8 @@ ybiconv_t _ybiconv_init(ArcIconvStartupHandle, _LC_core_ybiconv_type *core, cons
     if (!to_ucs) {
         const char *at = strchr(t_name, '@');
         if (at != nullptr) {
-            ybiconv_element list[] = {{"endian", _chk_endian, &endian, nullptr, -1},
-                                      {nullptr, nullptr, nullptr, nullptr, -1}};
+            element list[] = {{"endian", _chk_endian, &endian, nullptr, -1},
+                              {nullptr, nullptr, nullptr, nullptr, -1}};
             if (ybiconv_get_modifier(at, list) < 0) {
                 errno = EINVAL;
                 return YBICONV_NONE;

@@ -45,7 +45,7 @@ int yb_stricmp(const char *str1, const char *str2)
     }
 }
 
-void ybiconv_b_swap(char *target, const char *source, size_t len)
+void qeliconv::_b_swap(char *target, const char *source, size_t len)
 {
     len &= ~static_cast<size_t>(1);
     if (target == nullptr) {
@@ -150,11 +150,11 @@ void ybiconv_restore_state(ybiconv_t cd, const ybiconv_state *st)
     }
 }
 
-int ybiconv_get_modifier(const char *m_string, ybiconv_element *m_list)
+int ybiconv_get_modifier(const char *m_string, element *m_list)
 {
     if (m_string == nullptr)
         return -1;
-    for (ybiconv_element *e = m_list; e != nullptr && e->name != nullptr; ++e) {
+    for (element *e = m_list; e != nullptr && e->name != nullptr; ++e) {
         e->value = nullptr;
         e->length = -1;
     }
@@ -173,9 +173,9 @@ int ybiconv_get_modifier(const char *m_string, ybiconv_element *m_list)
         const char *eq = static_cast<const char *>(memchr(p, '=', item_end - p));
         if (eq == nullptr || eq + 1 == item_end)
             return -1;
-        size_t           name_len = static_cast<size_t>(eq - p);
-        ybiconv_element *hit = nullptr;
-        for (ybiconv_element *e = m_list; e != nullptr && e->name != nullptr; ++e) {
+        size_t   name_len = static_cast<size_t>(eq - p);
+        element *hit = nullptr;
+        for (element *e = m_list; e != nullptr && e->name != nullptr; ++e) {
             if (strlen(e->name) == name_len && memcmp(e->name, p, name_len) == 0) {
                 hit = e;
                 break;

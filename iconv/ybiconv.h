@@ -64,13 +64,16 @@ struct ybiconv_rec {
 /* One modifier a module accepts (lists end with a null name). The parser sets
  * value (where the value starts in the parsed text, or null) and length (-1
  * when absent). p_func refuses a value by answering a negative number. */
-typedef struct ybiconv_element {
+namespace qeliconv
+{
+typedef struct element {
     const char *name;
     int (*p_func)(const char *value, void *p_arg);
     void       *p_arg;
     const char *value;
     int         length;
-} ybiconv_element;
+} element;
+} // namespace qeliconv
 
 #ifdef __cplusplus
 extern "C" {
@@ -88,7 +91,7 @@ size_t ybiconv(ybiconv_t cd, const char **inbuf, size_t *inbytesleft, char **out
 int    ybiconv_close(ArcIconvStartupHandle pri, ybiconv_t cd);
 
 int yb_stricmp(const char *str1, const char *str2);
-int ybiconv_get_modifier(const char *m_string, ybiconv_element *m_list);
+int ybiconv_get_modifier(const char *m_string, qeliconv::element *m_list);
 
 _LC_core_ybiconv_type *QelICONV_uniucs_instantiate(void);
 _LC_core_ybiconv_type *QelICONV_instantiate(void);
@@ -105,12 +108,15 @@ typedef struct ybiconv_state {
 void ybiconv_save_state(ybiconv_t cd, ybiconv_state *st);
 void ybiconv_restore_state(ybiconv_t cd, const ybiconv_state *st);
 
-/* Exchanges the bytes of each 16-bit unit of len bytes (rounded down to even)
- * from source into target, or in place when target is null. */
-void ybiconv_b_swap(char *target, const char *source, size_t len);
-
 #ifdef __cplusplus
 }
 #endif
+
+namespace qeliconv
+{
+/* Exchanges the bytes of each 16-bit unit of len bytes (rounded down to even)
+ * from source into target, or in place when target is null. */
+void _b_swap(char *target, const char *source, size_t len);
+} // namespace qeliconv
 
 #endif /* YBICONV_H */

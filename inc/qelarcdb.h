@@ -5,7 +5,7 @@
  * local branch calls the local database (ArcDB_*, library qel_sadb) and the
  * storage manager (ArcCSSM_*, library qel_cssm) declared here, in place of
  * a request to an archive server. This header is the whole contract between
- * the two layers: the API includes it and calls it; sadb/ and cs/qelcssm*
+ * the two layers: the API includes it and calls it; sadb/ and cs/sm/qelcssm*
  * implement it. The local server's few calls back into the API go through
  * inc/qelcsup.h, never through the API's own headers.
  *

@@ -6,7 +6,7 @@
  * the catalogue records (users, groups, folders, application groups,
  * applications, storage nodes and sets, printers, segments, loads, notes,
  * named queries) and the document records ArcDoc, ArcDocHandle and ArcField.
- * Their wire form is fixed by the record codecs of cs/qelxdrcs.h; this header
+ * Their wire form is fixed by the record codecs of cs/rec/qelxdrcs.h; this header
  * only declares them.
  *
  * Layer: included by cs/ and everything above it. Nothing is implemented here
@@ -945,14 +945,14 @@ static inline uint32_t ArcCS_Flags2Get(const ArcServer *srvr)
 extern "C" {
 #endif
 
-/* ---- connection calls (cs/qelcssrv.cpp) ---------------------------------------------- */
+/* ---- connection calls (cs/rec/qelcssrv.cpp) ---------------------------------------------- */
 
 /* Nonzero when a cancel is pending; runs msg_hndlr until it answers 0 first. */
 int ArcCS_IsCancelled(ArcServer *srvr);
 /* Maps a compression result: 0 OKAY, 5 (memory) MEMORY, any other FAILED. */
 ArcCS ArcCS_ConvertCompRC(ArcCompRC comp_rc);
 
-/* ---- document records (cs/qelcsdoc.cpp) ---------------------------------------------- */
+/* ---- document records (cs/rec/qelcsdoc.cpp) ---------------------------------------------- */
 
 /* Makes (CREATE), copies (DUPLICATE) or compacts (MINIMIZE) *doc_ptr as one
  * heap block with extra bytes of user area for the caller; 0 or ARCCS_MEMORY.

@@ -11,7 +11,7 @@
  * before the first local step) and the local server reads with ArcCSUP_Get.
  * No library above the local server is linked into it.
  *
- * System-log rows without a document go through ArcCS_Msg (cs/qelcsmsg.h),
+ * System-log rows without a document go through ArcCS_Msg (cs/rec/qelcsmsg.h),
  * which has a hook of its own: it reaches the system log once that has
  * registered.
  *

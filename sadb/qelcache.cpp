@@ -9,7 +9,7 @@
 
 #include "config/qelcfg.h"
 #include "config/qelyb.h"
-#include "cs/qelcsmsg.h"
+#include "cs/rec/qelcsmsg.h"
 #include "profile/qelprof.h"
 #include "sadb/qeldb.h"
 #include "sadb/qelsms.h"

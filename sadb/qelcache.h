@@ -2,7 +2,7 @@
  * qelcache.h - the disk cache: the objects of a local server as plain files
  * below one directory per volume set.
  *
- * The storage manager (cs/qelcssm*) is the only caller. It starts the cache
+ * The storage manager (cs/sm/qelcssm*) is the only caller. It starts the cache
  * at the start of every outermost local operation (after the local database,
  * so that the volume set is known), opens a per-use handle around each of
  * its calls, and stores, reads byte ranges of, queries and deletes objects.

@@ -15,7 +15,7 @@
  *   table/   the catalogue tables, one INI file "<name>.tbl" per table
  *
  * The state is process-wide: one local archive at a time per process. The
- * API's call frame (cs/qelcsfrm.cpp) holds one process-wide lock from the
+ * API's call frame (cs/api/qelcsfrm.cpp) holds one process-wide lock from the
  * outermost local start to its end, so the state below is only ever used by
  * one thread at a time; the cancel flag is atomic because ArcDB_Cancel comes
  * from another thread.

@@ -17,7 +17,7 @@
 #include "tools/qelmkarch.h"
 
 #include "config/qelyb.h"
-#include "cs/qelpriv.h"
+#include "cs/priv/qelpriv.h"
 #include "date/qeldate.h"
 #include "inc/qelarcdb.h"
 #include "inc/qelcs.h"

@@ -50,10 +50,10 @@
 
 #include <string>
 
-#include "cs/qelcsapi.h"
-#include "cs/qelsock.h"
-#include "cs/qelxport.h"
-#include "cs/qelxportsrv.h"
+#include "cs/api/qelcsapi.h"
+#include "cs/xport/qelsock.h"
+#include "cs/xport/qelxport.h"
+#include "cs/srv/qelxportsrv.h"
 #include "iconv/qeliconv.h"
 #include "sadb/qelann.h"
 

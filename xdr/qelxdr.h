@@ -10,7 +10,7 @@
  * put_bytes. The stream also carries the code-page conversion between the
  * local page and the peer page for all text, the code scheme that hides
  * selected strings, and the protocol-level bits that the record codecs of
- * cs/qelxdrcs.h test.
+ * cs/rec/qelxdrcs.h test.
  *
  * Layer: above iconv/ and os/; used by cs/ (record codecs, transport).
  *
@@ -68,7 +68,7 @@ struct ArcXDR {
     _ArcXDRPri         pri;
     void              *resv1; /* the owner's byte-stream state */
     void              *resv2; /* ArcApplGroup that types document field values */
-    uint32_t           resv3; /* protocol-level bits (cs/qelxdrcs.h) */
+    uint32_t           resv3; /* protocol-level bits (cs/rec/qelxdrcs.h) */
 };
 
 /* A codec: stream, object and one extra word (a capacity for strings, -1 when

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "cs/qelcsapi.h"
-#include "cs/qelpriv.h"
+#include "cs/api/qelcsapi.h"
+#include "cs/priv/qelpriv.h"
 #include "date/qeldate.h"
 #include "qelbuild.h"
 #include "sadb/qelann.h"

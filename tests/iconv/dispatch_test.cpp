@@ -156,15 +156,15 @@ TEST(Dispatcher, GetModifier)
             return (strcmp(v, "yes") == 0 || strcmp(v, "no") == 0 || strcmp(v, "irv") == 0) ? 0
                                                                                             : -1;
         };
-        ybiconv_element list[] = {{"map", chk, nullptr, nullptr, -1},
-                                  {"sub", chk, nullptr, nullptr, -1},
-                                  {"subchar", nullptr, nullptr, nullptr, -1},
-                                  {nullptr, nullptr, nullptr, nullptr, -1}};
+        qeliconv::element list[] = {{"map", chk, nullptr, nullptr, -1},
+                                    {"sub", chk, nullptr, nullptr, -1},
+                                    {"subchar", nullptr, nullptr, nullptr, -1},
+                                    {nullptr, nullptr, nullptr, nullptr, -1}};
         EXPECT_EQ(ybiconv_get_modifier(c.text, list), c.result);
     }
-    ybiconv_element list[] = {{"map", nullptr, nullptr, nullptr, -1},
-                              {"sub", nullptr, nullptr, nullptr, -1},
-                              {nullptr, nullptr, nullptr, nullptr, -1}};
+    qeliconv::element list[] = {{"map", nullptr, nullptr, nullptr, -1},
+                                {"sub", nullptr, nullptr, nullptr, -1},
+                                {nullptr, nullptr, nullptr, nullptr, -1}};
     EXPECT_EQ(ybiconv_get_modifier(nullptr, list), -1);
     const char *text = "@sub=yes,map=irv";
     EXPECT_EQ(ybiconv_get_modifier(text, list), 2);

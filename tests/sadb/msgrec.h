@@ -7,7 +7,7 @@
 #ifndef QEL_MSGREC_H
 #define QEL_MSGREC_H
 
-#include "cs/qelcsmsg.h"
+#include "cs/rec/qelcsmsg.h"
 
 #include <cinttypes>
 #include <cstdarg>

@@ -17,7 +17,7 @@
  * end to end.
  * Built with STANDIN_NO_ENTRIES it exports no entry at all.
  */
-#include "cs/qelcsx.h"
+#include "cs/base/qelcsx.h"
 
 #include <cstdio>
 #include <cstdlib>
