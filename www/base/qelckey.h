@@ -6,8 +6,10 @@
  * data, and carried as lower-case hexadecimal text, which needs no escape
  * in a cookie or a query string. A value that was changed, cut, or sealed
  * for another cookie does not open. Both calls answer a new text (caller
- * frees with free()) or null; without an installation key nothing seals and
- * nothing opens, so no secret ever leaves in the clear.
+ * frees with free()) or null. The key is the installation key of the
+ * configuration directory CONFIG.szCgiDir, or of the file CONFIG.szKeyFile
+ * names, made on first use; without one nothing seals and nothing opens, so
+ * no secret ever leaves in the clear.
  */
 #ifndef QELCKEY_H
 #define QELCKEY_H

@@ -16,6 +16,7 @@
 #ifndef QELWWW_H
 #define QELWWW_H
 
+#include "com/lg/qelcsv.h"
 #include "iconv/qeliconv.h"
 #include "os/qelos.h"
 
@@ -50,63 +51,65 @@ typedef struct _OUTPUT_DELIMITERS {
 
 /* The web configuration of the process. Switches are int 0 or 1. */
 typedef struct _CONFIG {
-    int               iAfpViewOpt;
-    int               iLineViewOpt;
-    int               iEmailViewOpt;
-    int               iMetaViewOpt;
-    int               iFolderDesc;
-    int               iActions; /* 1 view notes, 2 add notes, 4 server printing */
-    char              szServerPrinters[QELWWW_PRINTERS_SIZE];
-    int               bAutoDocRetrieval;
-    int               bShowSearchString;
-    int               bNoLinks;
-    unsigned long     ulMaxHits;
-    int               bAddExtension;
-    int               bAddFieldsToDocid;
-    int               bShowDocLocation;
-    int               bEncryptCookies;
-    int               bEncryptURL;
-    int               iAppletVersion;
-    char              szAppletJREVersion[QELWWW_JREVERSION_SIZE];
-    char              szJreDownloadPathforIE[QELWWW_PATH_SIZE];
-    char              szJreDownloadPathforNN[QELWWW_PATH_SIZE];
-    int               iPort;
-    char              cConnectType; /* 'T' TCP/IP, 'L' local */
-    const char       *pszVersion;
-    unsigned long     ulFileMemSize;
-    unsigned long     ulCacheSize;
-    int               iCacheMin;
-    int               iCacheMax;
-    int               bDocCaching;
-    int               bCommandLine;
-    int               bLog;
-    char              szLogFile[QELWWW_PATH_SIZE];
-    int               iCodepage;
-    char              szDemoExePath[QELWWW_PATH_SIZE];
-    char              szInstallDir[QELWWW_PATH_SIZE];
-    char              szCgiDir[QELWWW_PATH_SIZE];
-    char              szCgiConfig[QELWWW_PATH_SIZE];
-    char              szCgiLockFile[QELWWW_PATH_SIZE];
-    char              szCacheDir[QELWWW_PATH_SIZE];
-    char              szTempDir[QELWWW_PATH_SIZE];
-    char              szTemplateDir[QELWWW_PATH_SIZE];
-    char              szLocaleDir[QELWWW_PATH_SIZE];
-    char              szImageDir[QELWWW_PATH_SIZE];
-    char              szAppletDir[QELWWW_PATH_SIZE];
-    char              szAppletCacheDir[QELWWW_PATH_SIZE];
-    char              szAfp2HtmlDir[QELWWW_PATH_SIZE];
-    char              szAfp2HtmlConfig[QELWWW_PATH_SIZE];
-    int               bA2HUseExe;
-    char              szAfp2PdfDir[QELWWW_PATH_SIZE];
-    char              szAfp2PdfConfig[QELWWW_PATH_SIZE];
-    int               bA2PUseExe;
-    char              szXenosDir[QELWWW_PATH_SIZE];
-    char              szXenosConfig[QELWWW_PATH_SIZE];
-    char              szLanguage[QELWWW_LANGUAGE_SIZE];
-    char              szServerAccessList[QELWWW_LIST_SIZE];
-    int               bReportServerTimeout;
-    char              szUserIDCacheList[QELWWW_LIST_SIZE];
-    char             *pIniFileBuf; /* owned */
+    int           iAfpViewOpt;
+    int           iLineViewOpt;
+    int           iEmailViewOpt;
+    int           iMetaViewOpt;
+    int           iFolderDesc;
+    int           iActions; /* 1 view notes, 2 add notes, 4 server printing */
+    char          szServerPrinters[QELWWW_PRINTERS_SIZE];
+    int           bAutoDocRetrieval;
+    int           bShowSearchString;
+    int           bNoLinks;
+    unsigned long ulMaxHits;
+    int           bAddExtension;
+    int           bAddFieldsToDocid;
+    int           bShowDocLocation;
+    int           bEncryptCookies;
+    int           bEncryptURL;
+    int           iAppletVersion;
+    char          szAppletJREVersion[QELWWW_JREVERSION_SIZE];
+    char          szJreDownloadPathforIE[QELWWW_PATH_SIZE];
+    char          szJreDownloadPathforNN[QELWWW_PATH_SIZE];
+    int           iPort;
+    char          cConnectType; /* 'T' TCP/IP, 'L' local */
+    const char   *pszVersion;
+    unsigned long ulFileMemSize;
+    unsigned long ulCacheSize;
+    int           iCacheMin;
+    int           iCacheMax;
+    int           bDocCaching;
+    int           bCommandLine;
+    int           bLog;
+    char          szLogFile[QELWWW_PATH_SIZE];
+    int           iCodepage;
+    char          szDemoExePath[QELWWW_PATH_SIZE];
+    char          szInstallDir[QELWWW_PATH_SIZE];
+    char          szCgiDir[QELWWW_PATH_SIZE];
+    char          szCgiConfig[QELWWW_PATH_SIZE];
+    char          szCgiLockFile[QELWWW_PATH_SIZE];
+    char          szCacheDir[QELWWW_PATH_SIZE];
+    char          szTempDir[QELWWW_PATH_SIZE];
+    char          szTemplateDir[QELWWW_PATH_SIZE];
+    char          szLocaleDir[QELWWW_PATH_SIZE];
+    char          szImageDir[QELWWW_PATH_SIZE];
+    char          szAppletDir[QELWWW_PATH_SIZE];
+    char          szAppletCacheDir[QELWWW_PATH_SIZE];
+    char          szAfp2HtmlDir[QELWWW_PATH_SIZE];
+    char          szAfp2HtmlConfig[QELWWW_PATH_SIZE];
+    int           bA2HUseExe;
+    char          szAfp2PdfDir[QELWWW_PATH_SIZE];
+    char          szAfp2PdfConfig[QELWWW_PATH_SIZE];
+    int           bA2PUseExe;
+    char          szXenosDir[QELWWW_PATH_SIZE];
+    char          szXenosConfig[QELWWW_PATH_SIZE];
+    char          szLanguage[QELWWW_LANGUAGE_SIZE];
+    char          szServerAccessList[QELWWW_LIST_SIZE];
+    int           bReportServerTimeout;
+    char          szUserIDCacheList[QELWWW_LIST_SIZE];
+    char          szKeyFile[QELWWW_PATH_SIZE]; /* the installation key's file; empty: the
+                                                  configuration directory's (qelckey.h) */
+    char             *pIniFileBuf;             /* owned */
     OUTPUT_DELIMITERS OutputDelims;
     ArcOSType         osLevel;
     Base64           *pBase64; /* owned */
@@ -148,11 +151,11 @@ typedef struct _CGI {
     char *SCRIPT_NAME; /* owned */
 } CGI;
 
-/* The client-services handles of a request (opaque at this layer). */
+/* The client-services handles of a request. */
 typedef struct _CSV {
-    void *pServer;
-    void *pFolder;
-    void *pDoc;
+    CsvServer *pServer;
+    CsvFolder *pFolder;
+    CsvDoc    *pDoc;
 } CSV;
 
 /* One request, or one Java handle. */

@@ -1,6 +1,8 @@
 /* The HTTP response, written into a pipe and read back as a client would. */
 #include "wwwtest.h"
 
+#include "testdir.h"
+#include "www/base/qelckey.h"
 #include "www/base/qelout.h"
 #include "www/base/qelparse.h"
 
@@ -224,7 +226,10 @@ TEST(OutputDriver, CookiesRoundTripThroughTheParser)
     for (int encrypt = 0; encrypt < 2; ++encrypt) {
         for (const char *v : values) {
             SCOPED_TRACE(std::string(v) + (encrypt ? " encrypted" : ""));
-            WwwEnv   env;
+            TestDir keydir;
+            WwwEnv  env;
+            snprintf(env.config->szCgiDir, sizeof env.config->szCgiDir, "%s/",
+                     keydir.path().c_str());
             SESSION &s = *env.session;
             s.bSendPWCookie = 1;
             s.bSendLogidCookie = 1;
@@ -265,12 +270,48 @@ TEST(OutputDriver, CookiesRoundTripThroughTheParser)
             EXPECT_EQ(port.str(), "1445");
             EXPECT_EQ(cp.str(), "819");
             EXPECT_EQ(local.str(), std::string("/arc/") + v);
-            /* The password travels only sealed; without an installation key
-             * it does not travel at all. */
+            /* The password travels only sealed and opens again. */
             password.p = p.getSealedItemN("_p", "_password", encrypt, "UXAQS");
-            EXPECT_EQ(password.p, nullptr);
+            EXPECT_EQ(password.str(), v);
         }
     }
+}
+
+TEST(CookieSeal, ChangedCutOrForeignValuesDoNotOpen)
+{
+    TestDir dir;
+    WwwEnv  env;
+    snprintf(env.config->szCgiDir, sizeof env.config->szCgiDir, "%s/", dir.path().c_str());
+    Owned sealed, other, opened;
+    sealed.p = QelWWW_SealCookieValue(env.config.get(), "UXAQS", "secret");
+    ASSERT_NE(sealed.p, nullptr);
+    EXPECT_EQ(sealed.str().find("secret"), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("qel.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    /* Two seals of one value differ (fresh nonce), both open. */
+    other.p = QelWWW_SealCookieValue(env.config.get(), "UXAQS", "secret");
+    EXPECT_NE(sealed.str(), other.str());
+    opened.p = QelWWW_OpenCookieValue(env.config.get(), "UXAQS", other.p);
+    EXPECT_EQ(opened.str(), "secret");
+
+    std::string flipped = sealed.str();
+    flipped[10] = flipped[10] == '0' ? '1' : '0';
+    std::string cut = sealed.str().substr(0, sealed.str().size() - 2);
+    struct Case {
+        const char *cookie;
+        std::string value;
+    } refused[] = {{"UXAQS", flipped}, {"UXAQS", cut},  {"UXALOGID", sealed.str()},
+                   {"UXAQS", ""},      {"UXAQS", "zz"}, {"UXAQS", sealed.str() + "0"},
+                   {"UXAQS", "secret"}};
+    for (const Case &c : refused) {
+        char *p = QelWWW_OpenCookieValue(env.config.get(), c.cookie, c.value.c_str());
+        EXPECT_EQ(p, nullptr) << c.value;
+        free(p);
+    }
+    /* No configuration directory and no key file: nothing seals. */
+    WwwEnv bare;
+    EXPECT_EQ(QelWWW_SealCookieValue(bare.config.get(), "UXAQS", "secret"), nullptr);
 }
 
 TEST(OutputDriver, CookieValueWithLineEndIsRefused)
