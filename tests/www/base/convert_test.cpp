@@ -77,6 +77,7 @@ TEST(UtilConvertFile, MatchesTheCLibraryAcrossPieceBorders)
 {
     const std::u16string latin = u"Gr\u00FC\u00DFe aus K\u00F6ln ";
     const std::u16string japanese = u"ID 42: \u65E5\u672C\u8A9E\u306E\u6587\u66F8\u3002";
+    const std::u16string kanji = u"\u65E5\u672C\u8A9E\u6587\u66F8";
     const FileCase       cases[] = {
               {"utf8 with newlines", 1208, 1200, "UTF-8", "UCS-2LE", latin, 200000, true},
               {"utf8 one 64 KB line", 1208, 1200, "UTF-8", "UCS-2LE", latin, 65536, false},
@@ -86,6 +87,8 @@ TEST(UtilConvertFile, MatchesTheCLibraryAcrossPieceBorders)
               {"930 dbcs lines", 930, 1208, "IBM930", "UTF-8", japanese, 200000, true},
               {"ucs2 to utf8", 1200, 1208, "UCS-2LE", "UTF-8", japanese, 131073, false},
               {"utf8 to 930", 1208, 930, "UTF-8", "IBM930", japanese, 150000, false},
+              {"943 with blanks", 943, 1208, "IBM943", "UTF-8", japanese, 150000, false},
+              {"943 double-byte only", 943, 1208, "IBM943", "UTF-8", kanji, 150000, false},
     };
     /* Each text also with one to three characters in front, so that the
      * borders of the 65,535-byte pieces fall at every place of a character. */
