@@ -354,25 +354,28 @@ int QelWWWP_FileInit(CONFIG *config, CHUNK_FILE **file, int reading, int /*unuse
             if (qelutilcv_Log(config))
                 log_message(config, "file stat failure, '%s'", path);
             rc = 1;
-        } else if (offset != 0 && S_ISFIFO(st.st_mode)) {
-            char    skip[qelutilcv_SkipPiece];
-            int64_t left = offset;
-            while (left > 0 && rc == 0) {
-                size_t n = left < static_cast<int64_t>(sizeof skip) ? static_cast<size_t>(left)
-                                                                    : sizeof skip;
-                if (QelWWWP_ReadFile(f->fd, skip, n) != 0)
-                    rc = 1;
-                left -= static_cast<int64_t>(n);
+        } else if (offset != 0) {
+            /* A pipe cannot seek: its first bytes are read and dropped. */
+            bool skipped = true;
+            if (S_ISFIFO(st.st_mode)) {
+                char    skip[qelutilcv_SkipPiece];
+                int64_t left = offset;
+                while (left > 0 && skipped) {
+                    size_t n = left < static_cast<int64_t>(sizeof skip) ? static_cast<size_t>(left)
+                                                                        : sizeof skip;
+                    skipped = QelWWWP_ReadFile(f->fd, skip, n) == 0;
+                    left -= static_cast<int64_t>(n);
+                }
+            } else {
+                skipped = ArcOS_lseek(f->fd, offset, SEEK_SET) == offset;
             }
-        } else if (offset != 0 && ArcOS_lseek(f->fd, offset, SEEK_SET) != offset) {
-            rc = 1;
+            if (!skipped) {
+                if (qelutilcv_Log(config))
+                    log_message(config, "file seek failure, %lld, '%s'",
+                                static_cast<long long>(offset), path);
+                rc = 1;
+            }
         }
-        if (rc != 0 && offset != 0 && f->fd >= 0 && qelutilcv_Log(config))
-            log_message(config, "file seek failure, %lld, '%s'", static_cast<long long>(offset),
-                        path);
-        /* The window is used up by the skip. */
-        if (rc == 0)
-            f->offset = offset;
     } else {
         f->fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (f->fd < 0) {
