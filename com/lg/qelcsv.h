@@ -486,9 +486,32 @@ struct CsvLogView {
 
 /* ==== Passwords, user information and server properties (qelcsvlgpw) ============== */
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The logged-on user of the session (owned by the session); its uid is the
+ * user's id. */
+CsvUserInfo *CsvGetUserInfo(CsvServer *pCsvServer);
+
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Printers and server printing (qelcsvpr) ======================================= */
 
 /* ==== User administration (qelcsvus) ================================================ */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The numeric id of a user of the administration list. */
+long CsvGetUserUID(CsvUser *pCsvUser);
+
+#ifdef __cplusplus
+}
+#endif
 
 /* ==== Application groups (qelcsvap) ================================================= */
 
