@@ -144,6 +144,8 @@ struct CommonLinedataInternalDoc {
     char                         *pEOFPosition;
     char                         *pUnprocessedInputBuffer;
     char                         *pDataEnd; /* stream: end of the valid data in InputBuffer */
+    char                         *pCutAt;   /* stream: where a cut record's terminator stands */
+    char                          CutByte;  /* the data byte it covers */
     const CommonLinedataCodepage *pCodepage;
     char                          CodepageType;
     ArcIconvHandle               *pIconvHandle;

@@ -146,6 +146,11 @@ void ParseDelimiter(CommonLinedataInternalDoc *pDoc)
 
 bool ReadStream(CommonLinedataInternalDoc *pDoc)
 {
+    /* A cut record's terminator stood on the first byte of the rest. */
+    if (pDoc->pCutAt != nullptr) {
+        *pDoc->pCutAt = pDoc->CutByte;
+        pDoc->pCutAt = nullptr;
+    }
     if (pDoc->FirstRead) {
         ParseDelimiter(pDoc);
         pDoc->NewPage = true;
@@ -158,11 +163,13 @@ bool ReadStream(CommonLinedataInternalDoc *pDoc)
     char *delim = FindDelimiter(pDoc);
     bool  appended = false;
     if (delim == nullptr) {
-        /* Move the rest to the front and fill the block behind it. */
+        /* Move the rest to the front and fill the block behind it, plus
+         * what a delimiter that straddles the block end needs. */
         long rest = pDoc->pDataEnd - pDoc->pUnprocessedInputBuffer;
         memmove(pDoc->InputBuffer, pDoc->pUnprocessedInputBuffer, rest);
         if (pDoc->pEOFPosition == nullptr) {
-            if (!FillStream(pDoc, pDoc->InputBuffer + rest, CLV_STREAM_BLOCK - rest))
+            if (!FillStream(pDoc, pDoc->InputBuffer + rest,
+                            CLV_STREAM_BLOCK + pDoc->RecordDelimiterSize - 1 - rest))
                 return true;
         } else {
             pDoc->pDataEnd = pDoc->InputBuffer + rest;
@@ -175,23 +182,29 @@ bool ReadStream(CommonLinedataInternalDoc *pDoc)
         delim = FindDelimiter(pDoc);
         if (delim == nullptr) {
             /* No delimiter within a block: the record runs to the end of the
-             * data; the rest (if any) is the next record. */
+             * data or is cut at the block end; the rest is the next record. */
             delim = pDoc->pDataEnd;
+            if (delim - pDoc->InputBuffer > CLV_STREAM_BLOCK)
+                delim = pDoc->InputBuffer + CLV_STREAM_BLOCK;
             appended = true;
         }
     }
     long len = delim - pDoc->pUnprocessedInputBuffer;
     memmove(pDoc->InputBuffer, pDoc->pUnprocessedInputBuffer, len);
+    if (appended && delim < pDoc->pDataEnd) {
+        pDoc->pCutAt = delim;
+        pDoc->CutByte = *delim;
+    }
     pDoc->InputBuffer[len] = '\0';
     if (appended) {
-        pDoc->pUnprocessedInputBuffer = pDoc->pDataEnd;
+        pDoc->pUnprocessedInputBuffer = delim;
         pDoc->FilePosition += len;
     } else {
         pDoc->pUnprocessedInputBuffer = delim + pDoc->RecordDelimiterSize;
         pDoc->FilePosition += len + pDoc->RecordDelimiterSize;
     }
-    /* The record may have overwritten the bytes in front of the rest; the
-     * rest itself lies behind the record and its delimiter. */
+    /* The record moved to the front may have overwritten consumed bytes;
+     * the rest lies behind the record and its delimiter. */
     return false;
 }
 
