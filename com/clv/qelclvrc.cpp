@@ -57,9 +57,9 @@ bool RequestPosition(CommonLinedataInternalDoc *pDoc)
 void BlankNuls(const CommonLinedataInternalDoc *pDoc, char *p, long n)
 {
     const char blank = pDoc->FileIsEBCDIC ? '\x40' : '\x20';
-    for (long i = 0; i < n; ++i)
-        if (p[i] == '\0')
-            p[i] = blank;
+    char      *end = p + n;
+    while (p < end && (p = static_cast<char *>(memchr(p, '\0', end - p))) != nullptr)
+        *p++ = blank;
 }
 
 /* A fixed or variable record of Len bytes into InputBuffer; true at the end
@@ -213,8 +213,26 @@ long RecordBytes(const CommonLinedataInternalDoc *pDoc)
     return static_cast<long>(strnlen(pDoc->InputBuffer, CLV_RECORD_MAX));
 }
 
+/* Whether the portability layer steps every character by one byte (as on
+ * this platform): then counting and table translation run over bytes
+ * without a call per character. Decided once per process. */
+bool OneBytePerChar()
+{
+    static const bool one = [] {
+        for (int c = 1; c < 256; ++c) {
+            char s[3] = {static_cast<char>(c), 'a', '\0'};
+            if (ArcOS_NextChar(s) != s + 1)
+                return false;
+        }
+        return true;
+    }();
+    return one;
+}
+
 long CountChars(const char *p)
 {
+    if (OneBytePerChar())
+        return static_cast<long>(strlen(p));
     long n = 0;
     while (*p != '\0') {
         p = ArcOS_NextChar(p);
@@ -281,6 +299,18 @@ void Translate(CommonLinedataInternalDoc *pDoc)
             ArcOS_NextChar(reinterpret_cast<const char *>(src)));
     };
 
+    if (pDoc->CodepageType == 'S' && OneBytePerChar()) {
+        long n = srcEnd - src;
+        if (n > outEnd - out)
+            n = outEnd - out;
+        for (long i = 0; i < n; ++i)
+            out[i] = table[src[i]];
+        for (long i = 0; noCc && i < n; ++i)
+            if (src[i] == 0x0C)
+                out[i] = 0x0C;
+        out[n] = '\0';
+        return;
+    }
     while (src < srcEnd && out < outEnd) {
         switch (pDoc->CodepageType) {
         case 'D':
