@@ -76,13 +76,13 @@ typedef CsvBool (*ClvGetBuffersCB)(CsvDoc *pDoc, char **ppPhysBuffer, char **ppL
 
 /* ---- handles and documents -------------------------------------------------------------- */
 
+/* ClvHandle (com/lg/qelcsv.h) points to the private handle record. */
 typedef struct ClvHandlePri ClvHandlePri;
-typedef ClvHandlePri       *ClvHandle;
 
 /* The public document record: the first member of the viewer's private
  * document record, which Reserved points to. The counts describe the page
  * table and the current page (ClvSetPage). */
-typedef struct ClvDoc {
+struct ClvDoc {
     CsvDoc    *pCsvDoc;                          /* the document (the caller's) */
     CsvPageNum NumPages;                         /* pages found */
     long       NumLinesOnCurrentPage;            /* display lines of the current page */
@@ -98,7 +98,7 @@ typedef struct ClvDoc {
     int        NumLockedFieldCharsOnCurrentPage; /* width of the locked fields */
     void      *pUserData;                        /* the caller's; left empty */
     void      *Reserved;                         /* the private record */
-} ClvDoc;
+};
 
 /* Makes a handle. Needs the file-request and code-page callbacks (false
  * without either, or when a mutex cannot be made; *pHandle is then null).

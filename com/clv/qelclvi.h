@@ -183,13 +183,13 @@ inline CommonLinedataInternalDoc *ClvPri(ClvDoc *pDoc)
 
 /* ---- records and translation (qelclvrc) ---------------------------------------------------- */
 
-/* The overstrike mode of the document's logical view as 'S', 'M' or 'F'
- * (the view holds either the letter or the value of ParmsOverstrike). */
+/* The overstrike mode of the document's logical view: 'M' merge, 'F' full,
+ * 'S' separate (also for any other value). */
 char ClvOverstrikeMode(const CsvDoc *pCsvDoc);
 
 /* Chooses the carriage-control table and sets up translation for an
- * opening document. The CsvDoc's Codepage may be replaced for the open
- * (combined pages); *pSavedCodepage receives its own value to put back. */
+ * opening document. A combined page is read with the table of its
+ * single-byte half; the CsvDoc's Codepage is left as it is. */
 void ClvSetUpTranslation(CommonLinedataInternalDoc *pDoc);
 /* True at the end of the data (or a failed request, FileError); false when
  * a new record stands translated in Record. */

@@ -349,16 +349,8 @@ void Translate(CommonLinedataInternalDoc *pDoc)
 
 char ClvOverstrikeMode(const CsvDoc *pCsvDoc)
 {
-    switch (pCsvDoc->LogView.Overstrike) {
-    case 'F':
-    case 2: /* OVERSTRIKE_FULL */
-        return 'F';
-    case 'M':
-    case 1: /* OVERSTRIKE_MERGE */
-        return 'M';
-    default:
-        return 'S';
-    }
+    CsvOverstrike o = pCsvDoc->LogView.Overstrike;
+    return o == 'F' || o == 'M' ? static_cast<char>(o) : 'S';
 }
 
 long atox(const char *pText, int NumDigits)
