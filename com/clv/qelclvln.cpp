@@ -245,12 +245,12 @@ const char *ClvGetLine(ClvDoc *pDoc, long LineNumber, int NumCharsScrolled,
         n = pDoc->MaxCharsOnLineForCurrentLogView - selStart;
 
     const CsvDoc *d = doc->pCsvDoc;
-    bool          composed = d->NumLDFields > 0 && doc->PageValidForFields &&
+    /* A view that gives no field order (the reset view) shows the line
+     * itself: composing nothing would blank every line of the page. */
+    bool composed = d->NumLDFields > 0 && doc->PageValidForFields && doc->NumViewFields > 0 &&
                     line->Number >= pDoc->NumPageHeaderRowsOnCurrentPage;
     if (!composed)
         return OwnText(doc, line, n, scroll, selStart, wordSel);
-    if (doc->NumViewFields <= 0)
-        return kEmpty;
 
     long         lastIndex[CLV_MAX_DISPORD];
     ComposedView v;
