@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "com/clv/qelclvi.h"
-#include "cs/qelparms.h"
+#include "cs/base/qelparms.h"
 #include "os/qelos.h"
 
 using namespace qelclv;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "clvtest.h"
-#include "cs/qelparms.h"
+#include "cs/base/qelparms.h"
 
 using namespace clvtest;
 
