@@ -105,7 +105,7 @@ typedef struct CsvApplGroupPerms     CsvApplGroupPerms;
 typedef struct CsvApplIds            CsvApplIds;
 typedef struct CsvParmsPreProcessFld CsvParmsPreProcessFld;
 typedef struct csvfield              csvfield;
-typedef struct ClvHandle             ClvHandle;
+typedef struct ClvHandlePri         *ClvHandle; /* opaque: the viewer's handle record */
 typedef struct ClvDoc                ClvDoc;
 
 /* Callbacks shared by several modules. Data bytes handed to a callback stay
