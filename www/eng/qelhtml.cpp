@@ -429,8 +429,13 @@ void display_html_error(CONFIG *config, SESSION *session, int bShowVersion, int 
     }
     OutputDriver *out = session->pOutDrv;
     if (session->bNoHTML) {
-        char b = config != nullptr ? config->OutputDelims.cBegin : '[';
-        char e = config != nullptr ? config->OutputDelims.cEnd : ']';
+        /* A start that failed before the delimiters were read still writes
+         * a readable record: the default delimiters stand in. */
+        char b = config != nullptr && config->OutputDelims.cBegin != '\0'
+                     ? config->OutputDelims.cBegin
+                     : '[';
+        char e = config != nullptr && config->OutputDelims.cEnd != '\0' ? config->OutputDelims.cEnd
+                                                                        : ']';
         out->setContentType("text/plain");
         out->addItem("%cERROR%c\n", b, e);
         out->addItem("ID=%d\n", ExtId);
