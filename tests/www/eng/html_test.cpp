@@ -54,7 +54,7 @@ TEST(MsgMap, EveryClientServicesIdNamesItsRowAndNumber)
         EXPECT_EQ(num, r.num) << "row " << r.row;
         EXPECT_NE(text[0], '\0') << "row " << r.row;
     }
-    for (int id : {19, 20, 85, 86, 87, 88, 89, 90, 91, 92, 93, 1000})
+    for (int id : {19, 20, 85, 86, 87, 88, 89, 90, 91, 92, 93, 127})
         EXPECT_EQ(QelHTML_MsgRow(static_cast<CsvMsgID>(id)), 411) << "id " << id;
 }
 
@@ -132,7 +132,7 @@ TEST(MsgFormat, InsertsOfEveryType)
         {{&d, CSV_DOUBLE}, 0, "2"},
         {{reinterpret_cast<void *>(static_cast<intptr_t>(42)), CSV_CONSTANT}, 0, "42"},
         {{reinterpret_cast<void *>(static_cast<intptr_t>(541)), CSV_RESOURCE_ID}, 0, "Ok"},
-        {{&i, static_cast<CsvDataType>(77)}, 0, ""},
+        {{&i, static_cast<CsvDataType>(15)}, 0, ""},
     };
     for (auto &c : cases) {
         char format[QELHTML_MSG_SIZE];
