@@ -60,9 +60,7 @@ std::string qelout_CookieText(CONFIG *config, SESSION *session, const char *text
     char       *utf8 = nullptr;
     size_t      len = 0;
     std::string value;
-    uint32_t    cp = config != nullptr && config->iCodepage != 0
-                         ? static_cast<uint32_t>(config->iCodepage)
-                         : static_cast<uint32_t>(ArcOS_GetCodePage());
+    uint32_t    cp = static_cast<uint32_t>(QelWWW_Codepage(config, session));
     if (Util_Convert(session, cp, 1208, src, strlen(src), &utf8, &len) == ARCICONV_OKAY)
         value.assign(utf8, len);
     else
@@ -127,9 +125,7 @@ void OutputDriver::initialize(CONFIG *config, SESSION *session)
     m_pConfig = config;
     m_pSession = session;
     m_convertTo1208 = 0;
-    m_inCP = config != nullptr && config->iCodepage != 0
-                 ? static_cast<unsigned long>(config->iCodepage)
-                 : ArcOS_GetCodePage();
+    m_inCP = static_cast<unsigned long>(QelWWW_Codepage(config, session));
     m_outCP = qelout_UTF8;
     m_mimetype[0] = '\0';
     m_Charset = 1;
@@ -262,8 +258,8 @@ void OutputDriver::appendConverted(Buffer &b, const char *text, size_t length, s
     if (m_convertTo1208 && m_pConfig != nullptr) {
         char  *conv = nullptr;
         size_t conv_len = 0;
-        if (Util_Convert(m_pSession, static_cast<uint32_t>(m_pConfig->iCodepage), 1208, text,
-                         length, &conv, &conv_len) == ARCICONV_OKAY) {
+        if (Util_Convert(m_pSession, static_cast<uint32_t>(QelWWW_Codepage(m_pConfig, m_pSession)),
+                         1208, text, length, &conv, &conv_len) == ARCICONV_OKAY) {
             appendText(b, conv, conv_len, min_grow);
             free(conv);
             return;
@@ -447,8 +443,8 @@ bool OutputDriver::setCookies()
         if (s->cConnectType == 'L')
             local = "&_local=" + qelout_CookieText(c, s, s->szLocalDir);
         ok = addHTTPHeader("Set-Cookie", "%s=%s=%s&%s=%d&%s=%d&%s=%s&%s=%s%s%s", "UXAQS", "_s",
-                           server.c_str(), "_pt", s->iPort, "_cp", c->iCodepage, "_u", user.c_str(),
-                           "_p", password.c_str(), local.c_str(), attrs);
+                           server.c_str(), "_pt", s->iPort, "_cp", QelWWW_Codepage(c, s), "_u",
+                           user.c_str(), "_p", password.c_str(), local.c_str(), attrs);
     }
     if (s->bSendLogidCookie)
         ok = addHTTPHeader("Set-Cookie", "%s=%ld%s", "UXALOGID", s->lLogID, attrs) && ok;

@@ -16,10 +16,9 @@ namespace
 const uint32_t qelparse_UTF8 = 1208;
 const uint32_t qelparse_UCS2 = 1200;
 
-uint32_t qelparse_ConfiguredPage(const CONFIG *config)
+uint32_t qelparse_ConfiguredPage(const CONFIG *config, const SESSION *session)
 {
-    return config != nullptr && config->iCodepage != 0 ? static_cast<uint32_t>(config->iCodepage)
-                                                       : static_cast<uint32_t>(ArcOS_GetCodePage());
+    return static_cast<uint32_t>(QelWWW_Codepage(config, session));
 }
 
 /* A zero-terminated copy of n bytes. */
@@ -103,8 +102,8 @@ char *Parse::toConfigured(char *utf8)
 {
     char  *out = nullptr;
     size_t len = 0;
-    if (Util_Convert(m_pSession, qelparse_UTF8, qelparse_ConfiguredPage(m_pConfig), utf8,
-                     strlen(utf8), &out, &len) != ARCICONV_OKAY) {
+    if (Util_Convert(m_pSession, qelparse_UTF8, qelparse_ConfiguredPage(m_pConfig, m_pSession),
+                     utf8, strlen(utf8), &out, &len) != ARCICONV_OKAY) {
         free(out);
         return utf8; /* the text goes on as it was */
     }
@@ -192,7 +191,7 @@ void Parse::addItem(const char *name, char *value)
         return;
     char    *conv = nullptr;
     size_t   len = 0;
-    uint32_t cp = qelparse_ConfiguredPage(m_pConfig);
+    uint32_t cp = qelparse_ConfiguredPage(m_pConfig, m_pSession);
     if (Util_Convert(m_pSession, qelparse_UTF8, cp, n, strlen(n), &conv, &len) != ARCICONV_OKAY) {
         free(conv);
         free(n);

@@ -3,7 +3,7 @@
  *
  * Parse turns a URL-encoded text (a query string, a POST body, or a cookie
  * value that is itself a query string) into decoded name/value pairs in the
- * configured code page (CONFIG.iCodepage) and answers lookups by name. The
+ * request's code page (QelWWW_Codepage) and answers lookups by name. The
  * text is taken as UTF-8, split on its UCS-2 form, and each name and value
  * is URL-decoded (the escapes stand for UTF-8 bytes) and converted into the
  * configured page. A list holds at most QELPARSE_MAX_PAIRS pairs; further

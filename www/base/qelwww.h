@@ -185,7 +185,8 @@ typedef struct _SESSION {
     int                bDebugSpecified;
     int                bOrSearchCriteria;
     int                bCacheUserID;
-    int                bHttps; /* the request came over HTTPS: cookies carry Secure */
+    int                bHttps;    /* the request came over HTTPS: cookies carry Secure */
+    int                iCodepage; /* this request's code page ("_codepage"); 0: CONFIG's */
     int                iPort;
     long               lLogID;
     int64_t            lLastUsed;
@@ -222,6 +223,19 @@ typedef struct _SESSION {
     ICONV_HANDLE_INFO *pIconvHandleInfo;
     int                process_lock;
 } SESSION;
+
+/* The code page of the request: the one it named ("_codepage", kept in its
+ * SESSION, never written into the shared CONFIG), else the configured one,
+ * else the process locale's. Every reader of the configured page during a
+ * request goes through this, so one request's page never reaches another. */
+static inline int QelWWW_Codepage(const CONFIG *config, const SESSION *session)
+{
+    if (session != nullptr && session->iCodepage != 0)
+        return session->iCodepage;
+    if (config != nullptr && config->iCodepage != 0)
+        return config->iCodepage;
+    return static_cast<int>(ArcOS_GetCodePage());
+}
 
 /* The process's code-page start-up handle, set by the program's start-up;
  * while it is null every conversion of the web engine fails. */
