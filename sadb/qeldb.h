@@ -131,6 +131,15 @@ void ArcDBP_ClearCancel(void);
 typedef void (*ArcDBShutdownFunc)(void);
 void ArcDBP_SetIndexCacheFree(ArcDBShutdownFunc func);
 
+/* One value of an INI table (the profile engine's read, at most
+ * ARCDB_VALUE_SIZE - 1 characters) as a string; def when it is missing.
+ * The read goes through one buffer of this thread, never a new one. */
+std::string ArcDBP_ReadValue(const char *section, const char *key, const char *def,
+                             const char *path);
+
+/* ArcDB_LookupServer on the instance configuration at ini_path. */
+ArcCS ArcDBP_LookupServerIn(ArcServer *server, const char *host_name, const char *ini_path);
+
 /* ---- the archive lock ------------------------------------------------------------ */
 
 /* Takes the catalogue's lock (nestable; the outermost call waits for the

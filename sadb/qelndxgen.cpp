@@ -61,11 +61,7 @@ struct QelGen {
 
 std::string qelndxgen_Read(const QelGen &g, const char *section, const char *key, const char *def)
 {
-    std::string out(ARCDB_VALUE_SIZE, '\0');
-    int         n = ArcPROF_GetPrivateProfileString(section, key, def, &out[0], ARCDB_VALUE_SIZE,
-                                                    g.seg_file.c_str());
-    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return out;
+    return ArcDBP_ReadValue(section, key, def, g.seg_file.c_str());
 }
 
 /* A whole decimal number within lo .. hi (blanks around it allowed). */

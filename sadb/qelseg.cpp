@@ -71,11 +71,9 @@ SegList qelseg_list;
 
 std::string qelseg_Read(const char *section, const char *key, const char *file, bool *found)
 {
-    std::string v(ARCDB_VALUE_SIZE, '\0');
-    int n = ArcPROF_GetPrivateProfileString(section, key, "", &v[0], ARCDB_VALUE_SIZE, file);
-    v.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    std::string v = ArcDBP_ReadValue(section, key, "", file);
     if (found != nullptr)
-        *found = n > 0;
+        *found = !v.empty();
     return v;
 }
 

@@ -128,6 +128,7 @@ int qeltabio_Replace(const char *table_path, const std::string &data)
         unlink(tmp.c_str());
         return rc;
     }
+    ArcPROFP_Changed();
     int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         fsync(dfd);
