@@ -497,16 +497,17 @@ int prof_Replace(const std::string &path, const std::string &data, bool exists,
 void prof_CacheChanged();
 
 /* The file write: read, change in memory, replace, all under the side lock. */
-int prof_WriteFile(const char *section, const char *entry, const char *value, const char *ini_file,
-                   bool crlf)
+int prof_WriteFileMany(const char *section, const char *const *entries, const char *const *values,
+                       size_t n, const char *ini_file, bool crlf)
 {
     struct ProfWriteMark {
         ~ProfWriteMark() { prof_CacheChanged(); }
     } mark;
     if (ini_file == nullptr || *ini_file == '\0')
         return ENOENT;
-    if (prof_Refused(section, entry, value))
-        return 1;
+    for (size_t i = 0; i < n; ++i)
+        if (prof_Refused(section, entries[i], values[i]))
+            return 1;
 
     int lock_fd = -1;
     int rc = 0;
@@ -529,7 +530,8 @@ int prof_WriteFile(const char *section, const char *entry, const char *value, co
             for (char c : text)
                 if (c != '\r')
                     plain += c;
-            rc = prof_Write(section, entry, value, plain);
+            for (size_t i = 0; rc == 0 && i < n; ++i)
+                rc = prof_Write(section, entries[i], values[i], plain);
             if (rc == 0) {
                 std::string out;
                 if (crlf) {
@@ -551,6 +553,12 @@ int prof_WriteFile(const char *section, const char *entry, const char *value, co
     if (lock_fd >= 0)
         close(lock_fd); /* drops the lock */
     return rc;
+}
+
+int prof_WriteFile(const char *section, const char *entry, const char *value, const char *ini_file,
+                   bool crlf)
+{
+    return prof_WriteFileMany(section, &entry, &value, 1, ini_file, crlf);
 }
 
 /* ---- parsed files kept between reads ------------------------------------------------ */
@@ -937,4 +945,12 @@ void ArcPROFP_Forget(void)
     ProfCacheGuard guard;
     while (!prof_cache.empty())
         prof_CacheDrop(prof_cache.begin());
+}
+
+int ArcPROFP_WriteEntries(const char *section, const char *const *entries,
+                          const char *const *values, size_t n, const char *ini_file)
+{
+    if (n > 0 && (entries == nullptr || values == nullptr))
+        return 1;
+    return prof_WriteFileMany(section, entries, values, n, ini_file, true);
 }

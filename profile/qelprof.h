@@ -104,6 +104,12 @@ int ArcPROF_XWritePrivateProfileStringOS(const char *section, const char *entry,
 
 /* ---- for the modules of the foundation ----------------------------------------- */
 
+/* ArcPROF_WritePrivateProfileString of n entries of one section at once:
+ * one read, the n changes in order, one replace. When any of them is
+ * refused nothing is written (answer 1). */
+int ArcPROFP_WriteEntries(const char *section, const char *const *entries,
+                          const char *const *values, size_t n, const char *ini_file);
+
 /* Reads the whole INI file ini_file under the file rules above. 0 with a new
  * terminated text in *text (the caller frees it; it may hold NUL bytes, *len
  * counts them all); ENOENT when the file is missing, EINVAL when the path
