@@ -131,12 +131,6 @@ void ArcDBP_ClearCancel(void);
 typedef void (*ArcDBShutdownFunc)(void);
 void ArcDBP_SetIndexCacheFree(ArcDBShutdownFunc func);
 
-/* One value of an INI table (the profile engine's read, at most
- * ARCDB_VALUE_SIZE - 1 characters) as a string; def when it is missing.
- * The read goes through one buffer of this thread, never a new one. */
-std::string ArcDBP_ReadValue(const char *section, const char *key, const char *def,
-                             const char *path);
-
 /* ArcDB_LookupServer on the instance configuration at ini_path. */
 ArcCS ArcDBP_LookupServerIn(ArcServer *server, const char *host_name, const char *ini_path);
 
@@ -229,6 +223,12 @@ const char *ArcDBP_ListNext(ArcDBList &list);
  * connection's instance section names, split at commas, empty items
  * dropped, each given a trailing slash. The first is the archive root. */
 std::vector<std::string> ArcDBP_ReadDrives(const ArcServer *srvr);
+
+/* One value of an INI table (the profile engine's read, at most
+ * ARCDB_VALUE_SIZE - 1 characters) as a string; def when it is missing.
+ * The read goes through one buffer of this thread, never a new one. */
+std::string ArcDBP_ReadValue(const char *section, const char *key, const char *def,
+                             const char *path);
 
 /* Holds the archive lock for one scope (a catalogue change). ok() tells
  * whether it was taken. */

@@ -195,6 +195,7 @@ Ndx::Ndx(ArcApplGroup *ag, const char *tableName)
         long  width = strtol(w0, &e, 10);
         if (e == w0 || (*e != ',' && *e != '\0'))
             return;
+        const char *bounds = *e == ',' ? e + 1 : nullptr;
         if (code != f.type || strchr("BDINS", static_cast<int>(code)) == nullptr)
             return;
         long expect = static_cast<long>(ArcDBP_GetFieldSize(ag, i));
@@ -206,6 +207,7 @@ Ndx::Ndx(ArcApplGroup *ag, const char *tableName)
         fieldOffset[i] = at;
         at += fieldSize[i];
         snprintf(fieldNames[i].name, sizeof fieldNames[i].name, "%s", f.db_name);
+        readRange(i, bounds);
     }
     if (at != recordSize)
         return;
@@ -219,13 +221,20 @@ Ndx::Ndx(ArcApplGroup *ag, const char *tableName)
     group.flds_num = ag->flds_num;
     group.flds = flds.data();
     record.assign(static_cast<size_t>(recordSize), 0);
+    ec = NDX_OKAY;
+}
 
+NDXRC Ndx::open()
+{
+    if (ec != NDX_OKAY || kf != nullptr)
+        return ec;
+    ec = NDX_FAILED;
     kf = ArcKF_SetOpen();
     if (kf == nullptr)
-        return;
+        return ec;
     if (OPNFIL(kf, 0, treeIndexFile.c_str(), KF_MODE_READONLY | 1) != 0 ||
         OPNFIL(kf, numFields, treeDataFile.c_str(), KF_MODE_READONLY | 1) != 0)
-        return;
+        return ec;
     /* The data file must be the one described: its record length, its
      * first record, and at least TOTAL_ROWS records. */
     uint32_t reclen = 0, first = 0, records = 0;
@@ -233,8 +242,174 @@ Ndx::Ndx(ArcApplGroup *ag, const char *tableName)
         reclen != static_cast<uint32_t>(recordSize) ||
         first != static_cast<uint32_t>(blockSize) * static_cast<uint32_t>(recordSize) ||
         records < indexItems)
-        return;
+        return ec;
     ec = NDX_OKAY;
+    return ec;
+}
+
+/* The minimum and maximum of field i from the rest of its entry
+ * ("minimum,maximum"; texts quoted, the full width between the quotes).
+ * A text's minimum has its blanks taken as the lowest byte: the index
+ * writer puts a blank for a line break, so the bound stays at or below
+ * every value. A double is written with six decimals: its bounds are
+ * widened by one millionth. An entry that does not read leaves the field
+ * without a range. */
+void Ndx::readRange(int i, const char *p)
+{
+    Range &r = ranges[i];
+    r = Range();
+    if (p == nullptr)
+        return;
+    size_t w = static_cast<size_t>(fieldSize[i]);
+    if (indexFT[i] == CHARFIELD) {
+        std::string parts[2];
+        for (int k = 0; k < 2; ++k) {
+            if (k == 1 && *p++ != ',')
+                return;
+            if (*p != '\'' || strnlen(p + 1, w) < w || p[1 + w] != '\'')
+                return;
+            parts[k].assign(p + 1, w);
+            p += w + 2;
+        }
+        if (*p != '\0')
+            return;
+        r.lo = parts[0];
+        for (char &c : r.lo)
+            if (c == ' ')
+                c = '\0';
+        r.hi = parts[1];
+        r.known = true;
+        return;
+    }
+    const char *comma = strchr(p, ',');
+    if (comma == nullptr)
+        return;
+    std::string lo(p, static_cast<size_t>(comma - p)), hi(comma + 1);
+    for (std::string *t : {&lo, &hi})
+        if (t->size() >= 2 && t->front() == '\'' && t->back() == '\'')
+            *t = t->substr(1, t->size() - 2);
+    char *e1 = nullptr, *e2 = nullptr;
+    errno = 0;
+    if (indexFT[i] == DECFIELD) {
+        r.dlo = strtod(lo.c_str(), &e1) - 1e-6;
+        r.dhi = strtod(hi.c_str(), &e2) + 1e-6;
+    } else {
+        r.ilo = ArcOS_strtol64(lo.c_str(), &e1, 10);
+        r.ihi = ArcOS_strtol64(hi.c_str(), &e2, 10);
+    }
+    r.known = errno == 0 && e1 != lo.c_str() && *e1 == '\0' && e2 != hi.c_str() && *e2 == '\0';
+}
+
+/* The comparison of a value with a bound of field f: below 0, 0, above 0. */
+int Ndx::compareBound(unsigned f, const NdxField *v, bool high) const
+{
+    const Range &r = ranges[f];
+    switch (indexFT[f]) {
+    case CHARFIELD: {
+        size_t      w = static_cast<size_t>(fieldSize[f]);
+        std::string t(v->field.charField, std::min(v->length, w));
+        t.resize(w, ' ');
+        return memcmp(t.data(), (high ? r.hi : r.lo).data(), w);
+    }
+    case DECFIELD: {
+        double b = high ? r.dhi : r.dlo;
+        return v->field.decField < b ? -1 : (v->field.decField > b ? 1 : 0);
+    }
+    default: {
+        int64_t x = indexFT[f] == BIGINTFIELD ? v->field.bigintField : v->field.numField;
+        int64_t b = high ? r.ihi : r.ilo;
+        return x < b ? -1 : (x > b ? 1 : 0);
+    }
+    }
+}
+
+bool Ndx::rangeKnown(unsigned f) const
+{
+    return f < static_cast<unsigned>(numFields) && ranges[f].known;
+}
+
+bool Ndx::cannotMatch(const SQLExpr *e) const
+{
+    if (e->kind == SQLExpr::PRED)
+        return e->pred->outOfRange(this);
+    bool conj = e->kind == SQLExpr::AND;
+    for (const auto &k : e->kids) {
+        bool none = cannotMatch(k.get());
+        if (conj && none)
+            return true; /* AND: one part that no record meets */
+        if (!conj && !none)
+            return false; /* OR: one part that some record may meet */
+    }
+    return !conj;
+}
+
+bool Ndx::cannotMatch(const char *sql, const char *restriction) const
+{
+    if (ec != NDX_OKAY)
+        return false;
+    if (indexItems == 0)
+        return true;
+    try {
+        unsigned nf = static_cast<unsigned>(numFields);
+        for (const char *t : {sql, restriction}) {
+            std::unique_ptr<SQLExpr> tree;
+            if (qelsql_Parse(t, t != nullptr ? strlen(t) : 0, indexFT, fieldNames, nf, tree) !=
+                ARCCS_OKAY)
+                return false; /* the evaluation answers for the text */
+            if (tree && cannotMatch(tree.get()))
+                return true;
+        }
+    } catch (const std::bad_alloc &) {
+    }
+    return false;
+}
+
+bool SQLNode::outOfRange(const Ndx *ndx) const
+{
+    /* A negated predicate is left alone: NOT of a value outside the range
+     * holds for every record, and NOT of one inside it for some. */
+    if (ndx == nullptr || notOp != 0)
+        return false;
+    if (sqlOp == SQL_UNK)
+        return true;
+    unsigned f = fieldNumber_;
+    if (!ndx->rangeKnown(f) || value1 == nullptr)
+        return false;
+    switch (sqlOp) {
+    case SQL_EQ:
+        return ndx->compareBound(f, value1, false) < 0 || ndx->compareBound(f, value1, true) > 0;
+    case SQL_BETWEEN:
+        return value2 != nullptr &&
+               (ndx->compareBound(f, value1, true) > 0 || ndx->compareBound(f, value2, false) < 0);
+    case SQL_LT:
+        return ndx->compareBound(f, value1, false) <= 0;
+    case SQL_LTE:
+        return ndx->compareBound(f, value1, false) < 0;
+    case SQL_GT:
+        return ndx->compareBound(f, value1, true) >= 0;
+    case SQL_GTE:
+        return ndx->compareBound(f, value1, true) > 0;
+    case SQL_LIKE:
+        return ndx->likeOutOfRange(f, value1);
+    default: /* IN, ANY */
+        return false;
+    }
+}
+
+/* A LIKE whose pattern begins with literal characters: out of the range
+ * when that prefix sorts before the minimum's or after the maximum's
+ * characters of the same length. */
+bool Ndx::likeOutOfRange(unsigned f, const NdxField *pattern) const
+{
+    if (indexFT[f] != CHARFIELD || pattern->field.charField == nullptr)
+        return false;
+    const Range &r = ranges[f];
+    size_t       w = static_cast<size_t>(fieldSize[f]);
+    size_t       lit = std::min(strcspn(pattern->field.charField, "%*_?"), w);
+    if (lit == 0)
+        return false;
+    const char *p = pattern->field.charField;
+    return memcmp(p, r.lo.data(), lit) < 0 || memcmp(p, r.hi.data(), lit) > 0;
 }
 
 Ndx::~Ndx()
@@ -242,13 +417,15 @@ Ndx::~Ndx()
     ArcKF_SetClose(kf);
 }
 
-Ndx *buildNdx(ArcApplGroup *ag, const char *tableName, NDXRC &returnCode)
+Ndx *buildNdx(ArcApplGroup *ag, const char *tableName, NDXRC &returnCode, bool openFiles)
 {
     Ndx *n = new (std::nothrow) Ndx(ag, tableName);
     if (n == nullptr) {
         returnCode = NDX_FAILED;
         return nullptr;
     }
+    if (openFiles)
+        n->open();
     if (n->error() != NDX_OKAY) {
         returnCode = n->error();
         delete n;
@@ -338,6 +515,8 @@ long Ndx::count(LUArray *table) const
 
 bool Ndx::readRecord(long docNumber, unsigned char *rec)
 {
+    if (kf == nullptr && open() != NDX_OKAY)
+        return false;
     if (docNumber < 0 || docNumber >= static_cast<long>(indexItems))
         return false;
     uint64_t pos = (static_cast<uint64_t>(docNumber) + static_cast<uint64_t>(blockSize)) *
@@ -878,6 +1057,8 @@ ArcCS Ndx::getHit(const char *sql, const char *restriction, ArcDoc **doc, bool f
         ArcOS_Sleep(static_cast<unsigned>(strtoul(s, nullptr, 10)));
     if (firstHit)
         itemLU = 0;
+    if (open() != NDX_OKAY)
+        return ARCCS_FAILED;
     try {
         if (qelndx_SizeArrays(static_cast<long>(indexItems)) != ARCCS_OKAY)
             return ARCCS_MEMORY;
