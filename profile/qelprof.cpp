@@ -611,11 +611,26 @@ void prof_CacheAtFork()
     pthread_atfork(prof_CacheLock, prof_CacheUnlock, prof_CacheUnlock);
 }
 
+/* tolower of every byte, made once (the reads compare names with it). */
+const unsigned char *prof_LowerTable()
+{
+    static const struct Table {
+        unsigned char t[256];
+        Table()
+        {
+            for (int c = 0; c < 256; ++c)
+                t[c] = static_cast<unsigned char>(tolower(c));
+        }
+    } table;
+    return table.t;
+}
+
 std::string prof_LowerText(const char *s, size_t n)
 {
-    std::string out(s, n);
+    const unsigned char *low = prof_LowerTable();
+    std::string          out(s, n);
     for (char &c : out)
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        c = static_cast<char>(low[static_cast<unsigned char>(c)]);
     return out;
 }
 
@@ -953,4 +968,14 @@ int ArcPROFP_WriteEntries(const char *section, const char *const *entries,
     if (n > 0 && (entries == nullptr || values == nullptr))
         return 1;
     return prof_WriteFileMany(section, entries, values, n, ini_file, true);
+}
+
+int ArcPROFP_CallState(unsigned long long *call, unsigned long long *writes)
+{
+    ProfCacheGuard guard;
+    if (call != nullptr)
+        *call = prof_call;
+    if (writes != nullptr)
+        *writes = prof_cache_writes;
+    return prof_call != 0;
 }

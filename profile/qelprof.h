@@ -126,6 +126,11 @@ void ArcPROFP_CallEnd(void);
 /* This process changed an INI file by other means than the writes above
  * (which say so themselves): every kept file is checked at its next read. */
 void ArcPROFP_Changed(void);
+/* The call of this thread and the count of this process's INI writes:
+ * answers 1 inside a call (see ArcPROFP_CallBegin), else 0. A reader that
+ * keeps parsed files of its own may skip its check of one that it checked
+ * under the same two numbers. */
+int ArcPROFP_CallState(unsigned long long *call, unsigned long long *writes);
 /* Files read and parsed into the kept set since the process started. */
 unsigned long ArcPROFP_FilesParsed(void);
 /* Lets every kept file go. */

@@ -27,11 +27,26 @@ namespace
  * feed and terminator included. */
 constexpr size_t kLineMax = 32765;
 
+/* ArcOS_tolower of every byte, made once. */
+const unsigned char *qeltabio_LowerTable()
+{
+    static const struct Table {
+        unsigned char t[256];
+        Table()
+        {
+            for (int c = 0; c < 256; ++c)
+                t[c] = static_cast<unsigned char>(ArcOS_tolower(c));
+        }
+    } table;
+    return table.t;
+}
+
 std::string qeltabio_Lower(const char *s)
 {
-    std::string out = s != nullptr ? s : "";
+    const unsigned char *low = qeltabio_LowerTable();
+    std::string          out = s != nullptr ? s : "";
     for (char &c : out)
-        c = static_cast<char>(ArcOS_tolower(static_cast<unsigned char>(c)));
+        c = static_cast<char>(low[static_cast<unsigned char>(c)]);
     return out;
 }
 
@@ -204,10 +219,11 @@ namespace
 int qeltabio_TakeKey(void *arg, const char *name, size_t name_len, const char *value,
                      size_t value_len)
 {
-    auto       *keys = static_cast<ArcDBIni::Keys *>(arg);
-    std::string k(name, name_len);
+    auto                *keys = static_cast<ArcDBIni::Keys *>(arg);
+    const unsigned char *low = qeltabio_LowerTable();
+    std::string          k(name, name_len);
     for (char &ch : k)
-        ch = static_cast<char>(ArcOS_tolower(static_cast<unsigned char>(ch)));
+        ch = static_cast<char>(low[static_cast<unsigned char>(ch)]);
     keys->emplace(std::move(k), std::string(value, value_len));
     return 0;
 }
@@ -336,8 +352,9 @@ struct QelTabKept {
     int         fd = -1;
     struct stat st {
     };
-    uint64_t used = 0;
-    ArcDBIni ini;
+    uint64_t           used = 0;
+    unsigned long long call = 0, writes = 0; /* checked in that call, after those writes */
+    ArcDBIni           ini;
 };
 
 std::mutex                                  qeltabio_kept_mutex;
@@ -364,9 +381,18 @@ void qeltabio_KeptDrop(std::unordered_map<std::string, QelTabKept>::iterator it)
  * a missing file is the empty table. */
 bool qeltabio_KeptRead(const char *path, ArcDBIni &ini)
 {
+    unsigned long long          call = 0, writes = 0;
+    bool                        in_call = ArcPROFP_CallState(&call, &writes) != 0;
     std::lock_guard<std::mutex> guard(qeltabio_kept_mutex);
     auto                        it = qeltabio_kept.find(path);
-    struct stat                 now {
+    /* Checked once in this call, and nothing written here since. */
+    if (in_call && it != qeltabio_kept.end() && it->second.call == call &&
+        it->second.writes == writes) {
+        it->second.used = ++qeltabio_kept_clock;
+        ini = it->second.ini;
+        return true;
+    }
+    struct stat now {
     };
     if (stat(path, &now) != 0) {
         if (it != qeltabio_kept.end())
@@ -375,6 +401,8 @@ bool qeltabio_KeptRead(const char *path, ArcDBIni &ini)
         return errno == ENOENT;
     }
     if (it != qeltabio_kept.end() && qeltabio_Same(it->second.st, now)) {
+        it->second.call = call;
+        it->second.writes = writes;
         it->second.used = ++qeltabio_kept_clock;
         ini = it->second.ini;
         return true;
@@ -400,6 +428,8 @@ bool qeltabio_KeptRead(const char *path, ArcDBIni &ini)
         if (c.named)
             qeltabio_Keys(c);
     k.ini = ini;
+    k.call = call;
+    k.writes = writes;
     k.used = ++qeltabio_kept_clock;
     if (qeltabio_kept.size() >= qeltabio_kept_max) {
         auto oldest = qeltabio_kept.begin();
