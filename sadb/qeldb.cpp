@@ -402,6 +402,52 @@ ArcCS CheckWritePrivateProfileString(const char *section, const char *key, const
     }
 }
 
+ArcCS ArcDBP_CheckWriteEntries(const char *section, const std::vector<std::string> &keys,
+                               const std::vector<std::string> &values, const char *table)
+{
+    if (table == nullptr || keys.size() != values.size() || ArcDBP_TextRefused(section))
+        return ARCCS_FAILED;
+    if (keys.empty())
+        return ARCCS_OKAY;
+    try {
+        std::vector<std::string>  written, expect;
+        std::vector<const char *> k, v;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const std::string &x = values[i];
+            if (ArcDBP_TextRefused(keys[i].c_str()) || ArcDBP_TextRefused(x.c_str()))
+                return ARCCS_FAILED;
+            bool quoted = x.size() >= 2 && x.front() == '"' && x.back() == '"';
+            written.push_back(x.empty() || quoted ? x : "\"" + x + "\"");
+            expect.push_back(quoted ? x.substr(1, x.size() - 2) : x);
+        }
+        for (size_t i = 0; i < keys.size(); ++i) {
+            k.push_back(keys[i].c_str());
+            v.push_back(written[i].c_str());
+        }
+        ArcDBLockGuard lock;
+        if (!lock.ok())
+            return ARCCS_FAILED;
+        int  fd = open(table, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        bool made = fd >= 0;
+        if (made)
+            close(fd);
+        if (ArcPROFP_WriteEntries(section, k.data(), v.data(), k.size(), table) != 0) {
+            if (made) {
+                unlink(table);
+                ArcPROFP_Changed();
+            }
+            return ARCCS_FAILED;
+        }
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (!expect[i].empty() &&
+                ArcDBP_ReadValue(section, keys[i].c_str(), "", table) != expect[i])
+                return ARCCS_READ_ONLY;
+        return ARCCS_OKAY;
+    } catch (const std::bad_alloc &) {
+        return ARCCS_FAILED;
+    }
+}
+
 int makeDirs(const char *path)
 {
     if (errno != ENOENT || path == nullptr)

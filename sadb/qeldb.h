@@ -230,6 +230,13 @@ std::vector<std::string> ArcDBP_ReadDrives(const ArcServer *srvr);
 std::string ArcDBP_ReadValue(const char *section, const char *key, const char *def,
                              const char *path);
 
+/* CheckWritePrivateProfileString of several keys of one section at once:
+ * one replace of the table for all of them, each value quoted and read
+ * back as the one-key write does (0, 6, or 14 when a value does not read
+ * back). */
+ArcCS ArcDBP_CheckWriteEntries(const char *section, const std::vector<std::string> &keys,
+                               const std::vector<std::string> &values, const char *table);
+
 /* Holds the archive lock for one scope (a catalogue change). ok() tells
  * whether it was taken. */
 struct ArcDBLockGuard {

@@ -88,36 +88,12 @@ ArcCS qelndxgen_Write(const QelGen &g, const char *key, const char *format, int6
     return CheckWritePrivateProfileString(g.section.c_str(), key, text, g.seg_file.c_str());
 }
 
-/* Writes the keys of the segment's section at once, each value quoted and
- * read back as the checked write does: one replace of the segment file for
- * all of them (the caller holds the archive lock). */
+/* Writes the keys of the segment's section at once: one replace of the
+ * segment file for all of them (the caller holds the archive lock). */
 ArcCS qelndxgen_WriteEntries(const QelGen &g, const std::vector<std::string> &keys,
                              const std::vector<std::string> &values)
 {
-    std::vector<std::string>  quoted;
-    std::vector<const char *> k, v;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (ArcDBP_TextRefused(keys[i].c_str()) || ArcDBP_TextRefused(values[i].c_str()))
-            return ARCCS_FAILED;
-        const std::string &x = values[i];
-        bool               q = x.size() >= 2 && x.front() == '"' && x.back() == '"';
-        quoted.push_back(x.empty() || q ? x : "\"" + x + "\"");
-    }
-    for (size_t i = 0; i < keys.size(); ++i) {
-        k.push_back(keys[i].c_str());
-        v.push_back(quoted[i].c_str());
-    }
-    if (ArcPROFP_WriteEntries(g.section.c_str(), k.data(), v.data(), k.size(),
-                              g.seg_file.c_str()) != 0)
-        return ARCCS_FAILED;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        const std::string &x = values[i];
-        bool               q = x.size() >= 2 && x.front() == '"' && x.back() == '"';
-        std::string        expect = q ? x.substr(1, x.size() - 2) : x;
-        if (ArcDBP_ReadValue(g.section.c_str(), keys[i].c_str(), "", g.seg_file.c_str()) != expect)
-            return ARCCS_READ_ONLY;
-    }
-    return ARCCS_OKAY;
+    return ArcDBP_CheckWriteEntries(g.section.c_str(), keys, values, g.seg_file.c_str());
 }
 
 void qelndxgen_SleepFromEnv(const char *name)
