@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -45,6 +46,7 @@ constexpr unsigned kHandlerEvery = 256; /* key steps between two message-handler
 constexpr long     kReadFailed = -1;    /* a key search or record read failed */
 constexpr long     kNoMemory = -2;      /* a scratch array could not be made */
 constexpr long     kOverBudget = -3;    /* a trial evaluation took more steps than allowed */
+constexpr long     kNoList = -4;        /* the condition is not evaluated over hit lists */
 /* AND tries each key lookup with this many steps first; one that takes
  * more waits until the others have narrowed the records down, and is then
  * tested on the records still marked unless its walk proves shorter than
@@ -480,6 +482,10 @@ bool Ndx::mark(LUArray *table, uint32_t pos, bool neg)
     uint32_t bit = pos / rs - static_cast<uint32_t>(blockSize);
     if (bit >= indexItems)
         return false;
+    if (collect_ != nullptr) {
+        collect_->push_back(bit);
+        return true;
+    }
     SetBit(table, static_cast<long>(bit), neg ? RESET_BIT : SET_BIT);
     return true;
 }
@@ -639,7 +645,8 @@ long Ndx::indexLookup(LUArray *table, SQLNode *node)
 {
     qelndx_Yield(0);
     bool neg = node->_not() != 0;
-    ClearLUArray(table, neg ? SET_BIT : RESET_BIT);
+    if (collect_ == nullptr)
+        ClearLUArray(table, neg ? SET_BIT : RESET_BIT);
     unsigned      field = node->fieldNumber();
     size_t        klen = static_cast<size_t>(fieldSize[field]) + KF_KEY_SUFFIX;
     unsigned char key[KF_MAX_KEYLEN + 1];
@@ -683,6 +690,11 @@ long Ndx::indexLookup(LUArray *table, SQLNode *node)
      * is counted. */
     if (rc < 0)
         return rc;
+    if (collect_ != nullptr) {
+        std::sort(collect_->begin(), collect_->end());
+        collect_->erase(std::unique(collect_->begin(), collect_->end()), collect_->end());
+        return static_cast<long>(collect_->size());
+    }
     return neg || node->op() == SQL_IN ? count(table) : rc;
 }
 
@@ -1051,6 +1063,102 @@ long Ndx::evalAnd(unsigned level, LUArray *table, SQLExpr *e)
     return n;
 }
 
+/* ---- evaluation over hit lists ----------------------------------------------------------------
+ */
+
+/* A condition of key lookups that are not negated is evaluated into sorted
+ * lists of record numbers, so that its cost follows the keys walked and the
+ * records found, not the segment's rows: a lookup collects its records, OR
+ * merges the lists, AND intersects them, and the parts of an AND that are
+ * tested on records (the segment field, LIKE, and lookups whose walk is
+ * longer than a trial) test only the records of the list. A condition of
+ * another shape (NOT of a lookup, every record, a record test outside an
+ * AND), or whose walks pass the step budget, is evaluated over the hit
+ * arrays instead. */
+long Ndx::collectLookup(SQLNode *node, std::vector<uint32_t> &out)
+{
+    if (node->_not() != 0 || node->op() == SQL_ANY || node->ndxType() != SQL_NDX_INDEX)
+        return kNoList;
+    out.clear();
+    collect_ = &out;
+    long n = indexLookup(&LUScuff, node);
+    collect_ = nullptr;
+    return n;
+}
+
+long Ndx::evalList(SQLExpr *e, std::vector<uint32_t> &out)
+{
+    if (stop())
+        return 0;
+    if (e->kind == SQLExpr::PRED)
+        return collectLookup(e->pred.get(), out);
+    std::vector<uint32_t> part, merged;
+    if (e->kind == SQLExpr::OR) {
+        out.clear();
+        for (auto &k : e->kids) {
+            long m = evalList(k.get(), part);
+            if (m < 0)
+                return m;
+            merged.clear();
+            std::set_union(out.begin(), out.end(), part.begin(), part.end(),
+                           std::back_inserter(merged));
+            out.swap(merged);
+        }
+        return static_cast<long>(out.size());
+    }
+    /* AND: each lookup with a trial budget; those that finish narrow the
+     * list, the others and the record tests are tested on it. */
+    long                   saved = budget_;
+    bool                   have = false;
+    std::vector<SQLExpr *> tests;
+    for (auto &k : e->kids) {
+        if (isFilter(k.get())) {
+            tests.push_back(k.get());
+            continue;
+        }
+        budget_ = saved < 0 ? kTrialSteps : std::min(saved, kTrialSteps);
+        long m = evalList(k.get(), part);
+        budget_ = saved;
+        if (m == kOverBudget || m == kNoList) {
+            tests.push_back(k.get()); /* a long walk, or a negated lookup */
+            continue;
+        }
+        if (m < 0)
+            return m;
+        if (!have) {
+            out.swap(part);
+            have = true;
+        } else {
+            merged.clear();
+            std::set_intersection(out.begin(), out.end(), part.begin(), part.end(),
+                                  std::back_inserter(merged));
+            out.swap(merged);
+        }
+        if (out.empty())
+            return 0;
+    }
+    if (!have)
+        return kNoList;
+    for (SQLExpr *t : tests) {
+        Probe    p = makeProbe(t);
+        size_t   keep = 0;
+        unsigned step = 0;
+        for (uint32_t bit : out) {
+            if (stop())
+                return 0;
+            qelndx_Yield(++step);
+            if (!readRecord(static_cast<long>(bit), record.data()))
+                return kReadFailed;
+            if (testProbe(p, record.data()))
+                out[keep++] = bit;
+        }
+        out.resize(keep);
+        if (out.empty())
+            return 0;
+    }
+    return static_cast<long>(out.size());
+}
+
 ArcCS Ndx::getHit(const char *sql, const char *restriction, ArcDoc **doc, bool firstHit)
 {
     if (const char *s = getenv("QEL_SLEEP_NDX"))
@@ -1072,12 +1180,29 @@ ArcCS Ndx::getHit(const char *sql, const char *restriction, ArcDoc **doc, bool f
             return static_cast<ArcCS>(rc);
         std::unique_ptr<SQLExpr> tree = qelndx_Join(std::move(user), std::move(restr));
         long                     n = 0;
+        listed_ = false;
         if (!tree) {
             ClearLUArray(&LUTable, SET_BIT);
             n = static_cast<long>(indexItems);
         } else {
             qelndx_Classify(tree.get(), segmentField);
-            n = evalInto(0, &LUTable, tree.get());
+            /* over hit lists first, within a budget of key steps that
+             * grows with the segment; else over the hit arrays */
+            std::vector<uint32_t> hits;
+            budget_ = std::max(kTrialSteps * 8, static_cast<long>(indexItems / 32));
+            long m = evalList(tree.get(), hits);
+            budget_ = -1;
+            if (m >= 0 || m == kReadFailed || m == kNoMemory) {
+                listed_ = m >= 0;
+                hitList_.swap(hits);
+                hitPos_ = static_cast<size_t>(
+                    std::lower_bound(hitList_.begin(), hitList_.end(),
+                                     static_cast<uint32_t>(std::max(itemLU, 0L))) -
+                    hitList_.begin());
+                n = m;
+            } else {
+                n = evalInto(0, &LUTable, tree.get());
+            }
         }
         if (n == kNoMemory)
             return ARCCS_MEMORY;
@@ -1091,6 +1216,15 @@ ArcCS Ndx::getHit(const char *sql, const char *restriction, ArcDoc **doc, bool f
 
 ArcCS Ndx::getNextHit(ArcDoc **doc)
 {
+    if (listed_) {
+        if (hitPos_ >= hitList_.size()) {
+            itemLU = static_cast<long>(indexItems);
+            return ARCCS_NOT_EXIST;
+        }
+        long bit = static_cast<long>(hitList_[hitPos_++]);
+        itemLU = bit + 1;
+        return getDoc(bit, doc) == 1 ? ARCCS_OKAY : ARCCS_NOT_EXIST;
+    }
     long bit = FindBit(&LUTable, static_cast<long>(indexItems), &itemLU);
     if (bit < 0) {
         itemLU = static_cast<long>(indexItems); /* stays at the end */

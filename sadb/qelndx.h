@@ -117,6 +117,8 @@ class Ndx
         double      dlo = 0, dhi = 0;
     };
     void        readRange(int i, const char *p);
+    long        collectLookup(SQLNode *node, std::vector<uint32_t> &out);
+    long        evalList(SQLExpr *e, std::vector<uint32_t> &out);
     bool        cannotMatch(const SQLExpr *e) const;
     long        evalInto(unsigned level, LUArray *table, SQLExpr *e);
     long        evalOr(unsigned level, LUArray *table, SQLExpr *e);
@@ -156,10 +158,14 @@ class Ndx
     Range       ranges[QELSQL_MAX_FIELDS];
 
     ArcKFSet                      *kf = nullptr;
-    std::vector<ArcFieldFixedInfo> flds;   /* the group's field definitions, for new records */
-    ArcApplGroup                   group;  /* flds_num and flds of the group, for new records */
-    std::vector<unsigned char>     record; /* one record */
-    long budget_ = -1;                     /* steps left in a trial evaluation; -1: no trial */
+    std::vector<ArcFieldFixedInfo> flds;       /* the group's field definitions, for new records */
+    ArcApplGroup                   group;      /* flds_num and flds of the group, for new records */
+    std::vector<unsigned char>     record;     /* one record */
+    long                   budget_ = -1;       /* steps left in a trial evaluation; -1: no trial */
+    std::vector<uint32_t> *collect_ = nullptr; /* a lookup collects its records here */
+    bool                   listed_ = false;    /* the hits are hitList_, not the hit arrays */
+    std::vector<uint32_t>  hitList_;           /* the last evaluation's hits, in record order */
+    size_t                 hitPos_ = 0;        /* the next of them */
 };
 
 /* Makes an Ndx of the segment; none with returnCode set when it fails. */
