@@ -1116,6 +1116,11 @@ long Ndx::evalList(SQLExpr *e, std::vector<uint32_t> &out)
             tests.push_back(k.get());
             continue;
         }
+        /* Few records left: testing them costs less than a trial walk. */
+        if (have && static_cast<long>(out.size()) * kStepsPerRecord < kTrialSteps) {
+            tests.push_back(k.get());
+            continue;
+        }
         budget_ = saved < 0 ? kTrialSteps : std::min(saved, kTrialSteps);
         long m = evalList(k.get(), part);
         budget_ = saved;
