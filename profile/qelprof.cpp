@@ -606,9 +606,21 @@ void prof_CacheUnlock()
 {
     pthread_mutex_unlock(&prof_cache_mutex);
 }
+/* A child of a fork starts with nothing kept (the parent's descriptors
+ * are closed in it, its own stay open). */
+void prof_CacheForkChild()
+{
+    for (auto &e : prof_cache)
+        if (e.second.fd >= 0)
+            close(e.second.fd);
+    prof_cache.clear();
+    prof_call = 0;
+    prof_CacheUnlock();
+}
+
 void prof_CacheAtFork()
 {
-    pthread_atfork(prof_CacheLock, prof_CacheUnlock, prof_CacheUnlock);
+    pthread_atfork(prof_CacheLock, prof_CacheUnlock, prof_CacheForkChild);
 }
 
 /* tolower of every byte, made once (the reads compare names with it). */

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -362,6 +363,25 @@ std::unordered_map<std::string, QelTabKept> qeltabio_kept;
 uint64_t                                    qeltabio_kept_clock = 0;
 const size_t                                qeltabio_kept_max = 64;
 
+/* A child of a fork starts with no table kept. */
+void qeltabio_ForkPrepare()
+{
+    qeltabio_kept_mutex.lock();
+}
+void qeltabio_ForkParent()
+{
+    qeltabio_kept_mutex.unlock();
+}
+void qeltabio_ForkChild()
+{
+    for (auto &e : qeltabio_kept)
+        if (e.second.fd >= 0)
+            close(e.second.fd);
+    qeltabio_kept.clear();
+    qeltabio_kept_mutex.unlock();
+}
+std::once_flag qeltabio_fork_once;
+
 bool qeltabio_Same(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -381,6 +401,9 @@ void qeltabio_KeptDrop(std::unordered_map<std::string, QelTabKept>::iterator it)
  * a missing file is the empty table. */
 bool qeltabio_KeptRead(const char *path, ArcDBIni &ini)
 {
+    std::call_once(qeltabio_fork_once, [] {
+        pthread_atfork(qeltabio_ForkPrepare, qeltabio_ForkParent, qeltabio_ForkChild);
+    });
     unsigned long long          call = 0, writes = 0;
     bool                        in_call = ArcPROFP_CallState(&call, &writes) != 0;
     std::lock_guard<std::mutex> guard(qeltabio_kept_mutex);
