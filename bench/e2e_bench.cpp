@@ -18,7 +18,9 @@
  *   SQLite  one table of the same index values and each document's text as
  *           a BLOB, an index per searched column; the same condition as a
  *           prepared SELECT of every column; the retrieval a SELECT of one
- *           row's BLOB by its row id.
+ *           row's BLOB by its row id. The connection gets a page cache and
+ *           a memory map larger than the data: "PRAGMA cache_size =
+ *           -262144" (256 MiB) and "PRAGMA mmap_size = 1073741824" (1 GiB).
  * Conditions: a customer number (20 hits) and a customer number with five
  * days of dates (5 hits), over 4,096 customers in turn; the retrievals go
  * round 256 documents. After the runs a summary gives operations per second
@@ -245,7 +247,9 @@ struct World {
         if (sqlite3_open((dir + "/peer.sqlite").c_str(), &db) != SQLITE_OK)
             return false;
         bool          ok_ = sqlite3_exec(db,
-                                         "CREATE TABLE t(id INTEGER PRIMARY KEY, cust TEXT, day INTEGER,"
+                                         "PRAGMA cache_size = -262144;"
+                                                  "PRAGMA mmap_size = 1073741824;"
+                                                  "CREATE TABLE t(id INTEGER PRIMARY KEY, cust TEXT, day INTEGER,"
                                                   " name TEXT, branch TEXT, balance REAL, doc BLOB);"
                                                   "CREATE INDEX tc ON t(cust); CREATE INDEX td ON t(day);"
                                                   "BEGIN",

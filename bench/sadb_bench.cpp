@@ -15,7 +15,14 @@
  *   SQLite  one table with an index per field, all rows inserted in one
  *           transaction with a prepared statement (default journal and
  *           synchronous settings), then SELECT of every column of the
- *           matching rows through the field's index.
+ *           matching rows through the field's index. The connection gets a
+ *           page cache and a memory map larger than the data, as our index
+ *           is mapped whole: "PRAGMA cache_size = -262144" (256 MiB) and
+ *           "PRAGMA mmap_size = 1073741824" (1 GiB).
+ * The "keywalk" cases are raw key walks of ours alone (no condition text
+ * parsed, no document decoded), a measure of the keyed-file layer; they are
+ * not compared with SQLite. SQLite is compared only through the condition
+ * cases, which do the same work on both sides.
  * A further case marks the hits of the integer range in a hit bit array
  * and walks its set bits, as a query over the whole segment does; its cost
  * grows with the rows (one bit per row is cleared and walked).
@@ -264,7 +271,9 @@ void LoadSQLite(Dataset &ds)
 {
     if (sqlite3_open(ds.dbpath.c_str(), &ds.db) != SQLITE_OK)
         return;
-    bool ok = Exec(ds.db, "CREATE TABLE t(h BLOB, n INTEGER, i INTEGER, s TEXT, d REAL)") &&
+    bool ok = Exec(ds.db, "PRAGMA cache_size = -262144") &&
+              Exec(ds.db, "PRAGMA mmap_size = 1073741824") &&
+              Exec(ds.db, "CREATE TABLE t(h BLOB, n INTEGER, i INTEGER, s TEXT, d REAL)") &&
               Exec(ds.db, "CREATE INDEX tn ON t(n)") && Exec(ds.db, "CREATE INDEX ti ON t(i)") &&
               Exec(ds.db, "CREATE INDEX ts ON t(s)") && Exec(ds.db, "CREATE INDEX td ON t(d)") &&
               Exec(ds.db, "BEGIN");
@@ -608,11 +617,8 @@ void Register()
         b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     for (int kind = INT_EQ; kind <= INT_RANGE_BITS; kind++)
-        for (bool ours : {true, false}) {
-            if (kind == INT_RANGE_BITS && !ours)
-                continue;
-            std::string name =
-                std::string("search/") + kKindName[kind] + (ours ? "/ours" : "/SQLite");
+        for (bool ours : {true}) {
+            std::string name = std::string("keywalk/") + kKindName[kind] + "/ours";
             auto *b = benchmark::RegisterBenchmark(name.c_str(), [kind, ours](benchmark::State &s) {
                 BM_Query(s, static_cast<Kind>(kind), ours);
             });
@@ -643,15 +649,17 @@ void Summary()
             printf("  load %8ld rows: ours %9.0f rows/s, SQLite %9.0f rows/s, ratio %.2f\n", rows,
                    1 / o, 1 / t, t / o);
     }
+    printf("Raw key walks of ours (keywalk: no condition parsed, nothing decoded; not\n"
+           "compared with SQLite)\n");
     for (int kind = INT_EQ; kind <= TEXT_RANGE; kind++) {
         std::string name = kKindName[kind];
         for (long rows : kSizes) {
-            double o = r[name + " ours"][rows], t = r[name + " SQLite"][rows];
-            if (o > 0 && t > 0)
-                printf("  %-14s %8ld rows: ours %9.0f q/s, SQLite %9.0f q/s, ratio %.2f\n",
-                       name.c_str(), rows, 1 / o, 1 / t, t / o);
+            double o = r[name + " ours"][rows];
+            if (o > 0)
+                printf("  %-14s %8ld rows: %9.0f walks/s\n", name.c_str(), rows, 1 / o);
         }
     }
+    printf("Conditions through the whole query on both sides\n");
     for (int kind = COND_AND; kind <= COND_MIXED; kind++) {
         std::string name = std::string("condition ") + kCondName[kind];
         double      o = r[name + " ours"][kCondRows], t = r[name + " SQLite"][kCondRows];
@@ -661,7 +669,7 @@ void Summary()
     }
     printf("Growth of one query's time from %ld to %ld rows (x100 rows)\n", kSizes[0], kSizes[2]);
     for (int kind = INT_EQ; kind <= INT_RANGE_BITS; kind++)
-        for (const char *who : {" ours", " SQLite"}) {
+        for (const char *who : {" ours"}) {
             auto &m = r[std::string(kKindName[kind]) + who];
             if (m[kSizes[0]] > 0 && m[kSizes[2]] > 0)
                 printf("  %-26s%-7s x%.2f (%.2f us -> %.2f us)\n", kKindName[kind], who,

@@ -17,8 +17,11 @@
  * The operations are those of bench_e2e: ArcCS_DocQuery of a customer
  * number (20 hits) and of a customer number with five days of dates (5
  * hits) over 4,096 customers in turn, every hit handed to a callback; and
- * ArcCS_DocGet of one statement, going round 256. A summary gives each
- * operation per second on both roads and the ratio network / local. Files
+ * ArcCS_DocGet of one statement, going round 256. A further case runs 64
+ * clients at once, each doing 20 sessions in turn (connection, logon, one
+ * search by customer, logoff), and gives sessions per second and the
+ * median latency of a session. A summary gives each operation per second
+ * on both roads and the ratio network / local. Files
  * go to a private directory below $QEL_BENCH_TMP (else $QEL_TEST_TMP, else
  * /tmp), removed at the end. Not run by the tests.
  */
@@ -30,12 +33,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -208,6 +214,66 @@ void BM_Retrieve(benchmark::State &state, bool network)
         (t1 - t0) / static_cast<double>(k);
 }
 
+/* Many clients at once: each of kClients threads runs kSessions sessions
+ * in turn (a new connection, logon, a search by customer, logoff) through
+ * the host; sessions per second over the whole run and the median latency
+ * of one session. */
+const int kClients = 64;
+const int kSessions = 20;
+
+void BM_Sessions(benchmark::State &state)
+{
+    World &w = TheWorld();
+    if (!w.ok) {
+        state.SkipWithError("the archive or the host is not there");
+        return;
+    }
+    std::vector<double> latency;
+    std::atomic<int>    failed{0};
+    double              t0 = 0, t1 = 0;
+    for (auto _ : state) {
+        std::vector<std::vector<double>> per(kClients);
+        std::vector<std::thread>         clients;
+        t0 = Now();
+        for (int i = 0; i < kClients; ++i)
+            clients.emplace_back([&, i] {
+                for (int k = 0; k < kSessions; ++k) {
+                    double        s0 = Now();
+                    srvt::Session ses(srvt::NewNet(w.host->port()));
+                    bool   ok = ArcCS_ServerLogin(ses.get(), e2e::kClerk.userid, e2e::kClerk.passwd,
+                                                  nullptr) == ARCCS_OKAY;
+                    ArcCS  rc = ARCCS_OKAY;
+                    size_t hits = 0;
+                    if (ok)
+                        hits = srvt::CountHits(ses.get(), w.net.ag,
+                                               Condition(i * kSessions + k, false), &rc);
+                    ok = ok && rc == ARCCS_OKAY && hits == 20 &&
+                         ArcCS_ServerLogoff(ses.get()) == ARCCS_OKAY;
+                    if (!ok)
+                        ++failed;
+                    per[static_cast<size_t>(i)].push_back(Now() - s0);
+                }
+            });
+        for (std::thread &t : clients)
+            t.join();
+        t1 = Now();
+        for (auto &v : per)
+            latency.insert(latency.end(), v.begin(), v.end());
+    }
+    if (failed.load() != 0) {
+        state.SkipWithError("a session failed");
+        return;
+    }
+    std::sort(latency.begin(), latency.end());
+    double median = latency.empty() ? 0 : latency[latency.size() / 2];
+    double rate = static_cast<double>(kClients * kSessions) / (t1 - t0);
+    state.counters["sessions/s"] = rate;
+    state.counters["median_latency_ms"] = median * 1e3;
+    Results()["sessions rate"] = rate;
+    Results()["sessions median"] = median;
+}
+
+BENCHMARK(BM_Sessions)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Search, customer_local, false, false)->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_Search, customer_network, true, false)->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_Search, customer_dates_local, false, true)->UseRealTime()->MinTime(2.0);
@@ -229,6 +295,10 @@ void Summary()
     row("search by customer and dates (5 hits)", "search customer and dates");
     row("retrieval of one statement", "retrieve");
     printf("(ratio: network operations per second over local ones)\n");
+    if (Results().count("sessions rate") != 0)
+        printf("%d clients x %d sessions (logon, search, logoff): %.1f sessions/s, median "
+               "latency %.1f ms\n",
+               kClients, kSessions, Results()["sessions rate"], Results()["sessions median"] * 1e3);
 }
 
 } // namespace

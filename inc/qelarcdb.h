@@ -154,6 +154,21 @@ void ArcDB_Cancel(ArcServer *server, int set);
 ArcCS ArcDB_Commit(ArcServer *srvr, ArcCS rc, const char *file, int line);
 /* Sets *cp to 0 and answers 0; the API then keeps its own code page. */
 ArcCS ArcDB_GetCodePage(ArcServer *server, unsigned long *cp);
+/* The file-system start and stop of the local server: nothing to do;
+ * both answer 0. */
+int ArcDB_FSInit(int argc, char **argv);
+int ArcDB_FSTerm(void);
+/* Fills server from section "@SRV@_<host_name>" of the installation's
+ * qel.ini: HOST (missing: 11) becomes the server's name (at most 254
+ * characters); PROTOCOL (missing: 6) 1 makes the connection local with
+ * DIRECTORY (missing: 6) as its instance configuration name (yb_name, a
+ * new text; a local connection's earlier one is freed) and the server's
+ * name as its client id; any other protocol makes it a TCP/IP connection
+ * through the built-in module to the server's name at PORT (missing or not
+ * a port number: 6). A host name that no section could be named by (longer
+ * than 254 characters, or holding a bracket or a line end) answers 11; a
+ * null server or an empty name 6. Nothing is changed on a failure. */
+ArcCS ArcDB_LookupServer(ArcServer *server, const char *host_name);
 
 /* ---- id counters ------------------------------------------------------------ */
 

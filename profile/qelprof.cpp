@@ -16,8 +16,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_map>
+#include <vector>
 #include <unistd.h>
 
 namespace
@@ -491,14 +494,20 @@ int prof_Replace(const std::string &path, const std::string &data, bool exists,
     return 0;
 }
 
+void prof_CacheChanged();
+
 /* The file write: read, change in memory, replace, all under the side lock. */
-int prof_WriteFile(const char *section, const char *entry, const char *value, const char *ini_file,
-                   bool crlf)
+int prof_WriteFileMany(const char *section, const char *const *entries, const char *const *values,
+                       size_t n, const char *ini_file, bool crlf)
 {
+    struct ProfWriteMark {
+        ~ProfWriteMark() { prof_CacheChanged(); }
+    } mark;
     if (ini_file == nullptr || *ini_file == '\0')
         return ENOENT;
-    if (prof_Refused(section, entry, value))
-        return 1;
+    for (size_t i = 0; i < n; ++i)
+        if (prof_Refused(section, entries[i], values[i]))
+            return 1;
 
     int lock_fd = -1;
     int rc = 0;
@@ -521,7 +530,8 @@ int prof_WriteFile(const char *section, const char *entry, const char *value, co
             for (char c : text)
                 if (c != '\r')
                     plain += c;
-            rc = prof_Write(section, entry, value, plain);
+            for (size_t i = 0; rc == 0 && i < n; ++i)
+                rc = prof_Write(section, entries[i], values[i], plain);
             if (rc == 0) {
                 std::string out;
                 if (crlf) {
@@ -545,12 +555,265 @@ int prof_WriteFile(const char *section, const char *entry, const char *value, co
     return rc;
 }
 
+int prof_WriteFile(const char *section, const char *entry, const char *value, const char *ini_file,
+                   bool crlf)
+{
+    return prof_WriteFileMany(section, &entry, &value, 1, ini_file, crlf);
+}
+
+/* ---- parsed files kept between reads ------------------------------------------------ */
+
+/* A file read once is kept parsed, by path, with the identity of what was
+ * read (device, inode, size, change and modification times) and an open
+ * descriptor, so that its inode cannot be reused while it is kept: a read
+ * checks the identity with one stat and answers from the parse while it is
+ * unchanged. Every writer of the system replaces a file (a new inode), so a
+ * change is always seen. Within one call of a caller (ArcPROFP_CallBegin)
+ * a file checked once in that call is not checked again until this process
+ * writes a file (ArcPROFP_Changed). */
+constexpr size_t PROF_CACHE_FILES = 256;
+constexpr size_t PROF_CACHE_FILE_MAX = 4L * 1024 * 1024;
+
+struct ProfParsed {
+    int         fd = -1;
+    dev_t       dev = 0;
+    ino_t       ino = 0;
+    off_t       size = 0;
+    long        ctime_s = 0, ctime_ns = 0, mtime_s = 0, mtime_ns = 0;
+    uint64_t    checked = 0; /* the call it was last checked in */
+    uint64_t    writes = 0;  /* the write count when it was checked */
+    uint64_t    used = 0;
+    std::string text;
+    /* The first section of each (lower-case) name: its entries by
+     * lower-case name, the first of each name. */
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> sections;
+};
+
+pthread_mutex_t                             prof_cache_mutex = PTHREAD_MUTEX_INITIALIZER;
+std::unordered_map<std::string, ProfParsed> prof_cache;
+uint64_t                                    prof_cache_calls = 0;
+uint64_t                                    prof_cache_writes = 0;
+uint64_t                                    prof_cache_clock = 0;
+uint64_t                                    prof_cache_reads = 0; /* files read and parsed */
+thread_local uint64_t                       prof_call = 0;        /* 0: outside a call */
+pthread_once_t                              prof_cache_once = PTHREAD_ONCE_INIT;
+
+void prof_CacheLock()
+{
+    pthread_mutex_lock(&prof_cache_mutex);
+}
+void prof_CacheUnlock()
+{
+    pthread_mutex_unlock(&prof_cache_mutex);
+}
+/* A child of a fork starts with nothing kept (the parent's descriptors
+ * are closed in it, its own stay open). */
+void prof_CacheForkChild()
+{
+    for (auto &e : prof_cache)
+        if (e.second.fd >= 0)
+            close(e.second.fd);
+    prof_cache.clear();
+    prof_call = 0;
+    prof_CacheUnlock();
+}
+
+void prof_CacheAtFork()
+{
+    pthread_atfork(prof_CacheLock, prof_CacheUnlock, prof_CacheForkChild);
+}
+
+/* tolower of every byte, made once (the reads compare names with it). */
+const unsigned char *prof_LowerTable()
+{
+    static const struct Table {
+        unsigned char t[256];
+        Table()
+        {
+            for (int c = 0; c < 256; ++c)
+                t[c] = static_cast<unsigned char>(tolower(c));
+        }
+    } table;
+    return table.t;
+}
+
+std::string prof_LowerText(const char *s, size_t n)
+{
+    const unsigned char *low = prof_LowerTable();
+    std::string          out(s, n);
+    for (char &c : out)
+        c = static_cast<char>(low[static_cast<unsigned char>(c)]);
+    return out;
+}
+
+bool prof_SameFile(const ProfParsed &p, const struct stat &st)
+{
+    return p.dev == st.st_dev && p.ino == st.st_ino && p.size == st.st_size &&
+           p.ctime_s == st.st_ctim.tv_sec && p.ctime_ns == st.st_ctim.tv_nsec &&
+           p.mtime_s == st.st_mtim.tv_sec && p.mtime_ns == st.st_mtim.tv_nsec;
+}
+
+/* Parses text into p.sections by the rules of the reads: the first header
+ * naming a section opens it; every header line ends the section before it. */
+void prof_Parse(ProfParsed &p)
+{
+    p.sections.clear();
+    ProfLines                                     lines(p.text);
+    ProfLine                                      line;
+    std::unordered_map<std::string, std::string> *current = nullptr;
+    while (lines.next(line)) {
+        if (line.header()) {
+            current = nullptr;
+            const char *close = static_cast<const char *>(memchr(line.text + 1, ']', line.len - 1));
+            if (close == nullptr)
+                continue;
+            auto got = p.sections.emplace(
+                prof_LowerText(line.text + 1, static_cast<size_t>(close - line.text - 1)),
+                std::unordered_map<std::string, std::string>());
+            if (got.second)
+                current = &got.first->second;
+            continue;
+        }
+        if (current == nullptr)
+            continue;
+        /* one line as the entry walk reads it */
+        ProfLines one(line.text, line.end - line.start);
+        prof_EachEntry(one, [&](const char *name, size_t name_len, const char *v, size_t v_len) {
+            current->emplace(prof_LowerText(name, name_len), std::string(v, v_len));
+            return true;
+        });
+    }
+}
+
+void prof_CacheDrop(std::unordered_map<std::string, ProfParsed>::iterator it)
+{
+    if (it->second.fd >= 0)
+        close(it->second.fd);
+    prof_cache.erase(it);
+}
+
+/* The parse of the file at path, checked or read anew; null when the file
+ * cannot be kept (then rc tells: ENOENT missing, 0 read the file directly,
+ * or another errno). Called with the cache mutex held. */
+const ProfParsed *prof_CacheGet(const char *path, int &rc)
+{
+    rc = 0;
+    auto it = prof_cache.find(path);
+    if (it != prof_cache.end() && prof_call != 0 && it->second.checked == prof_call &&
+        it->second.writes == prof_cache_writes) {
+        it->second.used = ++prof_cache_clock;
+        return &it->second;
+    }
+    struct stat st {
+    };
+    if (stat(path, &st) != 0) {
+        rc = errno != 0 ? errno : EIO;
+        if (it != prof_cache.end())
+            prof_CacheDrop(it);
+        return nullptr;
+    }
+    if (it != prof_cache.end() && prof_SameFile(it->second, st)) {
+        it->second.checked = prof_call;
+        it->second.writes = prof_cache_writes;
+        it->second.used = ++prof_cache_clock;
+        return &it->second;
+    }
+    if (it != prof_cache.end())
+        prof_CacheDrop(it);
+    if (!S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(PROF_CACHE_FILE_MAX))
+        return nullptr; /* read directly, under the plain rules */
+    int fd = ArcOS_OpenTextFile(path, ARCPROF_MAX_FILE);
+    if (fd < 0) {
+        rc = errno != 0 ? errno : EIO;
+        return nullptr;
+    }
+    ProfParsed p;
+    p.fd = fd;
+    if (fstat(fd, &st) != 0 || prof_ReadFd(fd, p.text) != 0 ||
+        p.text.size() != static_cast<size_t>(st.st_size)) {
+        close(fd);
+        return nullptr; /* changing while read: read directly */
+    }
+    p.dev = st.st_dev;
+    p.ino = st.st_ino;
+    p.size = st.st_size;
+    p.ctime_s = st.st_ctim.tv_sec;
+    p.ctime_ns = st.st_ctim.tv_nsec;
+    p.mtime_s = st.st_mtim.tv_sec;
+    p.mtime_ns = st.st_mtim.tv_nsec;
+    p.checked = prof_call;
+    p.writes = prof_cache_writes;
+    p.used = ++prof_cache_clock;
+    prof_Parse(p);
+    ++prof_cache_reads;
+    if (prof_cache.size() >= PROF_CACHE_FILES) {
+        auto oldest = prof_cache.begin();
+        for (auto i = prof_cache.begin(); i != prof_cache.end(); ++i)
+            if (i->second.used < oldest->second.used)
+                oldest = i;
+        prof_CacheDrop(oldest);
+    }
+    auto got = prof_cache.emplace(path, std::move(p));
+    return &got.first->second;
+}
+
+/* The read of one value from a kept parse (the rules of prof_Get). */
+int prof_GetParsed(const ProfParsed &p, const char *section, const char *entry, const char *def,
+                   char *buffer, int buf_len)
+{
+    prof_Copy(buffer, buf_len, def, strlen(def));
+    if (section == nullptr)
+        return static_cast<int>(strlen(buffer));
+    auto s = p.sections.find(prof_LowerText(section, strlen(section)));
+    if (s == p.sections.end())
+        return static_cast<int>(strlen(buffer));
+    if (entry == nullptr) {
+        prof_Copy(buffer, buf_len, "1", 1);
+        return static_cast<int>(strlen(buffer));
+    }
+    auto e = s->second.find(prof_LowerText(entry, strlen(entry)));
+    if (e != s->second.end())
+        prof_Copy(buffer, buf_len, e->second.data(), e->second.size());
+    return static_cast<int>(strlen(buffer));
+}
+
+/* A scope holding the cache mutex. */
+struct ProfCacheGuard {
+    ProfCacheGuard()
+    {
+        pthread_once(&prof_cache_once, prof_CacheAtFork);
+        prof_CacheLock();
+    }
+    ~ProfCacheGuard() { prof_CacheUnlock(); }
+    ProfCacheGuard(const ProfCacheGuard &) = delete;
+    ProfCacheGuard &operator=(const ProfCacheGuard &) = delete;
+};
+
+void prof_CacheChanged()
+{
+    ProfCacheGuard guard;
+    ++prof_cache_writes;
+}
+
 int prof_GetFile(const char *section, const char *entry, const char *def_value, char *buffer,
                  int buf_len, const char *ini_file)
 {
     if (buffer == nullptr || buf_len <= 0)
         return 0;
     try {
+        if (ini_file != nullptr) {
+            const char       *def = entry != nullptr ? (def_value != nullptr ? def_value : "")
+                                                     : (def_value != nullptr ? "0" : "");
+            ProfCacheGuard    guard;
+            int               rc = 0;
+            const ProfParsed *p = prof_CacheGet(ini_file, rc);
+            if (p != nullptr)
+                return prof_GetParsed(*p, section, entry, def, buffer, buf_len);
+            if (rc != 0) {
+                int n = prof_Get(section, entry, def_value, buffer, buf_len, "", 0);
+                return rc == ENOENT ? n : 0;
+            }
+        }
         std::string text;
         int         rc = ini_file != nullptr ? prof_ReadPath(ini_file, text) : EINVAL;
         if (rc != 0) {
@@ -680,4 +943,51 @@ int ArcPROFP_WalkSection(const char *text, size_t len, const char *section, ArcP
             return func(arg, name, name_len, v, v_len) != 0;
         });
     return 1;
+}
+
+void ArcPROFP_CallBegin(void)
+{
+    ProfCacheGuard guard;
+    prof_call = ++prof_cache_calls;
+}
+
+void ArcPROFP_CallEnd(void)
+{
+    prof_call = 0;
+}
+
+void ArcPROFP_Changed(void)
+{
+    prof_CacheChanged();
+}
+
+unsigned long ArcPROFP_FilesParsed(void)
+{
+    ProfCacheGuard guard;
+    return static_cast<unsigned long>(prof_cache_reads);
+}
+
+void ArcPROFP_Forget(void)
+{
+    ProfCacheGuard guard;
+    while (!prof_cache.empty())
+        prof_CacheDrop(prof_cache.begin());
+}
+
+int ArcPROFP_WriteEntries(const char *section, const char *const *entries,
+                          const char *const *values, size_t n, const char *ini_file)
+{
+    if (n > 0 && (entries == nullptr || values == nullptr))
+        return 1;
+    return prof_WriteFileMany(section, entries, values, n, ini_file, true);
+}
+
+int ArcPROFP_CallState(unsigned long long *call, unsigned long long *writes)
+{
+    ProfCacheGuard guard;
+    if (call != nullptr)
+        *call = prof_call;
+    if (writes != nullptr)
+        *writes = prof_cache_writes;
+    return prof_call != 0;
 }

@@ -68,9 +68,14 @@ int ArcPROF_BufferGetPrivateProfileString(const char *section, const char *entry
                                           const char *def_value, char *buffer, int buf_len,
                                           const char *ini_buf);
 
-/* The same on a file read anew at every call. A missing file reads as the
- * empty text. A file that exists but cannot be read answers 0 with the
- * default of the table above in buffer. */
+/* The same on a file. A missing file reads as the empty text. A file that
+ * exists but cannot be read answers 0 with the default of the table above
+ * in buffer. A file of up to 4 MiB is parsed once and kept (at most 256 of
+ * them): each read checks with one stat that the file is the same one
+ * (device, inode, size, change and modification times; a kept file stays
+ * open, so its inode is not reused) and answers from the parse; inside a
+ * call (ArcPROFP_CallBegin) a file checked once is not checked again until
+ * this process writes an INI file. */
 int ArcPROF_GetPrivateProfileString(const char *section, const char *entry, const char *def_value,
                                     char *buffer, int buf_len, const char *ini_file);
 int ArcPROF_XGetPrivateProfileString(const char *section, const char *entry, const char *def_value,
@@ -99,12 +104,37 @@ int ArcPROF_XWritePrivateProfileStringOS(const char *section, const char *entry,
 
 /* ---- for the modules of the foundation ----------------------------------------- */
 
+/* ArcPROF_WritePrivateProfileString of n entries of one section at once:
+ * one read, the n changes in order, one replace. When any of them is
+ * refused nothing is written (answer 1). */
+int ArcPROFP_WriteEntries(const char *section, const char *const *entries,
+                          const char *const *values, size_t n, const char *ini_file);
+
 /* Reads the whole INI file ini_file under the file rules above. 0 with a new
  * terminated text in *text (the caller frees it; it may hold NUL bytes, *len
  * counts them all); ENOENT when the file is missing, EINVAL when the path
  * names no regular file, EFBIG when the file is larger than
  * ARCPROF_MAX_FILE, ENOMEM, or the failing call's errno. */
 int ArcPROFP_ReadFile(const char *ini_file, char **text, size_t *len);
+
+/* A call of this thread begins: each kept file is checked once in it (its
+ * first read), not again, so that another process's change is seen at the
+ * next call. CallEnd ends it (every read checks again). Nested begins start
+ * a new call. */
+void ArcPROFP_CallBegin(void);
+void ArcPROFP_CallEnd(void);
+/* This process changed an INI file by other means than the writes above
+ * (which say so themselves): every kept file is checked at its next read. */
+void ArcPROFP_Changed(void);
+/* The call of this thread and the count of this process's INI writes:
+ * answers 1 inside a call (see ArcPROFP_CallBegin), else 0. A reader that
+ * keeps parsed files of its own may skip its check of one that it checked
+ * under the same two numbers. */
+int ArcPROFP_CallState(unsigned long long *call, unsigned long long *writes);
+/* Files read and parsed into the kept set since the process started. */
+unsigned long ArcPROFP_FilesParsed(void);
+/* Lets every kept file go. */
+void ArcPROFP_Forget(void);
 
 /* 1 when a write of entry = value into section would be taken (the rules
  * above), 0 when it would be refused; value may be null (a delete). */

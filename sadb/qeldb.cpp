@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <fcntl.h>
@@ -204,6 +205,16 @@ void ArcDBP_SetIndexCacheFree(ArcDBShutdownFunc func)
     qeldb_state.cache_free = func;
 }
 
+std::string ArcDBP_ReadValue(const char *section, const char *key, const char *def,
+                             const char *path)
+{
+    thread_local std::unique_ptr<char[]> buf;
+    if (!buf)
+        buf.reset(new char[ARCDB_VALUE_SIZE]);
+    int n = ArcPROF_GetPrivateProfileString(section, key, def, buf.get(), ARCDB_VALUE_SIZE, path);
+    return std::string(buf.get(), n > 0 ? static_cast<size_t>(n) : 0);
+}
+
 std::vector<std::string> ArcDBP_ReadDrives(const ArcServer *srvr)
 {
     std::vector<std::string> drives;
@@ -265,6 +276,7 @@ ArcCS ArcDB_Init(ArcServer *srvr)
         return ARCCS_FAILED;
     DbState &st = qeldb_state;
     st.handler = srvr->msg_hndlr;
+    ArcPROFP_CallBegin();
 
     ArcCS rc = st.started ? ARCCS_OKAY : ARCCS_FAILED;
     auto *h = static_cast<ArcDBHandle *>(srvr->con_info.u.local.pri_db);
@@ -280,11 +292,9 @@ ArcCS ArcDB_Init(ArcServer *srvr)
             if (!qeldb_MakePaths()) {
                 rc = ARCCS_FAILED;
             } else {
-                std::string cp(ARCDB_VALUE_SIZE, '\0');
-                int         n = ArcPROF_GetPrivateProfileString("SYSTEM", "CODEPAGE", "", &cp[0],
-                                                                ARCDB_VALUE_SIZE,
-                                                                st.tables[ARCDB_TBL_SYSTEM].c_str());
-                if (n <= 0)
+                std::string cp =
+                    ArcDBP_ReadValue("SYSTEM", "CODEPAGE", "", st.tables[ARCDB_TBL_SYSTEM].c_str());
+                if (cp.empty())
                     rc = ARCCS_FAILED;
                 else
                     st.codepage = strtoul(cp.c_str(), nullptr, 10);
@@ -305,6 +315,7 @@ ArcCS ArcDB_Init(ArcServer *srvr)
 
 ArcCS ArcDB_Term(ArcServer *, ArcCS rc)
 {
+    ArcPROFP_CallEnd();
     qeldb_state.handler = nullptr;
     return rc;
 }
@@ -337,6 +348,7 @@ ArcCS ArcDB_Shutdown(ArcServer *server)
     std::string().swap(st.root);
     st.started = false;
     st.handler = nullptr;
+    ArcPROFP_CallEnd();
     int16_t kit = qeldb_KitStop();
     return kit == 0 || kit == 133 || kit == 162 || kit == 410 ? ARCCS_OKAY : ARCCS_FAILED;
 }
@@ -368,8 +380,10 @@ ArcCS CheckWritePrivateProfileString(const char *section, const char *key, const
     auto write = [&](const char *v) {
         if (ArcPROF_WritePrivateProfileString(section, key, v, table) == 0)
             return true;
-        if (made)
+        if (made) {
             unlink(table);
+            ArcPROFP_Changed();
+        }
         return false;
     };
     if (value == nullptr || *value == '\0')
@@ -381,9 +395,54 @@ ArcCS CheckWritePrivateProfileString(const char *section, const char *key, const
         std::string expect = quoted ? std::string(value + 1, len - 2) : std::string(value);
         if (!write(written.c_str()))
             return ARCCS_FAILED;
-        std::string back(ARCDB_VALUE_SIZE, '\0');
-        ArcPROF_GetPrivateProfileString(section, key, "", &back[0], ARCDB_VALUE_SIZE, table);
+        std::string back = ArcDBP_ReadValue(section, key, "", table);
         return strcmp(back.c_str(), expect.c_str()) == 0 ? ARCCS_OKAY : ARCCS_READ_ONLY;
+    } catch (const std::bad_alloc &) {
+        return ARCCS_FAILED;
+    }
+}
+
+ArcCS ArcDBP_CheckWriteEntries(const char *section, const std::vector<std::string> &keys,
+                               const std::vector<std::string> &values, const char *table)
+{
+    if (table == nullptr || keys.size() != values.size() || ArcDBP_TextRefused(section))
+        return ARCCS_FAILED;
+    if (keys.empty())
+        return ARCCS_OKAY;
+    try {
+        std::vector<std::string>  written, expect;
+        std::vector<const char *> k, v;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const std::string &x = values[i];
+            if (ArcDBP_TextRefused(keys[i].c_str()) || ArcDBP_TextRefused(x.c_str()))
+                return ARCCS_FAILED;
+            bool quoted = x.size() >= 2 && x.front() == '"' && x.back() == '"';
+            written.push_back(x.empty() || quoted ? x : "\"" + x + "\"");
+            expect.push_back(quoted ? x.substr(1, x.size() - 2) : x);
+        }
+        for (size_t i = 0; i < keys.size(); ++i) {
+            k.push_back(keys[i].c_str());
+            v.push_back(written[i].c_str());
+        }
+        ArcDBLockGuard lock;
+        if (!lock.ok())
+            return ARCCS_FAILED;
+        int  fd = open(table, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        bool made = fd >= 0;
+        if (made)
+            close(fd);
+        if (ArcPROFP_WriteEntries(section, k.data(), v.data(), k.size(), table) != 0) {
+            if (made) {
+                unlink(table);
+                ArcPROFP_Changed();
+            }
+            return ARCCS_FAILED;
+        }
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (!expect[i].empty() &&
+                ArcDBP_ReadValue(section, keys[i].c_str(), "", table) != expect[i])
+                return ARCCS_READ_ONLY;
+        return ARCCS_OKAY;
     } catch (const std::bad_alloc &) {
         return ARCCS_FAILED;
     }
@@ -441,8 +500,7 @@ ArcCS ArcDBP_ListRead(ArcDBList &list, ArcDBTable table, const char *section, co
     if (path == nullptr)
         return ARCCS_FAILED;
     try {
-        std::string text(ARCDB_VALUE_SIZE, '\0');
-        ArcPROF_GetPrivateProfileString(section, key, "", &text[0], ARCDB_VALUE_SIZE, path);
+        std::string text = ArcDBP_ReadValue(section, key, "", path);
         return ArcDBP_ListSplit(list, text.c_str(), limit);
     } catch (const std::bad_alloc &) {
         return ARCCS_FAILED;

@@ -131,6 +131,9 @@ void ArcDBP_ClearCancel(void);
 typedef void (*ArcDBShutdownFunc)(void);
 void ArcDBP_SetIndexCacheFree(ArcDBShutdownFunc func);
 
+/* ArcDB_LookupServer on the instance configuration at ini_path. */
+ArcCS ArcDBP_LookupServerIn(ArcServer *server, const char *host_name, const char *ini_path);
+
 /* ---- the archive lock ------------------------------------------------------------ */
 
 /* Takes the catalogue's lock (nestable; the outermost call waits for the
@@ -220,6 +223,19 @@ const char *ArcDBP_ListNext(ArcDBList &list);
  * connection's instance section names, split at commas, empty items
  * dropped, each given a trailing slash. The first is the archive root. */
 std::vector<std::string> ArcDBP_ReadDrives(const ArcServer *srvr);
+
+/* One value of an INI table (the profile engine's read, at most
+ * ARCDB_VALUE_SIZE - 1 characters) as a string; def when it is missing.
+ * The read goes through one buffer of this thread, never a new one. */
+std::string ArcDBP_ReadValue(const char *section, const char *key, const char *def,
+                             const char *path);
+
+/* CheckWritePrivateProfileString of several keys of one section at once:
+ * one replace of the table for all of them, each value quoted and read
+ * back as the one-key write does (0, 6, or 14 when a value does not read
+ * back). */
+ArcCS ArcDBP_CheckWriteEntries(const char *section, const std::vector<std::string> &keys,
+                               const std::vector<std::string> &values, const char *table);
 
 /* Holds the archive lock for one scope (a catalogue change). ok() tells
  * whether it was taken. */

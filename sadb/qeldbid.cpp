@@ -39,9 +39,7 @@ bool qeldbid_Read(ArcDBTable table, const char *section, const char *key, const 
     const char *path = ArcDBP_Table(table);
     if (path == nullptr)
         return false;
-    out.assign(ARCDB_VALUE_SIZE, '\0');
-    int n = ArcPROF_GetPrivateProfileString(section, key, def, &out[0], ARCDB_VALUE_SIZE, path);
-    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    out = ArcDBP_ReadValue(section, key, def, path);
     return !out.empty();
 }
 

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <string>
 
+#include "profile/qelprof.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -57,6 +59,9 @@ ArcCS ArcDBP_LockArchive(void)
     }
     qeldblck_fd = fd;
     qeldblck_depth = 1;
+    /* What another process wrote before it let the lock go must be read
+     * now: the kept tables are checked again at their next read. */
+    ArcPROFP_Changed();
     return ARCCS_OKAY;
 }
 

@@ -131,7 +131,7 @@ ArcCS ArcDB_DocQuery(ArcServer *, ArcApplGroup *appl_grp, ArcSegmentList *seg_li
                 }
             if (found == nullptr) {
                 NDXRC                rc = NDX_OKAY;
-                std::unique_ptr<Ndx> n(buildNdx(appl_grp, name.c_str(), rc));
+                std::unique_ptr<Ndx> n(buildNdx(appl_grp, name.c_str(), rc, false));
                 if (!n) {
                     st.segments.clear();
                     return rc == NDX_VERSION ? ARCCS_VERSION : ARCCS_FAILED;
@@ -169,6 +169,20 @@ ArcCS ArcDB_DocQuery(ArcServer *, ArcApplGroup *appl_grp, ArcSegmentList *seg_li
             st.segments.clear();
             return rc;
         }
+        /* A segment whose field ranges no record of the condition can lie
+         * in is passed over without opening its files; the others are
+         * opened now (a segment whose files do not open fails the query). */
+        std::vector<IndexMap *> searched;
+        for (IndexMap *m : st.segments) {
+            if (m->index->cannotMatch(st.condition.c_str(), st.restriction.c_str()))
+                continue;
+            if (m->index->open() != NDX_OKAY) {
+                st.segments.clear();
+                return ARCCS_FAILED;
+            }
+            searched.push_back(m);
+        }
+        st.segments.swap(searched);
         return ArcDBP_DocGetHit(true, doc);
     } catch (const std::bad_alloc &) {
         st.segments.clear();

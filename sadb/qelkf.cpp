@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -29,6 +30,8 @@
 #include <unistd.h>
 
 thread_local int uerr_cod = 0;
+
+ArcKFStats qelkf_stats = {};
 
 struct ArcKFPIndex {
     dev_t       dev;
@@ -43,6 +46,8 @@ struct ArcKFPIndex {
     uint16_t    keylen[KF_MAX_MEMBERS];
     MDB_dbi     dbi[KF_MAX_MEMBERS];
     const void *writer; /* the set holding the write transaction, or none */
+    bool        rdonly; /* the environment is opened read-only (MDB_RDONLY) */
+    uint64_t    idle;   /* when refs fell to 0: the order of idle files */
 };
 
 struct ArcKFPIndexUse {
@@ -77,11 +82,16 @@ namespace
  * reader table in the lock file; 64 bytes each). */
 const unsigned qelkf_max_readers = 510;
 
+/* Index files kept open, idle, for the next call of this process (each
+ * environment maps KF_MAP_SIZE of address space). */
+const size_t QELKF_IDLE_KEEP = QELKF_IDLE_FILES;
+
 pthread_mutex_t            qelkf_mutex = PTHREAD_MUTEX_INITIALIZER;
 std::atomic<unsigned>      qelkf_gen{1};
 std::once_flag             qelkf_fork_once;
-std::vector<ArcKFPIndex *> qelkf_indexes; /* index files open in this process */
-std::vector<ArcKFSet *>    qelkf_sets;    /* every set, for STPUSR */
+std::vector<ArcKFPIndex *> qelkf_indexes;        /* index files open in this process */
+std::vector<ArcKFSet *>    qelkf_sets;           /* every set, for STPUSR */
+uint64_t                   qelkf_idle_clock = 0; /* orders the idle files */
 const char                 qelkf_idx_magic[8] = {'Q', 'E', 'L', 'K', 'F', 'I', 'D', 'X'};
 
 /* Around fork: the mutex is taken so that the child never inherits it held
@@ -101,10 +111,17 @@ void qelkf_ForkChild()
     pthread_mutex_unlock(&qelkf_mutex);
 }
 
+void qelkf_AtExit()
+{
+    (void)ArcKF_CloseIdle();
+}
+
 void qelkf_Start()
 {
-    std::call_once(qelkf_fork_once,
-                   [] { pthread_atfork(qelkf_ForkPrepare, qelkf_ForkParent, qelkf_ForkChild); });
+    std::call_once(qelkf_fork_once, [] {
+        pthread_atfork(qelkf_ForkPrepare, qelkf_ForkParent, qelkf_ForkChild);
+        atexit(qelkf_AtExit);
+    });
 }
 
 /* Every public call ends here: the code goes into the error variable. */
@@ -162,7 +179,7 @@ void qelkf_MemberName(int m, char *name, size_t size)
     snprintf(name, size, "k%d", m);
 }
 
-int qelkf_EnvOpen(const char *path, uint64_t file_size, MDB_env **out)
+int qelkf_EnvOpen(const char *path, uint64_t file_size, bool rdonly, MDB_env **out)
 {
     MDB_env *env = nullptr;
     if (mdb_env_create(&env) != 0)
@@ -176,13 +193,14 @@ int qelkf_EnvOpen(const char *path, uint64_t file_size, MDB_env **out)
     if (rc == 0)
         rc = mdb_env_set_mapsize(env, static_cast<size_t>(map));
     if (rc == 0)
-        rc = mdb_env_open(env, path, MDB_NOSUBDIR | MDB_NOTLS, 0666);
+        rc = mdb_env_open(env, path, MDB_NOSUBDIR | MDB_NOTLS | (rdonly ? MDB_RDONLY : 0u), 0666);
     if (rc != 0) {
         mdb_env_close(env);
         if (rc == MDB_INVALID || rc == MDB_VERSION_MISMATCH)
             return KF_ERR_FORMAT;
         return rc == ENOENT || rc == EACCES ? KF_ERR_OPEN : KF_ERR_STORE;
     }
+    qelkf_Count(qelkf_stats.index_opens);
     /* Reader slots left by processes that died. */
     int dead = 0;
     mdb_reader_check(env, &dead);
@@ -242,6 +260,7 @@ int qelkf_WriteOnce(ArcKFPIndex *x, int member, bool create)
     }
     mrc = mdb_txn_commit(txn);
     x->txns--;
+    qelkf_Count(qelkf_stats.syncs);
     return mrc == 0 ? KF_OK : KF_ERR_STORE;
 }
 
@@ -283,32 +302,81 @@ int qelkf_ReadLayout(ArcKFPIndex *x)
 ArcKFPIndex *qelkf_FindIndex(dev_t dev, ino_t ino)
 {
     for (ArcKFPIndex *x : qelkf_indexes)
-        if (x->dev == dev && x->ino == ino && x->gen == qelkf_gen.load())
+        if (x->dev == dev && x->ino == ino && x->gen == qelkf_gen.load() && x->env != nullptr)
             return x;
     return nullptr;
 }
 
-void qelkf_IndexRelease(ArcKFPIndex *x)
+/* Takes an index out of the list and frees it. An environment of the
+ * parent process is never closed in a child: closing it would clear the
+ * parent's reader slots. Its memory stays. */
+void qelkf_IndexDrop(ArcKFPIndex *x)
 {
-    if (--x->refs > 0)
-        return;
     for (size_t i = 0; i < qelkf_indexes.size(); i++)
         if (qelkf_indexes[i] == x) {
             qelkf_indexes.erase(qelkf_indexes.begin() + static_cast<long>(i));
             break;
         }
-    /* An environment of the parent process is never closed in a child:
-     * closing it would clear the parent's reader slots. Its memory stays. */
-    if (x->gen == qelkf_gen.load())
+    if (x->gen == qelkf_gen.load() && x->env != nullptr)
         mdb_env_close(x->env);
     delete x;
+}
+
+/* Closes the oldest idle index files beyond the number kept. */
+void qelkf_IndexTrim(size_t keep)
+{
+    for (;;) {
+        size_t       idle = 0;
+        ArcKFPIndex *oldest = nullptr;
+        for (ArcKFPIndex *x : qelkf_indexes)
+            if (x->refs == 0) {
+                ++idle;
+                if (oldest == nullptr || x->idle < oldest->idle)
+                    oldest = x;
+            }
+        if (idle <= keep || oldest == nullptr)
+            return;
+        qelkf_IndexDrop(oldest);
+    }
+}
+
+/* The last set's use of an index ended: the environment stays open (idle)
+ * for the next open of the same file in this process, so that a search
+ * does not pay LMDB's open and its reader-table set-up on every call. A
+ * file of an older fork generation, or one whose environment was lost, is
+ * dropped. */
+void qelkf_IndexRelease(ArcKFPIndex *x)
+{
+    if (--x->refs > 0)
+        return;
+    if (x->gen != qelkf_gen.load() || x->env == nullptr) {
+        qelkf_IndexDrop(x);
+        return;
+    }
+    x->idle = ++qelkf_idle_clock;
+    qelkf_IndexTrim(QELKF_IDLE_KEEP);
+}
+
+/* Idle index files of path that are no longer the file at path (another
+ * process removed or replaced it): closed, so that their space is given
+ * back. */
+void qelkf_IndexForget(const char *path, dev_t dev, ino_t ino)
+{
+    for (size_t i = 0; i < qelkf_indexes.size();) {
+        ArcKFPIndex *x = qelkf_indexes[i];
+        if (x->refs == 0 && x->path == path && (x->dev != dev || x->ino != ino)) {
+            qelkf_IndexDrop(x);
+            continue;
+        }
+        ++i;
+    }
 }
 
 /* ---- one set's use of an index -------------------------------------------------------- */
 
 bool qelkf_UseLive(const ArcKFPIndexUse *u)
 {
-    return u->idx->gen == qelkf_gen.load();
+    return u->idx->gen == qelkf_gen.load() && u->idx->env != nullptr;
 }
 
 /* Closes the cursors of the current transaction (while it is still live). */
@@ -483,12 +551,12 @@ int qelkf_AddUse(ArcKFSet *set, int base, ArcKFPIndex *x, bool readonly)
 }
 
 /* A record for the index file at path, its environment opened. */
-int qelkf_IndexNew(const char *path, const struct stat &st, ArcKFPIndex **out)
+int qelkf_IndexNew(const char *path, const struct stat &st, bool rdonly, ArcKFPIndex **out)
 {
     ArcKFPIndex *x = new (std::nothrow) ArcKFPIndex();
     if (x == nullptr)
         return KF_ERR_MEMORY;
-    int rc = qelkf_EnvOpen(path, static_cast<uint64_t>(st.st_size), &x->env);
+    int rc = qelkf_EnvOpen(path, static_cast<uint64_t>(st.st_size), rdonly, &x->env);
     if (rc != KF_OK) {
         delete x;
         return rc;
@@ -498,6 +566,7 @@ int qelkf_IndexNew(const char *path, const struct stat &st, ArcKFPIndex **out)
     x->path = path;
     x->refs = 1;
     x->gen = qelkf_gen.load();
+    x->rdonly = rdonly;
     *out = x;
     return KF_OK;
 }
@@ -526,9 +595,48 @@ int qelkf_IndexAdopt(ArcKFSet *set, int filno, ArcKFPIndex *x, bool readonly, in
     return rc;
 }
 
+/* A writer opens an index that this process has open read-only: the
+ * environment is opened anew for writing. The read snapshots and cursors
+ * of the sets that use it are dropped first (their next search takes a new
+ * snapshot); the file must still be the same one. */
+int qelkf_IndexUpgrade(ArcKFPIndex *x)
+{
+    for (ArcKFSet *other : qelkf_sets)
+        for (int no = 0; no < KF_MAX_FILNO; no++) {
+            ArcKFPIndexUse *u = other->slot[no].iu;
+            if (u != nullptr && u->idx == x && other->slot[no].member == 0)
+                qelkf_UseDropRead(u);
+        }
+    if (x->txns != 0)
+        return KF_ERR_BUSY;
+    mdb_env_close(x->env);
+    x->env = nullptr;
+    struct stat st {
+    };
+    if (stat(x->path.c_str(), &st) != 0)
+        return KF_ERR_OPEN;
+    int rc = qelkf_EnvOpen(x->path.c_str(), static_cast<uint64_t>(st.st_size), false, &x->env);
+    if (rc != KF_OK) {
+        x->env = nullptr;
+        return rc;
+    }
+    int         fd = -1;
+    struct stat now {
+    };
+    if (mdb_env_get_fd(x->env, &fd) != 0 || fstat(fd, &now) != 0 || now.st_dev != x->dev ||
+        now.st_ino != x->ino) {
+        mdb_env_close(x->env);
+        x->env = nullptr;
+        return KF_ERR_OPEN;
+    }
+    x->rdonly = false;
+    return qelkf_ReadLayout(x);
+}
+
 int qelkf_OpenIndex(ArcKFSet *set, int filno, const char *path, const struct stat &st,
                     bool readonly)
 {
+    qelkf_IndexForget(path, st.st_dev, st.st_ino);
     ArcKFPIndex *x = qelkf_FindIndex(st.st_dev, st.st_ino);
     if (x != nullptr) {
         if (!qelkf_FreeRange(set, filno, x->members))
@@ -536,12 +644,20 @@ int qelkf_OpenIndex(ArcKFSet *set, int filno, const char *path, const struct sta
         for (int m = 0; m < x->members; m++)
             if (x->keylen[m] == 0)
                 return KF_ERR_FORMAT;
+        if (!readonly && x->rdonly) {
+            int rc = qelkf_IndexUpgrade(x);
+            if (rc != KF_OK) {
+                if (x->refs == 0)
+                    qelkf_IndexDrop(x);
+                return rc;
+            }
+        }
         int rc = qelkf_AddUse(set, filno, x, readonly);
         if (rc == KF_OK)
             x->refs++;
         return rc;
     }
-    int rc = qelkf_IndexNew(path, st, &x);
+    int rc = qelkf_IndexNew(path, st, readonly, &x);
     if (rc != KF_OK)
         return rc;
     rc = qelkf_ReadLayout(x);
@@ -687,6 +803,7 @@ int qelkf_CommitLocked(ArcKFSet *set)
             continue;
         qelkf_UseDropCursors(u);
         int mrc = mdb_txn_commit(u->wtxn);
+        qelkf_Count(qelkf_stats.syncs);
         u->wtxn = nullptr;
         u->idx->txns--;
         u->idx->writer = nullptr;
@@ -728,6 +845,11 @@ unsigned qelkf_Generation()
     return qelkf_gen.load();
 }
 
+uint64_t qelkf_IdleTick()
+{
+    return ++qelkf_idle_clock;
+}
+
 /* ---- start and stop -------------------------------------------------------------------- */
 
 int INTREE(int, int, int)
@@ -742,6 +864,24 @@ int STPUSR(void)
     for (ArcKFSet *set : qelkf_sets)
         qelkf_SetCloseAll(set);
     return qelkf_Ret(KF_OK);
+}
+
+int ArcKF_CloseIdle(void)
+{
+    QelKFGuard guard;
+    qelkf_IndexTrim(0);
+    qelkf_DataCloseIdle(nullptr, 0, 0, 0);
+    return qelkf_Ret(KF_OK);
+}
+
+void ArcKF_GetStats(ArcKFStats *stats)
+{
+    if (stats == nullptr)
+        return;
+    stats->opnfil = __atomic_load_n(&qelkf_stats.opnfil, __ATOMIC_RELAXED);
+    stats->index_opens = __atomic_load_n(&qelkf_stats.index_opens, __ATOMIC_RELAXED);
+    stats->data_opens = __atomic_load_n(&qelkf_stats.data_opens, __ATOMIC_RELAXED);
+    stats->syncs = __atomic_load_n(&qelkf_stats.syncs, __ATOMIC_RELAXED);
 }
 
 /* ---- sets --------------------------------------------------------------------------------- */
@@ -834,7 +974,7 @@ int CREIDX(ArcKFSet *set, int keyno, const char *path, int keylen, int, int keyd
     close(fd);
     ArcKFPIndex *x = nullptr;
     if (rc == KF_OK)
-        rc = qelkf_IndexNew(path, st, &x);
+        rc = qelkf_IndexNew(path, st, false, &x);
     if (rc == KF_OK) {
         x->members = nomemb + 1;
         x->keylen[0] = static_cast<uint16_t>(keylen);
@@ -877,6 +1017,7 @@ int CREMEM(ArcKFSet *set, int keyno, int keylen, int, int keydup, int membno)
 
 int OPNFIL(ArcKFSet *set, int filno, const char *path, int filmod)
 {
+    qelkf_Count(qelkf_stats.opnfil);
     if (set == nullptr || path == nullptr)
         return qelkf_Ret(KF_ERR_ARGUMENT);
     bool        readonly = (filmod & KF_MODE_READONLY) != 0;
@@ -885,7 +1026,7 @@ int OPNFIL(ArcKFSet *set, int filno, const char *path, int filmod)
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
         return qelkf_Ret(KF_ERR_OPEN);
     qelkf_Lock();
-    bool is_data = qelkf_DataIsOpen(st.st_dev, st.st_ino);
+    bool is_data = qelkf_DataIsKnown(st.st_dev, st.st_ino);
     bool is_index = qelkf_FindIndex(st.st_dev, st.st_ino) != nullptr;
     qelkf_Unlock();
     if (!is_data && !is_index) {
@@ -1161,9 +1302,15 @@ int ArcKF_Unlink(const char *path)
     QelKFGuard  guard;
     struct stat st {
     };
-    if (stat(path, &st) == 0 &&
-        (qelkf_DataIsOpen(st.st_dev, st.st_ino) || qelkf_FindIndex(st.st_dev, st.st_ino)))
-        return qelkf_Ret(KF_ERR_BUSY);
+    if (stat(path, &st) == 0) {
+        ArcKFPIndex *x = qelkf_FindIndex(st.st_dev, st.st_ino);
+        if (qelkf_DataIsOpen(st.st_dev, st.st_ino) || (x != nullptr && x->refs > 0))
+            return qelkf_Ret(KF_ERR_BUSY);
+        /* Kept open only for reuse: closed before the file goes. */
+        if (x != nullptr)
+            qelkf_IndexDrop(x);
+        qelkf_DataCloseIdle("", st.st_dev, st.st_ino, QELKF_IDLE_FILES);
+    }
     if (unlink(path) != 0 && errno != ENOENT)
         return qelkf_Ret(KF_ERR_OPEN);
     std::string lock = std::string(path) + "-lock";

@@ -85,6 +85,21 @@
  *                     and all bits flipped for a negative value; -0 is
  *                     taken as +0, so that equal values give equal keys.
  *
+ * Files kept open: when the last set of this process closes a file (CLSFIL,
+ * ArcKF_SetClose, STPUSR), the file stays open, idle, and the next OPNFIL
+ * of the same file (the same device and inode at the path) takes it up
+ * again without opening it anew; at most 64 index and 64 data files stay
+ * idle (the oldest are closed first). An idle file whose path now names
+ * another file (replaced or removed by another process) is closed at the
+ * next open of that path, ArcKF_Unlink closes it before removing the file,
+ * ArcKF_CloseIdle closes them all (also at process exit). Nothing is read
+ * stale: every read transaction of an index sees what is committed when it
+ * begins, and a data file's length is read again from the file whenever
+ * this process has nothing pending on it. An index opened only for reading
+ * is opened read-only (MDB_RDONLY: no write buffers, no synced descriptor);
+ * a writer's open of it in this process opens it anew for writing, dropping
+ * the read snapshots of the sets that use it.
+ *
  * Threads and processes: a set is used by one thread at a time (the local
  * server holds its process-wide lock around each outermost operation);
  * opening, closing, STPUSR and the sharing of files between sets are
@@ -266,7 +281,25 @@ int ArcKF_DataInfo(ArcKFSet *set, int datno, uint32_t *reclen, uint32_t *first, 
  * past the end. */
 int ArcKF_Truncate(ArcKFSet *set, int datno, uint32_t records);
 /* Removes a data file, or an index file with its lock file; a file open in
- * this process is not removed (KF_ERR_BUSY). A missing file is no failure. */
+ * a set of this process is not removed (KF_ERR_BUSY), an idle one is closed
+ * first. A missing file is no failure. */
 int ArcKF_Unlink(const char *path);
+
+/* ---- files kept open between calls ----------------------------------------------------- */
+
+/* Closes every idle file (see "Files kept open" at the top). Answers 0. */
+int ArcKF_CloseIdle(void);
+
+/* Counts of what the layer did in this process since it started: OPNFIL
+ * calls, opens of index environments and of data files (files found open
+ * or idle are not opened again), and syncs to disk (a data file's sync, an
+ * index's durable commit). */
+typedef struct ArcKFStats {
+    uint64_t opnfil;
+    uint64_t index_opens;
+    uint64_t data_opens;
+    uint64_t syncs;
+} ArcKFStats;
+void ArcKF_GetStats(ArcKFStats *stats);
 
 #endif /* QELKF_H */

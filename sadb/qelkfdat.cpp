@@ -59,6 +59,13 @@ bool qelkfdat_WriteAll(int fd, const unsigned char *p, size_t n, uint64_t off)
     return true;
 }
 
+/* A sync to disk, counted. */
+bool qelkfdat_Sync(int fd, bool whole)
+{
+    qelkf_Count(qelkf_stats.syncs);
+    return (whole ? fsync(fd) : fdatasync(fd)) == 0;
+}
+
 bool qelkfdat_ReadAll(int fd, unsigned char *p, size_t n, uint64_t off)
 {
     while (n > 0) {
@@ -118,6 +125,21 @@ bool qelkfdat_OnRecord(const ArcKFPData *d, uint32_t pos)
     return pos >= d->hdrlen && (pos - d->hdrlen) % d->reclen == 0;
 }
 
+/* Takes a data file out of the list and closes it. In a child of a fork
+ * the descriptor is only this process's copy: closing it drops nothing the
+ * parent holds (the lock belongs to the shared open file description until
+ * every copy is closed). */
+void qelkfdat_Drop(ArcKFPData *d)
+{
+    for (size_t i = 0; i < qelkfdat_open.size(); i++)
+        if (qelkfdat_open[i] == d) {
+            qelkfdat_open.erase(qelkfdat_open.begin() + static_cast<long>(i));
+            break;
+        }
+    close(d->fd);
+    delete d;
+}
+
 int qelkfdat_Adopt(ArcKFPData *d, ArcKFPData **out)
 {
     try {
@@ -135,7 +157,39 @@ int qelkfdat_Adopt(ArcKFPData *d, ArcKFPData **out)
 
 bool qelkf_DataIsOpen(dev_t dev, ino_t ino)
 {
+    ArcKFPData *d = qelkfdat_Find(dev, ino);
+    return d != nullptr && d->refs > 0;
+}
+
+bool qelkf_DataIsKnown(dev_t dev, ino_t ino)
+{
     return qelkfdat_Find(dev, ino) != nullptr;
+}
+
+void qelkf_DataCloseIdle(const char *path, dev_t dev, ino_t ino, size_t keep)
+{
+    for (size_t i = 0; path != nullptr && i < qelkfdat_open.size();) {
+        ArcKFPData *d = qelkfdat_open[i];
+        bool        same = d->dev == dev && d->ino == ino;
+        if (d->refs == 0 && (path[0] == '\0' ? same : d->path == path && !same)) {
+            qelkfdat_Drop(d);
+            continue;
+        }
+        ++i;
+    }
+    for (;;) {
+        size_t      idle = 0;
+        ArcKFPData *oldest = nullptr;
+        for (ArcKFPData *d : qelkfdat_open)
+            if (d->refs == 0) {
+                ++idle;
+                if (oldest == nullptr || d->idle < oldest->idle)
+                    oldest = d;
+            }
+        if (idle <= keep || oldest == nullptr)
+            return;
+        qelkfdat_Drop(oldest);
+    }
 }
 
 int qelkf_DataCreate(const char *path, uint32_t reclen, ArcKFPData **out)
@@ -162,7 +216,7 @@ int qelkf_DataCreate(const char *path, uint32_t reclen, ArcKFPData **out)
         ArcXDR_PutUnsignedInt(1, &head[8]);
         ArcXDR_PutUnsignedInt(reclen, &head[12]);
         ArcXDR_PutUnsignedInt(hdrlen, &head[16]);
-        if (!qelkfdat_WriteAll(fd, head.data(), head.size(), 0) || fsync(fd) != 0 ||
+        if (!qelkfdat_WriteAll(fd, head.data(), head.size(), 0) || !qelkfdat_Sync(fd, true) ||
             fstat(fd, &st) != 0)
             rc = KF_ERR_IO;
     }
@@ -199,6 +253,7 @@ int qelkf_DataOpen(const char *path, bool write, ArcKFPData **out)
     if (stat(path, &st) != 0)
         return KF_ERR_OPEN;
     qelkf_Lock();
+    qelkf_DataCloseIdle(path, st.st_dev, st.st_ino, QELKF_IDLE_FILES);
     ArcKFPData *d = qelkfdat_Find(st.st_dev, st.st_ino);
     if (d != nullptr) {
         int rc = KF_OK;
@@ -238,6 +293,7 @@ int qelkf_DataOpen(const char *path, bool write, ArcKFPData **out)
         close(fd);
         return KF_ERR_MEMORY;
     }
+    qelkf_Count(qelkf_stats.data_opens);
     d->dev = st.st_dev;
     d->ino = st.st_ino;
     d->path = path;
@@ -274,16 +330,15 @@ void qelkf_DataRelease(ArcKFPData *d, const void *set)
         qelkf_DataRollback(d, set);
     if (--d->refs > 0)
         return;
-    for (size_t i = 0; i < qelkfdat_open.size(); i++)
-        if (qelkfdat_open[i] == d) {
-            qelkfdat_open.erase(qelkfdat_open.begin() + static_cast<long>(i));
-            break;
-        }
-    /* In a child of a fork the descriptor is only this process's copy:
-     * closing it drops nothing the parent holds (the lock belongs to the
-     * shared open file description until every copy is closed). */
-    close(d->fd);
-    delete d;
+    /* The last set let it go: a file of this fork generation stays open,
+     * idle, for the next open in this process (its length is read again
+     * from the file then). */
+    if (d->gen != qelkf_Generation()) {
+        qelkfdat_Drop(d);
+        return;
+    }
+    d->idle = qelkf_IdleTick();
+    qelkf_DataCloseIdle(nullptr, 0, 0, QELKF_IDLE_FILES);
 }
 
 int qelkf_DataNew(ArcKFPData *d, const void *set, uint32_t *pos)
@@ -374,7 +429,7 @@ int qelkf_DataFlush(ArcKFPData *d, const void *set)
 {
     if (d->writer != set)
         return KF_OK;
-    if (!qelkfdat_FlushBuffer(d) || fdatasync(d->fd) != 0)
+    if (!qelkfdat_FlushBuffer(d) || !qelkfdat_Sync(d->fd, false))
         return KF_ERR_IO;
     return KF_OK;
 }
@@ -403,7 +458,7 @@ void qelkf_DataRollback(ArcKFPData *d, const void *set)
      * a fork the file and its lock are the parent's: left alone. */
     if (d->gen == qelkf_Generation()) {
         if (ftruncate(d->fd, static_cast<off_t>(d->committed)) == 0)
-            fdatasync(d->fd);
+            qelkfdat_Sync(d->fd, false);
         if (d->locked)
             qelkfdat_FileLock(d->fd, F_UNLCK);
     }
@@ -442,7 +497,7 @@ int qelkf_DataTruncate(ArcKFPData *d, const void *set, uint32_t records)
         uint64_t have = qelkfdat_RecordsEnd(d, static_cast<uint64_t>(st.st_size));
         if (end > have)
             rc = KF_ERR_POSITION;
-        else if (ftruncate(d->fd, static_cast<off_t>(end)) == 0 && fdatasync(d->fd) == 0)
+        else if (ftruncate(d->fd, static_cast<off_t>(end)) == 0 && qelkfdat_Sync(d->fd, false))
             rc = KF_OK;
     }
     if (locked)

@@ -4,13 +4,16 @@
  * calls; sadb/qelkfdat.cpp: data files). Not for use outside the layer.
  *
  * A data file open in this process is one ArcKFPData, shared by every set
- * that opened it (found by device and inode). Everything in it is guarded
+ * that opened it (found by device and inode), and kept open, idle, after
+ * the last set closed it, for the next open in this process. Everything in it is guarded
  * by the layer's mutex (qelkf_Lock), which every call of the layer holds
  * while it touches shared state; the one wait that may be long (the fcntl
  * lock of a data file that another process is writing) runs outside it.
  */
 #ifndef QELKFP_H
 #define QELKFP_H
+
+#include "sadb/qelkf.h"
 
 #include <stdint.h>
 #include <string>
@@ -20,6 +23,9 @@
 /* Pending records are collected in memory up to this many bytes before
  * they are written out. */
 enum { QELKF_BUFFER_BYTES = 1 << 20 };
+
+/* Files of each kind kept open, idle, after the last set let them go. */
+enum { QELKF_IDLE_FILES = 64 };
 
 /* Number of the raw header bytes of a data file (before padding). */
 enum { QELKF_DATA_HEADER_RAW = 20 };
@@ -40,13 +46,25 @@ struct ArcKFPData {
     std::vector<unsigned char> buf;
     const void                *writer; /* the set whose records are pending, or none */
     bool                       locked; /* the fcntl write lock is held */
+    uint64_t                   idle;   /* when refs fell to 0: the order of idle files */
 };
+
+/* What the layer has done in this process (guarded by the mutex). */
+extern ArcKFStats qelkf_stats;
+
+/* Counts one event in qelkf_stats (from any thread). */
+inline void qelkf_Count(uint64_t &counter)
+{
+    __atomic_fetch_add(&counter, 1, __ATOMIC_RELAXED);
+}
 
 /* The layer's mutex (also taken around fork). */
 void qelkf_Lock();
 void qelkf_Unlock();
 /* The current fork generation. */
 unsigned qelkf_Generation();
+/* The next mark of the order in which files became idle. */
+uint64_t qelkf_IdleTick();
 
 /* Data files. Every call but Create and Open is made with the mutex held
  * and answers a KF_* code; Create and Open take the mutex themselves. */
@@ -67,7 +85,13 @@ void qelkf_DataRollback(ArcKFPData *d, const void *set);
  * when nothing is pending in this process. */
 uint32_t qelkf_DataRecords(ArcKFPData *d, const void *set);
 int      qelkf_DataTruncate(ArcKFPData *d, const void *set, uint32_t records);
-/* Whether a file of that device and inode is open in this process. */
+/* Whether a file of that device and inode is open in a set of this
+ * process (in use), or open at all (in use or idle). */
 bool qelkf_DataIsOpen(dev_t dev, ino_t ino);
+bool qelkf_DataIsKnown(dev_t dev, ino_t ino);
+/* Closes idle data files: with a null path every idle one beyond the keep
+ * newest; with a path those of that path that are not the file of dev and
+ * ino any more; with an empty path the one of dev and ino. */
+void qelkf_DataCloseIdle(const char *path, dev_t dev, ino_t ino, size_t keep);
 
 #endif /* QELKFP_H */

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -45,6 +46,7 @@ constexpr unsigned kHandlerEvery = 256; /* key steps between two message-handler
 constexpr long     kReadFailed = -1;    /* a key search or record read failed */
 constexpr long     kNoMemory = -2;      /* a scratch array could not be made */
 constexpr long     kOverBudget = -3;    /* a trial evaluation took more steps than allowed */
+constexpr long     kNoList = -4;        /* the condition is not evaluated over hit lists */
 /* AND tries each key lookup with this many steps first; one that takes
  * more waits until the others have narrowed the records down, and is then
  * tested on the records still marked unless its walk proves shorter than
@@ -195,6 +197,7 @@ Ndx::Ndx(ArcApplGroup *ag, const char *tableName)
         long  width = strtol(w0, &e, 10);
         if (e == w0 || (*e != ',' && *e != '\0'))
             return;
+        const char *bounds = *e == ',' ? e + 1 : nullptr;
         if (code != f.type || strchr("BDINS", static_cast<int>(code)) == nullptr)
             return;
         long expect = static_cast<long>(ArcDBP_GetFieldSize(ag, i));
@@ -206,6 +209,7 @@ Ndx::Ndx(ArcApplGroup *ag, const char *tableName)
         fieldOffset[i] = at;
         at += fieldSize[i];
         snprintf(fieldNames[i].name, sizeof fieldNames[i].name, "%s", f.db_name);
+        readRange(i, bounds);
     }
     if (at != recordSize)
         return;
@@ -219,13 +223,20 @@ Ndx::Ndx(ArcApplGroup *ag, const char *tableName)
     group.flds_num = ag->flds_num;
     group.flds = flds.data();
     record.assign(static_cast<size_t>(recordSize), 0);
+    ec = NDX_OKAY;
+}
 
+NDXRC Ndx::open()
+{
+    if (ec != NDX_OKAY || kf != nullptr)
+        return ec;
+    ec = NDX_FAILED;
     kf = ArcKF_SetOpen();
     if (kf == nullptr)
-        return;
+        return ec;
     if (OPNFIL(kf, 0, treeIndexFile.c_str(), KF_MODE_READONLY | 1) != 0 ||
         OPNFIL(kf, numFields, treeDataFile.c_str(), KF_MODE_READONLY | 1) != 0)
-        return;
+        return ec;
     /* The data file must be the one described: its record length, its
      * first record, and at least TOTAL_ROWS records. */
     uint32_t reclen = 0, first = 0, records = 0;
@@ -233,8 +244,174 @@ Ndx::Ndx(ArcApplGroup *ag, const char *tableName)
         reclen != static_cast<uint32_t>(recordSize) ||
         first != static_cast<uint32_t>(blockSize) * static_cast<uint32_t>(recordSize) ||
         records < indexItems)
-        return;
+        return ec;
     ec = NDX_OKAY;
+    return ec;
+}
+
+/* The minimum and maximum of field i from the rest of its entry
+ * ("minimum,maximum"; texts quoted, the full width between the quotes).
+ * A text's minimum has its blanks taken as the lowest byte: the index
+ * writer puts a blank for a line break, so the bound stays at or below
+ * every value. A double is written with six decimals: its bounds are
+ * widened by one millionth. An entry that does not read leaves the field
+ * without a range. */
+void Ndx::readRange(int i, const char *p)
+{
+    Range &r = ranges[i];
+    r = Range();
+    if (p == nullptr)
+        return;
+    size_t w = static_cast<size_t>(fieldSize[i]);
+    if (indexFT[i] == CHARFIELD) {
+        std::string parts[2];
+        for (int k = 0; k < 2; ++k) {
+            if (k == 1 && *p++ != ',')
+                return;
+            if (*p != '\'' || strnlen(p + 1, w) < w || p[1 + w] != '\'')
+                return;
+            parts[k].assign(p + 1, w);
+            p += w + 2;
+        }
+        if (*p != '\0')
+            return;
+        r.lo = parts[0];
+        for (char &c : r.lo)
+            if (c == ' ')
+                c = '\0';
+        r.hi = parts[1];
+        r.known = true;
+        return;
+    }
+    const char *comma = strchr(p, ',');
+    if (comma == nullptr)
+        return;
+    std::string lo(p, static_cast<size_t>(comma - p)), hi(comma + 1);
+    for (std::string *t : {&lo, &hi})
+        if (t->size() >= 2 && t->front() == '\'' && t->back() == '\'')
+            *t = t->substr(1, t->size() - 2);
+    char *e1 = nullptr, *e2 = nullptr;
+    errno = 0;
+    if (indexFT[i] == DECFIELD) {
+        r.dlo = strtod(lo.c_str(), &e1) - 1e-6;
+        r.dhi = strtod(hi.c_str(), &e2) + 1e-6;
+    } else {
+        r.ilo = ArcOS_strtol64(lo.c_str(), &e1, 10);
+        r.ihi = ArcOS_strtol64(hi.c_str(), &e2, 10);
+    }
+    r.known = errno == 0 && e1 != lo.c_str() && *e1 == '\0' && e2 != hi.c_str() && *e2 == '\0';
+}
+
+/* The comparison of a value with a bound of field f: below 0, 0, above 0. */
+int Ndx::compareBound(unsigned f, const NdxField *v, bool high) const
+{
+    const Range &r = ranges[f];
+    switch (indexFT[f]) {
+    case CHARFIELD: {
+        size_t      w = static_cast<size_t>(fieldSize[f]);
+        std::string t(v->field.charField, std::min(v->length, w));
+        t.resize(w, ' ');
+        return memcmp(t.data(), (high ? r.hi : r.lo).data(), w);
+    }
+    case DECFIELD: {
+        double b = high ? r.dhi : r.dlo;
+        return v->field.decField < b ? -1 : (v->field.decField > b ? 1 : 0);
+    }
+    default: {
+        int64_t x = indexFT[f] == BIGINTFIELD ? v->field.bigintField : v->field.numField;
+        int64_t b = high ? r.ihi : r.ilo;
+        return x < b ? -1 : (x > b ? 1 : 0);
+    }
+    }
+}
+
+bool Ndx::rangeKnown(unsigned f) const
+{
+    return f < static_cast<unsigned>(numFields) && ranges[f].known;
+}
+
+bool Ndx::cannotMatch(const SQLExpr *e) const
+{
+    if (e->kind == SQLExpr::PRED)
+        return e->pred->outOfRange(this);
+    bool conj = e->kind == SQLExpr::AND;
+    for (const auto &k : e->kids) {
+        bool none = cannotMatch(k.get());
+        if (conj && none)
+            return true; /* AND: one part that no record meets */
+        if (!conj && !none)
+            return false; /* OR: one part that some record may meet */
+    }
+    return !conj;
+}
+
+bool Ndx::cannotMatch(const char *sql, const char *restriction) const
+{
+    if (ec != NDX_OKAY)
+        return false;
+    if (indexItems == 0)
+        return true;
+    try {
+        unsigned nf = static_cast<unsigned>(numFields);
+        for (const char *t : {sql, restriction}) {
+            std::unique_ptr<SQLExpr> tree;
+            if (qelsql_Parse(t, t != nullptr ? strlen(t) : 0, indexFT, fieldNames, nf, tree) !=
+                ARCCS_OKAY)
+                return false; /* the evaluation answers for the text */
+            if (tree && cannotMatch(tree.get()))
+                return true;
+        }
+    } catch (const std::bad_alloc &) {
+    }
+    return false;
+}
+
+bool SQLNode::outOfRange(const Ndx *ndx) const
+{
+    /* A negated predicate is left alone: NOT of a value outside the range
+     * holds for every record, and NOT of one inside it for some. */
+    if (ndx == nullptr || notOp != 0)
+        return false;
+    if (sqlOp == SQL_UNK)
+        return true;
+    unsigned f = fieldNumber_;
+    if (!ndx->rangeKnown(f) || value1 == nullptr)
+        return false;
+    switch (sqlOp) {
+    case SQL_EQ:
+        return ndx->compareBound(f, value1, false) < 0 || ndx->compareBound(f, value1, true) > 0;
+    case SQL_BETWEEN:
+        return value2 != nullptr &&
+               (ndx->compareBound(f, value1, true) > 0 || ndx->compareBound(f, value2, false) < 0);
+    case SQL_LT:
+        return ndx->compareBound(f, value1, false) <= 0;
+    case SQL_LTE:
+        return ndx->compareBound(f, value1, false) < 0;
+    case SQL_GT:
+        return ndx->compareBound(f, value1, true) >= 0;
+    case SQL_GTE:
+        return ndx->compareBound(f, value1, true) > 0;
+    case SQL_LIKE:
+        return ndx->likeOutOfRange(f, value1);
+    default: /* IN, ANY */
+        return false;
+    }
+}
+
+/* A LIKE whose pattern begins with literal characters: out of the range
+ * when that prefix sorts before the minimum's or after the maximum's
+ * characters of the same length. */
+bool Ndx::likeOutOfRange(unsigned f, const NdxField *pattern) const
+{
+    if (indexFT[f] != CHARFIELD || pattern->field.charField == nullptr)
+        return false;
+    const Range &r = ranges[f];
+    size_t       w = static_cast<size_t>(fieldSize[f]);
+    size_t       lit = std::min(strcspn(pattern->field.charField, "%*_?"), w);
+    if (lit == 0)
+        return false;
+    const char *p = pattern->field.charField;
+    return memcmp(p, r.lo.data(), lit) < 0 || memcmp(p, r.hi.data(), lit) > 0;
 }
 
 Ndx::~Ndx()
@@ -242,13 +419,15 @@ Ndx::~Ndx()
     ArcKF_SetClose(kf);
 }
 
-Ndx *buildNdx(ArcApplGroup *ag, const char *tableName, NDXRC &returnCode)
+Ndx *buildNdx(ArcApplGroup *ag, const char *tableName, NDXRC &returnCode, bool openFiles)
 {
     Ndx *n = new (std::nothrow) Ndx(ag, tableName);
     if (n == nullptr) {
         returnCode = NDX_FAILED;
         return nullptr;
     }
+    if (openFiles)
+        n->open();
     if (n->error() != NDX_OKAY) {
         returnCode = n->error();
         delete n;
@@ -303,6 +482,10 @@ bool Ndx::mark(LUArray *table, uint32_t pos, bool neg)
     uint32_t bit = pos / rs - static_cast<uint32_t>(blockSize);
     if (bit >= indexItems)
         return false;
+    if (collect_ != nullptr) {
+        collect_->push_back(bit);
+        return true;
+    }
     SetBit(table, static_cast<long>(bit), neg ? RESET_BIT : SET_BIT);
     return true;
 }
@@ -338,6 +521,8 @@ long Ndx::count(LUArray *table) const
 
 bool Ndx::readRecord(long docNumber, unsigned char *rec)
 {
+    if (kf == nullptr && open() != NDX_OKAY)
+        return false;
     if (docNumber < 0 || docNumber >= static_cast<long>(indexItems))
         return false;
     uint64_t pos = (static_cast<uint64_t>(docNumber) + static_cast<uint64_t>(blockSize)) *
@@ -460,7 +645,8 @@ long Ndx::indexLookup(LUArray *table, SQLNode *node)
 {
     qelndx_Yield(0);
     bool neg = node->_not() != 0;
-    ClearLUArray(table, neg ? SET_BIT : RESET_BIT);
+    if (collect_ == nullptr)
+        ClearLUArray(table, neg ? SET_BIT : RESET_BIT);
     unsigned      field = node->fieldNumber();
     size_t        klen = static_cast<size_t>(fieldSize[field]) + KF_KEY_SUFFIX;
     unsigned char key[KF_MAX_KEYLEN + 1];
@@ -504,6 +690,11 @@ long Ndx::indexLookup(LUArray *table, SQLNode *node)
      * is counted. */
     if (rc < 0)
         return rc;
+    if (collect_ != nullptr) {
+        std::sort(collect_->begin(), collect_->end());
+        collect_->erase(std::unique(collect_->begin(), collect_->end()), collect_->end());
+        return static_cast<long>(collect_->size());
+    }
     return neg || node->op() == SQL_IN ? count(table) : rc;
 }
 
@@ -872,12 +1063,115 @@ long Ndx::evalAnd(unsigned level, LUArray *table, SQLExpr *e)
     return n;
 }
 
+/* ---- evaluation over hit lists ----------------------------------------------------------------
+ */
+
+/* A condition of key lookups that are not negated is evaluated into sorted
+ * lists of record numbers, so that its cost follows the keys walked and the
+ * records found, not the segment's rows: a lookup collects its records, OR
+ * merges the lists, AND intersects them, and the parts of an AND that are
+ * tested on records (the segment field, LIKE, and lookups whose walk is
+ * longer than a trial) test only the records of the list. A condition of
+ * another shape (NOT of a lookup, every record, a record test outside an
+ * AND), or whose walks pass the step budget, is evaluated over the hit
+ * arrays instead. */
+long Ndx::collectLookup(SQLNode *node, std::vector<uint32_t> &out)
+{
+    if (node->_not() != 0 || node->op() == SQL_ANY || node->ndxType() != SQL_NDX_INDEX)
+        return kNoList;
+    out.clear();
+    collect_ = &out;
+    long n = indexLookup(&LUScuff, node);
+    collect_ = nullptr;
+    return n;
+}
+
+long Ndx::evalList(SQLExpr *e, std::vector<uint32_t> &out)
+{
+    if (stop())
+        return 0;
+    if (e->kind == SQLExpr::PRED)
+        return collectLookup(e->pred.get(), out);
+    std::vector<uint32_t> part, merged;
+    if (e->kind == SQLExpr::OR) {
+        out.clear();
+        for (auto &k : e->kids) {
+            long m = evalList(k.get(), part);
+            if (m < 0)
+                return m;
+            merged.clear();
+            std::set_union(out.begin(), out.end(), part.begin(), part.end(),
+                           std::back_inserter(merged));
+            out.swap(merged);
+        }
+        return static_cast<long>(out.size());
+    }
+    /* AND: each lookup with a trial budget; those that finish narrow the
+     * list, the others and the record tests are tested on it. */
+    long                   saved = budget_;
+    bool                   have = false;
+    std::vector<SQLExpr *> tests;
+    for (auto &k : e->kids) {
+        if (isFilter(k.get())) {
+            tests.push_back(k.get());
+            continue;
+        }
+        /* Few records left: testing them costs less than a trial walk. */
+        if (have && static_cast<long>(out.size()) * kStepsPerRecord < kTrialSteps) {
+            tests.push_back(k.get());
+            continue;
+        }
+        budget_ = saved < 0 ? kTrialSteps : std::min(saved, kTrialSteps);
+        long m = evalList(k.get(), part);
+        budget_ = saved;
+        if (m == kOverBudget || m == kNoList) {
+            tests.push_back(k.get()); /* a long walk, or a negated lookup */
+            continue;
+        }
+        if (m < 0)
+            return m;
+        if (!have) {
+            out.swap(part);
+            have = true;
+        } else {
+            merged.clear();
+            std::set_intersection(out.begin(), out.end(), part.begin(), part.end(),
+                                  std::back_inserter(merged));
+            out.swap(merged);
+        }
+        if (out.empty())
+            return 0;
+    }
+    if (!have)
+        return kNoList;
+    for (SQLExpr *t : tests) {
+        Probe    p = makeProbe(t);
+        size_t   keep = 0;
+        unsigned step = 0;
+        for (uint32_t bit : out) {
+            if (stop())
+                return 0;
+            qelndx_Yield(++step);
+            if (!readRecord(static_cast<long>(bit), record.data()))
+                return kReadFailed;
+            if (testProbe(p, record.data()))
+                out[keep++] = bit;
+        }
+        out.resize(keep);
+        if (out.empty())
+            return 0;
+    }
+    return static_cast<long>(out.size());
+}
+
 ArcCS Ndx::getHit(const char *sql, const char *restriction, ArcDoc **doc, bool firstHit)
 {
     if (const char *s = getenv("QEL_SLEEP_NDX"))
         ArcOS_Sleep(static_cast<unsigned>(strtoul(s, nullptr, 10)));
     if (firstHit)
         itemLU = 0;
+    if (open() != NDX_OKAY)
+        return ARCCS_FAILED;
     try {
         if (qelndx_SizeArrays(static_cast<long>(indexItems)) != ARCCS_OKAY)
             return ARCCS_MEMORY;
@@ -891,12 +1185,29 @@ ArcCS Ndx::getHit(const char *sql, const char *restriction, ArcDoc **doc, bool f
             return static_cast<ArcCS>(rc);
         std::unique_ptr<SQLExpr> tree = qelndx_Join(std::move(user), std::move(restr));
         long                     n = 0;
+        listed_ = false;
         if (!tree) {
             ClearLUArray(&LUTable, SET_BIT);
             n = static_cast<long>(indexItems);
         } else {
             qelndx_Classify(tree.get(), segmentField);
-            n = evalInto(0, &LUTable, tree.get());
+            /* over hit lists first, within a budget of key steps that
+             * grows with the segment; else over the hit arrays */
+            std::vector<uint32_t> hits;
+            budget_ = std::max(kTrialSteps * 8, static_cast<long>(indexItems / 32));
+            long m = evalList(tree.get(), hits);
+            budget_ = -1;
+            if (m >= 0 || m == kReadFailed || m == kNoMemory) {
+                listed_ = m >= 0;
+                hitList_.swap(hits);
+                hitPos_ = static_cast<size_t>(
+                    std::lower_bound(hitList_.begin(), hitList_.end(),
+                                     static_cast<uint32_t>(std::max(itemLU, 0L))) -
+                    hitList_.begin());
+                n = m;
+            } else {
+                n = evalInto(0, &LUTable, tree.get());
+            }
         }
         if (n == kNoMemory)
             return ARCCS_MEMORY;
@@ -910,6 +1221,15 @@ ArcCS Ndx::getHit(const char *sql, const char *restriction, ArcDoc **doc, bool f
 
 ArcCS Ndx::getNextHit(ArcDoc **doc)
 {
+    if (listed_) {
+        if (hitPos_ >= hitList_.size()) {
+            itemLU = static_cast<long>(indexItems);
+            return ARCCS_NOT_EXIST;
+        }
+        long bit = static_cast<long>(hitList_[hitPos_++]);
+        itemLU = bit + 1;
+        return getDoc(bit, doc) == 1 ? ARCCS_OKAY : ARCCS_NOT_EXIST;
+    }
     long bit = FindBit(&LUTable, static_cast<long>(indexItems), &itemLU);
     if (bit < 0) {
         itemLU = static_cast<long>(indexItems); /* stays at the end */

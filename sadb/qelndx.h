@@ -65,6 +65,10 @@ class Ndx
     Ndx(const Ndx &) = delete;
     Ndx &operator=(const Ndx &) = delete;
 
+    /* Opens the segment's index and data files (once); NDX_FAILED when
+     * they do not open or the data file is not the one described. The
+     * evaluation and the reads open them when not yet open. */
+    NDXRC    open();
     NDXRC    error() const { return ec; }
     uint32_t items() const { return indexItems; }
     int      version() const { return version_; }
@@ -85,6 +89,17 @@ class Ndx
      * ArcCS_DocAllocate (no user area). 1 on success, 0 on failure. */
     int getDoc(long docNumber, ArcDoc **pdoc);
 
+    /* Whether (sql) AND (restriction) can hold for no record of the
+     * segment, judged from the segment's field ranges alone (without the
+     * files): true only when certain (an empty segment; a predicate that
+     * every record's value lies outside of). */
+    bool cannotMatch(const char *sql, const char *restriction) const;
+    /* The range of field f (its minimum and maximum in the segment
+     * section) is known; a value against its low or high bound. */
+    bool rangeKnown(unsigned f) const;
+    int  compareBound(unsigned f, const NdxField *v, bool high) const;
+    bool likeOutOfRange(unsigned f, const NdxField *pattern) const;
+
     ArcAgid agid = 0; /* set by the owner */
 
   protected:
@@ -95,6 +110,16 @@ class Ndx
 
   private:
     struct Probe;
+    struct Range {
+        bool        known = false;
+        std::string lo, hi; /* texts: the field's width */
+        int64_t     ilo = 0, ihi = 0;
+        double      dlo = 0, dhi = 0;
+    };
+    void        readRange(int i, const char *p);
+    long        collectLookup(SQLNode *node, std::vector<uint32_t> &out);
+    long        evalList(SQLExpr *e, std::vector<uint32_t> &out);
+    bool        cannotMatch(const SQLExpr *e) const;
     long        evalInto(unsigned level, LUArray *table, SQLExpr *e);
     long        evalOr(unsigned level, LUArray *table, SQLExpr *e);
     long        evalAnd(unsigned level, LUArray *table, SQLExpr *e);
@@ -130,16 +155,21 @@ class Ndx
     int         fieldSize[QELSQL_MAX_FIELDS];
     int         fieldOffset[QELSQL_MAX_FIELDS];
     char        fieldLetter[QELSQL_MAX_FIELDS];
+    Range       ranges[QELSQL_MAX_FIELDS];
 
     ArcKFSet                      *kf = nullptr;
-    std::vector<ArcFieldFixedInfo> flds;   /* the group's field definitions, for new records */
-    ArcApplGroup                   group;  /* flds_num and flds of the group, for new records */
-    std::vector<unsigned char>     record; /* one record */
-    long budget_ = -1;                     /* steps left in a trial evaluation; -1: no trial */
+    std::vector<ArcFieldFixedInfo> flds;       /* the group's field definitions, for new records */
+    ArcApplGroup                   group;      /* flds_num and flds of the group, for new records */
+    std::vector<unsigned char>     record;     /* one record */
+    long                   budget_ = -1;       /* steps left in a trial evaluation; -1: no trial */
+    std::vector<uint32_t> *collect_ = nullptr; /* a lookup collects its records here */
+    bool                   listed_ = false;    /* the hits are hitList_, not the hit arrays */
+    std::vector<uint32_t>  hitList_;           /* the last evaluation's hits, in record order */
+    size_t                 hitPos_ = 0;        /* the next of them */
 };
 
 /* Makes an Ndx of the segment; none with returnCode set when it fails. */
-Ndx *buildNdx(ArcApplGroup *ag, const char *tableName, NDXRC &returnCode);
+Ndx *buildNdx(ArcApplGroup *ag, const char *tableName, NDXRC &returnCode, bool openFiles = true);
 
 /* The process-wide hit arrays: LUTable (the hits), LUScuff (the scratch of
  * one predicate) and deeper scratch arrays for nested conditions, with the

@@ -61,11 +61,7 @@ struct QelGen {
 
 std::string qelndxgen_Read(const QelGen &g, const char *section, const char *key, const char *def)
 {
-    std::string out(ARCDB_VALUE_SIZE, '\0');
-    int         n = ArcPROF_GetPrivateProfileString(section, key, def, &out[0], ARCDB_VALUE_SIZE,
-                                                    g.seg_file.c_str());
-    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return out;
+    return ArcDBP_ReadValue(section, key, def, g.seg_file.c_str());
 }
 
 /* A whole decimal number within lo .. hi (blanks around it allowed). */
@@ -90,6 +86,14 @@ ArcCS qelndxgen_Write(const QelGen &g, const char *key, const char *format, int6
     char text[32];
     snprintf(text, sizeof text, format, v);
     return CheckWritePrivateProfileString(g.section.c_str(), key, text, g.seg_file.c_str());
+}
+
+/* Writes the keys of the segment's section at once: one replace of the
+ * segment file for all of them (the caller holds the archive lock). */
+ArcCS qelndxgen_WriteEntries(const QelGen &g, const std::vector<std::string> &keys,
+                             const std::vector<std::string> &values)
+{
+    return ArcDBP_CheckWriteEntries(g.section.c_str(), keys, values, g.seg_file.c_str());
 }
 
 void qelndxgen_SleepFromEnv(const char *name)
@@ -249,18 +253,6 @@ ArcCS qelndxgen_Trim(QelGen &g, uint32_t total)
     if (ArcKF_Commit(g.set) != 0 || ArcKF_Truncate(g.set, g.datno, total) != 0)
         return ARCCS_FAILED;
     return ARCCS_OKAY;
-}
-
-/* Takes a segment back to total records (its own files opened anew). */
-ArcCS qelndxgen_TrimSegment(ArcApplGroup *ag, ArcSegment *seg, uint32_t total)
-{
-    QelGen g;
-    ArcCS  rc = qelndxgen_Prepare(ag, seg, g);
-    if (rc == ARCCS_OKAY)
-        rc = qelndxgen_OpenFiles(g);
-    if (rc == ARCCS_OKAY)
-        rc = qelndxgen_Trim(g, total);
-    return rc;
 }
 
 /* The documents of a load in order: a list stepped over its first
@@ -447,9 +439,14 @@ std::string ArcDBP_SegmentFilePath(const char *agid_name, long n, const char *su
     return std::string(dir) + agid_name + name;
 }
 
-ArcCS ArcDB_IndexGenerate(ArcApplGroup *ag, ArcSegment *seg, ArcDocList *list, ArcDocArray *array,
-                          unsigned long begin_row, unsigned long num_rows,
-                          unsigned long *rows_loaded)
+namespace
+{
+
+/* The index generation; with count_rows set, TOTAL_ROWS of the section
+ * grows by the rows loaded in the same write as the field statistics. */
+ArcCS qelndxgen_Generate(ArcApplGroup *ag, ArcSegment *seg, ArcDocList *list, ArcDocArray *array,
+                         unsigned long begin_row, unsigned long num_rows,
+                         unsigned long *rows_loaded, bool count_rows)
 {
     unsigned long none = 0;
     if (rows_loaded == nullptr)
@@ -498,9 +495,14 @@ ArcCS ArcDB_IndexGenerate(ArcApplGroup *ag, ArcSegment *seg, ArcDocList *list, A
             ArcKF_Rollback(g.set); /* nothing of the load is committed */
             return rc;
         }
-        for (size_t i = 0; rc == ARCCS_OKAY && i < entries.size(); i++)
-            rc = CheckWritePrivateProfileString(g.section.c_str(), std::to_string(i).c_str(),
-                                                entries[i].c_str(), g.seg_file.c_str());
+        std::vector<std::string> keys;
+        for (size_t i = 0; i < entries.size(); i++)
+            keys.push_back(std::to_string(i));
+        if (count_rows) {
+            keys.push_back("TOTAL_ROWS");
+            entries.push_back(std::to_string(total + static_cast<int64_t>(count)));
+        }
+        rc = qelndxgen_WriteEntries(g, keys, entries);
         if (rc != ARCCS_OKAY) {
             /* committed, but the load fails: its records go out again */
             qelndxgen_Trim(g, static_cast<uint32_t>(total));
@@ -516,6 +518,15 @@ ArcCS ArcDB_IndexGenerate(ArcApplGroup *ag, ArcSegment *seg, ArcDocList *list, A
     } catch (const std::bad_alloc &) {
         return ARCCS_MEMORY;
     }
+}
+
+} // namespace
+
+ArcCS ArcDB_IndexGenerate(ArcApplGroup *ag, ArcSegment *seg, ArcDocList *list, ArcDocArray *array,
+                          unsigned long begin_row, unsigned long num_rows,
+                          unsigned long *rows_loaded)
+{
+    return qelndxgen_Generate(ag, seg, list, array, begin_row, num_rows, rows_loaded, false);
 }
 
 ArcCS ArcDB_DocLoad(ArcServer *, ArcApplGroup *ag, ArcSegment *seg, ArcDocList *list,
@@ -567,17 +578,14 @@ ArcCS ArcDB_DocLoad(ArcServer *, ArcApplGroup *ag, ArcSegment *seg, ArcDocList *
         int64_t total = 0;
         if (!qelndxgen_Number(qelndxgen_Read(g, sec, "TOTAL_ROWS", "0"), 0, UINT32_MAX, &total))
             return ARCCS_FAILED;
+        /* TOTAL_ROWS grows in the write of the field statistics; when that
+         * write fails the records go out again. */
         unsigned long loaded = 0;
-        rc = ArcDB_IndexGenerate(ag, seg, list, array, begin_row, num_rows, &loaded);
+        rc = qelndxgen_Generate(ag, seg, list, array, begin_row, num_rows, &loaded, true);
+        if (rc == ARCCS_OKAY && qelndxgen_Read(g, sec, "TOTAL_ROWS", "").empty())
+            rc = qelndxgen_Write(g, "TOTAL_ROWS", "%" PRId64, total); /* nothing to load */
         if (rc != ARCCS_OKAY)
             return rc;
-        rc = qelndxgen_Write(g, "TOTAL_ROWS", "%" PRId64, total + static_cast<int64_t>(loaded));
-        if (rc != ARCCS_OKAY) {
-            /* the records are committed but not counted: out again */
-            if (loaded > 0)
-                qelndxgen_TrimSegment(ag, seg, static_cast<uint32_t>(total));
-            return rc;
-        }
         *rows_loaded = loaded;
         return ARCCS_OKAY;
     } catch (const std::bad_alloc &) {

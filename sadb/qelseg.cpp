@@ -71,11 +71,9 @@ SegList qelseg_list;
 
 std::string qelseg_Read(const char *section, const char *key, const char *file, bool *found)
 {
-    std::string v(ARCDB_VALUE_SIZE, '\0');
-    int n = ArcPROF_GetPrivateProfileString(section, key, "", &v[0], ARCDB_VALUE_SIZE, file);
-    v.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    std::string v = ArcDBP_ReadValue(section, key, "", file);
     if (found != nullptr)
-        *found = n > 0;
+        *found = !v.empty();
     return v;
 }
 
@@ -305,20 +303,20 @@ ArcCS qelseg_Update(ArcSegment *seg, unsigned long insRows, unsigned long updRow
           {"DEL_ROWS", delRows != 0, number(delRows)},
           {"MOD_ROWS", mod != 0, number(mod)},
     };
-    bool wrote = false;
+    /* The changed keys, and LAST_UPDATE with them, in one replace of the
+     * segment file. */
+    std::vector<std::string> keys, values;
     for (const Write &w : writes) {
         if (!w.when)
             continue;
-        rc = CheckWritePrivateProfileString(seg->table_name, w.key, w.value.c_str(), file.c_str());
-        if (rc != ARCCS_OKAY)
-            return rc;
-        wrote = true;
+        keys.push_back(w.key);
+        values.push_back(w.value);
     }
-    if (wrote && seg->last_update != 0)
-        rc = CheckWritePrivateProfileString(seg->table_name, "LAST_UPDATE",
-                                            qelseg_Format(qelseg_Key("LAST_UPDATE"), seg).c_str(),
-                                            file.c_str());
-    return rc;
+    if (!keys.empty() && seg->last_update != 0) {
+        keys.push_back("LAST_UPDATE");
+        values.push_back(qelseg_Format(qelseg_Key("LAST_UPDATE"), seg));
+    }
+    return ArcDBP_CheckWriteEntries(seg->table_name, keys, values, file.c_str());
 }
 
 /* The group's current segment: the first open one of its list. */

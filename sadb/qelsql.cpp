@@ -642,3 +642,54 @@ SQLNode *buildSQLNode(char *&p, SQLTypes &lOp, FieldTypes *iFT, const FieldMap *
         return nullptr;
     }
 }
+
+SQLNode *buildExtSQLNode(char *&p, SQLTypes &lOp, FieldTypes *iFT, const FieldMap *nameMap)
+{
+    if (p == nullptr || iFT == nullptr)
+        return nullptr;
+    char *end = p + strlen(p);
+    try {
+        Lexer                    lx(p, end);
+        Reader                   rd(iFT, nameMap, QELSQL_MAX_FIELDS);
+        std::unique_ptr<SQLNode> part[2];
+        unsigned                 field[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            if (i == 1 && !sqlp_IsWord(lx.next(), "AND"))
+                return nullptr;
+            Token t = lx.next();
+            if (i == 0 && t.kind == TK_END) {
+                p = end;
+                return nullptr;
+            }
+            /* one plain predicate per field: no negation, one value; the
+             * names compare case-sensitively */
+            if (rd.predicate(lx, t, part[i]) != ARCCS_OKAY || part[i]->_not() != 0 ||
+                part[i]->value1 == nullptr || part[i]->value2 != nullptr ||
+                part[i]->op() == SQL_IN || part[i]->op() == SQL_ANY)
+                return nullptr;
+            field[i] = part[i]->fieldNumber();
+            if (nameMap != nullptr && strcmp(nameMap[field[i]].name, t.text.c_str()) != 0)
+                return nullptr;
+        }
+        Token t = lx.next();
+        if (sqlp_IsWord(t, "AND") || sqlp_IsWord(t, "OR")) {
+            lOp = t.text == "AND" ? SQL_AND : SQL_OR;
+            p = p + (t.stop - p);
+        } else if (t.kind == TK_END) {
+            p = end;
+        } else {
+            return nullptr;
+        }
+        NdxField *v1 = part[0]->value1, *v2 = part[1]->value1;
+        part[0]->value1 = part[1]->value1 = nullptr;
+        ExtSQLNode *node =
+            new (std::nothrow) ExtSQLNode(field[0], field[1], part[0]->op(), part[1]->op(), v1, v2);
+        if (node == nullptr) {
+            delete v1;
+            delete v2;
+        }
+        return node;
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}

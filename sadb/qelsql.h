@@ -114,6 +114,8 @@ struct FieldMap {
     char name[QELSQL_NAME_SIZE];
 };
 
+class Ndx;
+
 /* One predicate. */
 class SQLNode
 {
@@ -135,6 +137,10 @@ class SQLNode
     /* The operator of a token, compared case-sensitively; SQL_UNK for any
      * other token. */
     static SQLTypes getOp(const char *token);
+    /* Whether no record of the segment can satisfy the predicate, judged
+     * from the segment's minimum and maximum of the field (sadb/qelndx.h):
+     * true only when that is certain. */
+    bool outOfRange(const Ndx *ndx) const;
 
     NdxField *value1 = nullptr; /* owned; IN: the list text as written */
     NdxField *value2 = nullptr; /* owned; BETWEEN: the upper value */
@@ -172,6 +178,13 @@ class ExtSQLNode : public SQLNode
  * field's type, nameMap (may be null: fields are then written as their
  * numbers) the QELSQL_MAX_FIELDS field names. */
 SQLNode *buildSQLNode(char *&p, SQLTypes &lOp, FieldTypes *iFT, const FieldMap *nameMap);
+
+/* Reads a two-field predicate at p: field 1, its operator and value, the
+ * word AND, field 2, its operator and value (each a plain comparison with
+ * one value, no NOT; field names compared case-sensitively), then the
+ * connective as buildSQLNode. Answers the new ExtSQLNode, or no node (p
+ * unchanged unless at the end) when the text does not form one. */
+SQLNode *buildExtSQLNode(char *&p, SQLTypes &lOp, FieldTypes *iFT, const FieldMap *nameMap);
 
 /* qsort order of SQLNode pointers: by ndxType, ascending (index nodes,
  * then segment nodes, then filter nodes). */

@@ -41,6 +41,8 @@
 
 #include <initializer_list>
 #include <map>
+#include <memory>
+#include <unordered_map>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -57,10 +59,16 @@
  * chunk alone, so a table of many sections is read and changed without
  * scanning all of it for every key, with exactly the engine's rules. */
 struct ArcDBIni {
+    /* The values of one section by lower-cased key (the first line of each
+     * key), as the engine's read answers them. */
+    typedef std::unordered_map<std::string, std::string> Keys;
     struct Chunk {
         std::string name; /* lower-cased section name; empty for no name */
         bool        named = false;
         std::string text;
+        /* The keys of text, made at the first get (and at once for a table
+         * kept between reads); dropped by every change of text. */
+        mutable std::shared_ptr<const Keys> keys;
     };
     std::vector<Chunk>            chunks;
     std::map<std::string, size_t> index; /* name -> first chunk */

@@ -12,9 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,11 +28,26 @@ namespace
  * feed and terminator included. */
 constexpr size_t kLineMax = 32765;
 
+/* ArcOS_tolower of every byte, made once. */
+const unsigned char *qeltabio_LowerTable()
+{
+    static const struct Table {
+        unsigned char t[256];
+        Table()
+        {
+            for (int c = 0; c < 256; ++c)
+                t[c] = static_cast<unsigned char>(ArcOS_tolower(c));
+        }
+    } table;
+    return table.t;
+}
+
 std::string qeltabio_Lower(const char *s)
 {
-    std::string out = s != nullptr ? s : "";
+    const unsigned char *low = qeltabio_LowerTable();
+    std::string          out = s != nullptr ? s : "";
     for (char &c : out)
-        c = static_cast<char>(ArcOS_tolower(static_cast<unsigned char>(c)));
+        c = static_cast<char>(low[static_cast<unsigned char>(c)]);
     return out;
 }
 
@@ -60,6 +78,22 @@ int qeltabio_ChunkWrite(std::string &text, const char *section, const char *key,
     return rc;
 }
 
+/* The rest of an open file. */
+bool qeltabio_ReadFd(int fd, std::string &out)
+{
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        out.append(buf, static_cast<size_t>(n));
+    }
+}
+
 /* The whole file, or false when it exists but cannot be read. */
 bool qeltabio_ReadFile(const char *path, std::string &out)
 {
@@ -67,21 +101,9 @@ bool qeltabio_ReadFile(const char *path, std::string &out)
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, static_cast<size_t>(n));
-    }
+    bool ok = qeltabio_ReadFd(fd, out);
     close(fd);
-    return true;
+    return ok;
 }
 
 int qeltabio_WriteAll(int fd, const std::string &data)
@@ -128,6 +150,7 @@ int qeltabio_Replace(const char *table_path, const std::string &data)
         unlink(tmp.c_str());
         return rc;
     }
+    ArcPROFP_Changed();
     int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         fsync(dfd);
@@ -191,6 +214,37 @@ std::string ArcDBP_IniText(const ArcDBIni &ini)
     return out;
 }
 
+namespace
+{
+
+int qeltabio_TakeKey(void *arg, const char *name, size_t name_len, const char *value,
+                     size_t value_len)
+{
+    auto                *keys = static_cast<ArcDBIni::Keys *>(arg);
+    const unsigned char *low = qeltabio_LowerTable();
+    std::string          k(name, name_len);
+    for (char &ch : k)
+        ch = static_cast<char>(low[static_cast<unsigned char>(ch)]);
+    keys->emplace(std::move(k), std::string(value, value_len));
+    return 0;
+}
+
+/* The keys of a named chunk, made once from its text by the engine's own
+ * section walk. */
+const ArcDBIni::Keys &qeltabio_Keys(const ArcDBIni::Chunk &c)
+{
+    if (!c.keys) {
+        auto keys = std::make_shared<ArcDBIni::Keys>();
+        /* the text up to a NUL byte, as the engine's read of it sees it */
+        ArcPROFP_WalkSection(c.text.c_str(), strlen(c.text.c_str()), c.name.c_str(),
+                             qeltabio_TakeKey, keys.get());
+        c.keys = keys;
+    }
+    return *c.keys;
+}
+
+} // namespace
+
 std::string ArcDBP_IniGet(const ArcDBIni &ini, const char *section, const char *key,
                           const char *def)
 {
@@ -198,15 +252,19 @@ std::string ArcDBP_IniGet(const ArcDBIni &ini, const char *section, const char *
     const auto *c = qeltabio_Find(ini, section);
     if (c == nullptr || key == nullptr)
         return d;
-    /* No value is longer than its section's text or the default. */
-    size_t size = std::max(c->text.size(), strlen(d)) + 1;
-    if (size > ARCDB_VALUE_SIZE)
-        size = ARCDB_VALUE_SIZE;
-    std::string buf(size, '\0');
-    int n = ArcPROF_BufferGetPrivateProfileString(section, key, d, &buf[0], static_cast<int>(size),
-                                                  c->text.c_str());
-    buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return buf;
+    /* A value (or the default) as the engine's read with a buffer of the
+     * catalogue's value size gives it. */
+    std::string           value = d;
+    const ArcDBIni::Keys &keys = qeltabio_Keys(*c);
+    auto                  it = keys.find(qeltabio_Lower(key));
+    if (it != keys.end())
+        value = it->second;
+    if (value.size() > ARCDB_VALUE_SIZE - 1)
+        value.resize(ARCDB_VALUE_SIZE - 1);
+    size_t nul = value.find('\0');
+    if (nul != std::string::npos)
+        value.resize(nul);
+    return value;
 }
 
 bool ArcDBP_IniHasSection(const ArcDBIni &ini, const char *section)
@@ -234,8 +292,10 @@ int ArcDBP_IniPut(ArcDBIni &ini, const char *section, const char *key, const cha
             c.name = qeltabio_Lower(section);
             /* The engine appends a new section at the end of the text. */
             if (!ini.chunks.empty() && !ini.chunks.back().text.empty() &&
-                ini.chunks.back().text.back() != '\n')
+                ini.chunks.back().text.back() != '\n') {
                 ini.chunks.back().text += '\n';
+                ini.chunks.back().keys.reset();
+            }
             ini.chunks.push_back(std::move(c));
             ini.index.emplace(ini.chunks.back().name, ini.chunks.size() - 1);
             return 0;
@@ -247,6 +307,7 @@ int ArcDBP_IniPut(ArcDBIni &ini, const char *section, const char *key, const cha
         }
         if (value == nullptr && !ArcDBP_IniHasKey(ini, section, key))
             return 0;
+        ini.chunks[it->second].keys.reset();
         return qeltabio_ChunkWrite(ini.chunks[it->second].text, section, key, value);
     } catch (const std::bad_alloc &) {
         return 1;
@@ -281,9 +342,143 @@ ArcCS qeltabio_Load(ArcDBTable table, bool plain, ArcDBIni &ini)
 
 } // namespace
 
+namespace
+{
+
+/* Tables read once and kept, by path, with the identity of the file read
+ * (device, inode, size, change and modification times) and an open
+ * descriptor so that its inode is not reused while kept: every writer
+ * replaces a table (a new inode), so one stat tells whether it changed. */
+struct QelTabKept {
+    int         fd = -1;
+    struct stat st {
+    };
+    uint64_t           used = 0;
+    unsigned long long call = 0, writes = 0; /* checked in that call, after those writes */
+    ArcDBIni           ini;
+};
+
+std::mutex                                  qeltabio_kept_mutex;
+std::unordered_map<std::string, QelTabKept> qeltabio_kept;
+uint64_t                                    qeltabio_kept_clock = 0;
+const size_t                                qeltabio_kept_max = 64;
+
+/* A child of a fork starts with no table kept. */
+void qeltabio_ForkPrepare()
+{
+    qeltabio_kept_mutex.lock();
+}
+void qeltabio_ForkParent()
+{
+    qeltabio_kept_mutex.unlock();
+}
+void qeltabio_ForkChild()
+{
+    for (auto &e : qeltabio_kept)
+        if (e.second.fd >= 0)
+            close(e.second.fd);
+    qeltabio_kept.clear();
+    qeltabio_kept_mutex.unlock();
+}
+std::once_flag qeltabio_fork_once;
+
+bool qeltabio_Same(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+void qeltabio_KeptDrop(std::unordered_map<std::string, QelTabKept>::iterator it)
+{
+    if (it->second.fd >= 0)
+        close(it->second.fd);
+    qeltabio_kept.erase(it);
+}
+
+/* The kept parse of path when the file is still the one read, else the
+ * file read, parsed and kept anew. False when it exists but cannot be read;
+ * a missing file is the empty table. */
+bool qeltabio_KeptRead(const char *path, ArcDBIni &ini)
+{
+    std::call_once(qeltabio_fork_once, [] {
+        pthread_atfork(qeltabio_ForkPrepare, qeltabio_ForkParent, qeltabio_ForkChild);
+    });
+    unsigned long long          call = 0, writes = 0;
+    bool                        in_call = ArcPROFP_CallState(&call, &writes) != 0;
+    std::lock_guard<std::mutex> guard(qeltabio_kept_mutex);
+    auto                        it = qeltabio_kept.find(path);
+    /* Checked once in this call, and nothing written here since. */
+    if (in_call && it != qeltabio_kept.end() && it->second.call == call &&
+        it->second.writes == writes) {
+        it->second.used = ++qeltabio_kept_clock;
+        ini = it->second.ini;
+        return true;
+    }
+    struct stat now {
+    };
+    if (stat(path, &now) != 0) {
+        if (it != qeltabio_kept.end())
+            qeltabio_KeptDrop(it);
+        ini = ArcDBIni();
+        return errno == ENOENT;
+    }
+    if (it != qeltabio_kept.end() && qeltabio_Same(it->second.st, now)) {
+        it->second.call = call;
+        it->second.writes = writes;
+        it->second.used = ++qeltabio_kept_clock;
+        ini = it->second.ini;
+        return true;
+    }
+    if (it != qeltabio_kept.end())
+        qeltabio_KeptDrop(it);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        ini = ArcDBIni();
+        return errno == ENOENT;
+    }
+    QelTabKept  k;
+    std::string text;
+    k.fd = fd;
+    bool whole = fstat(fd, &k.st) == 0 && qeltabio_ReadFd(fd, text) &&
+                 text.size() == static_cast<size_t>(k.st.st_size);
+    ArcDBP_IniParse(ini, text);
+    if (!whole) { /* changing while read: not kept */
+        close(fd);
+        return true;
+    }
+    for (const ArcDBIni::Chunk &c : ini.chunks)
+        if (c.named)
+            qeltabio_Keys(c);
+    k.ini = ini;
+    k.call = call;
+    k.writes = writes;
+    k.used = ++qeltabio_kept_clock;
+    if (qeltabio_kept.size() >= qeltabio_kept_max) {
+        auto oldest = qeltabio_kept.begin();
+        for (auto i = qeltabio_kept.begin(); i != qeltabio_kept.end(); ++i)
+            if (i->second.used < oldest->second.used)
+                oldest = i;
+        qeltabio_KeptDrop(oldest);
+    }
+    qeltabio_kept.emplace(path, std::move(k));
+    return true;
+}
+
+} // namespace
+
 ArcCS ArcDBP_TextRead(ArcDBTable table, ArcDBIni &ini)
 {
-    return qeltabio_Load(table, false, ini);
+    const char *path = ArcDBP_Table(table);
+    if (path == nullptr) {
+        ini = ArcDBIni();
+        return ARCCS_FAILED;
+    }
+    try {
+        return qeltabio_KeptRead(path, ini) ? ARCCS_OKAY : ARCCS_FAILED;
+    } catch (const std::bad_alloc &) {
+        return ARCCS_FAILED;
+    }
 }
 
 ArcCS ArcDBP_EditOpen(ArcDBEdit &e, ArcDBTable table)

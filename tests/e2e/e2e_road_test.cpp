@@ -224,4 +224,39 @@ TEST(Road, RetrievalGivesTheDocumentByteForByte)
     }
 }
 
+TEST(Road, LogonsLogoffsAndAFailedLogonAreSystemLogDocuments)
+{
+    Sample s;
+    {
+        Session ses(s);
+        ASSERT_EQ(ses.Logon(e2e::kNorthClerk), ARCCS_OKAY);
+        EXPECT_EQ(ArcCS_ServerLogoff(ses.s), ARCCS_OKAY);
+    }
+    {
+        Session    bad(s);
+        e2e::Login wrong = {e2e::kNorthClerk.userid, "not-the-password"};
+        EXPECT_NE(bad.Logon(wrong), ARCCS_OKAY);
+    }
+    Session        admin(s);
+    e2e::FolderPtr log = admin.LogonAndOpen(e2e::kAdmin, "System Log");
+    ASSERT_NE(log, nullptr);
+    Hits rows;
+    ASSERT_EQ(admin.Search(&log->appl_grps[0], "LOG_USER = 'NCLERK'", &rows), ARCCS_OKAY);
+    /* Per row: the user, the message number, a text, the severity and the
+     * time of day the row was stored. */
+    std::vector<int> numbers;
+    for (const e2e::Hit &h : rows.list) {
+        const ArcDoc *d = h.doc;
+        EXPECT_EQ(h.cust_no.substr(0, h.cust_no.find_last_not_of(' ') + 1), "NCLERK");
+        numbers.push_back(d->flds[3].n);
+        ASSERT_NE(d->flds[4].str, nullptr);
+        EXPECT_GT(strlen(d->flds[4].str), 0u) << d->flds[3].n;
+        ASSERT_NE(d->flds[2].str, nullptr);
+        EXPECT_EQ(strlen(d->flds[2].str), 1u);
+        EXPECT_GT(d->flds[0].b, 0);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<int>{30, 31, 32}));
+}
+
 } // namespace

@@ -572,4 +572,81 @@ TEST(ProfileFile, ConcurrentWritersLoseNoChange)
     EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"shared.ini", "shared.ini.lck"}));
 }
 
+/* ---- parsed files kept between reads ----------------------------------------------- */
+
+/* A kept file answers every read as the text read does: the same texts
+ * (duplicate sections and entries, case, quotes, comments, headers without
+ * a bracket, blanks around names, long lines) through both reads. */
+TEST(ProfileKept, AnswersAsTheTextRead)
+{
+    TestDir                        dir;
+    const std::string              long_value(40000, 'v');
+    const std::vector<std::string> texts = {
+        "[A]\nk=1\nK=2\n[a]\nk=3\n[B]\n x = ' q '\n;c=9\nc=\"7\"\n",
+        "[S\nk=1\n[S]\nk=2\nj\n=5\n[T] tail\nk = 3 \n",
+        "k=0\n[Long]\nv=" + long_value + "\n[E]\n",
+        "[Q]\na='\nb=\"x'\nc=''\n\r\n[R]\r\nk=1\r\n",
+    };
+    const char *sections[] = {"A", "a", "B", "S", "T", "Long", "E", "Q", "R", "none", "S\nk=1"};
+    const char *entries[] = {"k", "K", " x ", "x", "c", "j", "", "v", "a", "b", nullptr};
+    int         n = 0;
+    for (const std::string &t : texts) {
+        std::string path = dir.write("kept" + std::to_string(n++) + ".ini", t);
+        for (const char *sec : sections)
+            for (const char *ent : entries)
+                for (const char *def : {"d", static_cast<const char *>(nullptr)})
+                    for (int len : {4, 64, 50000}) {
+                        std::vector<char> a(static_cast<size_t>(len), 'x'),
+                            b(static_cast<size_t>(len), 'y');
+                        int na = ArcPROF_BufferGetPrivateProfileString(sec, ent, def, a.data(), len,
+                                                                       t.c_str());
+                        int nb = ArcPROF_GetPrivateProfileString(sec, ent, def, b.data(), len,
+                                                                 path.c_str());
+                        ASSERT_EQ(na, nb) << t << " [" << sec << "] " << (ent ? ent : "(null)");
+                        ASSERT_STREQ(a.data(), b.data());
+                    }
+    }
+}
+
+TEST(ProfileKept, ChangesAreSeenAtTheNextCallAndOwnWritesAtOnce)
+{
+    TestDir     dir;
+    std::string path = dir.write("t.ini", "[S]\nk=1\n");
+    char        buf[64];
+    auto        get = [&] {
+        ArcPROF_GetPrivateProfileString("S", "k", "", buf, sizeof buf, path.c_str());
+        return std::string(buf);
+    };
+    unsigned long parsed = ArcPROFP_FilesParsed();
+    ArcPROFP_CallBegin();
+    EXPECT_EQ(get(), "1");
+    EXPECT_EQ(get(), "1");
+    EXPECT_EQ(ArcPROFP_FilesParsed(), parsed + 1); /* parsed once */
+
+    /* another process replaces the file inside this call: seen at the next */
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(ArcPROF_WritePrivateProfileString("S", "k", "2", path.c_str()));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(get(), "1");
+    ArcPROFP_CallBegin();
+    EXPECT_EQ(get(), "2");
+
+    /* this process's own write is read back at once */
+    ASSERT_EQ(ArcPROF_WritePrivateProfileString("S", "k", "3", path.c_str()), 0);
+    EXPECT_EQ(get(), "3");
+    ArcPROFP_CallEnd();
+
+    /* outside a call every read checks: an in-place rewrite of another size
+     * and a removal are seen */
+    dir.write("t.ini", "[S]\nk=four\n");
+    EXPECT_EQ(get(), "four");
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    EXPECT_EQ(get(), "");
+    ArcPROFP_Forget();
+}
+
 } // namespace

@@ -334,8 +334,10 @@ TEST(LocalNotes, PrivateNotesOfTwoUsersAreNotVisibleToEachOther)
     EXPECT_EQ(ArcDB_AnnDelete(st.s(), &d.ag, nullptr, &d.doc, &mine, nullptr, 5, 0), ARCCS_OKAY);
     EXPECT_EQ(Count(st.s(), d, nullptr), 3u);
 
-    /* Without a QEL directory there is nowhere to add. */
+    /* Without a QEL directory there is nowhere to add (a change from
+     * outside, seen at the next step). */
     st.arch.dir.write("QEL.INI", "[PATHS]\n");
+    ASSERT_EQ(ArcDB_Init(st.s()), ARCCS_OKAY);
     EXPECT_EQ(ArcDB_AnnAdd(st.s(), &d.ag, &d.doc, &theirs), ARCCS_FAILED);
     EXPECT_EQ(Count(st.s(), d, nullptr), 0u);
 }

@@ -569,4 +569,52 @@ TEST(LocalDbImages, FieldValueImages)
     EXPECT_EQ(ArcDBP_GetFieldSize(&ag, 6), 0u);
 }
 
+TEST(LocalDbLookupServer, FillsALocalOrANetworkConnectionFromTheInstanceSection)
+{
+    TestDir     dir;
+    std::string ini =
+        dir.write("qel.ini", "[@SRV@_arch1]\nHOST=archive.example\nPROTOCOL=1\n"
+                             "DIRECTORY=LOCALINST\n"
+                             "[@SRV@_net1]\nHOST=host.example\nPROTOCOL=2\nPORT=1445\n"
+                             "[@SRV@_noproto]\nHOST=h\n"
+                             "[@SRV@_nodir]\nHOST=h\nPROTOCOL=1\n"
+                             "[@SRV@_noport]\nHOST=h\nPROTOCOL=2\n"
+                             "[@SRV@_badport]\nHOST=h\nPROTOCOL=2\nPORT=70000\n");
+    ArcServer s{};
+    ASSERT_EQ(ArcDBP_LookupServerIn(&s, "arch1", ini.c_str()), ARCCS_OKAY);
+    EXPECT_EQ(s.con_info.type, ARC_CONNECT_TYPE_LOCAL);
+    EXPECT_STREQ(s.name, "archive.example");
+    EXPECT_STREQ(s.con_info.u.local.yb_name, "LOCALINST");
+    EXPECT_STREQ(s.con_info.u.local.clnt_id, "archive.example");
+    /* the same connection turned into a network one (the local name freed) */
+    ASSERT_EQ(ArcDBP_LookupServerIn(&s, "net1", ini.c_str()), ARCCS_OKAY);
+    EXPECT_EQ(s.con_info.type, ARC_CONNECT_TYPE_TCPIP);
+    EXPECT_STREQ(s.name, "host.example");
+    EXPECT_STREQ(s.con_info.u.net.hostname, "host.example");
+    EXPECT_EQ(s.con_info.u.net.u.tcpip.port, 1445);
+    EXPECT_EQ(s.con_info.dll_name_buf[0], '\0');
+
+    struct {
+        const char *host;
+        ArcCS       rc;
+    } const cases[] = {{"missing", ARCCS_NOT_EXIST},
+                       {"noproto", ARCCS_FAILED},
+                       {"nodir", ARCCS_FAILED},
+                       {"noport", ARCCS_FAILED},
+                       {"badport", ARCCS_FAILED},
+                       {"a]b", ARCCS_NOT_EXIST},
+                       {"", ARCCS_FAILED}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(ArcDBP_LookupServerIn(&s, c.host, ini.c_str()), c.rc) << c.host;
+        EXPECT_STREQ(s.name, "host.example") << c.host; /* unchanged */
+    }
+    EXPECT_EQ(ArcDBP_LookupServerIn(&s, std::string(255, 'n').c_str(), ini.c_str()),
+              ARCCS_NOT_EXIST);
+    EXPECT_EQ(ArcDBP_LookupServerIn(nullptr, "arch1", ini.c_str()), ARCCS_FAILED);
+    /* the installation's own configuration has no such section */
+    EXPECT_EQ(ArcDB_LookupServer(&s, "no-such-server-here"), ARCCS_NOT_EXIST);
+    EXPECT_EQ(ArcDB_FSInit(0, nullptr), 0);
+    EXPECT_EQ(ArcDB_FSTerm(), 0);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "inc/qelarcdb.h"
 #include "profile/qelprof.h"
 #include "sadb/qeldb.h"
+#include "sadb/qelkf.h"
 #include "utils/qelutils.h"
 
 #include "sadbfix.h"
@@ -567,4 +568,88 @@ TEST(LocalDocQuery, OpenIndexesAreKeptAndRecordsAreFilledInPlace)
     EXPECT_EQ(ARCCS_FAILED, ArcDB_DocDelete(a.s(), &a.group.ag, &s1, nullptr));
     EXPECT_EQ(ARCCS_FAILED, ArcDB_DocExpire(a.s(), &s1, nullptr, 0, nullptr));
     EXPECT_EQ(ARCCS_FAILED, ArcDB_DocUnLoad(a.s(), &s1, nullptr, nullptr));
+}
+
+/* ---- segments passed over by their field ranges ------------------------------------------------
+ */
+
+TEST(LocalDocQuery, SegmentsOutsideTheRangeOfAConditionAreNotOpened)
+{
+    /* ten segments of 40 rows, each with days of its own (LDATE 100 + 10 s
+     * to 109 + 10 s) and numbers of its own beside the extreme ones */
+    QueryArchive                  a;
+    std::vector<std::vector<Row>> seg(10);
+    std::vector<std::string>      names;
+    for (int s = 0; s < 10; ++s) {
+        seg[s] = MakeRows(40, 100u + static_cast<uint32_t>(s));
+        for (size_t i = 0; i < seg[s].size(); ++i) {
+            seg[s][i].ldate = 100 + 10 * s + static_cast<int32_t>(i % 10);
+            if (seg[s][i].num > -100 && seg[s][i].num < 100)
+                seg[s][i].num += 1000 * s;
+        }
+        names.push_back("S" + std::to_string(s));
+        a.Load(names.back().c_str(), seg[s]);
+    }
+    auto expected = [&](const std::function<bool(const Row &)> &holds) {
+        std::vector<std::string> out;
+        for (int s = 0; s < 10; ++s) {
+            std::vector<std::string> part = Expected(names[s].c_str(), seg[s], holds);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        return out;
+    };
+    auto opens = [] {
+        ArcKFStats st{};
+        ArcKF_GetStats(&st);
+        return st.opnfil;
+    };
+
+    /* a date range over two segments opens their two files each, no more */
+    struct {
+        const char *text;
+        uint64_t    files;
+    } const ranges[] = {{"LDATE BETWEEN 112 AND 128", 4},
+                        {"LDATE >= 195", 2},
+                        {"LDATE < 100", 0},
+                        {"LDATE = 150 AND NUM >= 0", 2},
+                        {"LDATE = 150 OR LDATE = 171", 4},
+                        {"LDATE <> 150", 20},
+                        {"NUM = 3004", 20}}; /* every segment holds the extreme numbers */
+    for (const auto &r : ranges) {
+        ASSERT_EQ(a.Stop(), ARCCS_OKAY);
+        ASSERT_EQ(a.Start(), ARCCS_OKAY);
+        uint64_t                 before = opens();
+        std::vector<std::string> hits = a.Query(names, r.text);
+        EXPECT_EQ(opens() - before, r.files) << r.text;
+        EXPECT_FALSE(!hits.empty() && hits.back().compare(0, 3, "rc=") == 0) << r.text;
+    }
+
+    /* over random conditions the hits are those of a scan of every row */
+    std::vector<Cond> c = SingleConditions();
+    Cond              day = {"LDATE BETWEEN 131 AND 142",
+                             [](const Row &r) { return r.ldate >= 131 && r.ldate <= 142; }};
+    Cond              num = {"NUM > 5010", [](const Row &r) { return r.num > 5010; }};
+    uint32_t          x = 17;
+    auto              pick = [&]() -> const Cond              &{
+        x = x * 1664525u + 1013904223u;
+        return c[(x >> 8) % c.size()];
+    };
+    for (int i = 0; i < 60; ++i) {
+        Cond t;
+        switch (i % 4) {
+        case 0:
+            t = And(day, pick());
+            break;
+        case 1:
+            t = Or(And(num, pick()), And(day, pick()));
+            break;
+        case 2:
+            t = And(pick(), Not(day));
+            break;
+        default:
+            t = Or(pick(), pick());
+            break;
+        }
+        EXPECT_EQ(expected(t.holds), a.Query(names, t.text)) << t.text;
+    }
 }

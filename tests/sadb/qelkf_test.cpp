@@ -626,4 +626,122 @@ TEST(KeyedFile, TwoProcessesAppendingToOneSegmentNeverShareAPosition)
     ArcKF_SetClose(set);
 }
 
+/* ---- files kept open between calls ------------------------------------------------------ */
+
+/* One "call" of a reader: the keys of member 1 and the records of the data
+ * file, through a set of its own. */
+std::pair<size_t, uint32_t> ReadCall(const Segment &s)
+{
+    ArcKFSet *set = ArcKF_SetOpen();
+    size_t    keys = 0;
+    uint32_t  records = 0;
+    if (OPNFIL(set, 0, s.ind.c_str(), 9) == 0 && OPNFIL(set, 5, s.dat.c_str(), 9) == 0) {
+        unsigned char k[8];
+        for (uint32_t p = FRSKEY(set, 1, k); p != 0; p = NXTKEY(set, 1, k))
+            ++keys;
+        ArcKF_DataInfo(set, 5, nullptr, nullptr, &records);
+    }
+    ArcKF_SetClose(set);
+    return {keys, records};
+}
+
+ArcKFStats Stats()
+{
+    ArcKFStats st{};
+    ArcKF_GetStats(&st);
+    return st;
+}
+
+TEST(KeyedFile, FilesStayOpenBetweenCallsAndSeeWhatOthersChanged)
+{
+    Made     made("w", 20, 31);
+    Segment &s = made.s;
+    EXPECT_EQ(ReadCall(s), std::make_pair(size_t{20}, uint32_t{20}));
+    ArcKFStats warm = Stats();
+
+    /* another process appends three records with their keys */
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ArcKFSet *set = ArcKF_SetOpen();
+        bool ok = OPNFIL(set, 0, s.ind.c_str(), 1) == 0 && OPNFIL(set, 5, s.dat.c_str(), 1) == 0;
+        for (int r = 0; r < 3 && ok; r++) {
+            uint32_t                   p = NEWREC(set, 5);
+            std::vector<unsigned char> key = Transformed<int32_t>(KF_XFM_INT, 5000 + r);
+            ok = p != 0 && ADDKEY(set, 1, key.data(), p, 0) == 0;
+        }
+        ok = ok && ArcKF_Commit(set) == 0;
+        ArcKF_SetClose(set);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    /* the next call sees them, from the files kept open */
+    EXPECT_EQ(ReadCall(s), std::make_pair(size_t{23}, uint32_t{23}));
+    ArcKFStats again = Stats();
+    EXPECT_EQ(again.index_opens, warm.index_opens);
+    EXPECT_EQ(again.data_opens, warm.data_opens);
+    EXPECT_EQ(again.opnfil, warm.opnfil + 2);
+
+    /* files replaced between two calls (new inodes at the paths, made by
+     * another process) are read anew */
+    Segment other{made.dir.file("r.dat"), made.dir.file("r.ind")};
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::mt19937          rng(32);
+        std::vector<uint32_t> pos;
+        MakeFiles(made.dir, "r", RandomMembers(7, rng), 7, &pos);
+        _exit(pos.size() == 7 ? 0 : 1);
+    }
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const char *tail : {"", "-lock"})
+        ASSERT_EQ(rename((other.ind + tail).c_str(), (s.ind + tail).c_str()), 0);
+    ASSERT_EQ(rename(other.dat.c_str(), s.dat.c_str()), 0);
+    EXPECT_EQ(ReadCall(s), std::make_pair(size_t{7}, uint32_t{7}));
+    ArcKFStats replaced = Stats();
+    EXPECT_EQ(replaced.index_opens, again.index_opens + 1);
+    EXPECT_EQ(replaced.data_opens, again.data_opens + 1);
+
+    /* an idle file may be removed; one in use may not */
+    ArcKFSet *set = ArcKF_SetOpen();
+    ASSERT_EQ(OPNFIL(set, 0, s.ind.c_str(), 9), 0);
+    EXPECT_EQ(ArcKF_Unlink(s.ind.c_str()), KF_ERR_BUSY);
+    ArcKF_SetClose(set);
+    EXPECT_EQ(ArcKF_Unlink(s.ind.c_str()), 0);
+    EXPECT_EQ(ArcKF_Unlink(s.dat.c_str()), 0);
+    struct stat st {
+    };
+    EXPECT_NE(stat(s.ind.c_str(), &st), 0);
+    EXPECT_NE(stat((s.ind + "-lock").c_str(), &st), 0);
+    EXPECT_EQ(ArcKF_CloseIdle(), 0);
+}
+
+TEST(KeyedFile, AChildOfForkOpensTheFilesItsParentKeepsIdle)
+{
+    Made     made("i", 10, 33);
+    Segment &s = made.s;
+    EXPECT_EQ(ReadCall(s).first, 10u); /* now idle in this process */
+    ArcKFStats parent = Stats();
+    pid_t      child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool       ok = ReadCall(s) == std::make_pair(size_t{10}, uint32_t{10});
+        ArcKFStats mine = Stats();
+        ok = ok && mine.index_opens == parent.index_opens + 1 &&
+             mine.data_opens == parent.data_opens + 1;
+        ArcKF_CloseIdle();
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    /* the parent's idle files still serve it */
+    EXPECT_EQ(ReadCall(s).first, 10u);
+    EXPECT_EQ(Stats().index_opens, parent.index_opens);
+}
+
 } // namespace

@@ -432,6 +432,7 @@ TEST_F(DocLoad, TwoProcessesLoadingOneSegmentLoseNoRecord)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(ok);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(ArcDB_Init(a.srvr.get()), ARCCS_OKAY); /* the next step sees the child's loads */
     EXPECT_EQ(SegValue(SegFile(), "AAA1", "TOTAL_ROWS"), "120");
     EXPECT_EQ(Size(Dat()), 56 * 121);
     EXPECT_EQ(Range(Ind(), 0, 'I', 4, FI(1000), FI(1999)).size(), 60u);

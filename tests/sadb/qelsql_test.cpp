@@ -273,3 +273,49 @@ TEST(WhereClause, SortPutsIndexNodesFirstAndTwoFieldNodesOwnTheirValues)
     EXPECT_EQ(2u, e.fieldNum2);
     EXPECT_EQ(5, e.value2->field.numField);
 }
+
+TEST(WhereClause, BuildExtSQLNodeReadsTwoFieldPredicates)
+{
+    Fields f;
+    struct Case {
+        const char *text;
+        bool        made;
+        unsigned    f1, f2;
+        SQLTypes    op1, op2, connective;
+    } const cases[] = {
+        {"F1 = 'A B' AND F2 > 5 OR F3 = 1", true, 0, 1, SQL_EQ, SQL_GT, SQL_OR},
+        {"F4 <= 2.5 AND F5 >= -7", true, 3, 4, SQL_LTE, SQL_GTE, SQL_UNK},
+        {"F2 NOT = 1 AND F3 = 2", false, 0, 0, SQL_UNK, SQL_UNK, SQL_UNK},  /* no negation */
+        {"f1 = 'A' AND F2 = 1", false, 0, 0, SQL_UNK, SQL_UNK, SQL_UNK},    /* names as written */
+        {"F1 = 'A' OR F2 = 1", false, 0, 0, SQL_UNK, SQL_UNK, SQL_UNK},     /* AND between them */
+        {"F2 IN ( 1 ) AND F3 = 1", false, 0, 0, SQL_UNK, SQL_UNK, SQL_UNK}, /* one value each */
+        {"F2 = 1 AND", false, 0, 0, SQL_UNK, SQL_UNK, SQL_UNK},
+    };
+    for (const Case &c : cases) {
+        std::string text = c.text;
+        char       *p = &text[0];
+        SQLTypes    l = SQL_UNK;
+        SQLNode    *n = buildExtSQLNode(p, l, f.types, f.names);
+        EXPECT_EQ(c.made, n != nullptr) << c.text;
+        auto *e = dynamic_cast<ExtSQLNode *>(n);
+        if (c.made && e != nullptr) {
+            EXPECT_EQ(c.f1, e->fieldNum1) << c.text;
+            EXPECT_EQ(c.f2, e->fieldNum2) << c.text;
+            EXPECT_EQ(c.op1, e->sqlOp1) << c.text;
+            EXPECT_EQ(c.op2, e->sqlOp2) << c.text;
+            EXPECT_EQ(c.connective, l) << c.text;
+            EXPECT_NE(e->value1, nullptr);
+            EXPECT_NE(e->value2, nullptr);
+        }
+        delete n;
+    }
+    std::string first = "F1 = 'Q' AND F2 = 4 AND F3 = 5 AND F4 = 1.0";
+    char       *p = &first[0];
+    SQLTypes    l = SQL_UNK;
+    SQLNode    *n = buildExtSQLNode(p, l, f.types, f.names);
+    ASSERT_NE(n, nullptr);
+    EXPECT_STREQ(n->value1->field.charField, "Q");
+    EXPECT_EQ(n->value2->field.numField, 4);
+    EXPECT_STREQ(p, " F3 = 5 AND F4 = 1.0"); /* the next pair follows */
+    delete n;
+}

@@ -10,6 +10,7 @@
 #define QEL_SADBFIX_H
 
 #include "inc/qelarcdb.h"
+#include "profile/qelprof.h"
 #include "sadb/qeldb.h"
 #include "testdir.h"
 
@@ -51,9 +52,12 @@ struct LocalArchive {
     }
 
     std::string Table(const std::string &name) const { return root + "table/" + name + ".tbl"; }
-    void        WriteTable(const std::string &name, const std::string &text) const
+    /* Writes a table in place, as no writer of the system does: the tables
+     * kept parsed are told so. */
+    void WriteTable(const std::string &name, const std::string &text) const
     {
         dir.write("arch/table/" + name + ".tbl", text);
+        ArcPROFP_Changed();
     }
     std::string ReadTable(const std::string &name) const { return TestDir::read(Table(name)); }
     /* The table's text without its carriage returns (the tables are written
