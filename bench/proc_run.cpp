@@ -14,8 +14,8 @@
  * private files of the API (notes, named queries) are those of the
  * archive's user profile, given by QEL_PROC_PROFILE when set.
  */
-#include "cs/qelcsapi.h"
-#include "cs/qelpriv.h"
+#include "cs/api/qelcsapi.h"
+#include "cs/priv/qelpriv.h"
 #include "sadb/qelann.h"
 #include "sadb/qelkf.h"
 
