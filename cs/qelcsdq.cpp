@@ -10,6 +10,7 @@
 #include "cs/qelcsdqp.h"
 #include "cs/qelcsfree.h"
 #include "cs/qelcsid.h"
+#include "cs/qelcsown.h"
 #include "cs/qelcsp.h"
 #include "cs/qelcssto.h"
 #include "cs/qelcsusrp.h"
@@ -630,9 +631,15 @@ ArcCS ArcCS_DocQuery(ArcServer *srvr, ArcApplGroup *appl_grp, char *sql, ArcDBSe
     ArcCS rc = ArcCSP_Op(
         ArcCSP_OnMigr(srvr, appl_grp->migr_srvr),
         [&](ArcServer *s) {
-            DocQuery q{s,          appl_grp,    sql,      seg,         text_search,
-                       ann_search, search_type, ann_type, alloc_bytes, func};
-            return dq_Local(q);
+            /* The segments searched are those of the server's own record;
+             * the hits have its fields, which must be the caller's. */
+            return ArcCSP_WithOwnGroup(s, appl_grp, [&](ArcApplGroup *ag) {
+                if (!ArcCSP_OwnFields(appl_grp, ag))
+                    return ARCCS_PERMISSIONS;
+                DocQuery q{s,          ag,          sql,      seg,         text_search,
+                           ann_search, search_type, ann_type, alloc_bytes, func};
+                return dq_Local(q);
+            });
         },
         [&](ArcServer *s) {
             /* The transport makes its own copies; the user area of the
