@@ -580,8 +580,8 @@ ArcCS ArcCSP_DocAdd(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sno
             return ArcCSP_WithOwnGroup(s, appl_grp, [&](ArcApplGroup *ag) {
                 if (flds != nullptr && !ArcCSP_OwnFields(appl_grp, ag))
                     return ARCCS_PERMISSIONS;
-                return add_WorkerLocal(s, ag, snode_pri, snode_sec, flds, hndl, seg_date,
-                                       comp_type, new_comp_type, func);
+                return add_WorkerLocal(s, ag, snode_pri, snode_sec, flds, hndl, seg_date, comp_type,
+                                       new_comp_type, func);
             });
         },
         [&](ArcServer *s) {

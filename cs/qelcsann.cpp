@@ -234,22 +234,23 @@ ArcCS ArcCS_AnnUpdate(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *doc, ArcA
 
 ArcCS ArcCS_AnnDelete(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *doc, ArcAnn *ann)
 {
-    return ann_Change(
-        srvr, appl_grp, doc, ann, XPORT_ANN_DELETE, ARCCSP_ANNPERM_DELETE, [&](ArcServer *s, ArcApplGroup *appl_grp) {
-            ArcCS rc = ArcDB_AnnDelete(s, appl_grp, nullptr, doc, ann, doc->table_name, ann->id,
-                                       ann->doc_exp_date);
-            if (rc == ARCCS_OKAY && appl_grp->ann_type == 'Y' && doc->handle != nullptr) {
-                /* The row loses its flag with the document's last note. */
-                unsigned long cnt = 0;
-                if (ArcDB_AnnCount(s, appl_grp->agid, doc->handle, nullptr, &cnt) ==
-                        ARCCS_NOT_EXIST &&
-                    cnt == 0)
-                    ann_SetRowFlag(doc, 'N');
-            }
-            if (rc == ARCCS_OKAY && (appl_grp->log & ARCCSP_AGLOG_ANN_DELETE) != 0)
-                ann_Log(s, appl_grp, ann, ARCCSP_ROW_ANN_DELETE);
-            return rc;
-        });
+    return ann_Change(srvr, appl_grp, doc, ann, XPORT_ANN_DELETE, ARCCSP_ANNPERM_DELETE,
+                      [&](ArcServer *s, ArcApplGroup *appl_grp) {
+                          ArcCS rc = ArcDB_AnnDelete(s, appl_grp, nullptr, doc, ann,
+                                                     doc->table_name, ann->id, ann->doc_exp_date);
+                          if (rc == ARCCS_OKAY && appl_grp->ann_type == 'Y' &&
+                              doc->handle != nullptr) {
+                              /* The row loses its flag with the document's last note. */
+                              unsigned long cnt = 0;
+                              if (ArcDB_AnnCount(s, appl_grp->agid, doc->handle, nullptr, &cnt) ==
+                                      ARCCS_NOT_EXIST &&
+                                  cnt == 0)
+                                  ann_SetRowFlag(doc, 'N');
+                          }
+                          if (rc == ARCCS_OKAY && (appl_grp->log & ARCCSP_AGLOG_ANN_DELETE) != 0)
+                              ann_Log(s, appl_grp, ann, ARCCSP_ROW_ANN_DELETE);
+                          return rc;
+                      });
 }
 
 ArcCS ArcCS_AnnQuery(ArcServer *srvr, ArcAgid agid, ArcMigrServer *migr_srvr,

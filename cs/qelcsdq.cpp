@@ -636,9 +636,19 @@ ArcCS ArcCS_DocQuery(ArcServer *srvr, ArcApplGroup *appl_grp, char *sql, ArcDBSe
             return ArcCSP_WithOwnGroup(s, appl_grp, [&](ArcApplGroup *ag) {
                 if (!ArcCSP_OwnFields(appl_grp, ag))
                     return ARCCS_PERMISSIONS;
+                /* The caller's application list (lent, not the record's own)
+                 * only tells the text search which hits it reads; it finds
+                 * no row of its own. */
+                ArcIndex appl_num = ag->appl_num;
+                ArcAppl *appls = ag->appls;
+                ag->appl_num = appl_grp->appl_num;
+                ag->appls = appl_grp->appls;
                 DocQuery q{s,          ag,          sql,      seg,         text_search,
                            ann_search, search_type, ann_type, alloc_bytes, func};
-                return dq_Local(q);
+                ArcCS    rc = dq_Local(q);
+                ag->appl_num = appl_num;
+                ag->appls = appls;
+                return rc;
             });
         },
         [&](ArcServer *s) {

@@ -38,8 +38,8 @@ constexpr ArcSMMask kGetMask = ARC_SM_CACHE;
 template <class Fetch, class Log>
 ArcCS get_LocalFetch(ArcServer *s, ArcApplGroup *ag, ArcStorageNode *snode, Fetch fetch, Log log)
 {
-    ArcCS rc = (ag->id_info.doc_perms & ARCCSP_DOCPERM_RETRIEVE) != 0 ? ARCCS_OKAY
-                                                                      : ARCCS_PERMISSIONS;
+    ArcCS rc =
+        (ag->id_info.doc_perms & ARCCSP_DOCPERM_RETRIEVE) != 0 ? ARCCS_OKAY : ARCCS_PERMISSIONS;
     if (rc != ARCCS_OKAY)
         return rc;
     bool           logging = (ag->log & ARCCSP_AGLOG_RETRIEVE) != 0;
@@ -124,10 +124,9 @@ ArcCS ArcCSP_DocGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl, ArcS
                         ArcCS r = ArcCSP_DocRowCheck(s, appl_grp, ag, doc);
                         if (r != ARCCS_OKAY)
                             return r;
-                        r = ArcCSSM_DocGet(s, ag, appl, snode, doc,
-                                           static_cast<unsigned char>(doc_type),
-                                           static_cast<unsigned char>(comp_type), res_hndl, found,
-                                           func);
+                        r = ArcCSSM_DocGet(
+                            s, ag, appl, snode, doc, static_cast<unsigned char>(doc_type),
+                            static_cast<unsigned char>(comp_type), res_hndl, found, func);
                         if (r == ARCCS_OKAY)
                             doc->location = get_Location(*found);
                         return r;
@@ -135,13 +134,12 @@ ArcCS ArcCSP_DocGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl, ArcS
                     [&](double secs, const ArcStorageLog &slog) {
                         char flds[ARCCSP_LOG_FIELDS_SIZE];
                         ArcCSP_LogFields(ag, doc, flds, sizeof flds);
-                        (void)ArcCS_HandleMsg(
-                            s, ARCCSP_ROW_AG_DOC_GET, doc->handle, 'D', nullptr, 'S', ag->name,
-                            'I', static_cast<int>(ag->agid), 'S',
-                            appl != nullptr ? appl->name : nullptr, 'I',
-                            appl != nullptr ? static_cast<int>(appl->aid) : 0, 'S', slog.name, 'N',
-                            static_cast<int>(slog.nid), 'S', slog.srvr_name, 'D', secs, 'S', flds,
-                            'V');
+                        (void)ArcCS_HandleMsg(s, ARCCSP_ROW_AG_DOC_GET, doc->handle, 'D', nullptr,
+                                              'S', ag->name, 'I', static_cast<int>(ag->agid), 'S',
+                                              appl != nullptr ? appl->name : nullptr, 'I',
+                                              appl != nullptr ? static_cast<int>(appl->aid) : 0,
+                                              'S', slog.name, 'N', static_cast<int>(slog.nid), 'S',
+                                              slog.srvr_name, 'D', secs, 'S', flds, 'V');
                     });
             });
         },

@@ -79,8 +79,7 @@ ArcCS qelcsid_Worker(ArcServer *srvr, ArcApplGroup *appl_grp, const char *name, 
             return ArcCSP_WithOwnGroup(s, appl_grp, [&](ArcApplGroup *ag) {
                 if ((ag->id_info.doc_perms & bit) == 0)
                     return ARCCS_PERMISSIONS;
-                if (reads_object && ArcCSP_OwnGroupRestricted(ag) &&
-                    ArcCSP_CheckedRows() == 0)
+                if (reads_object && ArcCSP_OwnGroupRestricted(ag) && ArcCSP_CheckedRows() == 0)
                     return ARCCS_PERMISSIONS;
                 return local(s, ag);
             });
@@ -164,8 +163,8 @@ ArcCS ArcCSP_SMStore(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sn
             const bool    timed = (ag->log & kLogStore) != 0;
             double        t0 = timed ? qelcsid_Seconds() : 0;
             unsigned long stored = 0;
-            ArcCS         rc = ArcCSSM_ObjectStore(s, ag, snode_pri, snode_sec, sm_mask, name,
-                                                   comp_type, new_comp_type, exp_date, &stored, func);
+            ArcCS rc = ArcCSSM_ObjectStore(s, ag, snode_pri, snode_sec, sm_mask, name, comp_type,
+                                           new_comp_type, exp_date, &stored, func);
             if (bytes_stored != nullptr)
                 *bytes_stored = stored;
             if (rc != ARCCS_OKAY || !timed)
@@ -178,10 +177,9 @@ ArcCS ArcCSP_SMStore(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sn
                     continue;
                 ArcStorageLog slog;
                 ArcCSP_NodeLog(s, snode_pri, snode_sec, place, &slog);
-                ARCCSP_LOG(s, QELCSAG_ROW_OBJ_STORE, 'S', ag->name, 'I',
-                           static_cast<int>(ag->agid), 'S', slog.name, 'N',
-                           static_cast<int>(slog.nid), 'S', slog.srvr_name, 'S', name, 'D',
-                           elapsed);
+                ARCCSP_LOG(s, QELCSAG_ROW_OBJ_STORE, 'S', ag->name, 'I', static_cast<int>(ag->agid),
+                           'S', slog.name, 'N', static_cast<int>(slog.nid), 'S', slog.srvr_name,
+                           'S', name, 'D', elapsed);
                 elapsed = 0;
             }
             return rc;
@@ -210,8 +208,8 @@ ArcCS ArcCSP_SMRetrieve(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode 
         [&](ArcServer *s, ArcApplGroup *ag) {
             const bool timed = (ag->log & kLogRetrieve) != 0;
             double     t0 = timed ? qelcsid_Seconds() : 0;
-            ArcCS      rc = ArcCSSM_ObjectRetrieve(s, ag, snode_pri, snode_sec, sm_mask, name,
-                                                   nullptr, off, len, func);
+            ArcCS rc = ArcCSSM_ObjectRetrieve(s, ag, snode_pri, snode_sec, sm_mask, name, nullptr,
+                                              off, len, func);
             if (rc == ARCCS_OKAY && timed) {
                 ArcStorageLog slog;
                 ArcCSP_NodeLog(s, snode_pri, snode_sec, *sm_mask, &slog);
@@ -240,8 +238,8 @@ ArcCS ArcCSP_SMQuery(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sn
     return qelcsid_Worker(
         srvr, appl_grp, name, 0, kDocRetrieve, false,
         [&](ArcServer *s, ArcApplGroup *ag) {
-            return ArcCSSM_ObjectQuery(s, ag, snode_pri, snode_sec, sm_mask, doc, name,
-                                       nullptr, off, len, location, info);
+            return ArcCSSM_ObjectQuery(s, ag, snode_pri, snode_sec, sm_mask, doc, name, nullptr,
+                                       off, len, location, info);
         },
         [&](ArcServer *s) {
             if (!qelcsid_Fits32(off) || !qelcsid_Fits32(len))
@@ -275,10 +273,9 @@ ArcCS ArcCSP_SMUnLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *s
                 ArcStorageLog slog;
                 ArcCSP_NodeLog(s, place == ARC_SM_SECONDARY ? nullptr : snode,
                                place == ARC_SM_SECONDARY ? snode : nullptr, place, &slog);
-                ARCCSP_LOG(s, QELCSAG_ROW_UNLOAD_SM, 'S', ag->name, 'I',
-                           static_cast<int>(ag->agid), 'S', slog.name, 'N',
-                           static_cast<int>(slog.nid), 'S', slog.srvr_name, 'S', load->name, 'B',
-                           static_cast<int64_t>(deleted));
+                ARCCSP_LOG(s, QELCSAG_ROW_UNLOAD_SM, 'S', ag->name, 'I', static_cast<int>(ag->agid),
+                           'S', slog.name, 'N', static_cast<int>(slog.nid), 'S', slog.srvr_name,
+                           'S', load->name, 'B', static_cast<int64_t>(deleted));
             }
             return rc;
         },

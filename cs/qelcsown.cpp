@@ -131,7 +131,7 @@ ArcCS ArcCSP_DocRowCheck(ArcServer *srvr, const ArcApplGroup *caller, ArcApplGro
     /* The values were read against the caller's field list. */
     if (!ArcCSP_OwnFields(caller, own))
         return ARCCS_PERMISSIONS;
-    char table[sizeof doc->table_name];
+    char   table[sizeof doc->table_name];
     size_t n = strnlen(doc->table_name, sizeof doc->table_name);
     if (n == 0 || n == sizeof doc->table_name)
         return ARCCS_PERMISSIONS;

@@ -75,7 +75,7 @@ ArcCS ArcDBP_DocGetHit(bool withCondition, ArcDoc **doc)
         if (rc == ARCCS_OKAY) {
             /* A hit names its segment: the document calls find its row there. */
             const std::string &t = st.segments[st.position]->tableName;
-            size_t             len = std::min(t.size(), sizeof (*doc)->table_name - 1);
+            size_t             len = std::min(t.size(), sizeof(*doc)->table_name - 1);
             memcpy((*doc)->table_name, t.data(), len);
             (*doc)->table_name[len] = '\0';
         }

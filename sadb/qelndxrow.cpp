@@ -42,7 +42,7 @@ ArcCS Ndx::findRow(const ArcDoc *doc, const char *restriction,
         return ARCCS_NOT_EXIST;
     try {
         std::unique_ptr<SQLExpr> restr;
-        size_t rl = restriction != nullptr ? strlen(restriction) : 0;
+        size_t                   rl = restriction != nullptr ? strlen(restriction) : 0;
         if (rl != 0 && strspn(restriction, " \t\r\n") != rl) {
             int rc = qelsql_Parse(restriction, rl, indexFT, fieldNames,
                                   static_cast<unsigned>(numFields), restr);
@@ -56,8 +56,7 @@ ArcCS Ndx::findRow(const ArcDoc *doc, const char *restriction,
             keys[f].assign(static_cast<size_t>(fieldSize[f]) + KF_KEY_SUFFIX, '\0');
             if (fieldLetter[f] == 'S' && doc->flds[f].str == nullptr)
                 return ARCCS_NOT_EXIST;
-            if (ArcDBP_FieldKey(fieldLetter[f], &doc->flds[f],
-                                static_cast<unsigned>(fieldSize[f]),
+            if (ArcDBP_FieldKey(fieldLetter[f], &doc->flds[f], static_cast<unsigned>(fieldSize[f]),
                                 reinterpret_cast<unsigned char *>(&keys[f][0])) != 0)
                 return ARCCS_NOT_EXIST;
         }
