@@ -66,6 +66,46 @@ ArcCS SMRetrieve(ArcServer *s, ArcApplGroup *ag, const ArcDocHandle *h, std::str
     return rc;
 }
 
+/* A bulk retrieval of one document: handed out once, its data collected. */
+struct Bulk {
+    ArcApplGroup *ag;
+    ArcDoc       *doc;
+    bool          given = false;
+    std::string   data;
+};
+
+int BulkDoc(void *pri, ArcApplGroup **ag, ArcDoc **doc, unsigned long *id)
+{
+    Bulk *b = static_cast<Bulk *>(pri);
+    *ag = b->given ? nullptr : b->ag;
+    *doc = b->given ? nullptr : b->doc;
+    *id = 1;
+    b->given = true;
+    return 0;
+}
+
+void BulkHandle(void *, unsigned long, unsigned long, int, unsigned long) {}
+
+int BulkData(void *pri, char *buf, size_t len)
+{
+    static_cast<Bulk *>(pri)->data.append(buf, len);
+    return 1;
+}
+
+ArcCS BulkRetrieve(ArcServer *s, ArcApplGroup *ag, ArcDoc *doc, std::string *data)
+{
+    ArcCS          rc = ARCCS_OKAY;
+    ArcStorageSet *sset = StorageSet(s, ag, &rc);
+    Bulk           b{ag, doc, false, {}};
+    if (rc == ARCCS_OKAY)
+        rc = With(s, &b, [&] {
+            return ArcCS_DocBulkProcess(s, sset, doc, 0, 'N', BulkDoc, BulkHandle, BulkData);
+        });
+    ArcCS_StorageSetFree(sset);
+    *data = b.data;
+    return rc;
+}
+
 int CountNote(void *pri, ArcAnn *)
 {
     ++*static_cast<int *>(pri);
@@ -140,6 +180,13 @@ void ForgedCalls(const e2e::Sample &sample, const Host *host)
     EXPECT_NE(his.bytes.find("CUSTOMER NO: R10004"), std::string::npos);
     EXPECT_EQ(Retrieve(clerk.s, clerk_retail, south.docs[0], &souths), ARCCS_OKAY);
     EXPECT_NE(souths.bytes.find("CUSTOMER NO: "), std::string::npos);
+
+    /* A bulk retrieval hands over only documents he could have found. */
+    std::string bulk;
+    EXPECT_EQ(BulkRetrieve(north.s, retail, south.docs[0], &bulk), ARCCS_PERMISSIONS);
+    EXPECT_TRUE(bulk.empty());
+    EXPECT_EQ(BulkRetrieve(north.s, retail, nd, &bulk), ARCCS_OKAY);
+    EXPECT_NE(bulk.find("CUSTOMER NO: R10004"), std::string::npos);
 
     /* The storage-manager retrieve: refused to the restricted session, the
      * whole object to CLERK. */
