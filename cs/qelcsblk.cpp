@@ -425,7 +425,11 @@ ArcCS ArcCS_SegmentImport(ArcServer *srvr, ArcApplGroup *appl_grp, const char *t
     if (srvr == nullptr || appl_grp == nullptr)
         return ARCCS_FAILED;
     return ArcCSP_OpNoDB(
-        srvr, [&](ArcServer *s) { return blk_ImportLocal(s, appl_grp, table_name); },
+        srvr,
+        [&](ArcServer *s) {
+            return ArcCSP_WithOwnGroup(
+                s, appl_grp, [&](ArcApplGroup *ag) { return blk_ImportLocal(s, ag, table_name); });
+        },
         [&](ArcServer *s) {
             return ArcXPORT_ClientRequest(s, XPORT_SEGMENT_IMPORT, appl_grp, table_name);
         });
