@@ -213,7 +213,11 @@ ArcCS blk_WithOwn(ArcServer *s, BlkOwn &b, Sm sm)
     b.outer = blk_current;
     blk_current = &b;
     ArcCSP_CheckedRowsBegin();
-    ArcCS rc = sm();
+    /* The records and rows are read in the callbacks: one database step. */
+    ArcCS rc = ArcDB_Init(s);
+    if (rc == ARCCS_OKAY)
+        rc = sm();
+    rc = ArcDB_Term(s, rc);
     ArcCSP_CheckedRowsEnd();
     blk_current = b.outer;
     for (size_t i = 0; i < b.own.size(); ++i)

@@ -68,9 +68,7 @@ ArcCS ArcCSP_OwnGroup(ArcServer *srvr, const ArcApplGroup *caller, ArcApplGroup 
     auto *ag = static_cast<ArcApplGroup *>(calloc(1, sizeof(ArcApplGroup)));
     if (ag == nullptr)
         return ARCCS_MEMORY;
-    ArcCS rc = ArcDB_Init(srvr);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDB_ApplGroupGetInfo(srvr, caller->agid, ag);
+    ArcCS rc = ArcDB_ApplGroupGetInfo(srvr, caller->agid, ag);
     if (rc == ARCCS_NOT_EXIST)
         rc = ARCCS_PERMISSIONS;
     if (rc == ARCCS_OKAY && ag->agid != caller->agid)
@@ -82,7 +80,6 @@ ArcCS ArcCSP_OwnGroup(ArcServer *srvr, const ArcApplGroup *caller, ArcApplGroup 
         memset(&ag->id_info, 0, sizeof ag->id_info);
         rc = ArcCSP_GroupRights(srvr, ag, &ag->id_info);
     }
-    rc = ArcDB_Term(srvr, rc);
     if (rc != ARCCS_OKAY) {
         ArcCS_ApplGroupFree(ag);
         return rc;
@@ -139,10 +136,7 @@ ArcCS ArcCSP_DocRowCheck(ArcServer *srvr, const ArcApplGroup *caller, ArcApplGro
     table[n] = '\0';
     if (!ArcCSP_NameIsPiece(table, 0))
         return ARCCS_PERMISSIONS;
-    ArcCS rc = ArcDB_Init(srvr);
-    if (rc == ARCCS_OKAY)
-        rc = ArcDB_DocRowFind(srvr, own, table, doc, own->id_info.q_restrict, own_Same);
-    rc = ArcDB_Term(srvr, rc);
+    ArcCS rc = ArcDB_DocRowFind(srvr, own, table, doc, own->id_info.q_restrict, own_Same);
     if (rc == ARCCS_OKAY || rc == ARCCS_MEMORY || rc == ARCCS_CANCEL)
         return rc;
     return ARCCS_PERMISSIONS;

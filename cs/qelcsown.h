@@ -18,12 +18,14 @@
  * document's field values and handle that the session's restriction
  * admits. One indexed lookup in one segment (sadb ArcDB_DocRowFind).
  *
- * Every call runs on the local road, inside the operation's frame. Layer:
+ * Every call runs on the local road, inside the operation's frame and (but
+ * ArcCSP_WithOwnGroup, which makes one) inside a database step. Layer:
  * qel_csapi only.
  */
 #ifndef QELCSOWN_H
 #define QELCSOWN_H
 
+#include "inc/qelarcdb.h"
 #include "inc/qelcs.h"
 
 /* The server's record of caller's group into *own (freed with
@@ -34,17 +36,21 @@ ArcCS ArcCSP_OwnGroup(ArcServer *srvr, const ArcApplGroup *caller, ArcApplGroup 
 /* Frees what ArcCSP_OwnGroup made (null allowed). */
 void ArcCSP_OwnGroupFree(ArcApplGroup *own);
 
-/* Runs fn(own) with the server's record of caller's group; its result, or
- * the lookup's failure. */
+/* Runs fn(own) with the server's record of caller's group, the lookup and
+ * fn inside one database step (ArcDB_Init to ArcDB_Term, so the session's
+ * message handler serves fn's index walks too); fn's result, or the
+ * lookup's failure. */
 template <class Fn>
 ArcCS ArcCSP_WithOwnGroup(ArcServer *srvr, const ArcApplGroup *caller, Fn fn)
 {
     ArcApplGroup *own = nullptr;
-    ArcCS         rc = ArcCSP_OwnGroup(srvr, caller, &own);
+    ArcCS         rc = ArcDB_Init(srvr);
+    if (rc == ARCCS_OKAY)
+        rc = ArcCSP_OwnGroup(srvr, caller, &own);
     if (rc == ARCCS_OKAY)
         rc = fn(own);
     ArcCSP_OwnGroupFree(own);
-    return rc;
+    return ArcDB_Term(srvr, rc);
 }
 
 /* True when the session's entry on own restricts its queries. */
