@@ -30,7 +30,9 @@
  */
 #include "cs/api/qelcsapi.h"
 #include "cs/priv/qelpriv.h"
+#include "cs/rec/qelxdrcs.h"
 #include "date/qeldate.h"
+#include "inc/qelarcdb.h"
 #include "qelbuild.h"
 #include "sadb/qelann.h"
 #include "tools/qelmkarch.h"
@@ -396,6 +398,63 @@ void BM_Retrieve(benchmark::State &state)
     Record(state, "retrieve ours", t1 - t0, k);
 }
 
+/* The two lookups a retrieval makes before it fetches, alone: the stored
+ * group record by its id, and the row of the document in its segment
+ * (without a restriction and with one that every row passes, so that the
+ * record test is paid too); with the local database held across calls, as
+ * a server would, or opened by each call as a retrieval opens it (then the
+ * segment's index is opened anew each time). */
+int SameHandle(const ArcDocHandle *a, const ArcDocHandle *b)
+{
+    return strncmp(a->name, b->name, sizeof a->name) != 0 || a->off != b->off || a->len != b->len ||
+           a->comp_off != b->comp_off || a->comp_len != b->comp_len;
+}
+
+void BM_Lookup(benchmark::State &state, int what, bool held)
+{
+    World &w = TheWorld();
+    if (!w.ok) {
+        state.SkipWithError("the generated archive is not there");
+        return;
+    }
+    if (held)
+        (void)ArcCS_InitSubSystem(w.s, ARCCS_SUBSYSTEM_DB);
+    char   pass[] = "BRANCH <> 'NOWHERE'";
+    long   k = 0, found = 0;
+    double t0 = Now();
+    for (auto _ : state) {
+        ArcDoc *d = w.docs[static_cast<size_t>(k++ % kRetrievals)];
+        if (!held)
+            (void)ArcCS_InitSubSystem(w.s, ARCCS_SUBSYSTEM_DB);
+        ArcCS rc = ArcDB_Init(w.s);
+        if (what == 0) {
+            ArcApplGroup g;
+            memset(&g, 0, sizeof g);
+            rc = rc == ARCCS_OKAY ? ArcDB_ApplGroupGetInfo(w.s, w.ag->agid, &g) : rc;
+            ArcXDR_Free(ArcXDR_ArcApplGroup, &g);
+        } else if (rc == ARCCS_OKAY) {
+            rc = ArcDB_DocRowFind(w.s, w.ag, d->table_name, d, what == 2 ? pass : nullptr,
+                                  SameHandle);
+        }
+        found += ArcDB_Term(w.s, rc) == ARCCS_OKAY;
+        if (!held)
+            (void)ArcCS_TermSubSystem(w.s, ARCCS_SUBSYSTEM_DB);
+    }
+    double t1 = Now();
+    if (held)
+        (void)ArcCS_TermSubSystem(w.s, ARCCS_SUBSYSTEM_DB);
+    if (found != k) {
+        state.SkipWithError("a lookup failed");
+        return;
+    }
+    Record(state,
+           std::string(what == 0   ? "stored group read"
+                       : what == 1 ? "row check"
+                                   : "row check with restriction") +
+               (held ? ", database held" : ""),
+           t1 - t0, k);
+}
+
 void BM_RetrieveSQLite(benchmark::State &state)
 {
     World &w = TheWorld();
@@ -433,6 +492,11 @@ BENCHMARK_CAPTURE(BM_Search, customer_held, false, true)->UseRealTime()->MinTime
 BENCHMARK_CAPTURE(BM_Search, customer_dates_held, true, true)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Retrieve)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RetrieveSQLite)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Lookup, group, 0, false)->UseRealTime()->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_Lookup, row, 1, false)->UseRealTime()->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_Lookup, group_held, 0, true)->UseRealTime()->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_Lookup, row_held, 1, true)->UseRealTime()->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_Lookup, row_restricted_held, 2, true)->UseRealTime()->MinTime(1.0);
 
 void Summary()
 {

@@ -285,6 +285,18 @@ ArcCS ArcDB_DocQuery(ArcServer *srvr, ArcApplGroup *appl_grp, ArcSegmentList *se
                      ArcDoc **doc);
 /* The next hit into *doc, 11 after the last; 1 when cancelled. */
 ArcCS ArcDB_DocQueryNext(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc **doc);
+/* Whether handles row (the stored one) and asked name the same document:
+ * 0 when they do. */
+typedef int (*ArcDBRowSameFunc)(const ArcDocHandle *row, const ArcDocHandle *asked);
+/* The row of doc in segment table_name of the group (whose agid_name and
+ * fields must be the server's own): a record holding every field value of
+ * doc, found through the segment's keys, whose handle same() takes for
+ * doc's; the restriction text (null or blanks: none) is tested on that
+ * record. 0 when it admits the record, 13 when it does not, 11 without such
+ * a record or segment, 6 when the restriction does not parse or a record
+ * cannot be read, 9 without memory. Leaves a query walk in progress alone. */
+ArcCS ArcDB_DocRowFind(ArcServer *srvr, ArcApplGroup *appl_grp, const char *table_name,
+                       const ArcDoc *doc, const char *restriction, ArcDBRowSameFunc same);
 
 /* ---- folders --------------------------------------------------------------------- */
 

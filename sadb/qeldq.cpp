@@ -21,6 +21,7 @@
 #include "sadb/qeldb.h"
 #include "sadb/qelndx.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -71,6 +72,13 @@ ArcCS ArcDBP_DocGetHit(bool withCondition, ArcDoc **doc)
         ArcCS rc = withCondition
                        ? n->getHit(st.condition.c_str(), st.restriction.c_str(), doc, true)
                        : n->getNextHit(doc);
+        if (rc == ARCCS_OKAY) {
+            /* A hit names its segment: the document calls find its row there. */
+            const std::string &t = st.segments[st.position]->tableName;
+            size_t             len = std::min(t.size(), sizeof(*doc)->table_name - 1);
+            memcpy((*doc)->table_name, t.data(), len);
+            (*doc)->table_name[len] = '\0';
+        }
         if (rc == ARCCS_OKAY || rc == ARCCS_FAILED || rc == ARCCS_MEMORY)
             return rc;
         if (ArcDBP_Cancelled() != 0)
@@ -224,4 +232,42 @@ ArcCS ArcDB_DocUnLoad(ArcServer *, ArcSegment *, ArcLoad *, unsigned long *)
 ArcCS ArcDB_DocUpdate(ArcServer *, ArcApplGroup *, ArcSegment *, ArcDoc *, ArcDoc *)
 {
     return ARCCS_FAILED;
+}
+
+ArcCS ArcDB_DocRowFind(ArcServer *, ArcApplGroup *appl_grp, const char *table_name,
+                       const ArcDoc *doc, const char *restriction, ArcDBRowSameFunc same)
+{
+    if (appl_grp == nullptr || table_name == nullptr || doc == nullptr || same == nullptr)
+        return ARCCS_FAILED;
+    QueryState &st = qeldq_state;
+    if (!st.hooked) {
+        ArcDBP_SetIndexCacheFree(qeldq_FreeCache);
+        st.hooked = true;
+    }
+    try {
+        /* The segment's index from the open-index cache, as a query takes it;
+         * a table name the group's segment file does not describe opens none. */
+        std::string name(table_name, strnlen(table_name, sizeof doc->table_name));
+        Ndx        *n = nullptr;
+        for (auto &e : st.cache)
+            if (e->agid == appl_grp->agid && e->tableName == name) {
+                n = e->index.get();
+                break;
+            }
+        if (n == nullptr) {
+            NDXRC                rc = NDX_OKAY;
+            std::unique_ptr<Ndx> made(buildNdx(appl_grp, name.c_str(), rc));
+            if (!made)
+                return ARCCS_NOT_EXIST;
+            if (st.cache.size() >= kCacheMax)
+                return ARCCS_MEMORY;
+            made->agid = appl_grp->agid;
+            n = made.get();
+            st.cache.push_back(
+                std::unique_ptr<IndexMap>(new IndexMap{appl_grp->agid, name, std::move(made)}));
+        }
+        return n->findRow(doc, restriction, same);
+    } catch (const std::bad_alloc &) {
+        return ARCCS_MEMORY;
+    }
 }

@@ -758,6 +758,12 @@ bool Ndx::testProbe(const Probe &p, const unsigned char *rec) const
     return all;
 }
 
+/* The condition e holds for the record (image rec). */
+bool Ndx::testExpr(const SQLExpr *e, const unsigned char *rec) const
+{
+    return testProbe(makeProbe(e), rec);
+}
+
 /* The field value of the record against one value: below 0, 0, above 0. */
 int Ndx::compare(const Probe &p, const unsigned char *rec, const NdxField *v,
                  const std::string &text) const

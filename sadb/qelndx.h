@@ -88,6 +88,14 @@ class Ndx
      * one is freed and replaced, a missing one is made with
      * ArcCS_DocAllocate (no user area). 1 on success, 0 on failure. */
     int getDoc(long docNumber, ArcDoc **pdoc);
+    /* Finds the record of doc (sadb/qelndxrow.cpp): one whose field values
+     * are doc's, found through the keys of every field at once, and whose
+     * handle same() takes for doc's; restriction (null or blanks: none) is
+     * then tested on it. 0 when it admits the record, 13 when it does not,
+     * 11 without such a record, 6 for a text that does not parse or a
+     * record that cannot be read. Leaves the hit arrays alone. */
+    ArcCS findRow(const ArcDoc *doc, const char *restriction,
+                  int (*same)(const ArcDocHandle *row, const ArcDocHandle *asked));
 
     /* Whether (sql) AND (restriction) can hold for no record of the
      * segment, judged from the segment's field ranges alone (without the
@@ -127,6 +135,7 @@ class Ndx
     long        filterExpr(LUArray *table, const SQLExpr *e);
     Probe       makeProbe(const SQLExpr *e) const;
     bool        testProbe(const Probe &p, const unsigned char *rec) const;
+    bool        testExpr(const SQLExpr *e, const unsigned char *rec) const;
     static bool isFilter(const SQLExpr *e);
     bool        spend();
     long rangeLookup(LUArray *table, SQLNode *node, unsigned char *key, unsigned char *buffer);

@@ -11,7 +11,7 @@
  *
  *   qelsrvhost --dir DIRECTORY [--user-profile FILE] [--address ADDR]
  *              [--port PORT] [--max-level LEVEL] [--disconnect]
- *              [--compress-off] [--idle SECONDS]
+ *              [--compress-off] [--idle SECONDS] [--max-children N]
  *
  *   --dir           the archive's directory (its catalogue in table/)
  *   --user-profile  the "QEL.INI" that names the directory of the archive's
@@ -24,6 +24,9 @@
  *   --compress-off  the server compresses neither answers nor data
  *   --idle          a client that sends nothing for this many seconds is
  *                   dropped (default 300)
+ *   --max-children  the most clients served at once (default 256); a
+ *                   connection past it is closed at once, with a line on
+ *                   standard error, and the host goes on serving
  *
  * Logons are kept across connections (a client in disconnect mode, or a
  * storage-node session of the same server, goes on under its logon at
@@ -69,13 +72,14 @@ struct Options {
     bool        disconnect = false;
     bool        compress_off = false;
     int         idle = 300;
+    long        max_children = 256;
 };
 
 void srvhost_Usage()
 {
     fprintf(stderr, "usage: qelsrvhost --dir DIRECTORY [--user-profile FILE] [--address ADDR]\n"
                     "                  [--port PORT] [--max-level LEVEL] [--disconnect]\n"
-                    "                  [--compress-off] [--idle SECONDS]\n");
+                    "                  [--compress-off] [--idle SECONDS] [--max-children N]\n");
 }
 
 bool srvhost_Number(const char *text, long lo, long hi, long *out)
@@ -109,6 +113,10 @@ bool srvhost_Options(int argc, char **argv, Options *o)
             ++i;
         } else if (a == "--idle" && has_value && srvhost_Number(argv[i + 1], 1, 86400, &v)) {
             o->idle = static_cast<int>(v);
+            ++i;
+        } else if (a == "--max-children" && has_value &&
+                   srvhost_Number(argv[i + 1], 1, 65536, &v)) {
+            o->max_children = v;
             ++i;
         } else if (a == "--disconnect") {
             o->disconnect = true;
@@ -333,11 +341,15 @@ int srvhost_Child(ArcServer *listener, const Options &o, ArcIconvStartupHandle s
 
 /* ---- the host ------------------------------------------------------------------------- */
 
+/* Children alive: counted up by the host at each fork, down by the reaper. */
+volatile sig_atomic_t g_children = 0;
+
 void srvhost_Reap(int)
 {
     int saved = errno;
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0)
+        if (g_children > 0)
+            g_children = g_children - 1;
     errno = saved;
 }
 
@@ -415,8 +427,22 @@ int main(int argc, char **argv)
             sleep(1);
             continue;
         }
+        /* Past the cap the client is told nothing: its connection closes. */
+        if (g_children >= o.max_children) {
+            fprintf(stderr, "qelsrvhost: %ld clients served already: a connection is closed\n",
+                    o.max_children);
+            (void)ArcXPORT_ServerClientDisconnect(listener, 0);
+            continue;
+        }
+        sigset_t block, old;
+        sigemptyset(&block);
+        sigaddset(&block, SIGCHLD);
+        sigprocmask(SIG_BLOCK, &block, &old);
         pid_t pid = fork();
+        if (pid > 0)
+            g_children = g_children + 1;
         if (pid == 0) {
+            sigprocmask(SIG_SETMASK, &old, nullptr);
             /* The child: its own signals, and it goes with the host. */
             signal(SIGCHLD, SIG_DFL);
             prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -424,6 +450,7 @@ int main(int argc, char **argv)
                 _exit(0);
             _exit(srvhost_Child(listener, o, startup));
         }
+        sigprocmask(SIG_SETMASK, &old, nullptr);
         /* The parent's copy of the client's socket closes; a failed fork
          * drops the client. */
         (void)ArcXPORT_ServerClientDisconnect(listener, 0);

@@ -11,6 +11,7 @@
 #include "cs/api/qelcsget.h"
 #include "cs/api/qelcsid.h"
 #include "cs/base/qelcsl.h"
+#include "cs/api/qelcsown.h"
 #include "cs/api/qelcsp.h"
 #include "cs/api/qelcssto.h"
 #include "cs/xport/qelxportclnt.h"
@@ -576,8 +577,12 @@ ArcCS ArcCSP_DocAdd(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sno
     ArcCS rc = ArcCSP_OpNoDB(
         srvr,
         [&](ArcServer *s) {
-            return add_WorkerLocal(s, appl_grp, snode_pri, snode_sec, flds, hndl, seg_date,
-                                   comp_type, new_comp_type, func);
+            return ArcCSP_WithOwnGroup(s, appl_grp, [&](ArcApplGroup *ag) {
+                if (flds != nullptr && !ArcCSP_OwnFields(appl_grp, ag))
+                    return ARCCS_PERMISSIONS;
+                return add_WorkerLocal(s, ag, snode_pri, snode_sec, flds, hndl, seg_date, comp_type,
+                                       new_comp_type, func);
+            });
         },
         [&](ArcServer *s) {
             ArcDocList node;
@@ -647,7 +652,12 @@ ArcCS ArcCS_DocUpdate(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *orig_doc,
         return ARCCS_FAILED;
     ArcCS rc = ArcCSP_OpNoDB(
         ArcCSP_OnGroup(srvr, appl_grp),
-        [&](ArcServer *s) { return add_ChangeLocal(s, appl_grp, orig_doc, upd_doc); },
+        [&](ArcServer *s) {
+            return ArcCSP_WithOwnGroup(s, appl_grp, [&](ArcApplGroup *ag) {
+                return ArcCSP_OwnFields(appl_grp, ag) ? add_ChangeLocal(s, ag, orig_doc, upd_doc)
+                                                      : ARCCS_PERMISSIONS;
+            });
+        },
         [&](ArcServer *s) {
             return ArcXPORT_ClientRequest(s, XPORT_DOC_UPDATE, appl_grp, orig_doc, upd_doc);
         });
@@ -661,7 +671,12 @@ ArcCS ArcCS_DocDelete(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *doc)
         return ARCCS_FAILED;
     ArcCS rc = ArcCSP_OpNoDB(
         ArcCSP_OnGroup(srvr, appl_grp),
-        [&](ArcServer *s) { return add_ChangeLocal(s, appl_grp, doc, nullptr); },
+        [&](ArcServer *s) {
+            return ArcCSP_WithOwnGroup(s, appl_grp, [&](ArcApplGroup *ag) {
+                return ArcCSP_OwnFields(appl_grp, ag) ? add_ChangeLocal(s, ag, doc, nullptr)
+                                                      : ARCCS_PERMISSIONS;
+            });
+        },
         [&](ArcServer *s) { return ArcXPORT_ClientRequest(s, XPORT_DOC_DELETE, appl_grp, doc); });
     ArcCS_CancelClear(srvr);
     return rc;
@@ -678,7 +693,11 @@ ArcCS ArcCS_DocLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDocList *doc_lis
     ArcCS rc = ArcCSP_OpNoDB(
         ArcCSP_OnGroup(srvr, appl_grp),
         [&](ArcServer *s) {
-            return add_LoadLocal(s, appl_grp, doc_list, doc_array, seg, load, rows);
+            return ArcCSP_WithOwnGroup(s, appl_grp, [&](ArcApplGroup *ag) {
+                return ArcCSP_OwnFields(appl_grp, ag)
+                           ? add_LoadLocal(s, ag, doc_list, doc_array, seg, load, rows)
+                           : ARCCS_PERMISSIONS;
+            });
         },
         [&](ArcServer *s) {
             uint32_t n = rows != nullptr ? static_cast<uint32_t>(*rows) : 0;
@@ -700,7 +719,10 @@ ArcCS ArcCS_DocUnLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcLoad *load, un
         return ARCCS_FAILED;
     ArcCS rc = ArcCSP_OpNoDB(
         ArcCSP_OnGroup(srvr, appl_grp),
-        [&](ArcServer *s) { return add_UnLoadLocal(s, appl_grp, load, rows); },
+        [&](ArcServer *s) {
+            return ArcCSP_WithOwnGroup(
+                s, appl_grp, [&](ArcApplGroup *ag) { return add_UnLoadLocal(s, ag, load, rows); });
+        },
         [&](ArcServer *s) {
             uint32_t n = 0;
             ArcCS    r = ArcXPORT_ClientRequest(s, XPORT_DOC_UNLOAD, appl_grp, load, &n);

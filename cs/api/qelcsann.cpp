@@ -7,6 +7,7 @@
 #include "cs/api/qelcsag.h"
 #include "cs/api/qelcsdqp.h"
 #include "cs/rec/qelcsfree.h"
+#include "cs/api/qelcsown.h"
 #include "cs/api/qelcsp.h"
 #include "cs/api/qelcsusr.h"
 #include "cs/api/qelcsusrp.h"
@@ -74,8 +75,10 @@ void ann_Log(ArcServer *s, const ArcApplGroup *ag, const ArcAnn *ann, int row)
 }
 
 /* One change of a note: the group's migration server, the frame, the local
- * road (after the caller's annotation right need), request xport_func; the
- * caller's cancel state cleared. */
+ * road (with the server's own record of the group, after the session's
+ * annotation right need on it and the check that the document is one the
+ * session could have found), request xport_func; the caller's cancel state
+ * cleared. */
 template <class Local>
 ArcCS ann_Change(ArcServer *srvr, ArcApplGroup *ag, ArcDoc *doc, ArcAnn *ann, int xport_func,
                  unsigned need, Local local)
@@ -85,8 +88,12 @@ ArcCS ann_Change(ArcServer *srvr, ArcApplGroup *ag, ArcDoc *doc, ArcAnn *ann, in
     ArcCS rc = ArcCSP_Op(
         ArcCSP_OnMigr(srvr, ag->migr_srvr),
         [&](ArcServer *s) {
-            ArcCS r = ArcCSP_GroupRight(s, ag, &ArcIdApplGroup::annot_perms, need);
-            return r == ARCCS_OKAY ? local(s) : r;
+            return ArcCSP_WithOwnGroup(s, ag, [&](ArcApplGroup *own) {
+                if ((own->id_info.annot_perms & need) == 0)
+                    return ARCCS_PERMISSIONS;
+                ArcCS r = ArcCSP_DocRowCheck(s, ag, own, doc);
+                return r == ARCCS_OKAY ? local(s, own) : r;
+            });
         },
         [&](ArcServer *s) { return ArcXPORT_ClientRequest(s, xport_func, ag, doc, ann); });
     ArcCS_CancelClear(srvr);
@@ -103,6 +110,20 @@ bool ann_Filter(ArcServer *s, char **filter, SeesAll sees_all)
         return false;
     *filter = ArcCSP_AdminAny(s, ARCCSP_ADMIN_NOTES) || sees_all() ? nullptr : s->sec_id->ids;
     return true;
+}
+
+/* The session may view the notes of group agid: its entry on the group, read
+ * with its own ids (an administrator's stands in), grants access and the
+ * annotation view right. */
+bool ann_MayView(ArcServer *s, ArcAgid agid)
+{
+    ArcApplGroup named;
+    memset(&named, 0, sizeof named);
+    named.agid = agid;
+    ArcIdApplGroup rights;
+    ArcCS          rc = ArcCSP_GroupRights(s, &named, &rights);
+    free(rights.q_restrict);
+    return rc == ARCCS_OKAY && (rights.annot_perms & ARCCSP_ANNPERM_VIEW) != 0;
 }
 
 /* The local rule of a named-query change: the owner is one of the caller's
@@ -184,7 +205,7 @@ ArcCS ArcCSP_GroupRight(ArcServer *srvr, ArcApplGroup *appl_grp,
 ArcCS ArcCS_AnnAdd(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *doc, ArcAnn *ann)
 {
     return ann_Change(srvr, appl_grp, doc, ann, XPORT_ANN_ADD, ARCCSP_ANNPERM_ADD,
-                      [&](ArcServer *s) {
+                      [&](ArcServer *s, ArcApplGroup *appl_grp) {
                           ann_Stamp(s, ann);
                           ann->time_stamp = ArcDate_GetCurrent('Z');
                           ArcCSP_Put(ann->table_name, doc->table_name);
@@ -201,7 +222,7 @@ ArcCS ArcCS_AnnAdd(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *doc, ArcAnn 
 ArcCS ArcCS_AnnUpdate(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *doc, ArcAnn *ann)
 {
     return ann_Change(srvr, appl_grp, doc, ann, XPORT_ANN_UPDATE, ARCCSP_ANNPERM_UPDATE,
-                      [&](ArcServer *s) {
+                      [&](ArcServer *s, ArcApplGroup *appl_grp) {
                           ann_Stamp(s, ann);
                           /* The local store does not update notes: this answers 6. */
                           ArcCS rc = ArcDB_AnnUpdate(s, appl_grp, doc, ann);
@@ -213,22 +234,23 @@ ArcCS ArcCS_AnnUpdate(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *doc, ArcA
 
 ArcCS ArcCS_AnnDelete(ArcServer *srvr, ArcApplGroup *appl_grp, ArcDoc *doc, ArcAnn *ann)
 {
-    return ann_Change(
-        srvr, appl_grp, doc, ann, XPORT_ANN_DELETE, ARCCSP_ANNPERM_DELETE, [&](ArcServer *s) {
-            ArcCS rc = ArcDB_AnnDelete(s, appl_grp, nullptr, doc, ann, doc->table_name, ann->id,
-                                       ann->doc_exp_date);
-            if (rc == ARCCS_OKAY && appl_grp->ann_type == 'Y' && doc->handle != nullptr) {
-                /* The row loses its flag with the document's last note. */
-                unsigned long cnt = 0;
-                if (ArcDB_AnnCount(s, appl_grp->agid, doc->handle, nullptr, &cnt) ==
-                        ARCCS_NOT_EXIST &&
-                    cnt == 0)
-                    ann_SetRowFlag(doc, 'N');
-            }
-            if (rc == ARCCS_OKAY && (appl_grp->log & ARCCSP_AGLOG_ANN_DELETE) != 0)
-                ann_Log(s, appl_grp, ann, ARCCSP_ROW_ANN_DELETE);
-            return rc;
-        });
+    return ann_Change(srvr, appl_grp, doc, ann, XPORT_ANN_DELETE, ARCCSP_ANNPERM_DELETE,
+                      [&](ArcServer *s, ArcApplGroup *appl_grp) {
+                          ArcCS rc = ArcDB_AnnDelete(s, appl_grp, nullptr, doc, ann,
+                                                     doc->table_name, ann->id, ann->doc_exp_date);
+                          if (rc == ARCCS_OKAY && appl_grp->ann_type == 'Y' &&
+                              doc->handle != nullptr) {
+                              /* The row loses its flag with the document's last note. */
+                              unsigned long cnt = 0;
+                              if (ArcDB_AnnCount(s, appl_grp->agid, doc->handle, nullptr, &cnt) ==
+                                      ARCCS_NOT_EXIST &&
+                                  cnt == 0)
+                                  ann_SetRowFlag(doc, 'N');
+                          }
+                          if (rc == ARCCS_OKAY && (appl_grp->log & ARCCSP_AGLOG_ANN_DELETE) != 0)
+                              ann_Log(s, appl_grp, ann, ARCCSP_ROW_ANN_DELETE);
+                          return rc;
+                      });
 }
 
 ArcCS ArcCS_AnnQuery(ArcServer *srvr, ArcAgid agid, ArcMigrServer *migr_srvr,
@@ -250,6 +272,14 @@ ArcCS ArcCS_AnnQuery(ArcServer *srvr, ArcAgid agid, ArcMigrServer *migr_srvr,
                     return r == ARCCS_OKAY && (e.id_perms & ARCCSP_IDPERM_ALL_NOTES) != 0;
                 }))
                 return ARCCS_PERMISSIONS;
+            /* The session's rights on the group, from the server's records:
+             * without access or without the right to view notes the query
+             * lists nothing (it filters, it does not refuse). */
+            if (!ann_MayView(s, agid)) {
+                if (func == nullptr)
+                    doc_hndl->annot = 'N';
+                return ARCCS_OKAY;
+            }
             if (func == nullptr) {
                 unsigned long cnt = 0;
                 ArcCS         r = ArcDB_AnnCount(s, agid, doc_hndl, filter, &cnt);

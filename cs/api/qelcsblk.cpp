@@ -8,7 +8,9 @@
 #include "cs/api/qelcsaddp.h"
 #include "cs/api/qelcsag.h"
 #include "cs/api/qelcsdq.h"
+#include "cs/api/qelcsdqp.h"
 #include "cs/rec/qelcsfree.h"
+#include "cs/api/qelcsown.h"
 #include "cs/api/qelcsp.h"
 #include "cs/api/qelcssto.h"
 #include "cs/api/qelimexp.h"
@@ -19,7 +21,9 @@
 #include "os/qelos.h"
 #include "utils/qelutils.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <unistd.h>
 
@@ -104,6 +108,124 @@ int blk_SearchFound(void *ctx, void *rec)
         c->found_func(c->pri_cb, static_cast<unsigned long>(static_cast<uint32_t>(h->id)),
                       h->found);
     return 1;
+}
+
+/* ---- the documents a local bulk call hands the storage manager ------------------------------
+ *
+ * Each document the caller hands out travels with the server's own record
+ * of its group (cs/qelcsown.h), read once per group of the call, and only
+ * after the session's retrieval right and the row check: a document the
+ * session could not have found ends the call with 13. The storage manager
+ * is given the stored records in place of the caller's; with the free flag
+ * it frees what it is given, so the caller's records are freed here, and
+ * the stored records it never saw; without it every stored record is freed
+ * here. */
+struct BlkOwn {
+    ArcServer                  *s;
+    BlkOwn                     *outer; /* the wrapping of an enclosing bulk call */
+    ArcDocFunc                  doc_func;
+    ArcDocPrinterFunc           prt_func;
+    ArcDocSearchFunc            search_func;
+    int                         free_data;
+    std::vector<ArcApplGroup *> own;    /* stored records read for the call */
+    std::vector<bool>           handed; /* own[i] went to the storage manager */
+    std::vector<ArcApplGroup *> given;  /* the caller's records (with the free flag) */
+    ArcApplGroup               *prev = nullptr;
+    ArcCS                       rc = ARCCS_OKAY;
+};
+
+/* The stored record for the document just handed out in *ag (null: the
+ * previous one's group); nonzero after a refusal, with the document freed
+ * under the free flag. */
+int blk_Own(BlkOwn *b, ArcApplGroup **ag, ArcDoc **doc)
+{
+    ArcApplGroup *given = *ag;
+    if (given != nullptr) {
+        b->prev = given;
+        if (b->free_data && std::find(b->given.begin(), b->given.end(), given) == b->given.end())
+            b->given.push_back(given);
+    }
+    ArcApplGroup *caller = given != nullptr ? given : b->prev;
+    if (*doc == nullptr || caller == nullptr)
+        return 0; /* the end, or a document the storage manager refuses itself */
+    size_t i = 0;
+    while (i < b->own.size() && b->own[i]->agid != caller->agid)
+        ++i;
+    ArcCS rc = ARCCS_OKAY;
+    if (i == b->own.size()) {
+        ArcApplGroup *own = nullptr;
+        rc = ArcCSP_OwnGroup(b->s, caller, &own);
+        if (rc == ARCCS_OKAY) {
+            b->own.push_back(own);
+            b->handed.push_back(false);
+        }
+    }
+    if (rc == ARCCS_OKAY && (b->own[i]->id_info.doc_perms & ARCCSP_DOCPERM_RETRIEVE) == 0)
+        rc = ARCCS_PERMISSIONS;
+    if (rc == ARCCS_OKAY)
+        rc = ArcCSP_DocRowCheck(b->s, caller, b->own[i], *doc);
+    if (rc != ARCCS_OKAY) {
+        if (b->free_data)
+            ArcCS_DocFree(caller, *doc);
+        *doc = nullptr;
+        b->rc = rc;
+        return 1;
+    }
+    if (given != nullptr) {
+        *ag = b->own[i];
+        b->handed[i] = true;
+    }
+    return 0;
+}
+
+/* The storage manager calls every callback with the caller's user data, so
+ * the wrapping of the call in progress on this thread is found here. */
+thread_local BlkOwn *blk_current = nullptr;
+
+int blk_OwnDoc(void *pri, ArcApplGroup **ag, ArcDoc **doc, unsigned long *id)
+{
+    BlkOwn *b = blk_current;
+    int     r = b->doc_func(pri, ag, doc, id);
+    return r != 0 ? r : blk_Own(b, ag, doc);
+}
+
+int blk_OwnPrint(void *pri, ArcApplGroup **ag, ArcAppl **appl, ArcDoc **doc)
+{
+    BlkOwn *b = blk_current;
+    int     r = b->prt_func(pri, ag, appl, doc);
+    return r != 0 ? r : blk_Own(b, ag, doc);
+}
+
+int blk_OwnSearch(void *pri, ArcApplGroup **ag, ArcAppl **appl, ArcDoc **doc, unsigned long *id)
+{
+    BlkOwn *b = blk_current;
+    int     r = b->search_func(pri, ag, appl, doc, id);
+    return r != 0 ? r : blk_Own(b, ag, doc);
+}
+
+/* Runs the storage manager's call sm() with the wrapped callbacks (reading
+ * b) and the objects of checked rows open to it; the refusal of a document
+ * is the call's answer. */
+template <class Sm>
+ArcCS blk_WithOwn(ArcServer *s, BlkOwn &b, Sm sm)
+{
+    b.s = s;
+    b.outer = blk_current;
+    blk_current = &b;
+    ArcCSP_CheckedRowsBegin();
+    /* The records and rows are read in the callbacks: one database step. */
+    ArcCS rc = ArcDB_Init(s);
+    if (rc == ARCCS_OKAY)
+        rc = sm();
+    rc = ArcDB_Term(s, rc);
+    ArcCSP_CheckedRowsEnd();
+    blk_current = b.outer;
+    for (size_t i = 0; i < b.own.size(); ++i)
+        if (!b.free_data || !b.handed[i])
+            ArcCSP_OwnGroupFree(b.own[i]);
+    for (ArcApplGroup *g : b.given)
+        ArcCS_ApplGroupFree(g);
+    return b.rc != ARCCS_OKAY ? b.rc : rc;
 }
 
 /* Runs send with the session's pri_cb pointing at the callbacks. */
@@ -196,9 +318,12 @@ ArcCS ArcCSP_DocBulkProcess(ArcServer *srvr, int recompress, int ann_type, ArcDo
     return ArcCSP_OpNoDB(
         srvr,
         [&](ArcServer *s) {
-            char *ids = ann_type == 'Y' ? ArcCSP_CallerIds(s) : nullptr;
-            return ArcCSSM_DocBulkProcess(s, blk_InServer(s), recompress, ids, doc_func,
-                                          handle_func, comp_func, send_func);
+            char  *ids = ann_type == 'Y' ? ArcCSP_CallerIds(s) : nullptr;
+            BlkOwn b{s, nullptr, doc_func, nullptr, nullptr, blk_InServer(s), {}, {}, {}};
+            return blk_WithOwn(s, b, [&] {
+                return ArcCSSM_DocBulkProcess(s, b.free_data, recompress, ids, blk_OwnDoc,
+                                              handle_func, comp_func, send_func);
+            });
         },
         [&](ArcServer *s) {
             BlkNet c = {nullptr, doc_func, handle_func, send_func, nullptr, nullptr, nullptr};
@@ -243,8 +368,11 @@ ArcCS ArcCS_DocBulkPrint(ArcServer *srvr, ArcPrinter *prt, const char *options, 
     return ArcCSP_OpNoDB(
         srvr,
         [&](ArcServer *s) {
-            ArcCS rc = ArcCSSM_DocBulkPrint(s, blk_InServer(s), prt, const_cast<char *>(options),
-                                            const_cast<char *>(notes), doc_prt_func);
+            BlkOwn b{s, nullptr, nullptr, doc_prt_func, nullptr, blk_InServer(s), {}, {}, {}};
+            ArcCS  rc = blk_WithOwn(s, b, [&] {
+                return ArcCSSM_DocBulkPrint(s, b.free_data, prt, const_cast<char *>(options),
+                                             const_cast<char *>(notes), blk_OwnPrint);
+            });
             if (rc > ARCCS_CANCEL)
                 ARCCSP_LOG0(s, ARCCSP_ROW_BULK_PRINT);
             return rc;
@@ -268,9 +396,12 @@ ArcCS ArcCS_DocBulkSearch(ArcServer *srvr, ArcTextSearch *text_search,
         srvr,
         [&](ArcServer *s) {
             /* The document query's own records stay the query's. */
-            int   free_data = blk_InServer(s) && doc_search_func != ArcCSP_DocSearchFunc ? 1 : 0;
-            ArcCS rc = ArcCSSM_DocBulkSearch(s, free_data, text_search, doc_search_func,
-                                             doc_search_found_func);
+            int    free_data = blk_InServer(s) && doc_search_func != ArcCSP_DocSearchFunc ? 1 : 0;
+            BlkOwn b{s, nullptr, nullptr, nullptr, doc_search_func, free_data, {}, {}, {}};
+            ArcCS  rc = blk_WithOwn(s, b, [&] {
+                return ArcCSSM_DocBulkSearch(s, free_data, text_search, blk_OwnSearch,
+                                              doc_search_found_func);
+            });
             if (rc > ARCCS_CANCEL)
                 ARCCSP_LOG0(s, ARCCSP_ROW_BULK_SEARCH);
             return rc;
@@ -298,7 +429,11 @@ ArcCS ArcCS_SegmentImport(ArcServer *srvr, ArcApplGroup *appl_grp, const char *t
     if (srvr == nullptr || appl_grp == nullptr)
         return ARCCS_FAILED;
     return ArcCSP_OpNoDB(
-        srvr, [&](ArcServer *s) { return blk_ImportLocal(s, appl_grp, table_name); },
+        srvr,
+        [&](ArcServer *s) {
+            return ArcCSP_WithOwnGroup(
+                s, appl_grp, [&](ArcApplGroup *ag) { return blk_ImportLocal(s, ag, table_name); });
+        },
         [&](ArcServer *s) {
             return ArcXPORT_ClientRequest(s, XPORT_SEGMENT_IMPORT, appl_grp, table_name);
         });

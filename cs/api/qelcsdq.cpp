@@ -10,6 +10,7 @@
 #include "cs/api/qelcsdqp.h"
 #include "cs/rec/qelcsfree.h"
 #include "cs/api/qelcsid.h"
+#include "cs/api/qelcsown.h"
 #include "cs/api/qelcsp.h"
 #include "cs/api/qelcssto.h"
 #include "cs/api/qelcsusrp.h"
@@ -630,9 +631,25 @@ ArcCS ArcCS_DocQuery(ArcServer *srvr, ArcApplGroup *appl_grp, char *sql, ArcDBSe
     ArcCS rc = ArcCSP_Op(
         ArcCSP_OnMigr(srvr, appl_grp->migr_srvr),
         [&](ArcServer *s) {
-            DocQuery q{s,          appl_grp,    sql,      seg,         text_search,
-                       ann_search, search_type, ann_type, alloc_bytes, func};
-            return dq_Local(q);
+            /* The segments searched are those of the server's own record;
+             * the hits have its fields, which must be the caller's. */
+            return ArcCSP_WithOwnGroup(s, appl_grp, [&](ArcApplGroup *ag) {
+                if (!ArcCSP_OwnFields(appl_grp, ag))
+                    return ARCCS_PERMISSIONS;
+                /* The caller's application list (lent, not the record's own)
+                 * only tells the text search which hits it reads; it finds
+                 * no row of its own. */
+                ArcIndex appl_num = ag->appl_num;
+                ArcAppl *appls = ag->appls;
+                ag->appl_num = appl_grp->appl_num;
+                ag->appls = appl_grp->appls;
+                DocQuery q{s,          ag,          sql,      seg,         text_search,
+                           ann_search, search_type, ann_type, alloc_bytes, func};
+                ArcCS    rc = dq_Local(q);
+                ag->appl_num = appl_num;
+                ag->appls = appls;
+                return rc;
+            });
         },
         [&](ArcServer *s) {
             /* The transport makes its own copies; the user area of the

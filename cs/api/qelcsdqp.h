@@ -34,10 +34,11 @@ enum {
     ARCCSP_AGLOG_ANN_UPDATE = 0x1000u
 };
 
-/* Rights of a permission entry on a group: document retrieval, note add,
- * delete and update; id_perms that let the caller see every note. */
+/* Rights of a permission entry on a group: document retrieval, note view,
+ * add, delete and update; id_perms that let the caller see every note. */
 enum {
     ARCCSP_DOCPERM_RETRIEVE = 0x1u,
+    ARCCSP_ANNPERM_VIEW = 0x1u,
     ARCCSP_ANNPERM_ADD = 0x2u,
     ARCCSP_ANNPERM_DELETE = 0x4u,
     ARCCSP_ANNPERM_UPDATE = 0x8u,

@@ -8,6 +8,7 @@
 #include "cs/api/qelcsdqp.h"
 #include "cs/rec/qelcsfree.h"
 #include "cs/rec/qelcslob.h"
+#include "cs/api/qelcsown.h"
 #include "cs/api/qelcsp.h"
 #include "cs/api/qelcssto.h"
 #include "cs/api/qelcsusrp.h"
@@ -29,20 +30,16 @@ constexpr ArcNodeStatus kNodeOwnInstance = 0x80u;
 /* The storage-manager mask a retrieval starts with. */
 constexpr ArcSMMask kGetMask = ARC_SM_CACHE;
 
-/* The caller's document rights on the group allow retrieval. */
-ArcCS get_Allowed(ArcServer *s, ArcApplGroup *ag)
-{
-    return ArcCSP_GroupRight(s, ag, &ArcIdApplGroup::doc_perms, ARCCSP_DOCPERM_RETRIEVE);
-}
-
-/* The local road of a retrieval: the caller's right, then fetch(&found)
- * (the storage manager, telling where the data came from), timed and
- * written to the system log by log(seconds, node description) when the
- * group logs retrievals. */
+/* The local road of a retrieval, with the server's own record of the
+ * group (ag): the session's retrieval right on it, then fetch(&found) (the
+ * storage manager, telling where the data came from), timed and written to
+ * the system log by log(seconds, node description) when the group logs
+ * retrievals. */
 template <class Fetch, class Log>
 ArcCS get_LocalFetch(ArcServer *s, ArcApplGroup *ag, ArcStorageNode *snode, Fetch fetch, Log log)
 {
-    ArcCS rc = get_Allowed(s, ag);
+    ArcCS rc =
+        (ag->id_info.doc_perms & ARCCSP_DOCPERM_RETRIEVE) != 0 ? ARCCS_OKAY : ARCCS_PERMISSIONS;
     if (rc != ARCCS_OKAY)
         return rc;
     bool           logging = (ag->log & ARCCSP_AGLOG_RETRIEVE) != 0;
@@ -119,26 +116,32 @@ ArcCS ArcCSP_DocGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcAppl *appl, ArcS
     ArcCS rc = ArcCSP_Op(
         ArcCSP_OnMigr(srvr, appl_grp->migr_srvr),
         [&](ArcServer *s) {
-            return get_LocalFetch(
-                s, appl_grp, snode,
-                [&](ArcSMMask *found) {
-                    ArcCS r = ArcCSSM_DocGet(
-                        s, appl_grp, appl, snode, doc, static_cast<unsigned char>(doc_type),
-                        static_cast<unsigned char>(comp_type), res_hndl, found, func);
-                    if (r == ARCCS_OKAY)
-                        doc->location = get_Location(*found);
-                    return r;
-                },
-                [&](double secs, const ArcStorageLog &slog) {
-                    char flds[ARCCSP_LOG_FIELDS_SIZE];
-                    ArcCSP_LogFields(appl_grp, doc, flds, sizeof flds);
-                    (void)ArcCS_HandleMsg(s, ARCCSP_ROW_AG_DOC_GET, doc->handle, 'D', nullptr, 'S',
-                                          appl_grp->name, 'I', static_cast<int>(appl_grp->agid),
-                                          'S', appl != nullptr ? appl->name : nullptr, 'I',
-                                          appl != nullptr ? static_cast<int>(appl->aid) : 0, 'S',
-                                          slog.name, 'N', static_cast<int>(slog.nid), 'S',
-                                          slog.srvr_name, 'D', secs, 'S', flds, 'V');
-                });
+            return ArcCSP_WithOwnGroup(s, appl_grp, [&](ArcApplGroup *ag) {
+                return get_LocalFetch(
+                    s, ag, snode,
+                    [&](ArcSMMask *found) {
+                        /* Only a document the session could have found. */
+                        ArcCS r = ArcCSP_DocRowCheck(s, appl_grp, ag, doc);
+                        if (r != ARCCS_OKAY)
+                            return r;
+                        r = ArcCSSM_DocGet(
+                            s, ag, appl, snode, doc, static_cast<unsigned char>(doc_type),
+                            static_cast<unsigned char>(comp_type), res_hndl, found, func);
+                        if (r == ARCCS_OKAY)
+                            doc->location = get_Location(*found);
+                        return r;
+                    },
+                    [&](double secs, const ArcStorageLog &slog) {
+                        char flds[ARCCSP_LOG_FIELDS_SIZE];
+                        ArcCSP_LogFields(ag, doc, flds, sizeof flds);
+                        (void)ArcCS_HandleMsg(s, ARCCSP_ROW_AG_DOC_GET, doc->handle, 'D', nullptr,
+                                              'S', ag->name, 'I', static_cast<int>(ag->agid), 'S',
+                                              appl != nullptr ? appl->name : nullptr, 'I',
+                                              appl != nullptr ? static_cast<int>(appl->aid) : 0,
+                                              'S', slog.name, 'N', static_cast<int>(slog.nid), 'S',
+                                              slog.srvr_name, 'D', secs, 'S', flds, 'V');
+                    });
+            });
         },
         [&](ArcServer *s) {
             return ArcXPORT_ClientRequest(s, XPORT_DOC_GET1, appl_grp, appl, snode, doc, res_hndl,
@@ -201,23 +204,25 @@ ArcCS ArcCSP_ResGet(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sno
     ArcCS rc = ArcCSP_Op(
         ArcCSP_OnMigr(srvr, appl_grp->migr_srvr),
         [&](ArcServer *s) {
-            return get_LocalFetch(
-                s, appl_grp, snode,
-                [&](ArcSMMask *found) {
-                    return ArcCSSM_ResGet(s, appl_grp, snode, static_cast<unsigned char>(comp_type),
-                                          hndl, found, func);
-                },
-                [&](double secs, const ArcStorageLog &slog) {
-                    /* The row carries a handle that names only the resource. */
-                    ArcDocHandle res;
-                    memset(&res, 0, sizeof res);
-                    res.rid = hndl->rid;
-                    (void)ArcCS_HandleMsg(s, ARCCSP_ROW_AG_RES_GET, &res, 'D', nullptr, 'S',
-                                          appl_grp->name, 'I', static_cast<int>(appl_grp->agid),
-                                          'S', slog.name, 'N', static_cast<int>(slog.nid), 'S',
-                                          slog.srvr_name, 'D', secs, 'S', __FILE__, 'I', __LINE__,
-                                          'V');
-                });
+            return ArcCSP_WithOwnGroup(s, appl_grp, [&](ArcApplGroup *ag) {
+                return get_LocalFetch(
+                    s, ag, snode,
+                    [&](ArcSMMask *found) {
+                        return ArcCSSM_ResGet(s, ag, snode, static_cast<unsigned char>(comp_type),
+                                              hndl, found, func);
+                    },
+                    [&](double secs, const ArcStorageLog &slog) {
+                        /* The row carries a handle that names only the resource. */
+                        ArcDocHandle res;
+                        memset(&res, 0, sizeof res);
+                        res.rid = hndl->rid;
+                        (void)ArcCS_HandleMsg(s, ARCCSP_ROW_AG_RES_GET, &res, 'D', nullptr, 'S',
+                                              ag->name, 'I', static_cast<int>(ag->agid), 'S',
+                                              slog.name, 'N', static_cast<int>(slog.nid), 'S',
+                                              slog.srvr_name, 'D', secs, 'S', __FILE__, 'I',
+                                              __LINE__, 'V');
+                    });
+            });
         },
         [&](ArcServer *s) {
             return ArcXPORT_ClientRequest(s, XPORT_RES_GET, appl_grp, snode,

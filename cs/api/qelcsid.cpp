@@ -7,6 +7,7 @@
 #include "config/qelcfg.h"
 #include "cs/api/qelcsag.h"
 #include "cs/api/qelcsagp.h"
+#include "cs/api/qelcsown.h"
 #include "cs/api/qelcsp.h"
 #include "cs/api/qelcssto.h"
 #include "cs/xport/qelxportclnt.h"
@@ -53,37 +54,20 @@ ArcServer *qelcsid_Base(ArcServer *srvr, const ArcApplGroup *appl_grp)
                                                                  : srvr;
 }
 
-/* The caller's document rights on the group, read from the store with the
- * session's own ids (a record handed in may come from the wire and is not
- * believed): ARCCS_PERMISSIONS without bit. */
-ArcCS qelcsid_DocRights(ArcServer *s, ArcApplGroup *appl_grp, unsigned bit)
-{
-    char *ids = ArcCSP_CallerIds(s);
-    if (ids == nullptr)
-        return ARCCS_PERMISSIONS;
-    ArcIdApplGroup entry;
-    memset(&entry, 0, sizeof entry);
-    ArcCS rc = ArcDB_Init(s);
-    if (rc == ARCCS_OKAY)
-        rc = ArcCSP_ApplGroupPermsCheck(s, appl_grp, appl_grp->agid, 0, ids, &entry);
-    rc = ArcDB_Term(s, rc);
-    free(entry.q_restrict);
-    if (rc == ARCCS_OKAY && (entry.doc_perms & bit) == 0)
-        rc = ARCCS_PERMISSIONS;
-    return rc;
-}
-
 bool qelcsid_Fits32(unsigned long v)
 {
     return v <= UINT32_MAX;
 }
 
 /* A worker's frame: the arguments and the object name are checked before
- * anything is sent; on a local object server the caller's document right
- * bit comes first. */
+ * anything is sent; on a local object server the work is done with the
+ * server's own record of the group (cs/qelcsown.h), after the session's
+ * document right bit on it. A session whose entry restricts its queries
+ * reads rows, not objects: a retrieval of its own (not one of a bulk
+ * retrieval whose rows were checked) is refused. */
 template <class Local, class Net>
 ArcCS qelcsid_Worker(ArcServer *srvr, ArcApplGroup *appl_grp, const char *name, int empty_ok,
-                     unsigned bit, Local local, Net net)
+                     unsigned bit, bool reads_object, Local local, Net net)
 {
     if (srvr == nullptr || appl_grp == nullptr)
         return ARCCS_FAILED;
@@ -92,8 +76,13 @@ ArcCS qelcsid_Worker(ArcServer *srvr, ArcApplGroup *appl_grp, const char *name, 
     return ArcCSP_OpNoDB(
         srvr,
         [&](ArcServer *s) {
-            ArcCS rc = qelcsid_DocRights(s, appl_grp, bit);
-            return rc != ARCCS_OKAY ? rc : local(s);
+            return ArcCSP_WithOwnGroup(s, appl_grp, [&](ArcApplGroup *ag) {
+                if ((ag->id_info.doc_perms & bit) == 0)
+                    return ARCCS_PERMISSIONS;
+                if (reads_object && ArcCSP_OwnGroupRestricted(ag) && ArcCSP_CheckedRows() == 0)
+                    return ARCCS_PERMISSIONS;
+                return local(s, ag);
+            });
         },
         net);
 }
@@ -169,13 +158,13 @@ ArcCS ArcCSP_SMStore(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sn
     if (sm_mask == nullptr)
         return ARCCS_FAILED;
     return qelcsid_Worker(
-        srvr, appl_grp, name, 0, kDocStore,
-        [&](ArcServer *s) {
-            const bool    timed = (appl_grp->log & kLogStore) != 0;
+        srvr, appl_grp, name, 0, kDocStore, false,
+        [&](ArcServer *s, ArcApplGroup *ag) {
+            const bool    timed = (ag->log & kLogStore) != 0;
             double        t0 = timed ? qelcsid_Seconds() : 0;
             unsigned long stored = 0;
-            ArcCS         rc = ArcCSSM_ObjectStore(s, appl_grp, snode_pri, snode_sec, sm_mask, name,
-                                                   comp_type, new_comp_type, exp_date, &stored, func);
+            ArcCS rc = ArcCSSM_ObjectStore(s, ag, snode_pri, snode_sec, sm_mask, name, comp_type,
+                                           new_comp_type, exp_date, &stored, func);
             if (bytes_stored != nullptr)
                 *bytes_stored = stored;
             if (rc != ARCCS_OKAY || !timed)
@@ -188,10 +177,9 @@ ArcCS ArcCSP_SMStore(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sn
                     continue;
                 ArcStorageLog slog;
                 ArcCSP_NodeLog(s, snode_pri, snode_sec, place, &slog);
-                ARCCSP_LOG(s, QELCSAG_ROW_OBJ_STORE, 'S', appl_grp->name, 'I',
-                           static_cast<int>(appl_grp->agid), 'S', slog.name, 'N',
-                           static_cast<int>(slog.nid), 'S', slog.srvr_name, 'S', name, 'D',
-                           elapsed);
+                ARCCSP_LOG(s, QELCSAG_ROW_OBJ_STORE, 'S', ag->name, 'I', static_cast<int>(ag->agid),
+                           'S', slog.name, 'N', static_cast<int>(slog.nid), 'S', slog.srvr_name,
+                           'S', name, 'D', elapsed);
                 elapsed = 0;
             }
             return rc;
@@ -216,18 +204,18 @@ ArcCS ArcCSP_SMRetrieve(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode 
     if (sm_mask == nullptr)
         return ARCCS_FAILED;
     return qelcsid_Worker(
-        srvr, appl_grp, name, 0, kDocRetrieve,
-        [&](ArcServer *s) {
-            const bool timed = (appl_grp->log & kLogRetrieve) != 0;
+        srvr, appl_grp, name, 0, kDocRetrieve, true,
+        [&](ArcServer *s, ArcApplGroup *ag) {
+            const bool timed = (ag->log & kLogRetrieve) != 0;
             double     t0 = timed ? qelcsid_Seconds() : 0;
-            ArcCS      rc = ArcCSSM_ObjectRetrieve(s, appl_grp, snode_pri, snode_sec, sm_mask, name,
-                                                   nullptr, off, len, func);
+            ArcCS rc = ArcCSSM_ObjectRetrieve(s, ag, snode_pri, snode_sec, sm_mask, name, nullptr,
+                                              off, len, func);
             if (rc == ARCCS_OKAY && timed) {
                 ArcStorageLog slog;
                 ArcCSP_NodeLog(s, snode_pri, snode_sec, *sm_mask, &slog);
                 /* Nine inserts: the row has no room for the source place. */
-                (void)ArcCS_Msg(s, QELCSAG_ROW_OBJ_RETRIEVE, 'S', appl_grp->name, 'I',
-                                static_cast<int>(appl_grp->agid), 'S', name, 'S', slog.name, 'N',
+                (void)ArcCS_Msg(s, QELCSAG_ROW_OBJ_RETRIEVE, 'S', ag->name, 'I',
+                                static_cast<int>(ag->agid), 'S', name, 'S', slog.name, 'N',
                                 static_cast<int>(slog.nid), 'S', slog.srvr_name, 'B',
                                 static_cast<int64_t>(off), 'B', static_cast<int64_t>(len), 'D',
                                 qelcsid_Seconds() - t0, 'V');
@@ -248,10 +236,10 @@ ArcCS ArcCSP_SMQuery(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *sn
                      unsigned long off, unsigned long len, ArcDocLocation *location, char **info)
 {
     return qelcsid_Worker(
-        srvr, appl_grp, name, 0, kDocRetrieve,
-        [&](ArcServer *s) {
-            return ArcCSSM_ObjectQuery(s, appl_grp, snode_pri, snode_sec, sm_mask, doc, name,
-                                       nullptr, off, len, location, info);
+        srvr, appl_grp, name, 0, kDocRetrieve, false,
+        [&](ArcServer *s, ArcApplGroup *ag) {
+            return ArcCSSM_ObjectQuery(s, ag, snode_pri, snode_sec, sm_mask, doc, name, nullptr,
+                                       off, len, location, info);
         },
         [&](ArcServer *s) {
             if (!qelcsid_Fits32(off) || !qelcsid_Fits32(len))
@@ -268,14 +256,14 @@ ArcCS ArcCSP_SMUnLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *s
         return ARCCS_FAILED;
     load->name[sizeof load->name - 1] = '\0';
     return qelcsid_Worker(
-        srvr, appl_grp, load->name, 1, kDocUnload,
-        [&](ArcServer *s) {
+        srvr, appl_grp, load->name, 1, kDocUnload, false,
+        [&](ArcServer *s, ArcApplGroup *ag) {
             if (snode != nullptr && (snode->status & ARC_NODE_KEEP) != 0)
                 return ARCCS_OKAY;
             char pattern[sizeof load->name + 1];
             snprintf(pattern, sizeof pattern, "%s*", load->name);
             unsigned long deleted = 0;
-            ArcCS         rc = ArcCSSM_Delete(s, appl_grp, snode, pattern, &deleted);
+            ArcCS         rc = ArcCSSM_Delete(s, ag, snode, pattern, &deleted);
             if (rc == ARCCS_OKAY || deleted != 0) {
                 /* The copy the node stands for: none the cache, a node with
                  * status 0x4 the primary, any other the secondary. */
@@ -285,10 +273,9 @@ ArcCS ArcCSP_SMUnLoad(ArcServer *srvr, ArcApplGroup *appl_grp, ArcStorageNode *s
                 ArcStorageLog slog;
                 ArcCSP_NodeLog(s, place == ARC_SM_SECONDARY ? nullptr : snode,
                                place == ARC_SM_SECONDARY ? snode : nullptr, place, &slog);
-                ARCCSP_LOG(s, QELCSAG_ROW_UNLOAD_SM, 'S', appl_grp->name, 'I',
-                           static_cast<int>(appl_grp->agid), 'S', slog.name, 'N',
-                           static_cast<int>(slog.nid), 'S', slog.srvr_name, 'S', load->name, 'B',
-                           static_cast<int64_t>(deleted));
+                ARCCSP_LOG(s, QELCSAG_ROW_UNLOAD_SM, 'S', ag->name, 'I', static_cast<int>(ag->agid),
+                           'S', slog.name, 'N', static_cast<int>(slog.nid), 'S', slog.srvr_name,
+                           'S', load->name, 'B', static_cast<int64_t>(deleted));
             }
             return rc;
         },

@@ -545,7 +545,7 @@ TEST(LocalDocQuery, OpenIndexesAreKeptAndRecordsAreFilledInPlace)
     EXPECT_EQ(rows[k].ldate, doc->flds[5].i);
     EXPECT_EQ(7u, doc->handle->len);
     EXPECT_EQ(3, doc->handle->pri_nid);
-    EXPECT_STREQ("", doc->table_name);
+    EXPECT_STREQ("SEG1", doc->table_name); /* a hit names its segment */
     for (size_t i = 0; i < ARCCS_DOC_HIT_EXTRA; ++i)
         ASSERT_EQ(0xAB, user[i]);
 

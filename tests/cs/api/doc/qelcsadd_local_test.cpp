@@ -135,7 +135,7 @@ TEST(DocLoadLocal, TheAddOfOneDocumentWritesItsOwnRowIntoTheSystemLog)
     }
 }
 
-TEST(DocLoadLocal, AGroupOfTypeBit80LoadsIntoTheCurrentSegmentAndLeavesItsRecord)
+TEST(DocLoadLocal, AGroupBitClaimedByTheCallerIsNotBelieved)
 {
     Archive       a('M', 100);
     Docs          first(5, 20000);
@@ -153,9 +153,10 @@ TEST(DocLoadLocal, AGroupOfTypeBit80LoadsIntoTheCurrentSegmentAndLeavesItsRecord
     ASSERT_EQ(ArcCS_DocLoad(a.s(), &nosegs, nullptr, more.Array(3), nullptr, &load2, &rows),
               ARCCS_OKAY);
     EXPECT_EQ(rows, 7u);
+    /* The bit claimed on the caller's copy is not the stored group's: the
+     * load runs by the stored record, into the segment it has. */
     std::vector<ArcSegment> after = a.Segments();
     ASSERT_EQ(after.size(), 1u);
-    EXPECT_TRUE(same(before[0], after[0]));
     EXPECT_EQ(a.Count(), 12);
 }
 

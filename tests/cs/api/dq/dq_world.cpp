@@ -163,6 +163,7 @@ std::vector<int> World::Rows() const
 ArcApplGroup *MakeGroup()
 {
     auto *ag = static_cast<ArcApplGroup *>(calloc(1, sizeof(ArcApplGroup)));
+    W().group = ag;
     ag->agid = 5001;
     strcpy(ag->name, "Invoices");
     ag->flds_num = 2;
@@ -193,6 +194,8 @@ ArcApplGroup *MakeGroup()
 
 void FreeGroup(ArcApplGroup *ag)
 {
+    if (W().group == ag)
+        W().group = nullptr;
     ArcCS_ApplGroupFree(ag);
 }
 
@@ -305,6 +308,37 @@ ArcCS ArcDB_DocUpdate(ArcServer *, ArcApplGroup *, ArcSegment *, ArcDoc *orig, A
     EXPECT_NE(orig, doc);
     W().row_flags.push_back(doc->handle->annot);
     return W().doc_update_rc;
+}
+
+/* ---- the group's record and rows ---------------------------------------------------------------
+ */
+
+/* The store holds the world's group as the test last made and set it
+ * (MakeGroup), applications left out: its definition with its fields. */
+ArcCS ArcDB_ApplGroupGetInfo(ArcServer *, ArcAgid agid, ArcApplGroup *ag)
+{
+    const ArcApplGroup *g = W().group;
+    if (g == nullptr || g->agid != agid)
+        return ARCCS_NOT_EXIST;
+    *ag = *g;
+    memset(&ag->id_info, 0, sizeof ag->id_info);
+    ag->appl_num = 0;
+    ag->appls = nullptr;
+    ag->migr_srvr = nullptr;
+    ag->flds = static_cast<ArcFieldFixedInfo *>(
+        calloc(g->flds_num != 0 ? g->flds_num : 1, sizeof(ArcFieldFixedInfo)));
+    if (ag->flds == nullptr)
+        return ARCCS_MEMORY;
+    if (g->flds_num != 0)
+        memcpy(ag->flds, g->flds, g->flds_num * sizeof(ArcFieldFixedInfo));
+    return ARCCS_OKAY;
+}
+
+/* Every document the tests hand in is a row of the world's store. */
+ArcCS ArcDB_DocRowFind(ArcServer *, ArcApplGroup *, const char *, const ArcDoc *, const char *,
+                       ArcDBRowSameFunc)
+{
+    return ARCCS_OKAY;
 }
 
 /* ---- rights ------------------------------------------------------------------------------------

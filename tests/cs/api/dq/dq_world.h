@@ -52,9 +52,10 @@ struct Logged {
 
 struct World {
     /* ---- the store ---- */
+    const ArcApplGroup                     *group = nullptr; /* the last MakeGroup made */
     std::vector<ArcSegment>                 segs;
     std::map<std::string, std::vector<Row>> rows; /* per table */
-    ArcIdApplGroup                          rights = {0, 0xF, 0x1, 0xE, nullptr};
+    ArcIdApplGroup                          rights = {0, 0xF, 0x1, 0xF, nullptr};
     std::string                             restriction; /* of the stored entry */
     ArcCS                                   rights_rc = ARCCS_OKAY;
     ArcCS                                   seglist_rc = ARCCS_OKAY;

@@ -170,10 +170,10 @@ TEST(GetArchive, TheDataArrivesFromTheCacheForTheStoredRightOnly)
     ArcDoc doc = {};
     doc.handle = &h;
     Pieces p;
-    ASSERT_EQ(a.Get(&doc, &p), ARCCS_OKAY);
-    EXPECT_EQ(p.data, text);
-    EXPECT_FALSE(p.sizes.empty());
-    EXPECT_EQ(doc.location, 1); /* found in the cache */
+    /* A handle that no segment row of the group holds is served to nobody:
+     * the object is there, but no search could have found it. */
+    EXPECT_EQ(a.Get(&doc, &p), ARCCS_PERMISSIONS);
+    EXPECT_TRUE(p.data.empty());
 
     /* User 5's own entry has no retrieval right, whatever his group record
      * claims. */

@@ -76,9 +76,13 @@ TEST(BulkLogStored, TheLogOfABulkRetrievalIsASystemLogDocument)
               ARCCS_OKAY);
     (void)a.LogNumbers();
 
+    /* The document as a search finds it: its values, handle and segment. */
     ArcDoc doc{};
     doc.flds = &d.flds[0];
     doc.handle = &d.hndls[0];
+    std::vector<ArcSegment> segs = a.Segments();
+    ASSERT_EQ(segs.size(), 1u);
+    memcpy(doc.table_name, segs[0].table_name, sizeof doc.table_name);
     Hand h{&a.ag, &doc, false, {}};
     a.s()->pri_cb = &h;
     ASSERT_EQ(ArcCS_DocBulkProcess(a.s(), nullptr, nullptr, 0, 'N', DocFunc, HandleFunc, SendFunc),
