@@ -475,10 +475,10 @@ bool TxtSubstr(const EvalCtx &, CommonLinedataValue *const *a, CommonLinedataVal
     if (start < 1)
         start = 1;
     if (n < 0 || start > len)
-        n = 0;
+        return SetText(r, "", 0);
     if (n > len - start + 1)
         n = len - start + 1;
-    return SetText(r, S0 + (n > 0 ? start - 1 : 0), static_cast<size_t>(n));
+    return SetText(r, S0 + start - 1, static_cast<size_t>(n));
 }
 
 bool TxtInstr(const EvalCtx &, CommonLinedataValue *const *a, CommonLinedataValue *r)

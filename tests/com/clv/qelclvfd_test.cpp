@@ -435,6 +435,7 @@ TEST(ClvExpression, TextLimits)
                           {"'ABCDEF' 0 2 SUBSTR", "t:AB"},
                           {"'ABCDEF' 5 99 SUBSTR", "t:EF"},
                           {"'ABCDEF' 7 1 SUBSTR", "t:"},
+                          {"'ABCDEF' 9 1 SUBSTR", "t:"},
                           {"'ABCDEF' 2 -1 SUBSTR", "t:"},
                           {"'ABCDEF' -1e300 1e300 SUBSTR", "t:ABCDEF"},
                           {"'ABCDEF' 2 LEFT", "t:AB"},
