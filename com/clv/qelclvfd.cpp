@@ -93,8 +93,8 @@ double ReadDecimal(const char *p)
     return negative ? -v : v;
 }
 
-/* A new number value, or a text value holding n bytes of p (cut at
- * CLV_EXP_TEXT_MAX); null when memory runs out. */
+/* New values (null when memory runs out); a text value holds n bytes of
+ * p, cut at CLV_EXP_TEXT_MAX. */
 CommonLinedataValue *NewNumber(double n)
 {
     auto *v = static_cast<CommonLinedataValue *>(calloc(1, sizeof(CommonLinedataValue)));
@@ -181,11 +181,11 @@ size_t TextLen(const CommonLinedataValue *v)
 
 /* ---- the evaluation ----------------------------------------------------------------------- */
 
+/* What the rules read beyond their operands. */
 struct EvalCtx {
-    const CommonLinedataInternalDoc *pDoc;
-    char                             ThouSep;
-    long                             LineNumber;
-    ArcDateType                      Today;
+    char        ThouSep;
+    long        LineNumber;
+    ArcDateType Today;
 };
 
 /* An operator's rule: a[] are its operands (deepest first), already turned
@@ -203,11 +203,11 @@ enum ExpChoice : unsigned char {
 };
 
 /* One operator. Operands -1: as many as the token gives (0 to 5), none
- * read, and the result 0. Kinds, one letter per operand: 'x' the side the choice made (a
- * number for the rule on numbers, a text for the rule on texts), 'n' a
- * number, 't' a text, 'i' a number where a text counts as 0, 'v' as it
- * is. A text becomes a number by GetNumberFromString, a number a text by
- * its "%f". */
+ * read, and the result 0. Kinds, one letter per operand: 'x' the side the
+ * choice made (a number for the rule on numbers, a text for the rule on
+ * texts), 'n' a number, 't' a text, 'i' a number where a text counts as
+ * 0, 'v' as it is. A text becomes a number by GetNumberFromString, a
+ * number a text by its "%f". */
 struct ExpOpRow {
     CsvExpOp    Op;
     int         Operands;
@@ -562,9 +562,12 @@ bool TxtLower(const EvalCtx &, CommonLinedataValue *const *a, CommonLinedataValu
 
 bool TxtRmChars(const EvalCtx &, CommonLinedataValue *const *a, CommonLinedataValue *r)
 {
+    bool drop[256] = {};
+    for (const char *p = S1; *p != '\0'; ++p)
+        drop[static_cast<unsigned char>(*p)] = true;
     std::string out;
     for (const char *p = S0; *p != '\0'; ++p)
-        if (strchr(S1, *p) == nullptr)
+        if (!drop[static_cast<unsigned char>(*p)])
             out += *p;
     return SetText(r, out);
 }
@@ -891,7 +894,7 @@ CommonLinedataValue *ClvEvaluateExpression(const CommonLinedataInternalDoc *pDoc
 {
     if (pDoc == nullptr || pFirst == nullptr || pComposed == nullptr)
         return nullptr;
-    EvalCtx              c{pDoc, pDoc->pPriHandle->CharForThouSep, LineNumber, Today};
+    EvalCtx              c{pDoc->pPriHandle->CharForThouSep, LineNumber, Today};
     CommonLinedataValue *top = nullptr, *bottom = nullptr;
     int                  depth = 0, tokens = 0;
     size_t               composedLen = strlen(pComposed);
