@@ -625,6 +625,105 @@ struct CsvDocAttributeValue {
 
 /* ==== Find and line mapping in the viewer (qelclvfnd) =============================== */
 
+/* A find expression is a list of CsvExpToken in postfix order (operands
+ * before their operator), linked through pNext and built by the caller;
+ * nothing in client services builds one. The viewer evaluates field,
+ * number, string and operator tokens and passes over every other type; a
+ * function is an operator token. */
+typedef enum CsvExpType {
+    CSV_EXP_TYPE_FIELD = 0, /* as a stack value: a field's text */
+    CSV_EXP_TYPE_NUMBER = 1,
+    CSV_EXP_TYPE_STRING = 2, /* as a stack value: any other text */
+    CSV_EXP_TYPE_FUNCTION = 3,
+    CSV_EXP_TYPE_OPERATOR = 4,
+    CSV_EXP_TYPE_OPEN_PAREN = 5,
+    CSV_EXP_TYPE_CLOSE_PAREN = 6,
+    CSV_EXP_TYPE_ARG_SEP = 7,
+    CSV_EXP_TYPE_END = 8,
+    CSV_EXP_TYPE_INVALID = 9
+} CsvExpType;
+
+/* The operations of an operator token. Comparisons, logic and arithmetic
+ * (0-17) take two operands, the date functions (18-23) work on day numbers
+ * of the date layer, the text functions (26-36, 41, 48) on texts; truth
+ * values are 1 and 0. The viewer's operator table (com/clv/qelclvfd.cpp)
+ * gives each one's operand count and its rules on numbers and on texts. */
+typedef enum CsvExpOp {
+    CSV_EXP_OP_EQUAL = 0, /* on texts: the second is a pattern ('*' ends, '?') */
+    CSV_EXP_OP_NOT_EQUAL = 1,
+    CSV_EXP_OP_LESS_THAN = 2,
+    CSV_EXP_OP_LESS_THAN_EQUAL = 3,
+    CSV_EXP_OP_GRTR_THAN = 4,
+    CSV_EXP_OP_GRTR_THAN_EQUAL = 5,
+    CSV_EXP_OP_AND = 6,
+    CSV_EXP_OP_OR = 7,
+    CSV_EXP_OP_PLUS = 8,
+    CSV_EXP_OP_MINUS = 9,
+    CSV_EXP_OP_TIMES = 10,
+    CSV_EXP_OP_DIVIDED_BY = 11,
+    CSV_EXP_OP_MODULO = 12,
+    CSV_EXP_OP_POWER = 13,
+    CSV_EXP_OP_UNARY_PLUS = 14,
+    CSV_EXP_OP_UNARY_MINUS = 15,
+    CSV_EXP_OP_MIN = 16,
+    CSV_EXP_OP_MAX = 17,
+    CSV_EXP_OP_DATE = 18,  /* text, format, days, months, years */
+    CSV_EXP_OP_TODAY = 19, /* days, months, years */
+    CSV_EXP_OP_DAY = 20,
+    CSV_EXP_OP_MONTH = 21,
+    CSV_EXP_OP_YEAR = 22,
+    CSV_EXP_OP_QTR = 23,
+    CSV_EXP_OP_ABS = 24,
+    CSV_EXP_OP_NUM = 25,
+    CSV_EXP_OP_STR = 26,    /* value, width, decimals */
+    CSV_EXP_OP_SUBSTR = 27, /* text, start from 1, length */
+    CSV_EXP_OP_INSTR = 28,
+    CSV_EXP_OP_LEN = 29,
+    CSV_EXP_OP_LTRIM = 30,
+    CSV_EXP_OP_RTRIM = 31,
+    CSV_EXP_OP_LEFT = 32,
+    CSV_EXP_OP_RIGHT = 33,
+    CSV_EXP_OP_LSPLIT = 34, /* text, count, separator, index */
+    CSV_EXP_OP_UPPER = 35,
+    CSV_EXP_OP_LOWER = 36,
+    CSV_EXP_OP_LINENO = 37,
+    CSV_EXP_OP_SQRT = 38,
+    CSV_EXP_OP_EXP = 39,
+    CSV_EXP_OP_ROUND = 40, /* value, digits */
+    CSV_EXP_OP_SPACE = 41,
+    CSV_EXP_OP_ISALPHA = 42,
+    CSV_EXP_OP_ISDIGIT = 43,
+    CSV_EXP_OP_ISEMPTY = 44,
+    CSV_EXP_OP_ISUPPER = 45,
+    CSV_EXP_OP_ISLOWER = 46,
+    CSV_EXP_OP_IF = 47, /* condition, then, else */
+    CSV_EXP_OP_RMCHARS = 48,
+    CSV_EXP_OP_OPEN_PAREN = 49,
+    CSV_EXP_OP_CLOSE_PAREN = 50
+} CsvExpOp;
+
+#define CSV_EXP_MAX_OPERANDS 5 /* most values one operator takes */
+
+/* One token. Precedence, NumArgs, CharPos, Index and OpenParenForFunc are
+ * the caller's parser's; the viewer reads Type and, by type, FieldNum (a
+ * 0-based index into the document's fields), Number, pString, or Operator
+ * with NumOperands. The tokens and their texts stay the caller's. */
+typedef struct CsvExpToken {
+    CsvExpType          Type;
+    CsvNum              FieldNum;
+    CsvExpOp            Operator;
+    CsvBool             OpenParenForFunc;
+    char               *pString;
+    double              Number;
+    int                 Precedence;
+    int                 NumArgs;
+    int                 CharPos;
+    int                 Index;
+    int                 NumOperands;
+    struct CsvExpToken *pPrev;
+    struct CsvExpToken *pNext;
+} CsvExpToken;
+
 /* ==== Line text of the viewer (qelclvtxt) =========================================== */
 
 /* ==== Group administration (qelcsvgp) =============================================== */
