@@ -436,6 +436,18 @@ struct CsvUserInfo {
     CsvDateType Time_Out; /* left 0 */
 };
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Ends the session and frees its record, in either mode: Disconnect true
+ * closes the connection only (the server keeps the logon), false logs off. */
+void CsvLogoff(CsvServer *pCsvServer, CsvBool Disconnect);
+
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Saved-state images (qelcsvsr) ================================================= */
 
 /* ==== Viewer index table (qelcsvix) ================================================= */
@@ -817,6 +829,13 @@ struct CsvDoc {
 };
 
 /* ==== Resources, storage sets and document attributes (qelcsvrs) =================== */
+
+/* A document's resource group in the process-wide cache; pUserData is the
+ * front end's (its destruct exit finds its copy of the bytes through it). */
+struct CsvResGrp {
+    void *pUserData;
+    void *Reserved;
+};
 
 /* One value of a document attribute; the walk hands out the session's own
  * instance, overwritten by the next call. */
