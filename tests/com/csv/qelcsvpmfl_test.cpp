@@ -1,0 +1,235 @@
+/*
+ * The folder list and the groups of the user, on the local road over a
+ * sample archive with extra folders (names that sort differently with and
+ * without case, a name with an apostrophe).
+ */
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "csv_fixture.h"
+
+namespace
+{
+
+using csvt::Session;
+using Names = std::vector<std::string>;
+
+/* A sample with the folders beta, Alpha, alpha2 and O'Brien Accounts added
+ * (in that order) for the clerks. */
+struct ExtraSample {
+    TestDir      dir;
+    csvt::Sample sample;
+    ExtraSample()
+        : sample(-1,
+                 csvt::DescriptionWithFolders(dir, {"beta", "Alpha", "alpha2", "O'Brien Accounts"}))
+    {
+    }
+};
+
+TEST(FolderList, EachUsersFoldersSortedCaseBlind)
+{
+    ExtraSample x;
+    struct Case {
+        csvt::Login who;
+        Names       folders;
+    } cases[] = {
+        {csvt::kClerk,
+         {"All Statements", "Alpha", "alpha2", "beta", "O'Brien Accounts", "Retail Statements"}},
+        {csvt::kNorthClerk, {"Retail Statements"}},
+        {csvt::kAdmin,
+         {"All Statements", "Alpha", "alpha2", "beta", "O'Brien Accounts", "Retail Statements",
+          "System Log"}},
+    };
+    for (const Case &c : cases) {
+        Session s(x.sample, c.who);
+        ASSERT_EQ(s.logon, ARCCS_OKAY);
+        CsvRtn rc = CsvFolderQuery(s.srv());
+        ASSERT_EQ(rc.RC, CSV_RC_OKAY) << c.who.userid;
+        EXPECT_EQ(s.FolderNames(), c.folders) << c.who.userid;
+        EXPECT_EQ(s.pS->NumFolders, static_cast<int32_t>(c.folders.size()));
+        /* Read once: a second call sends nothing and changes nothing. */
+        s.CutConnection();
+        EXPECT_EQ(CsvFolderQuery(s.srv()).RC, CSV_RC_OKAY);
+        EXPECT_EQ(s.pS->NumFolders, static_cast<int32_t>(c.folders.size()));
+    }
+}
+
+TEST(FolderList, InsertionKeepsEqualNamesInArrivalOrder)
+{
+    csvt::Sample sample;
+    Session      s(sample, csvt::kClerk);
+    ASSERT_EQ(s.logon, ARCCS_OKAY);
+    struct Arrival {
+        ArcAgid     id;
+        const char *name;
+    } arrivals[] = {{1, "beta"}, {2, "Alpha"}, {3, "alpha2"}, {4, "BETA"}, {5, "alpha"}};
+    for (const Arrival &a : arrivals) {
+        ArcApplGroup ag{};
+        ag.agid = a.id;
+        snprintf(ag.name, sizeof ag.name, "%s", a.name);
+        snprintf(ag.desc, sizeof ag.desc, "group %s", a.name);
+        EXPECT_EQ(CsvSpecialFolderQuery(s.srv(), &ag).RC, CSV_RC_OKAY);
+    }
+    /* "BETA" equals the last name: after it; "alpha" equals an earlier one:
+     * before it. */
+    EXPECT_EQ(s.FolderNames(), (Names{"alpha", "Alpha", "alpha2", "beta", "BETA"}));
+    CommonServerInternalFolder *first = s.pS->pFolderFirst;
+    EXPECT_EQ(first->pArcFolderOrig->fid, 5);
+    EXPECT_STREQ(first->pArcFolderOrig->desc, "group alpha");
+    EXPECT_EQ(first->pServerPrimary, s.pS);
+    EXPECT_EQ(first->pArcFolder, nullptr);
+    EXPECT_EQ(s.pS->pFolderLast->pNext, nullptr);
+    EXPECT_EQ(s.pS->pFolderLast->pPrev->pNext, s.pS->pFolderLast);
+}
+
+TEST(FolderList, ConditionQuotesTheName)
+{
+    struct Case {
+        const char *name;
+        const char *condition;
+    } cases[] = {
+        {"O'Brien Accounts", "IN ('O''Brien Accounts')"},
+        {"Sales%", "LIKE 'Sales%'"},
+        {"''%", "LIKE '''''%'"},
+        {"x') OR ('1'='1", "IN ('x'') OR (''1''=''1')"},
+    };
+    for (const Case &c : cases) {
+        char *cond = CsFolderNameCondition(c.name);
+        ASSERT_NE(cond, nullptr);
+        EXPECT_STREQ(cond, c.condition);
+        free(cond);
+    }
+    EXPECT_EQ(CsFolderNameCondition(std::string(61, 'n').c_str()), nullptr);
+    char *longest = CsFolderNameCondition(std::string(60, '\'').c_str());
+    ASSERT_NE(longest, nullptr);
+    EXPECT_EQ(strlen(longest), 5 + 120 + 2u);
+    free(longest);
+}
+
+TEST(FolderList, QueryByName)
+{
+    ExtraSample x;
+    Session     s(x.sample, csvt::kClerk);
+    ASSERT_EQ(s.logon, ARCCS_OKAY);
+
+    ASSERT_EQ(CsvFolderQueryByName(s.srv(), "O'Brien Accounts").RC, CSV_RC_OKAY);
+    Names first = s.FolderNames();
+    EXPECT_NE(std::find(first.begin(), first.end(), "O'Brien Accounts"), first.end());
+
+    /* A LIKE name drops the list and reads it anew. */
+    CommonServerInternalFolder *before = s.pS->pFolderFirst;
+    ASSERT_EQ(CsvFolderQueryByName(s.srv(), "Retail%").RC, CSV_RC_OKAY);
+    EXPECT_EQ(s.pS->NumFolders, static_cast<int32_t>(s.FolderNames().size()));
+    EXPECT_NE(std::find(s.FolderNames().begin(), s.FolderNames().end(), "Retail Statements"),
+              s.FolderNames().end());
+    (void)before;
+
+    /* From here any request fails: what succeeds sent nothing. */
+    s.CutConnection();
+    int32_t count = s.pS->NumFolders;
+    EXPECT_EQ(CsvFolderQueryByName(s.srv(), "Retail Statements").RC, CSV_RC_OKAY);
+    EXPECT_EQ(s.pS->NumFolders, count);
+    CsvRtn tooLong = CsvFolderQueryByName(s.srv(), std::string(61, 'F').c_str());
+    EXPECT_EQ(tooLong.RC, CSV_RC_MISC_ERROR);
+    EXPECT_EQ(tooLong.Msg.ID, CSV_MSG_INVALID_FOLDER_NAME);
+    EXPECT_NE(CsvFolderQueryByName(s.srv(), "retail statements").RC, CSV_RC_OKAY)
+        << "a name that differs in case is asked for";
+    EXPECT_EQ(s.pS->NumFolders, count);
+}
+
+TEST(FolderList, NotLoggedOnDoesNothing)
+{
+    csvt::Sample sample;
+    Session      s(sample, csvt::kClerk);
+    s.pS->LoggedOn = 0;
+    EXPECT_EQ(CsvFolderQuery(s.srv()).RC, CSV_RC_OKAY);
+    EXPECT_EQ(CsvFolderQueryByName(s.srv(), "Retail Statements").RC, CSV_RC_OKAY);
+    EXPECT_EQ(s.pS->pFolderFirst, nullptr);
+}
+
+/* ---- groups --------------------------------------------------------------------------------- */
+
+Names GroupsOf(Session &s)
+{
+    CsvNum n = -1;
+    EXPECT_EQ(CsvGetNumGroupsForUser(s.srv(), &n).RC, CSV_RC_OKAY);
+    std::vector<CsvGroupName> names(n > 0 ? n : 0);
+    EXPECT_EQ(CsvGetGroupNamesForUser(s.srv(), names.data()).RC, CSV_RC_OKAY);
+    Names out;
+    for (const CsvGroupName &g : names)
+        out.push_back(g.pName);
+    return out;
+}
+
+TEST(Groups, OfTheUserAndTheCurrentOne)
+{
+    csvt::Sample sample;
+    struct Case {
+        csvt::Login who;
+        Names       groups;
+    } cases[] = {
+        {csvt::kClerk, {"CLERKS"}},
+        {csvt::kNorthClerk, {"NORTHBR"}},
+    };
+    for (const Case &c : cases) {
+        Session s(sample, c.who);
+        ASSERT_EQ(s.logon, ARCCS_OKAY);
+        EXPECT_EQ(GroupsOf(s), c.groups) << c.who.userid;
+        s.CutConnection();
+        EXPECT_EQ(GroupsOf(s), c.groups) << "read once";
+
+        ASSERT_EQ(CsvSetCurrentGroupNameForUser(s.srv(), c.groups[0].c_str()).RC, CSV_RC_OKAY);
+        ASSERT_NE(s.pS->pClientGroupCurrent, nullptr);
+        EXPECT_EQ(s.pS->pClientGroupCurrent->pArcGroup->name, c.groups[0]);
+        std::string lower = c.groups[0];
+        for (char &ch : lower)
+            ch = static_cast<char>(tolower(ch));
+        CsvSetCurrentGroupNameForUser(s.srv(), lower.c_str());
+        EXPECT_EQ(s.pS->pClientGroupCurrent, nullptr) << "the name is case-sensitive";
+        CsvSetCurrentGroupNameForUser(s.srv(), c.groups[0].c_str());
+        CsvSetCurrentGroupNameForUser(s.srv(), "NOSUCHGROUP");
+        EXPECT_EQ(s.pS->pClientGroupCurrent, nullptr);
+    }
+}
+
+TEST(Groups, TheAdministrators)
+{
+    csvt::Sample sample;
+    Session      s(sample, csvt::kAdmin);
+    ASSERT_EQ(s.logon, ARCCS_OKAY);
+    Names groups = GroupsOf(s);
+    EXPECT_EQ(static_cast<int32_t>(groups.size()), s.pS->NumClientGroups);
+    EXPECT_EQ(CsvSetCurrentGroupNameForUser(s.srv(), "NOSUCHGROUP").RC, CSV_RC_OKAY);
+    EXPECT_EQ(s.pS->pClientGroupCurrent, nullptr);
+}
+
+TEST(Groups, ForADocumentOfTheArchive)
+{
+    csvt::Sample sample;
+    Session      s(sample, csvt::kClerk);
+    ASSERT_EQ(s.logon, ARCCS_OKAY);
+    csvt::FolderPtr folder(s.OpenFolder("Retail Statements"));
+    ArcApplGroup   *ag = csvt::GroupOf(folder.get(), "Retail Statements");
+    ASSERT_NE(ag, nullptr);
+    csvt::Doc doc(s, ag, csvt::ApplOf(ag, "Retail Statement"));
+
+    CsvNum n = -1;
+    ASSERT_EQ(CsvGetNumGroupsForDoc(s.srv(), doc.doc(), &n).RC, CSV_RC_OKAY);
+    ASSERT_EQ(n, 1);
+    CsvGroupName names[1];
+    ASSERT_EQ(CsvGetGroupNamesForDoc(s.srv(), doc.doc(), names).RC, CSV_RC_OKAY);
+    EXPECT_STREQ(names[0].pName, "CLERKS");
+    EXPECT_STREQ(names[0].pDesc, "Clerks of the statement office");
+
+    ASSERT_EQ(CsvSetCurrentGroupNameForDoc(s.srv(), doc.doc(), "CLERKS").RC, CSV_RC_OKAY);
+    EXPECT_EQ(s.pS->pClientGroupCurrent, &s.pS->ClientGroupForDoc);
+    EXPECT_STREQ(s.pS->ClientGroupForDoc.pArcGroup->name, "CLERKS");
+    CsvSetCurrentGroupNameForDoc(s.srv(), doc.doc(), "clerks");
+    EXPECT_EQ(s.pS->pClientGroupCurrent, nullptr);
+    EXPECT_EQ(s.pS->SpecialGroupsRetrieved, 1);
+}
+
+} // namespace
