@@ -724,6 +724,13 @@ struct CsvDoc {
 
 /* ==== Resources, storage sets and document attributes (qelcsvrs) =================== */
 
+/* A document's resource group in the process-wide cache; pUserData is the
+ * front end's (its destruct exit finds its copy of the bytes through it). */
+struct CsvResGrp {
+    void *pUserData;
+    void *Reserved;
+};
+
 /* One value of a document attribute; the walk hands out the session's own
  * instance, overwritten by the next call. */
 struct CsvDocAttributeValue {

@@ -525,6 +525,20 @@ void CsSetMigrServerLookups(CsHitMigrServerFunc pHit, CsDocMigrServerFunc pDoc);
 
 /* ==== Resources, storage sets and document attributes (qelcsvrs) =================== */
 
+/* One cached resource group (process-wide list under pMutexResGrp),
+ * allocated with calloc and freed with free. Rid -1 after a failed
+ * retrieval, so the entry never matches again; CsvTerm calls the destruct
+ * exit only for entries whose Rid is not negative. */
+struct CommonServerInternalResGrp {
+    CsvResGrp                       UserResGrp;
+    long                            Agid;
+    long                            Rid;
+    CommonServerInternalServerName *pServerName; /* the session's server name, or null */
+    ArcResHandle                    ResHandle;
+    CommonServerInternalResGrp     *pPrev;
+    CommonServerInternalResGrp     *pNext;
+};
+
 /* ==== Notes (qelcsvnt) ============================================================== */
 
 /* ==== Bulk retrieval (qelcsvbr) ===================================================== */
