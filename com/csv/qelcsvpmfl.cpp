@@ -42,9 +42,9 @@ CsvRtn Failed(CommonServerInternalServer *pS, CsvMsgID id)
     return r;
 }
 
-bool LoggedOn(const CommonServerInternalServer *pS)
+bool LoggedOn(CommonServerInternalServer *pS)
 {
-    return pS != nullptr && pS->LoggedOn;
+    return pS != nullptr && CsLoggedOn(pS);
 }
 
 /* Runs a client/server call with the session as its callback user data. */

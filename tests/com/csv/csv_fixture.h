@@ -24,6 +24,7 @@
 #include "com/lg/qelcsvi.h"
 #include "cs/qelcsag.h"
 #include "cs/qelcsfree.h"
+#include "com/lg/sess/sess_fixture.h"
 #include "e2e/e2e_sample.h"
 
 namespace csvt
@@ -67,49 +68,76 @@ inline std::string DescriptionWithFolders(const TestDir &dir, const std::vector<
     return path;
 }
 
-/* A logged-on client-services session on the sample. */
-struct Session {
-    CommonServerInternalServer *pS;
-    ArcCS                       logon = ARCCS_FAILED;
-
-    Session(const Sample &sample, const Login &l)
-        : pS(static_cast<CommonServerInternalServer *>(
-              calloc(1, sizeof(CommonServerInternalServer))))
+/* Client services started for code page 819 with folders supported, and
+ * the sample named in the installation's instance configuration under an
+ * instance name of this process (a local logon reaches only a configured
+ * directory); the section is removed again at the end. */
+class World
+{
+  public:
+    explicit World(const std::string &description = "") : sample_(-1, description)
     {
-        pS->UserServer.Reserved = pS;
-        ArcServer *s = &pS->Server;
-        if (ArcPRIVP_GetServerConnectionInfoFile(sample.Config().c_str(), "SAMPLE", 0,
-                                                 &s->con_info) != ARCCS_OKAY)
-            throw std::runtime_error("no connection settings for SAMPLE");
-        strcpy(s->name, "SAMPLE");
-        strcpy(s->instance_name, "SAMPLE");
-        s->con_info.flags2 |= ARC_FLAGS2_NO_ID_SWITCH;
-        s->clnt_flags = ARC_CLIENT_ORDINARY;
-        s->os_clnt.os = ARC_OS_LINUX_INTEL;
-        ArcDBP_SetUserProfile(sample.UserProfile().c_str());
-        logon = ArcCS_ServerLogin(s, l.userid, l.passwd, nullptr);
-        if (logon == ARCCS_OKAY) {
-            pS->User = s->user;
-            pS->LoggedOn = 1;
-        }
-        pS->pSavedSubs = static_cast<SAVED_SUB *>(calloc(CSV_NUM_MSG_SUBS, sizeof(SAVED_SUB)));
-        qelcsv::FoldersSupported = 1;
+        sesst::ConfigDir();
+        CsvInitInfo info = sesst::InitInfo();
+        if (CsvInit(&info) == 0)
+            throw std::runtime_error("client services do not start");
+        root_ = sample_.Root();
+        if (!root_.empty() && root_.back() == '/')
+            root_.pop_back();
+        instance_ = "CSV" + std::to_string(getpid());
+        char cfg[4096];
+        QelYb_GetCommandPath(QELYB_QELINI_CFG, cfg, sizeof cfg);
+        cfg_ = cfg;
+        std::string section = "@SRV@_" + instance_;
+        ArcPROF_WritePrivateProfileString(section.c_str(), "PROTOCOL", "1", cfg_.c_str());
+        ArcPROF_WritePrivateProfileString(section.c_str(), "DIRECTORY", root_.c_str(),
+                                          cfg_.c_str());
+        ArcDBP_SetUserProfile(sample_.UserProfile().c_str());
+    }
+    ~World()
+    {
+        CsvTerm();
+        ArcDate_SetInfo(nullptr);
+        std::string section = "@SRV@_" + instance_;
+        ArcPROF_WritePrivateProfileString(section.c_str(), nullptr, nullptr, cfg_.c_str());
+    }
+    World(const World &) = delete;
+    World &operator=(const World &) = delete;
+
+    CsvRtn Logon(const Login &l, CsvServer **srv)
+    {
+        return CsvLogon(instance_.c_str(), instance_.c_str(), l.userid, l.passwd, 'L', 0,
+                        root_.c_str(), srv);
+    }
+
+  private:
+    Sample      sample_;
+    std::string root_, instance_, cfg_;
+};
+
+/* A session of client services on the sample, logged on with CsvLogon and
+ * logged off (its folder list emptied first) at the end. */
+struct Session {
+    CsvServer                  *handle = nullptr;
+    CommonServerInternalServer *pS = nullptr;
+    CsvRtn                      logon{};
+
+    Session(World &w, const Login &l)
+    {
+        logon = w.Logon(l, &handle);
+        pS = CsServerRecord(handle);
+        if (logon.RC != CSV_RC_OKAY || pS == nullptr)
+            throw std::runtime_error(std::string("no logon for ") + l.userid);
     }
     ~Session()
     {
-        CsvDestroyFoldersList(&pS->UserServer);
-        CsFreeGroupsForUser(pS);
-        if (pS->Server.sec_id != nullptr)
-            (void)ArcCS_ServerLogoff(&pS->Server);
-        free(pS->Server.con_info.u.local.yb_cfg);
-        free(pS->Server.con_info.u.local.yb_name);
-        free(pS->pSavedSubs);
-        free(pS);
+        CsvDestroyFoldersList(handle);
+        CsvLogoff(handle, 0);
     }
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
-    CsvServer *srv() { return &pS->UserServer; }
+    CsvServer *srv() { return handle; }
 
     /* Ends the connection underneath while the session still counts as
      * logged on: any request made afterwards fails, so a call that answers

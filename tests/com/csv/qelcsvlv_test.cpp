@@ -17,7 +17,6 @@ namespace
 
 using csvt::Doc;
 using csvt::FolderPtr;
-using csvt::Sample;
 using csvt::Session;
 
 /* ---- settings by their rows --------------------------------------------------------------- */
@@ -126,17 +125,15 @@ TEST(LogicalViewBuild, EmptyNameIsTheResetView)
 /* A session on a fresh sample with the statement application of the retail
  * folder opened as a document. */
 struct Views {
-    Sample               sample;
+    csvt::World          world;
     Session              s;
     FolderPtr            folder;
     ArcApplGroup        *group = nullptr;
     ArcAppl             *appl = nullptr;
     std::unique_ptr<Doc> doc;
 
-    explicit Views(const csvt::Login &l) : s(sample, l)
+    explicit Views(const csvt::Login &l) : s(world, l)
     {
-        if (s.logon != ARCCS_OKAY)
-            throw std::runtime_error("no logon");
         folder.reset(s.OpenFolder("Retail Statements"));
         group = csvt::GroupOf(folder.get(), "Retail Statements");
         appl = csvt::ApplOf(group, "Retail Statement");

@@ -153,7 +153,7 @@ TEST(Permissions, NamedQueryBitsAlone)
 
 TEST(Permissions, FromTheSampleClerksRecords)
 {
-    csvt::Sample sample;
+    csvt::World world;
     struct Case {
         csvt::Login who;
         unsigned    folder_perms, doc_perms, annot_perms;
@@ -162,8 +162,7 @@ TEST(Permissions, FromTheSampleClerksRecords)
         {csvt::kNorthClerk, 0x1, 0x1, 0x3}, /* NORTHBR */
     };
     for (const Case &c : cases) {
-        csvt::Session s(sample, c.who);
-        ASSERT_EQ(s.logon, ARCCS_OKAY) << c.who.userid;
+        csvt::Session   s(world, c.who);
         csvt::FolderPtr folder(s.OpenFolder("Retail Statements"));
         ASSERT_NE(folder, nullptr);
         ArcApplGroup *ag = csvt::GroupOf(folder.get(), "Retail Statements");

@@ -20,11 +20,10 @@ using Names = std::vector<std::string>;
 /* A sample with the folders beta, Alpha, alpha2 and O'Brien Accounts added
  * (in that order) for the clerks. */
 struct ExtraSample {
-    TestDir      dir;
-    csvt::Sample sample;
+    TestDir     dir;
+    csvt::World world;
     ExtraSample()
-        : sample(-1,
-                 csvt::DescriptionWithFolders(dir, {"beta", "Alpha", "alpha2", "O'Brien Accounts"}))
+        : world(csvt::DescriptionWithFolders(dir, {"beta", "Alpha", "alpha2", "O'Brien Accounts"}))
     {
     }
 };
@@ -44,9 +43,8 @@ TEST(FolderList, EachUsersFoldersSortedCaseBlind)
           "System Log"}},
     };
     for (const Case &c : cases) {
-        Session s(x.sample, c.who);
-        ASSERT_EQ(s.logon, ARCCS_OKAY);
-        CsvRtn rc = CsvFolderQuery(s.srv());
+        Session s(x.world, c.who);
+        CsvRtn  rc = CsvFolderQuery(s.srv());
         ASSERT_EQ(rc.RC, CSV_RC_OKAY) << c.who.userid;
         EXPECT_EQ(s.FolderNames(), c.folders) << c.who.userid;
         EXPECT_EQ(s.pS->NumFolders, static_cast<int32_t>(c.folders.size()));
@@ -59,9 +57,8 @@ TEST(FolderList, EachUsersFoldersSortedCaseBlind)
 
 TEST(FolderList, InsertionKeepsEqualNamesInArrivalOrder)
 {
-    csvt::Sample sample;
-    Session      s(sample, csvt::kClerk);
-    ASSERT_EQ(s.logon, ARCCS_OKAY);
+    csvt::World world;
+    Session     s(world, csvt::kClerk);
     struct Arrival {
         ArcAgid     id;
         const char *name;
@@ -112,8 +109,7 @@ TEST(FolderList, ConditionQuotesTheName)
 TEST(FolderList, QueryByName)
 {
     ExtraSample x;
-    Session     s(x.sample, csvt::kClerk);
-    ASSERT_EQ(s.logon, ARCCS_OKAY);
+    Session     s(x.world, csvt::kClerk);
 
     ASSERT_EQ(CsvFolderQueryByName(s.srv(), "O'Brien Accounts").RC, CSV_RC_OKAY);
     Names first = s.FolderNames();
@@ -142,12 +138,15 @@ TEST(FolderList, QueryByName)
 
 TEST(FolderList, NotLoggedOnDoesNothing)
 {
-    csvt::Sample sample;
-    Session      s(sample, csvt::kClerk);
-    s.pS->LoggedOn = 0;
-    EXPECT_EQ(CsvFolderQuery(s.srv()).RC, CSV_RC_OKAY);
-    EXPECT_EQ(CsvFolderQueryByName(s.srv(), "Retail Statements").RC, CSV_RC_OKAY);
-    EXPECT_EQ(s.pS->pFolderFirst, nullptr);
+    EXPECT_EQ(CsvFolderQuery(nullptr).RC, CSV_RC_OKAY);
+    EXPECT_EQ(CsvFolderQueryByName(nullptr, "Retail Statements").RC, CSV_RC_OKAY);
+    /* A record that is not a listed session. */
+    CommonServerInternalServer *stray =
+        static_cast<CommonServerInternalServer *>(calloc(1, sizeof(CommonServerInternalServer)));
+    stray->UserServer.Reserved = stray;
+    EXPECT_EQ(CsvFolderQuery(&stray->UserServer).RC, CSV_RC_OKAY);
+    EXPECT_EQ(stray->pFolderFirst, nullptr);
+    free(stray);
 }
 
 /* ---- groups --------------------------------------------------------------------------------- */
@@ -166,7 +165,7 @@ Names GroupsOf(Session &s)
 
 TEST(Groups, OfTheUserAndTheCurrentOne)
 {
-    csvt::Sample sample;
+    csvt::World world;
     struct Case {
         csvt::Login who;
         Names       groups;
@@ -175,8 +174,7 @@ TEST(Groups, OfTheUserAndTheCurrentOne)
         {csvt::kNorthClerk, {"NORTHBR"}},
     };
     for (const Case &c : cases) {
-        Session s(sample, c.who);
-        ASSERT_EQ(s.logon, ARCCS_OKAY);
+        Session s(world, c.who);
         EXPECT_EQ(GroupsOf(s), c.groups) << c.who.userid;
         s.CutConnection();
         EXPECT_EQ(GroupsOf(s), c.groups) << "read once";
@@ -197,10 +195,9 @@ TEST(Groups, OfTheUserAndTheCurrentOne)
 
 TEST(Groups, TheAdministrators)
 {
-    csvt::Sample sample;
-    Session      s(sample, csvt::kAdmin);
-    ASSERT_EQ(s.logon, ARCCS_OKAY);
-    Names groups = GroupsOf(s);
+    csvt::World world;
+    Session     s(world, csvt::kAdmin);
+    Names       groups = GroupsOf(s);
     EXPECT_EQ(static_cast<int32_t>(groups.size()), s.pS->NumClientGroups);
     EXPECT_EQ(CsvSetCurrentGroupNameForUser(s.srv(), "NOSUCHGROUP").RC, CSV_RC_OKAY);
     EXPECT_EQ(s.pS->pClientGroupCurrent, nullptr);
@@ -208,9 +205,8 @@ TEST(Groups, TheAdministrators)
 
 TEST(Groups, ForADocumentOfTheArchive)
 {
-    csvt::Sample sample;
-    Session      s(sample, csvt::kClerk);
-    ASSERT_EQ(s.logon, ARCCS_OKAY);
+    csvt::World     world;
+    Session         s(world, csvt::kClerk);
     csvt::FolderPtr folder(s.OpenFolder("Retail Statements"));
     ArcApplGroup   *ag = csvt::GroupOf(folder.get(), "Retail Statements");
     ASSERT_NE(ag, nullptr);
