@@ -110,6 +110,8 @@ class World
                         root_.c_str(), srv);
     }
 
+    const std::string &root() const { return root_; }
+
   private:
     Sample      sample_;
     std::string root_, instance_, cfg_;

@@ -229,3 +229,56 @@ TEST(Groups, ForADocumentOfTheArchive)
 }
 
 } // namespace
+
+/* ---- a named file of the server ---------------------------------------------------------- */
+
+struct Received {
+    std::string data;
+    int         pieces = 0;
+    bool        stop = false;
+};
+thread_local Received *tReceived = nullptr;
+
+CsvBool Take(CsvFolder *folder, void *data, long len)
+{
+    EXPECT_EQ(folder, nullptr);
+    tReceived->data.append(static_cast<const char *>(data), static_cast<size_t>(len));
+    tReceived->pieces++;
+    return tReceived->stop ? 0 : 1;
+}
+
+TEST(ServerFile, ArrivesWholeAndStaysInTheArchive)
+{
+    csvt::World world;
+    Session     s(world, csvt::kClerk);
+    std::string text;
+    for (int i = 0; text.size() < 300000; i++)
+        text += "row " + std::to_string(i) + "\n";
+    std::string path = world.root() + "/motd-test.txt";
+    FILE       *f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+
+    Received got;
+    tReceived = &got;
+    ASSERT_EQ(CsvGetFile(s.srv(), "motd-test.txt", Take).RC, CSV_RC_OKAY);
+    EXPECT_EQ(got.data, text);
+    EXPECT_EQ(s.pS->pDataCallback, nullptr);
+
+    Received stopped;
+    stopped.stop = true;
+    tReceived = &stopped;
+    CsvRtn rc = CsvGetFile(s.srv(), "motd-test.txt", Take);
+    if (got.pieces > 1) {
+        EXPECT_EQ(rc.RC, CSV_RC_CANCEL) << "a false answer cancels the transfer";
+    }
+    EXPECT_EQ(stopped.pieces, 1) << "no piece after the callback said stop";
+
+    Received none;
+    tReceived = &none;
+    EXPECT_EQ(CsvGetFile(s.srv(), "../sample.ini", Take).RC, CSV_RC_NO_PERMISSION);
+    EXPECT_EQ(CsvGetFile(s.srv(), "no-such-file", Take).RC == CSV_RC_OKAY, false);
+    EXPECT_TRUE(none.data.empty());
+    tReceived = nullptr;
+}
