@@ -516,8 +516,9 @@ CsvRtn CsLogonConnection(CommonServerInternalServer *pS, const char *pHost, cons
     std::string host = pHost != nullptr ? pHost : "";
     std::string hostname = pHostname != nullptr ? pHostname : "";
 
-    /* "name:port": the digits after the colon replace Port. Anything else
-     * there, or a port outside 0 to 65535, cannot be connected to. */
+    /* "name:port": the digits after the colon replace Port (none: Port
+     * stands). Anything else there, or a port outside 0 to 65535, cannot be
+     * connected to. */
     size_t colon = host.find(':');
     bool   bad = false;
     if (colon != std::string::npos) {
@@ -532,7 +533,8 @@ CsvRtn CsLogonConnection(CommonServerInternalServer *pS, const char *pHost, cons
         }
         bad = bad || port > 0xFFFF;
         if (!bad) {
-            Port = port;
+            if (!digits.empty())
+                Port = port;
             host.erase(colon);
             if (hostname.empty())
                 hostname = host;
