@@ -373,7 +373,7 @@ CsvRtn ss_Logon(SsLogonKind kind, const char *pHost, const char *pHostname, cons
         return rtn;
     }
 
-    pS->LoggedOn = 1;
+    CsFlagSet(&pS->LoggedOn, 1);
     pS->pSavedSubs = static_cast<SAVED_SUB *>(calloc(CSV_NUM_MSG_SUBS, sizeof(SAVED_SUB)));
     if (pS->pSavedSubs == nullptr) {
         (void)ArcCS_ServerLogoff(s);
@@ -451,7 +451,12 @@ CsvBool CsLoggedOn(CommonServerInternalServer *pS)
     if (pS == nullptr || pMutexServer == nullptr)
         return 0;
     SsLock lock;
-    return ss_Listed(pS) && pS->LoggedOn ? 1 : 0;
+    return ss_Listed(pS) && CsFlagGet(&pS->LoggedOn) ? 1 : 0;
+}
+
+CsvBool CsLoggedOnLocked(CommonServerInternalServer *pS)
+{
+    return pS != nullptr && ss_Listed(pS) && CsFlagGet(&pS->LoggedOn) ? 1 : 0;
 }
 
 CsvRtn CsNotLoggedOn(void)
@@ -691,7 +696,7 @@ void CsvLogoff(CsvServer *pCsvServer, CsvBool Disconnect)
             return;
     }
     ArcServer *s = &pS->Server;
-    if (pS->LoggedOn) {
+    if (CsFlagGet(&pS->LoggedOn)) {
         if (pLogoffExit != nullptr && pS->ExitLogonHandle != 0)
             pLogoffExit(pS->ExitLogonHandle);
         pS->ExitLogonHandle = 0;
@@ -720,7 +725,7 @@ void CsvLogoff(CsvServer *pCsvServer, CsvBool Disconnect)
         pS->pXlateHandle = nullptr;
         free(pS->pSavedSubs);
         pS->pSavedSubs = nullptr;
-        pS->LoggedOn = 0;
+        CsFlagSet(&pS->LoggedOn, 0);
     }
     {
         SsLock lock;

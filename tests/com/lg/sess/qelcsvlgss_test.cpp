@@ -149,6 +149,9 @@ TEST_P(SessRoad, LogonTable)
          CSV_RC_NO_PERMISSION, CSV_MSG_NO_PERMISSION},
         {"no directory", "CLERK", "Ledger24", "", CSV_RC_NO_PERMISSION, CSV_MSG_NO_PERMISSION},
     };
+    /* A standing session: the list holds it alone between the rows. */
+    CsvServer *standing = nullptr;
+    ASSERT_EQ(w.Logon(road, e2e::kAdmin, &standing).RC, CSV_RC_OKAY);
     for (const Case &c : cases) {
         if (road == kNet && c.dir != w.root())
             continue; /* the directory is the local road's */
@@ -170,7 +173,7 @@ TEST_P(SessRoad, LogonTable)
             ASSERT_NE(info, nullptr);
             EXPECT_STREQ(info->pUserID, "CLERK");
             EXPECT_EQ(info->uid, 2);
-            EXPECT_EQ(CsSessionCount(), 1);
+            EXPECT_EQ(CsSessionCount(), 2);
             EXPECT_EQ(CsvGetServer(road == kLocal ? w.instance().c_str() : "127.0.0.1", "CLERK"),
                       srv);
             CsvLogoff(srv, 0);
@@ -178,8 +181,11 @@ TEST_P(SessRoad, LogonTable)
             /* No handle, and nothing left behind. */
             EXPECT_EQ(srv, nullptr);
         }
-        EXPECT_EQ(CsSessionCount(), 0);
+        EXPECT_EQ(CsSessionCount(), 1);
     }
+    EXPECT_TRUE(CsvLoggedOn(standing));
+    CsvLogoff(standing, 0);
+    EXPECT_EQ(CsSessionCount(), 0);
 }
 
 TEST_P(SessRoad, ExpiredPasswordLogsOnWithAChangeDue)
