@@ -334,9 +334,12 @@ static inline CsvBool CsFlagGet(const CsvBool *pFlag)
 }
 
 /* Whether the record is a listed session that is logged on (looked up in
- * the session list under pMutexServer, without reading the record). Every
- * public call that needs a live session asks it first. */
+ * the session list under pMutexServer before the record is read). Every
+ * public call that needs a live session asks it first. The record's
+ * LoggedOn flag is read and written only through CsFlagGet/CsFlagSet. */
 CsvBool CsLoggedOn(CommonServerInternalServer *pS);
+/* The same for a caller that holds pMutexServer. */
+CsvBool CsLoggedOnLocked(CommonServerInternalServer *pS);
 /* The result of a call on a session that is not logged on: {9, 6
  * CSV_MSG_SERVER_TIMEOUT} without inserts, so that the front end logs on
  * anew. */

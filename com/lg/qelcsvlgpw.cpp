@@ -478,9 +478,16 @@ CsvRtn CsvUpdateUserInfoForDoc(CsvServer *pCsvServer, CsvDoc *pCsvDoc, CsvUserIn
 
 void CsvCancelOperation(CsvServer *pCsvServer)
 {
-    CommonServerInternalServer *pS = pw_Live(pCsvServer);
-    if (pS == nullptr)
+    /* Under pMutexServer, so that a logoff of the session on another thread
+     * cannot free the record while the cancel reaches it. */
+    CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
+    if (pS == nullptr || pMutexServer == nullptr)
         return;
+    ArcOS_WaitForMutex(pMutexServer);
+    if (!CsLoggedOnLocked(pS)) {
+        ArcOS_ReleaseMutex(pMutexServer);
+        return;
+    }
     if (CsFlagGet(&pS->CancellableOperationInProgress)) {
         ArcCS_Cancel(&pS->Server);
     } else if (CsFlagGet(&pS->HitlistSortInProgress)) {
@@ -490,6 +497,7 @@ void CsvCancelOperation(CsvServer *pCsvServer)
         if (pCancelOperationExit != nullptr)
             pCancelOperationExit(pS->ExitLogonHandle);
     }
+    ArcOS_ReleaseMutex(pMutexServer);
 }
 
 /* ---- server properties --------------------------------------------------------------------- */

@@ -373,7 +373,7 @@ CsvRtn ss_Logon(SsLogonKind kind, const char *pHost, const char *pHostname, cons
         return rtn;
     }
 
-    pS->LoggedOn = 1;
+    CsFlagSet(&pS->LoggedOn, 1);
     pS->pSavedSubs = static_cast<SAVED_SUB *>(calloc(CSV_NUM_MSG_SUBS, sizeof(SAVED_SUB)));
     if (pS->pSavedSubs == nullptr) {
         (void)ArcCS_ServerLogoff(s);
@@ -451,7 +451,12 @@ CsvBool CsLoggedOn(CommonServerInternalServer *pS)
     if (pS == nullptr || pMutexServer == nullptr)
         return 0;
     SsLock lock;
-    return ss_Listed(pS) && pS->LoggedOn ? 1 : 0;
+    return ss_Listed(pS) && CsFlagGet(&pS->LoggedOn) ? 1 : 0;
+}
+
+CsvBool CsLoggedOnLocked(CommonServerInternalServer *pS)
+{
+    return pS != nullptr && ss_Listed(pS) && CsFlagGet(&pS->LoggedOn) ? 1 : 0;
 }
 
 CsvRtn CsNotLoggedOn(void)
@@ -516,8 +521,9 @@ CsvRtn CsLogonConnection(CommonServerInternalServer *pS, const char *pHost, cons
     std::string host = pHost != nullptr ? pHost : "";
     std::string hostname = pHostname != nullptr ? pHostname : "";
 
-    /* "name:port": the digits after the colon replace Port. Anything else
-     * there, or a port outside 0 to 65535, cannot be connected to. */
+    /* "name:port": the digits after the colon replace Port (none: Port
+     * stands). Anything else there, or a port outside 0 to 65535, cannot be
+     * connected to. */
     size_t colon = host.find(':');
     bool   bad = false;
     if (colon != std::string::npos) {
@@ -532,7 +538,8 @@ CsvRtn CsLogonConnection(CommonServerInternalServer *pS, const char *pHost, cons
         }
         bad = bad || port > 0xFFFF;
         if (!bad) {
-            Port = port;
+            if (!digits.empty())
+                Port = port;
             host.erase(colon);
             if (hostname.empty())
                 hostname = host;
@@ -689,7 +696,7 @@ void CsvLogoff(CsvServer *pCsvServer, CsvBool Disconnect)
             return;
     }
     ArcServer *s = &pS->Server;
-    if (pS->LoggedOn) {
+    if (CsFlagGet(&pS->LoggedOn)) {
         if (pLogoffExit != nullptr && pS->ExitLogonHandle != 0)
             pLogoffExit(pS->ExitLogonHandle);
         pS->ExitLogonHandle = 0;
@@ -718,7 +725,7 @@ void CsvLogoff(CsvServer *pCsvServer, CsvBool Disconnect)
         pS->pXlateHandle = nullptr;
         free(pS->pSavedSubs);
         pS->pSavedSubs = nullptr;
-        pS->LoggedOn = 0;
+        CsFlagSet(&pS->LoggedOn, 0);
     }
     {
         SsLock lock;

@@ -63,8 +63,9 @@ TEST(SessPassword, VerifierTable)
         ASSERT_EQ(CsvSetPassword(srv, c.stored), 0);
         const char *kept = Rec(srv)->User.passwd;
         EXPECT_TRUE(IsVerifier(kept)) << kept;
-        if (*c.stored != '\0')
+        if (*c.stored != '\0') {
             EXPECT_EQ(strstr(kept, c.stored), nullptr);
+        }
         EXPECT_EQ(CsvComparePassword(srv, c.given) == 0, c.equal);
     }
 
@@ -201,23 +202,25 @@ TEST(SessCancel, ASecondThreadStopsALocalSearch)
 
     /* The retail group of the first folder that has it. */
     std::vector<std::pair<ArcFid, std::string>> folders;
-    ASSERT_EQ(sesst::With(srv, &folders,
-                          [](ArcServer *s) {
-                              return ArcCS_FolderQuery(
-                                  s, nullptr, nullptr, nullptr, 0, nullptr,
-                                  [](void *pri, ArcFolder *f) {
-                                      static_cast<std::vector<std::pair<ArcFid, std::string>> *>(
-                                          pri)
-                                          ->push_back({f->fid, f->name});
-                                      return 1;
-                                  });
-                          }),
-              ARCCS_OKAY);
+    ASSERT_EQ(
+        sesst::With(
+            srv, &folders,
+            [](ArcServer *s) {
+                return ArcCS_FolderQuery(
+                    s, nullptr, nullptr, nullptr, 0, nullptr, [](void *pri, ArcFolder *f) {
+                        static_cast<std::vector<std::pair<ArcFid, std::string>> *>(pri)->push_back(
+                            {f->fid, f->name});
+                        return 1;
+                    });
+            }),
+        ARCCS_OKAY);
     ArcFolder *folder = nullptr;
-    for (auto &f : folders)
-        if (f.second == "Retail Statements")
+    for (auto &f : folders) {
+        if (f.second == "Retail Statements") {
             ASSERT_EQ(ArcCS_FolderGetInfo(&pS->Server, f.first, nullptr, nullptr, &folder),
                       ARCCS_OKAY);
+        }
+    }
     ASSERT_NE(folder, nullptr);
 
     /* The search runs as an operation of the session; at its first hit
@@ -261,7 +264,8 @@ TEST(SessCancel, ASecondThreadStopsALocalSearch)
     CsvLogoff(srv, 0);
 }
 
-/* ---- server properties -------------------------------------------------------------------------- */
+/* ---- server properties --------------------------------------------------------------------------
+ */
 
 TEST(SessProperties, SupportOsAndServerKindTables)
 {
@@ -313,10 +317,10 @@ TEST(SessProperties, SupportOsAndServerKindTables)
     struct Os {
         int32_t arc;
         CsvOS   csv;
-    } const os[] = {{0, CSV_OS_UNKNOWN},      {1, CSV_OS_ULVO},         {2, CSV_OS_WINDOWS},
-                    {3, CSV_OS_UNKNOWN},      {4, CSV_OS_NIMBO},        {6, CSV_OS_QURA_DROVI},
-                    {7, CSV_OS_HPUX},         {8, CSV_OS_WIN32},        {13, CSV_OS_VELOS},
-                    {14, CSV_OS_MACINTOSH},   {15, CSV_OS_SUNOS_SPARC}, {21, CSV_OS_SUNOS_INTEL},
+    } const os[] = {{0, CSV_OS_UNKNOWN},      {1, CSV_OS_ULVO},           {2, CSV_OS_WINDOWS},
+                    {3, CSV_OS_UNKNOWN},      {4, CSV_OS_NIMBO},          {6, CSV_OS_QURA_DROVI},
+                    {7, CSV_OS_HPUX},         {8, CSV_OS_WIN32},          {13, CSV_OS_VELOS},
+                    {14, CSV_OS_MACINTOSH},   {15, CSV_OS_SUNOS_SPARC},   {21, CSV_OS_SUNOS_INTEL},
                     {18, CSV_OS_LINUX_INTEL}, {20, CSV_OS_LINUX_STARVOS}, {19, CSV_OS_TARVOS},
                     {22, CSV_OS_UNKNOWN},     {-1, CSV_OS_UNKNOWN}};
     for (const Os &o : os) {

@@ -50,8 +50,8 @@ TEST(SessConnection, HostTextAndConnectLetter)
         {"srv1:70000", "h1", 'T', 0, nullptr, CSV_RC_MISC_ERROR, CSV_MSG_SERVER_CANNOT_CONNECT,
          "srv1:70000", "", "", 0, 0},
         /* No digits after the colon: the port given stands. */
-        {"srv1:", nullptr, 'T', 1500, nullptr, CSV_RC_OKAY, CSV_MSG_NO_MESSAGE, "", "srv1", "srv1", 2,
-         1500},
+        {"srv1:", nullptr, 'T', 1500, nullptr, CSV_RC_OKAY, CSV_MSG_NO_MESSAGE, "", "srv1", "srv1",
+         2, 1500},
         {"srv1", "h1", 'T', 1500, nullptr, CSV_RC_OKAY, CSV_MSG_NO_MESSAGE, "", "srv1", "h1", 2,
          1500},
         {"srv1", "h1", 'X', 1500, nullptr, CSV_RC_OKAY, CSV_MSG_NO_MESSAGE, "", "srv1", "", 0, 0},
@@ -107,9 +107,9 @@ TEST(SessConnection, UserTypeFromAdministratorBits)
     struct Case {
         ArcUsrAdmin admin;
         uint16_t    type;
-    } const cases[] = {{0x0, 0x0},  {0x1, 0x1},   {0x2, 0x2},  {0x8, 0x8},   {0x10, 0x10},
-                       {0x40, 0x20}, {0x80, 0x40}, {0x20, 0x0}, {0x5, 0x4},   {0xff, 0x4},
-                       {0x4b, 0x2b}, {0xc2, 0x62}};
+    } const cases[] = {{0x0, 0x0},   {0x1, 0x1},   {0x2, 0x2},   {0x8, 0x8},
+                       {0x10, 0x10}, {0x40, 0x20}, {0x80, 0x40}, {0x20, 0x0},
+                       {0x5, 0x4},   {0xff, 0x4},  {0x4b, 0x2b}, {0xc2, 0x62}};
     for (const Case &c : cases)
         EXPECT_EQ(CsUserType(c.admin), c.type) << std::hex << c.admin;
 }
@@ -149,6 +149,9 @@ TEST_P(SessRoad, LogonTable)
          CSV_RC_NO_PERMISSION, CSV_MSG_NO_PERMISSION},
         {"no directory", "CLERK", "Ledger24", "", CSV_RC_NO_PERMISSION, CSV_MSG_NO_PERMISSION},
     };
+    /* A standing session: the list holds it alone between the rows. */
+    CsvServer *standing = nullptr;
+    ASSERT_EQ(w.Logon(road, e2e::kAdmin, &standing).RC, CSV_RC_OKAY);
     for (const Case &c : cases) {
         if (road == kNet && c.dir != w.root())
             continue; /* the directory is the local road's */
@@ -170,7 +173,7 @@ TEST_P(SessRoad, LogonTable)
             ASSERT_NE(info, nullptr);
             EXPECT_STREQ(info->pUserID, "CLERK");
             EXPECT_EQ(info->uid, 2);
-            EXPECT_EQ(CsSessionCount(), 1);
+            EXPECT_EQ(CsSessionCount(), 2);
             EXPECT_EQ(CsvGetServer(road == kLocal ? w.instance().c_str() : "127.0.0.1", "CLERK"),
                       srv);
             CsvLogoff(srv, 0);
@@ -178,8 +181,11 @@ TEST_P(SessRoad, LogonTable)
             /* No handle, and nothing left behind. */
             EXPECT_EQ(srv, nullptr);
         }
-        EXPECT_EQ(CsSessionCount(), 0);
+        EXPECT_EQ(CsSessionCount(), 1);
     }
+    EXPECT_TRUE(CsvLoggedOn(standing));
+    CsvLogoff(standing, 0);
+    EXPECT_EQ(CsSessionCount(), 0);
 }
 
 TEST_P(SessRoad, ExpiredPasswordLogsOnWithAChangeDue)
@@ -194,7 +200,8 @@ TEST_P(SessRoad, ExpiredPasswordLogsOnWithAChangeDue)
     std::vector<ArcUser> users;
     ASSERT_EQ(sesst::With(admin, &users,
                           [](ArcServer *s) {
-                              return ArcCS_UserQuery(s, "CLERK", nullptr, 0, 0, srvt::CollectUser);
+                              return ArcCS_UserQuery(s, "'CLERK'", nullptr, 0, 0,
+                                                     srvt::CollectUser);
                           }),
               ARCCS_OKAY);
     ASSERT_EQ(users.size(), 1u);
@@ -216,18 +223,25 @@ TEST_P(SessRoad, ExpiredPasswordLogsOnWithAChangeDue)
 
 TEST_P(SessRoad, NewLogIdLeavesNoSession)
 {
-    World w;
-    Road  road = GetParam();
-    long  id = 0;
+    World  w;
+    Road   road = GetParam();
+    long   id = 0;
     CsvRtn r;
     if (road == kLocal)
         r = CsvGetNewLogId(w.instance().c_str(), w.instance().c_str(), "CLERK", 'L', 0,
                            w.root().c_str(), &id);
     else
         r = CsvGetNewLogId(w.NetHost().c_str(), "127.0.0.1", "CLERK", 'T', 0, nullptr, &id);
+    EXPECT_EQ(CsSessionCount(), 0);
+    if (road == kNet) {
+        /* The server half takes no logon without a password check from the
+         * wire: the request is refused, and still nothing remains. */
+        EXPECT_EQ(r.RC, CSV_RC_NO_PERMISSION);
+        EXPECT_EQ(r.Msg.ID, CSV_MSG_NO_PERMISSION);
+        return;
+    }
     EXPECT_EQ(r.RC, CSV_RC_OKAY);
     EXPECT_NE(id, 0);
-    EXPECT_EQ(CsSessionCount(), 0);
     /* The log id goes with a session made later. */
     CsvServer *srv = nullptr;
     ASSERT_EQ(w.Logon(road, e2e::kClerk, &srv).RC, CSV_RC_OKAY);
@@ -303,13 +317,14 @@ TEST(SessLogoff, TermLogsEverySessionOffFully)
     /* The world's own CsvTerm finds nothing left. */
 }
 
-/* ---- many threads ----------------------------------------------------------------------------- */
+/* ---- many threads -----------------------------------------------------------------------------
+ */
 
 TEST(SessThreads, SixteenThreadsLogOnAndOff)
 {
-    World            w;
-    std::atomic<int> ok{0};
-    const int        kRounds = 3;
+    World                    w;
+    std::atomic<int>         ok{0};
+    const int                kRounds = 3;
     std::vector<std::thread> threads;
     for (int t = 0; t < 16; ++t)
         threads.emplace_back([&w, &ok, t] {

@@ -102,8 +102,7 @@ class World
     uint16_t Port()
     {
         if (!host_)
-            host_.reset(
-                new srvt::Host(sample_.Root(), {"--user-profile", sample_.UserProfile()}));
+            host_.reset(new srvt::Host(sample_.Root(), {"--user-profile", sample_.UserProfile()}));
         return host_->port();
     }
     /* The host text of the network road. */
@@ -112,8 +111,8 @@ class World
     CsvRtn Logon(Road road, const char *user, const char *pw, CsvServer **srv)
     {
         if (road == kLocal)
-            return CsvLogon(instance_.c_str(), instance_.c_str(), user, pw, 'L', 0,
-                            root_.c_str(), srv);
+            return CsvLogon(instance_.c_str(), instance_.c_str(), user, pw, 'L', 0, root_.c_str(),
+                            srv);
         std::string host = NetHost();
         return CsvLogon(host.c_str(), "127.0.0.1", user, pw, 'T', 0, nullptr, srv);
     }
@@ -185,10 +184,11 @@ inline ArcCS FolderCount(ArcServer *s, int *n)
     *n = 0;
     void *saved = s->pri_cb;
     s->pri_cb = n;
-    ArcCS rc = ArcCS_FolderQuery(s, nullptr, nullptr, nullptr, 0, nullptr, [](void *pri, ArcFolder *) {
-        ++*static_cast<int *>(pri);
-        return 1;
-    });
+    ArcCS rc =
+        ArcCS_FolderQuery(s, nullptr, nullptr, nullptr, 0, nullptr, [](void *pri, ArcFolder *) {
+            ++*static_cast<int *>(pri);
+            return 1;
+        });
     s->pri_cb = saved;
     return rc;
 }
