@@ -31,7 +31,7 @@ endfunction()
 # Subsystem 1: foundation.
 qel_layer(qel_os      os      SYSTEM ${CMAKE_DL_LIBS} Threads::Threads)
 qel_layer(qel_utils   utils   DEPS qel_os)
-qel_layer(qel_sec     sec     DEPS qel_os)
+qel_layer(qel_sec     sec     DEPS qel_os SYSTEM sodium)
 qel_layer(qel_profile profile DEPS qel_os)
 qel_layer(qel_config  config  DEPS qel_profile qel_os)
 qel_layer(qel_msgs    msgs    DEPS qel_config qel_profile qel_os)

@@ -1,0 +1,1028 @@
+/*
+ * qelcsv.h - client services: the one public header of every client-services
+ * library (com/lg, com/clv, com/csv, com/sr, com/adm, com/br).
+ *
+ * Client services are the layer through which the front ends (the web engine
+ * and the Java bridge) reach archive servers: process set-up, sessions,
+ * results and messages, folders, search and hits, documents, resources,
+ * notes, saved state, logical views, permissions, printers, administration
+ * and the line-data viewer. Front ends include this header only; the
+ * libraries of com/ share the private records of com/lg/qelcsvi.h.
+ *
+ * The header is laid out by module: the shared types and the results first,
+ * then one section per module, opened by a one-line comment that names it.
+ * A module adds its records and prototypes to its own section; records used
+ * across modules are declared (forward) at the top so that every section can
+ * point at them.
+ *
+ * Results: every fallible call returns a CsvRtn by value. Its message inserts
+ * and override text point into the session record and stay valid until the
+ * session's next call, so a front end formats the message first.
+ *
+ * Widths: CsvNum, CsvSegNum and CsvPageNum are 32-bit, CsvDateType 64-bit;
+ * the letter types are one byte. These records live in memory only; the
+ * saved-state images encode their fields one by one.
+ */
+#ifndef QELCSV_H
+#define QELCSV_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include "iconv/qeliconv.h"
+
+/* ==== shared types ================================================================= */
+
+typedef unsigned char CsvBool; /* 0 false, 1 true */
+typedef int32_t       CsvNum;
+typedef int32_t       CsvSegNum;
+typedef int32_t       CsvPageNum;
+typedef int64_t       CsvDateType; /* a 64-bit date value of the date layer */
+typedef char          CsvGuiType;  /* kind of front end: 'C' the web engine, 'A' ... */
+
+/* Letter types: one byte holding a letter; the letters of each are listed
+ * with the module that reads or writes them. */
+typedef unsigned char CsvDocType;        /* document type letter (Documents) */
+typedef unsigned char CsvViewerType;     /* viewer letter (Documents) */
+typedef unsigned char CsvPages;          /* 'A' all, 'C' current, 'S' selected */
+typedef unsigned char CsvRecFmt;         /* 'F' fixed, 'V' variable, 'S' stream */
+typedef unsigned char CsvRotation;       /* '0', '9', '1', '2' */
+typedef unsigned char CsvPrMode;         /* '1', '2', 'N' */
+typedef unsigned char CsvCarCtl;         /* 'N' none, 'A' ANSI, 'M' machine */
+typedef unsigned char CsvColor;          /* colour letters (Logical views) */
+typedef unsigned char CsvOverstrike;     /* 'S' separate, 'M' merge, 'F' full */
+typedef unsigned char CsvImageIntensity; /* 'M' normal, 'L' light, 'N' none */
+typedef unsigned char CsvTextFidelity;   /* 'L' line, 'W' word, 'C' character, 'D' draft, '2' */
+typedef unsigned char CsvGrayscale;      /* 'S' grey scale, 'C' colour */
+
+/* Client language of the line-data viewer: it chooses the layout of the
+ * double-byte table. Only Korean has a layout of its own; every front end of
+ * this system passes CSV_LANGUAGE_OTHER. */
+typedef enum CsvLanguage { CSV_LANGUAGE_KOR = 12, CSV_LANGUAGE_OTHER = 22 } CsvLanguage;
+
+/* The public records. Each is defined in the section of the module that
+ * owns it; the private record behind each begins with it, and its Reserved
+ * member points to that private record. */
+typedef struct CsvServer             CsvServer;
+typedef struct CsvUserInfo           CsvUserInfo;
+typedef struct CsvFolder             CsvFolder;
+typedef struct CsvFolderName         CsvFolderName;
+typedef struct CsvCrit               CsvCrit;
+typedef struct CsvHitSort            CsvHitSort;
+typedef struct CsvInvlSearchInfo     CsvInvlSearchInfo;
+typedef struct CsvSegment            CsvSegment;
+typedef struct CsvHit                CsvHit;
+typedef struct CsvCopiedHit          CsvCopiedHit;
+typedef struct CsvDoc                CsvDoc;
+typedef struct CsvLDField            CsvLDField;
+typedef struct CsvLogView            CsvLogView;
+typedef struct CsvLogViewName        CsvLogViewName;
+typedef struct CsvResGrp             CsvResGrp;
+typedef struct CsvDocAttributeValue  CsvDocAttributeValue;
+typedef struct CsvStorageSet         CsvStorageSet;
+typedef struct CsvStorageNode        CsvStorageNode;
+typedef struct CsvNote               CsvNote;
+typedef struct CsvLoad               CsvLoad;
+typedef struct CsvGroup              CsvGroup;
+typedef struct CsvGroupName          CsvGroupName;
+typedef struct CsvGroupInfo          CsvGroupInfo;
+typedef struct CsvGroupUser          CsvGroupUser;
+typedef struct CsvGroupFolder        CsvGroupFolder;
+typedef struct CsvGroupApplGroup     CsvGroupApplGroup;
+typedef struct CsvUser               CsvUser;
+typedef struct CsvUserName           CsvUserName;
+typedef struct CsvUserGroup          CsvUserGroup;
+typedef struct CsvUserFolder         CsvUserFolder;
+typedef struct CsvUserApplGroup      CsvUserApplGroup;
+typedef struct CsvPrinter            CsvPrinter;
+typedef struct CsvPrinterInfo        CsvPrinterInfo;
+typedef struct CsvPrtOpt             CsvPrtOpt;
+typedef struct CsvPageRange          CsvPageRange;
+typedef struct CsvApplGroup          CsvApplGroup;
+typedef struct CsvApplGroupInfo      CsvApplGroupInfo;
+typedef struct CsvApplGroupPerms     CsvApplGroupPerms;
+typedef struct CsvApplIds            CsvApplIds;
+typedef struct CsvParmsPreProcessFld CsvParmsPreProcessFld;
+typedef struct csvfield              csvfield;
+typedef struct ClvHandle             ClvHandle;
+typedef struct ClvDoc                ClvDoc;
+
+/* Callbacks shared by several modules. Data bytes handed to a callback stay
+ * with client services: the callback copies what it keeps. */
+typedef void (*CsvYieldCB)(void); /* runs between chunks and queries */
+/* A chunk of document, segment or resource data; false cancels the transfer. */
+typedef CsvBool (*CsvDataCB)(CsvFolder *pCsvFolder, void *pData, long Length);
+typedef void (*CsvValidSearchCB)(CsvFolder *pCsvFolder);
+/* Each new hit of a search; false stops it. */
+typedef CsvBool (*CsvSearchFolderCB)(CsvFolder *pCsvFolder, CsvHit *pCsvHit, long NumHits,
+                                     long NumAppendedHits, long Position);
+/* A document's optional exit, run on each translated line-data record in
+ * place (source and destination are the same text). */
+typedef void (*CsvStringConversionExit)(char *pSource, char *pDestination);
+
+/* Destruct exits: each runs before a record of its kind is freed. */
+typedef void (*CsvFolderDestructExit)(CsvFolder *pCsvFolder);
+typedef void (*CsvHitDestructExit)(CsvHit *pCsvHit);
+typedef void (*CsvDocDestructExit)(CsvDoc *pCsvDoc);
+typedef void (*CsvResGrpDestructExit)(CsvResGrp *pCsvResGrp);
+typedef void (*CsvNoteDestructExit)(CsvNote *pCsvNote);
+typedef void (*CsvUserDestructExit)(CsvUser *pCsvUser);
+typedef void (*CsvGroupDestructExit)(CsvGroup *pCsvGroup);
+typedef void (*CsvPrinterDestructExit)(CsvPrinter *pCsvPrinter);
+
+/* The handler that a local connection calls to ask for a volume: a request
+ * code, three texts and a trailing 0; nonzero gives up. */
+typedef int (*CsvLocalMessageFunction)(int msg, ...);
+
+/* ==== Result codes (qelcsvlgrc) ===================================================== */
+
+/* The result class of a CsvRtn, what the front end acts on. */
+typedef enum CsvRC {
+    CSV_RC_OKAY = 0,
+    CSV_RC_OKAY_WITH_MESSAGE = 1,     /* success; show the message */
+    CSV_RC_CANCEL = 2,                /* cancelled, also a search stopped at its hit limit */
+    CSV_RC_PASSWORD_CHANGE = 3,       /* logged on, the password must be changed now */
+    CSV_RC_DOC_UNAVAILABLE = 4,       /* the document cannot be retrieved now */
+    CSV_RC_INVALID_SEARCH = 5,        /* the search values are wrong */
+    CSV_RC_NO_PERMISSION = 6,         /* not allowed */
+    CSV_RC_TIMEOUT = 7,               /* the session timed out */
+    CSV_RC_DATA_CONVERSION_ERROR = 8, /* a value could not be converted */
+    CSV_RC_MISC_ERROR = 9             /* any other failure */
+} CsvRC;
+
+/* The messages that client services choose; their texts live with the front
+ * ends (the web engine's table maps each to a row of the message table). The
+ * numbers are fixed: front ends and saved results rely on them. */
+typedef enum CsvMsgID {
+    CSV_MSG_NO_MESSAGE = 0,
+    CSV_MSG_NOT_ENOUGH_MEMORY = 1,
+    CSV_MSG_INCOMPAT_CLIENT_SERVER = 2,
+    CSV_MSG_SERVER_CANNOT_INIT = 3,
+    CSV_MSG_SERVER_CANNOT_CONNECT = 4,
+    CSV_MSG_SERVER_DLL_NOT_FOUND = 5,
+    CSV_MSG_SERVER_TIMEOUT = 6,
+    CSV_MSG_SERVER_DATA_CHANGED = 7,
+    CSV_MSG_SERVER_FAILED_LOGON = 8,
+    CSV_MSG_SERVER_FAILED_SEARCH = 9,
+    CSV_MSG_SERVER_FAILED_FOLDER = 10,
+    CSV_MSG_SERVER_FAILED_NQ_RET = 11,
+    CSV_MSG_SERVER_FAILED_NQ_UPD = 12,
+    CSV_MSG_SERVER_FAILED_DOC_RET = 13,
+    CSV_MSG_SERVER_FAILED_DOC_UPD = 14,
+    CSV_MSG_SERVER_FAILED_DOC_STO = 15,
+    CSV_MSG_SERVER_FAILED_DOC_DEL = 16,
+    CSV_MSG_SERVER_FAILED_RES_RET = 17,
+    CSV_MSG_SERVER_FAILED_STOSET = 18,
+    CSV_MSG_SERVER_FAILED_STOSET_ADD = 19,
+    CSV_MSG_SERVER_FAILED_STOSET_NODEADD = 20,
+    CSV_MSG_SERVER_FAILED_USER = 21,
+    CSV_MSG_SERVER_FAILED_NOTE_RET = 22,
+    CSV_MSG_SERVER_FAILED_NOTE_STO = 23,
+    CSV_MSG_SERVER_FAILED_NOTE_DEL = 24,
+    CSV_MSG_SERVER_FAILED_APPL = 25,
+    CSV_MSG_SERVER_FAILED_QPRT = 26,
+    CSV_MSG_SERVER_FAILED_PRT = 27,
+    CSV_MSG_INVALID_USER_OR_PASS = 28,
+    CSV_MSG_PASSWORD_TOO_SHORT = 29,
+    CSV_MSG_PASSWORD_EXIT_ERROR = 30,
+    CSV_MSG_NEW_PASSWORD_MISMATCH = 31,
+    CSV_MSG_INCORRECT_OLD_PASSWORD = 32,
+    CSV_MSG_OPERATION_IN_PROGRESS = 33,
+    CSV_MSG_DATA_CONVERSION_ERROR = 34,
+    CSV_MSG_NO_PERMISSION = 35,
+    CSV_MSG_READ_ONLY = 36,
+    CSV_MSG_NO_APPL_GROUPS = 37,
+    CSV_MSG_NO_VALUES_SPECIFIED = 38,
+    CSV_MSG_VALUE_NOT_SPECIFIED = 39,
+    CSV_MSG_TOO_MANY_VALUE_CHARS = 40,
+    CSV_MSG_ONLY_ONE_VALUE_GIVEN = 41,
+    CSV_MSG_INVALID_INTEGER = 42,
+    CSV_MSG_INVALID_DECIMAL = 43,
+    CSV_MSG_INVALID_DATE = 44,
+    CSV_MSG_INVALID_RANGE = 45,
+    CSV_MSG_INCOMPATIBLE_VALUES = 46,
+    CSV_MSG_LATEST_CANNOT_BE_USED = 47,
+    CSV_MSG_TOO_MANY_HITS = 48,
+    CSV_MSG_DOC_UNAVAILABLE = 49,
+    CSV_MSG_MISC_UNAVAILABLE = 50,
+    CSV_MSG_DEF_LOGVIEW_DELETED = 51,
+    CSV_MSG_TOO_MANY_LOGVIEWS = 52,
+    CSV_MSG_CDROM_VERSION = 53,
+    CSV_MSG_CDROM_PROC_ADDRESS = 54,
+    CSV_MSG_CDROM_FOLDER_EXISTS = 55,
+    CSV_MSG_CDROM_STAGING_DRIVE = 56,
+    CSV_MSG_CDROM_CLEAN = 57,
+    CSV_MSG_CDROM_SETUP = 58,
+    CSV_MSG_CDROM_DATA = 59,
+    CSV_MSG_CDROM_RESOURCE = 60,
+    CSV_MSG_CDROM_INDEX_OPEN = 61,
+    CSV_MSG_CDROM_INDEX_VERSION = 62,
+    CSV_MSG_CDROM_INDEX_UPDATE = 63,
+    CSV_MSG_CDROM_UNKNOWN_FIELD = 64,
+    CSV_MSG_CDROM_ANNOTATION = 65,
+    CSV_MSG_CDROM_QEL_LAYOUT = 66,
+    CSV_MSG_CDROM_FLD_LAYOUT = 67,
+    CSV_MSG_CDROM_SOFTWARE = 68,
+    CSV_MSG_CDROM_VOLUME = 69,
+    CSV_MSG_CDROM_MANIFEST_OPEN = 70,
+    CSV_MSG_CDROM_ORIGINAL_OPEN = 71,
+    CSV_MSG_CDROM_DESTINATION_OPEN = 72,
+    CSV_MSG_CDROM_FILE_COPY_READ = 73,
+    CSV_MSG_CDROM_INVALID_FOLDER = 74,
+    CSV_MSG_EXT_SERVER_ERROR = 75,
+    CSV_MSG_EXT_SERVER_RC_ERROR = 76,
+    CSV_MSG_INVALID_FOLDER_NAME = 77,
+    CSV_MSG_INVALID_OPERATOR = 78,
+    CSV_MSG_INVALID_CHOICE = 79,
+    CSV_MSG_INVALID_SEGMENT_NUM = 80,
+    CSV_MSG_INVALID_CDROM_FOLDER = 81,
+    CSV_MSG_INVALID_LOGVIEW_OPR = 82,
+    CSV_MSG_INVALID_NQ_OPERATION = 83,
+    CSV_MSG_INVALID_PRTOPT = 84,
+    CSV_MSG_SERVER_FAILED_GROUP = 85,
+    CSV_MSG_SERVER_FAILED_PRINTER = 86,
+    CSV_MSG_SERVER_FAILED_APPLGROUP = 87,
+    CSV_MSG_SERVER_FAILED_STOSET_DELETE = 88,
+    CSV_MSG_SERVER_FAILED_STOSET_UPDATE = 89,
+    CSV_MSG_SERVER_FAILED_STOSET_NODEDELETE = 90,
+    CSV_MSG_SERVER_FAILED_STOSET_NODEUPDATE = 91,
+    CSV_MSG_APPLGRPS_EXISTS_IN_SET = 92
+} CsvMsgID;
+
+#define CSV_MSG_COUNT 93 /* number of CsvMsgID members */
+
+/* The type of one message insert's value. */
+typedef enum CsvDataType {
+    CSV_STRING = 0,
+    CSV_CHAR = 1,
+    CSV_INT = 2,
+    CSV_UINT = 3,
+    CSV_SHORT = 4,
+    CSV_USHORT = 5,
+    CSV_LONG = 6,
+    CSV_ULONG = 7,
+    CSV_DOUBLE = 8,
+    CSV_CONSTANT = 9,
+    CSV_RESOURCE_ID = 10,
+    CSV_BIGINT = 11
+} CsvDataType;
+
+/* One message insert: pData points at the value (into the session record). */
+typedef struct CsvMsgData {
+    void       *pData;
+    CsvDataType Type;
+} CsvMsgData;
+
+#define CSV_NUM_MSG_SUBS 5 /* inserts of every result: the session's MsgSubs */
+
+typedef struct CsvMsg {
+    CsvMsgID    ID;
+    CsvMsgData *pMsgData;      /* the session's MsgSubs array */
+    int         NumDecPoints;  /* decimal places of numeric inserts */
+    char       *pOverrideText; /* not null and not empty: shown instead of the message */
+} CsvMsg;
+
+typedef struct CsvRtn {
+    CsvRC  RC;
+    CsvMsg Msg;
+} CsvRtn;
+
+/* ==== Client-services layer (qelcsvlg) ============================================== */
+
+#define CSV_NAME_SIZE 21 /* month and day names: 20 characters and the terminator */
+#define CSV_AMPM_SIZE 5
+#define CSV_TZ_SIZE 31
+#define CSV_FORMAT_SIZE 61
+#define CSV_SHORTHAND_SIZE 3
+#define CSV_INSTALL_BIN_SIZE 512 /* the kept copy of pInstallBinPath, terminator included */
+
+/* The input of CsvInit; texts are NUL-terminated in their arrays. */
+typedef struct CsvInitInfo {
+    CsvGuiType            GuiType; /* 'A' changes the client flags sent at logon */
+    CsvBool               SupportFolders;
+    CsvBool               SupportNamedQueries;
+    CsvBool               SupportNotes;
+    CsvBool               SupportLogicalViews;
+    CsvBool               SupportHitlistSortDuringSearch;
+    CsvBool               SupportSecondaryLogInsts; /* not taken over */
+    CsvBool               SupportHitListLocation;
+    CsvNum                Codepage; /* CCSID of every text handed to and from client services */
+    char                  FullMonthName[12][CSV_NAME_SIZE]; /* January first */
+    char                  AbrvMonthName[12][CSV_NAME_SIZE];
+    char                  FullDayName[7][CSV_NAME_SIZE]; /* Sunday first */
+    char                  AbrvDayName[7][CSV_NAME_SIZE];
+    char                  AmName[CSV_AMPM_SIZE];
+    char                  PmName[CSV_AMPM_SIZE];
+    char                  TimezoneInfo[CSV_TZ_SIZE]; /* letters, number, letters: "EST5EDT" */
+    char                  DefaultDateFormat[CSV_FORMAT_SIZE];
+    char                  DefaultTimeFormat[CSV_FORMAT_SIZE];
+    char                  DefaultDateTimeFormat[CSV_FORMAT_SIZE];
+    char                  NotesDateTimeFormat[CSV_FORMAT_SIZE];
+    char                  CharForDecimalPoint;
+    char                  CharForThouSep;
+    char                  CharForToday[CSV_SHORTHAND_SIZE]; /* shorthand words of search values */
+    char                  CharForDays[CSV_SHORTHAND_SIZE];
+    char                  CharForMonths[CSV_SHORTHAND_SIZE];
+    char                  CharForYears[CSV_SHORTHAND_SIZE];
+    char                  CharForLatest[CSV_SHORTHAND_SIZE];
+    char                 *pLocaleData; /* locale directory for starting the code-page layer */
+    ArcIconvStartupHandle pIconvStartupHandle; /* a handle the front end holds, or null */
+    char                 *pInstallBinPath;     /* installation program directory, or null */
+} CsvInitInfo;
+
+/* The fifteen installation exits around the client-services operations. No
+ * front end of this system installs them; every operation skips a null
+ * hook. Each answers 0 or a refusal code (CsConvertExternalExitException),
+ * the logon exit a handle (31 or less, other than 1, refuses). */
+typedef long (*CsvLogonExit)(const char *pHost, const char *pUserID, const char *pPassword);
+typedef void (*CsvLogoffExit)(long ExitLogonHandle);
+typedef long (*CsvChangePasswordExit)(long ExitLogonHandle, const char *pOld, const char *pNew);
+typedef long (*CsvOpenFolderExit)(long ExitLogonHandle, const char *pFolderName);
+typedef long (*CsvSearchFolderExit)(long FolderExitHandle, const char *pApplGroupName,
+                                    void *pArcDBSeg, const char *pSQL, void *pFields,
+                                    void *pExitCallback, int (*pYield)(void));
+typedef void (*CsvCloseFolderExit)(long FolderExitHandle);
+typedef long (*CsvOpenDocExit)(long DocExitHandle, void *pExitDataCallback, int (*pYield)(void));
+typedef long (*CsvPrintDocExit)(long DocExitHandle, const char *pPrinter);
+typedef long (*CsvRetrieveNotesExit)(long DocExitHandle, void *pNotesCallback);
+typedef long (*CsvSaveNoteExit)(long DocExitHandle, CsvNote *pCsvNote);
+typedef long (*CsvDeleteNoteExit)(long DocExitHandle, CsvNote *pCsvNote);
+typedef void (*CsvFreeNoteExit)(CsvNote *pCsvNote);
+typedef void (*CsvCloseDocExit)(long DocExitHandle);
+typedef void (*CsvFreeDocExit)(long DocExitHandle);
+typedef void (*CsvCancelOperationExit)(long ExitLogonHandle);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Sets the layer up once per process (no other thread inside client
+ * services): 1 ready, 0 when the code-page layer or a mutex could not be
+ * started. A start-up handle given in pInfo stays the caller's. */
+CsvBool CsvInit(CsvInitInfo *pInfo);
+/* Logs every session off, empties the caches, destroys the mutexes and shuts
+ * the code-page layer down when CsvInit started it. */
+void                  CsvTerm(void);
+ArcIconvStartupHandle CsvGetIconvHandle(void);
+/* The version text of this build (a constant). */
+const char *CsvGetProductVersionString(void);
+
+/* Setters of one process-wide value each (start-up; the mode setters and the
+ * sort switch may also be changed later). */
+void CsvSetFolderDestructExit(CsvFolderDestructExit pExit);
+void CsvSetHitDestructExit(CsvHitDestructExit pExit);
+void CsvSetDocDestructExit(CsvDocDestructExit pExit);
+void CsvSetResGrpDestructExit(CsvResGrpDestructExit pExit);
+void CsvSetNoteDestructExit(CsvNoteDestructExit pExit);
+void CsvSetUserDestructExit(CsvUserDestructExit pExit);
+void CsvSetGroupDestructExit(CsvGroupDestructExit pExit);
+void CsvSetPrinterDestructExit(CsvPrinterDestructExit pExit);
+void CsvSetStringConversionExit(CsvStringConversionExit pExit);
+void CsvSetBidiState(CsvBool Bidi);
+void CsvSetLocalMessageFunction(CsvLocalMessageFunction pFunction);
+void CsvSetFolderSearchDuplicateSuppressionMode(CsvBool Suppress);
+void CsvSetFolderSearchIncludeDocTypeNoneMode(CsvBool Include);
+void CsvSetOpenFolderWithApplGroupsMode(CsvBool WithApplGroups);
+void CsvSetHitlistSortDuringSearchSupported(CsvBool Supported);
+void CsvSetCommentsSupported(CsvBool Supported);
+/* Stores all fifteen hooks in this order; a null clears one. */
+void CsvSetExternalExits(CsvLogonExit pLogon, CsvLogoffExit pLogoff,
+                         CsvChangePasswordExit pChangePassword, CsvOpenFolderExit pOpenFolder,
+                         CsvSearchFolderExit pSearchFolder, CsvCloseFolderExit pCloseFolder,
+                         CsvOpenDocExit pOpenDoc, CsvPrintDocExit pPrintDoc,
+                         CsvRetrieveNotesExit pRetrieveNotes, CsvSaveNoteExit pSaveNote,
+                         CsvDeleteNoteExit pDeleteNote, CsvFreeNoteExit pFreeNote,
+                         CsvCloseDocExit pCloseDoc, CsvFreeDocExit pFreeDoc,
+                         CsvCancelOperationExit pCancelOperation);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ==== Server sessions (qelcsvlgsv) ================================================== */
+
+/* The public handle of one logon: pUserData is the front end's; Reserved
+ * points to the session record (CommonServerInternalServer). */
+struct CsvServer {
+    void *pUserData;
+    void *Reserved;
+};
+
+/* The logged-on user, as pointers into the session's ArcUser (filled at
+ * logon; owned by the session). */
+struct CsvUserInfo {
+    char       *pUserID;
+    char       *pPassword;
+    char       *pDesc;
+    char       *pAccountInfo;
+    char       *pName;
+    char       *pCompany;
+    char       *pTitle;
+    char       *pDept;
+    char       *pBuilding;
+    char       *pRoom;
+    char       *pEMail;
+    char       *pAddressLine1;
+    char       *pAddressLine2;
+    char       *pAddressLine3;
+    char       *pAddressLine4;
+    char       *pTelephoneNumber;
+    char       *pFaxNumber;
+    char       *pFaxCoverPage;
+    char       *pDefaultPrinter; /* left null */
+    uint16_t    UserType;        /* user-type bits derived from the administrator bits */
+    int32_t     uid;
+    CsvDateType Time_Out; /* left 0 */
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Logon and logoff. The host text is a server name, optionally followed by
+ * ":port" (decimal, 0 to 65535), which then replaces Port and stands in for
+ * a missing pHostname. With a pHostname the connect letter chooses the
+ * road: 'T' TCP/IP and 'S' the other network kind to pHostname and the
+ * port; 'L' the local archive in pLocalDirectory, which must be the
+ * DIRECTORY that the instance configuration gives server pHost (resolved
+ * paths compared; anything else is refused with {6, 35}). Without one, the
+ * server's configured connection settings are used.
+ *
+ * On RC 0 or CSV_RC_PASSWORD_CHANGE *ppCsvServer is the new session, owned
+ * by client services until CsvLogoff or CsvTerm. Any other result leaves
+ * *ppCsvServer null and no session behind: its inserts and override text
+ * are then this thread's own copies, valid until its next failed logon. A
+ * refused user id or password reads {6, 28}. */
+CsvRtn CsvLogon(const char *pHost, const char *pHostname, const char *pUserID,
+                const char *pPassword, char Connect, long Port, const char *pLocalDirectory,
+                CsvServer **ppCsvServer);
+/* The same as the operating-system user of the process. */
+CsvRtn CsvUnifiedLogon(const char *pHost, const char *pHostname, char Connect, long Port,
+                       const char *pLocalDirectory, CsvServer **ppCsvServer);
+/* Logs on only to get a new server log id into *pLogId; no session remains. */
+CsvRtn  CsvGetNewLogId(const char *pHost, const char *pHostname, const char *pUserID, char Connect,
+                       long Port, const char *pLocalDirectory, long *pLogId);
+CsvBool CsvLoggedOn(CsvServer *pCsvServer);
+/* Logged on, to a local archive. */
+CsvBool CsvLoggedOnToLocalServer(CsvServer *pCsvServer);
+/* Ends the session and frees it (the handle is then invalid). Disconnect
+ * true only closes the connection: the server keeps the logon, so a saved
+ * copy of the session may go on under it; false ends the logon too. A
+ * handle that is not a listed session is ignored. */
+void CsvLogoff(CsvServer *pCsvServer, CsvBool Disconnect);
+
+/* Connection modes. With a session they change its connection; with a null
+ * session they change the modes that every later logon takes. Disconnect:
+ * the connection closes after every request. Compression: each argument
+ * false switches that compression off (document data, other records,
+ * document-query answers). Single-node logon: storage nodes share the
+ * session's logon. */
+void CsvSetServerDisconnectMode(CsvServer *pCsvServer, CsvBool Disconnect);
+void CsvSetServerCompressionMode(CsvServer *pCsvServer, CsvBool CompressData, CsvBool CompressMisc,
+                                 CsvBool CompressDocQ);
+void CsvSetServerDebugMode(CsvServer *pCsvServer, CsvBool Debug);
+void CsvSetServerSingleNodeLogin(CsvServer *pCsvServer, CsvBool Snl);
+
+/* Time-outs: the session's last-used time (UTC seconds, stamped by every
+ * call), and whether the server's or the user's inactivity limit has
+ * passed. NoTimeOut makes the session never time out. */
+void        CsvSetServerNoTimeOut(CsvServer *pCsvServer);
+CsvDateType CsvGetServerLastUsed(CsvServer *pCsvServer);
+void        CsvSetServerLastUsed(CsvServer *pCsvServer, CsvDateType LastUsed);
+CsvBool     CsvServerHasTimedout(CsvServer *pCsvServer);
+/* The server log id of the session's requests. */
+long CsvGetLogId(CsvServer *pCsvServer);
+void CsvSetLogId(CsvServer *pCsvServer, long LogId);
+/* A logged-on session to host pHostname (case-insensitive) of user pUserID
+ * (case-sensitive when the server's user ids are), or null. */
+CsvServer *CsvGetServer(const char *pHostname, const char *pUserID);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ==== Saved-state images (qelcsvsr) ================================================= */
+
+/* ==== Viewer index table (qelcsvix) ================================================= */
+
+/* The index table of a document stored in parts, for a browser viewer: the
+ * page count and segment layout, the segment link and its parameters, the
+ * page identifiers and the document's attributes. Every number is an
+ * unsigned 32-bit big-endian value, every text ends with its NUL:
+ *
+ *   0  pages (pages in the last segment + (segments - 1) x pages per segment)
+ *   4  1 byte: 1 when page identifiers follow
+ *   5  attributes          9  segments          13 pages per segment
+ *   17 pages in the last segment
+ *   21 length of the URL text with its NUL (0: none)
+ *   25 length of the URL-parameter text with its NUL (0: none)
+ *   29 the URL text, the URL-parameter text; the identifier of every page
+ *      (when page 1 has one; a page without one is an empty text); per
+ *      attribute: name, value count, per value level (above 25 written as 1),
+ *      page number and text.
+ *
+ * Returns a new table (the caller frees it with free()) and its length in
+ * *pLength, or null with *pLength 0 when memory or the size arithmetic runs
+ * out. pURL and pURLParms may be null. */
+#define CSV_INDEX_TABLE_HEADER_SIZE 29
+#define CSV_INDEX_TABLE_MAX_LEVEL 25
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+char *CsvBuildIndexTable(CsvDoc *pCsvDoc, const char *pURL, const char *pURLParms,
+                         unsigned long *pLength);
+
+/* The document's page identifiers and attribute walk, which the table is
+ * built from (defined with the document attributes). */
+char                 *CsvGetPageIdentifierForPage(CsvDoc *pCsvDoc, long PageNumber);
+char                 *CsvGetFirstDocAttribute(CsvDoc *pCsvDoc);
+char                 *CsvGetNextDocAttribute(CsvDoc *pCsvDoc);
+CsvDocAttributeValue *CsvGetFirstDocAttributeValue(CsvDoc *pCsvDoc, const char *pAttribute);
+CsvDocAttributeValue *CsvGetNextDocAttributeValue(CsvDoc *pCsvDoc);
+#ifdef __cplusplus
+}
+#endif
+
+/* ==== Logical views (qelcsvlv) ====================================================== */
+
+#define CSV_LOGVIEW_NAME_SIZE 31 /* 30 characters and the terminator */
+#define CSV_MAX_LD_FIELD_ORDERS 30
+
+/* A document's current logical view (CsvDoc.LogView); the line-data viewer
+ * reads Overstrike, LockHeaderRows, NumLockedFields and the display order. */
+struct CsvLogView {
+    char              Name[CSV_LOGVIEW_NAME_SIZE];
+    CsvBool           Public;
+    int32_t           Zoom;
+    int32_t           CopyGroup;
+    int32_t           Contrast;
+    int32_t           Brightness;
+    CsvGrayscale      Grayscale;
+    CsvColor          BackgroundColor;
+    CsvColor          HeadingColor;
+    CsvColor          SelectedAreaColor;
+    CsvColor          ImageColor;
+    CsvImageIntensity ImageIntensity;
+    CsvTextFidelity   TextFidelity;
+    CsvOverstrike     Overstrike;
+    CsvBool           LockHeaderRows;
+    int32_t           NumLockedFields;
+    int32_t           NumLDFieldDisplayOrders; /* -1: the view gives no order */
+    int32_t           LDFieldDisplayOrders[CSV_MAX_LD_FIELD_ORDERS]; /* 1-based field numbers */
+};
+
+/* Logical views: named display settings of a line-data document. Public
+ * views live in the application's fixed-view text, each user's private
+ * views (at most CSV_MAX_PRIVATE_LOGVIEWS per application) in the view
+ * text of the user's application-id record; each text may name a default
+ * view. Names are at most 30 characters and are compared case-blind.
+ *
+ * Every call takes the document first; a null CsvLogView means the
+ * document's own LogView. The settings hold letters:
+ *   colours  W white, B black, R red, L blue, G green, Y yellow, M magenta,
+ *            C cyan, O grey, X green bar, N none, D default (each setting
+ *            accepts its own subset; anything else reads as its default);
+ *   Grayscale 'S' grey scale, 'C' colour; ImageIntensity 'M', 'L', 'N';
+ *   TextFidelity 'L', 'W', 'C', 'D', '2'; Overstrike 'S', 'M', 'F'.
+ * Refused operations answer {CSV_RC_MISC_ERROR, CSV_MSG_INVALID_LOGVIEW_OPR}
+ * and change nothing; a working copy of a view text holds at most
+ * CSV_LOGVIEW_TEXT_SIZE bytes with its NUL. */
+#define CSV_MAX_PRIVATE_LOGVIEWS 20
+#define CSV_LOGVIEW_TEXT_SIZE 32700
+
+/* One entry of CsvGetLogViewNames. */
+struct CsvLogViewName {
+    char    Name[CSV_LOGVIEW_NAME_SIZE];
+    CsvBool Public;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Counts of the views of the document's application (0 without a text). */
+CsvNum CsvGetNumPrivateLogViews(CsvDoc *pCsvDoc);
+CsvNum CsvGetNumPublicLogViews(CsvDoc *pCsvDoc);
+CsvNum CsvGetNumLogViews(CsvDoc *pCsvDoc);
+/* Fills the caller's array (CsvGetNumLogViews entries): public views first,
+ * then the private ones, each in text order. */
+void CsvGetLogViewNames(CsvDoc *pCsvDoc, CsvLogViewName *pNames);
+/* The view of that name (cut to 30 characters) in the public text when
+ * pView->Public is set, else in the private text: 1 and pView built, or 0
+ * and pView unchanged. */
+CsvBool CsvGetLogView(CsvDoc *pCsvDoc, const char *pName, CsvLogView *pView);
+/* The reset view: no name, not public, every setting at its default. */
+CsvBool CsvGetResetLogView(CsvDoc *pCsvDoc, CsvLogView *pView);
+/* The user's default view (unless Public), else the application's default
+ * view, else the reset view. 0 when the default named by a text does not
+ * exist; pView is then the reset view. */
+CsvBool CsvGetDefaultLogView(CsvDoc *pCsvDoc, CsvLogView *pView, CsvBool Public);
+/* Saves the private view pView (replacing one of the same name, case-blind;
+ * a replaced default stays the default) and stores the text on the server. */
+CsvRtn CsvSaveLogView(CsvDoc *pCsvDoc, CsvLogView *pView);
+/* Deletes a private view; deleting the default answers
+ * {CSV_RC_OKAY_WITH_MESSAGE, CSV_MSG_DEF_LOGVIEW_DELETED} with the name. */
+CsvRtn CsvDeleteLogView(CsvDoc *pCsvDoc, const char *pName);
+/* Public: clears the private default, so that the public one applies; else
+ * makes the private view pNameOfPrivate the default. */
+CsvRtn CsvSetDefaultLogView(CsvDoc *pCsvDoc, CsvBool Public, const char *pNameOfPrivate);
+/* Stores pBuffer as the user's private view text of the application. */
+CsvRtn CsvAddUpdateViewFromBuffer(CsvDoc *pCsvDoc, const char *pBuffer);
+#ifdef __cplusplus
+}
+#endif
+
+/* ==== Permissions (qelcsvpm) ======================================================== */
+
+/* Records of the folder-open and hit-list modules, first needed here by
+ * the permission predicates (which read the private record behind a folder
+ * or a hit); those modules own them and take them over unchanged. */
+typedef unsigned char CsvCritType; /* 'N', 'C', 'S', 'T', 'A', 'Z' */
+typedef uint16_t      CsvOp;       /* search operator bits (0x001 equal ... 0x800 not between) */
+#define CSV_MAX_CRIT 32
+
+typedef struct CsvMonoFont {
+    CsvNum TitleStart;
+    CsvNum ValueStartOrEnd;
+} CsvMonoFont;
+
+typedef struct CsvPropFont {
+    CsvBool DigitsOnly;
+    CsvBool DigitsAndDecPointOnly;
+} CsvPropFont;
+
+struct CsvHitSort {
+    CsvNum  CritNum;
+    CsvBool Ascending;
+};
+
+/* One criterion of a folder (criterion i belongs to folder field i). */
+struct CsvCrit {
+    CsvCritType Type;
+    CsvNum      NumPermittedSearchOperators;
+    CsvOp       PermittedSearchOperators;
+    CsvOp       DefSearchOperator;
+    CsvBool     FixedDefault;
+    CsvBool     RightAlignedValue;
+    CsvNum      MaxEntryChars;
+    CsvNum      MaxDisplayChars;
+    CsvMonoFont MonoFont;
+    CsvPropFont PropFont;
+    CsvNum      NumChoices;
+    char      **ppChoices; /* texts of the folder definition */
+    CsvNum      NumSegments;
+    CsvSegment *pSegments;
+    CsvOp       SearchOperator;
+    char       *pSearchValue[2];
+    CsvSegment *pSearchSegment;
+    void       *pUserData;
+    void       *Reserved;
+};
+
+/* An opened folder; Reserved points to its private record. */
+struct CsvFolder {
+    CsvNum     NumCrit;
+    CsvCrit    Crit[CSV_MAX_CRIT];
+    CsvNum     NumQueryCrit;
+    CsvNum     QueryOrder[CSV_MAX_CRIT];
+    CsvNum     NumDisplayCrit;
+    CsvNum     DisplayOrder[CSV_MAX_CRIT];
+    CsvNum     NumSortCrit;
+    CsvHitSort SortOrder[CSV_MAX_CRIT];
+    void      *pUserData;
+    void      *Reserved;
+};
+
+/* A hit; Reserved points to the private record that begins with it. */
+struct CsvHit {
+    void *pUserData;
+    void *Reserved;
+    long  ReservedLong;
+};
+
+/* What the logged-on user may do, from the permission words that the server
+ * delivered with the opened folder (its id_perms) and with the application
+ * group of a hit or document (id_perms, doc_perms, annot_perms). Each
+ * predicate tests one row of a table of (word, bits); nothing is asked of the
+ * server. A null argument, or a folder not opened yet, answers 0. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+CsvBool CsvPermToRetrieveNQs(CsvFolder *pCsvFolder);      /* folder 0x80 */
+CsvBool CsvPermToCreatePublicNQs(CsvFolder *pCsvFolder);  /* folder 0x20 */
+CsvBool CsvPermToDeletePublicNQs(CsvFolder *pCsvFolder);  /* folder 0x20 */
+CsvBool CsvPermToCreatePrivateNQs(CsvFolder *pCsvFolder); /* folder 0x40 */
+CsvBool CsvPermToDeletePrivateNQs(CsvFolder *pCsvFolder); /* folder 0x40 */
+CsvBool CsvPermToCreateNQs(CsvFolder *pCsvFolder);        /* folder 0x20 or 0x40 */
+CsvBool CsvPermToRetrieveLogViews(CsvDoc *pCsvDoc);       /* always */
+CsvBool CsvPermToCreatePrivateLogViews(CsvDoc *pCsvDoc);  /* group id_perms 0x08 */
+CsvBool CsvPermToDeletePrivateLogViews(CsvDoc *pCsvDoc);
+CsvBool CsvPermToResetLogView(CsvDoc *pCsvDoc);
+CsvBool CsvPermToChangeDefaultLogView(CsvDoc *pCsvDoc);
+CsvBool CsvPermToCreatePrivateLogViewsForHit(CsvHit *pCsvHit);
+CsvBool CsvPermToChangeDefaultLogViewForHit(CsvHit *pCsvHit);
+CsvBool CsvPermToViewHit(CsvHit *pCsvHit);     /* doc_perms 0x01 */
+CsvBool CsvPermToRetrieveHit(CsvHit *pCsvHit); /* doc_perms 0x01 and 0x40 */
+CsvBool CsvPermToPrintHit(CsvHit *pCsvHit);    /* doc_perms 0x10 */
+CsvBool CsvPermToDeleteHit(CsvHit *pCsvHit);   /* doc_perms 0x04 */
+CsvBool CsvPermToUpdateHit(CsvHit *pCsvHit);   /* doc_perms 0x08 */
+CsvBool CsvPermToUpdateDoc(CsvDoc *pCsvDoc);   /* doc_perms 0x08 */
+CsvBool CsvPermToPrintDoc(CsvDoc *pCsvDoc);    /* doc_perms 0x10 */
+CsvBool CsvPermToCopyFromDoc(CsvDoc *pCsvDoc); /* doc_perms 0x40 */
+/* doc_perms 0x02 of the folder's application group of exactly that name. */
+CsvBool CsvPermToAddDoc(CsvFolder *pCsvFolder, const char *pApplGroupName);
+CsvBool CsvPermToViewNotes(CsvDoc *pCsvDoc); /* annot_perms 0x01 */
+CsvBool CsvPermToViewNotesForHit(CsvHit *pCsvHit);
+CsvBool CsvPermToAddNotes(CsvDoc *pCsvDoc); /* annot_perms 0x02 */
+CsvBool CsvPermToAddNotesForHit(CsvHit *pCsvHit);
+CsvBool CsvPermToDeleteNotes(CsvDoc *pCsvDoc); /* annot_perms 0x04 */
+CsvBool CsvPermToDeleteNotesForHit(CsvHit *pCsvHit);
+CsvBool CsvPermToUpdateNotes(CsvDoc *pCsvDoc); /* annot_perms 0x08 */
+CsvBool CsvPermToUpdateNotesForHit(CsvHit *pCsvHit);
+CsvBool CsvPermToCopyFromNotes(CsvDoc *pCsvDoc); /* annot_perms 0x40 */
+#ifdef __cplusplus
+}
+#endif
+
+/* ==== Folder list and groups of the user (qelcsvfl) ================================= */
+
+/* The folders the user may open and the groups the user belongs to, read
+ * from the server once per session and kept in the session: the folder list
+ * sorted by name (case-blind), the groups in the server's order. A folder of
+ * a migration server is listed as "Name (server)". */
+#define CSV_FOLDER_NAME_MAX 60 /* characters of a folder name */
+
+/* One group of the user: pointers into the group record (name text[129],
+ * desc text[121]), valid while the session keeps the list. */
+struct CsvGroupName {
+    char *pName;
+    char *pDesc;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Reads the folder list once (logged on, list empty, folders supported). */
+CsvRtn CsvFolderQuery(CsvServer *pCsvServer);
+/* Makes sure the folder pName is listed: nothing is sent when it is; a name
+ * holding '%' replaces the list by the folders whose names are LIKE it.
+ * {CSV_RC_MISC_ERROR, CSV_MSG_INVALID_FOLDER_NAME} when the name is longer
+ * than a folder name can be or nothing came back. */
+CsvRtn CsvFolderQueryByName(CsvServer *pCsvServer, const char *pName);
+/* Lists the application group as a folder (id, name, description), without
+ * asking the server. */
+CsvRtn CsvSpecialFolderQuery(CsvServer *pCsvServer, const struct ArcApplGroup *pApplGroup);
+
+CsvRtn CsvGetNumGroupsForUser(CsvServer *pCsvServer, CsvNum *pNumGroups);
+/* One entry per group into the caller's array, sized by the count. */
+CsvRtn CsvGetGroupNamesForUser(CsvServer *pCsvServer, CsvGroupName *pCsvGroupNames);
+/* The group of the next note: the first group named exactly pName, or none. */
+CsvRtn CsvSetCurrentGroupNameForUser(CsvServer *pCsvServer, const char *pName);
+/* The same over the groups the server that holds the document or hit keeps
+ * for the user (its migration server's, else the session's). */
+CsvRtn CsvGetNumGroupsForDoc(CsvServer *pCsvServer, CsvDoc *pCsvDoc, CsvNum *pNumGroups);
+CsvRtn CsvGetGroupNamesForDoc(CsvServer *pCsvServer, CsvDoc *pCsvDoc, CsvGroupName *pNames);
+CsvRtn CsvSetCurrentGroupNameForDoc(CsvServer *pCsvServer, CsvDoc *pCsvDoc, const char *pName);
+CsvRtn CsvGetNumGroupsForHit(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvNum *pNumGroups);
+CsvRtn CsvGetGroupNamesForHit(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvGroupName *pNames);
+CsvRtn CsvSetCurrentGroupNameForHit(CsvServer *pCsvServer, CsvHit *pCsvHit, const char *pName);
+
+/* Fetches the named file of the server piece by piece into DataCBFunc
+ * (called with a null folder); a false answer cancels the transfer. */
+CsvRtn CsvGetFile(CsvServer *pCsvServer, const char *pName, CsvDataCB DataCBFunc);
+#ifdef __cplusplus
+}
+#endif
+
+/* ==== Passwords, user information and server properties (qelcsvlgpw) ============== */
+
+/* Kinds of database and value support of a server (CsvServerSupport). */
+typedef enum CsvServerSupportTypes {
+    CSV_SERVER_SUPPORT_DATABASE_VYN = 0,
+    CSV_SERVER_SUPPORT_DATABASE_MSSQL = 1,
+    CSV_SERVER_SUPPORT_DATABASE_ORACLE = 2,
+    CSV_SERVER_SUPPORT_BIGINT = 3 /* 64-bit index fields */
+} CsvServerSupportTypes;
+
+/* Document features of the server that holds a hit or document
+ * (CsvServerHitSupport, CsvServerDocSupport). */
+typedef enum CsvServerDocSupportTypes {
+    CSV_SERVER_DOC_SUPPORT_PRIVATE_NOTES = 0,
+    CSV_SERVER_DOC_SUPPORT_EXTERNAL_NOTES = 1,
+    CSV_SERVER_DOC_SUPPORT_PRINT_HITLIST = 2,
+    CSV_SERVER_DOC_SUPPORT_SRVR_PRT_SEL = 3,
+    CSV_SERVER_DOC_SUPPORT_GROUP_ANNOTATIONS = 4,
+    CSV_SERVER_DOC_SUPPORT_IMAGE_ANNOTATIONS = 5
+} CsvServerDocSupportTypes;
+
+/* The operating system of a server, as client services number them. */
+typedef enum CsvOS {
+    CSV_OS_UNKNOWN = 0,
+    CSV_OS_ULVO = 1,
+    CSV_OS_WINDOWS = 2,
+    CSV_OS_NIMBO = 3,
+    CSV_OS_QURA_DROVI = 4,
+    CSV_OS_HPUX = 5,
+    CSV_OS_WIN32 = 6,
+    CSV_OS_VELOS = 7,
+    CSV_OS_MACINTOSH = 8,
+    CSV_OS_SUNOS_SPARC = 9,
+    CSV_OS_SUNOS_INTEL = 10,
+    CSV_OS_LINUX_INTEL = 11,
+    CSV_OS_LINUX_STARVOS = 12,
+    CSV_OS_TARVOS = 13
+} CsvOS;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Changes the user's password on the server. The two new passwords must
+ * match ({9, 31}; case-blind unless the server's passwords are
+ * case-sensitive). Refusals: {6, 32} wrong old password, {6, 29} too short
+ * (insert: the server's minimum length, CSV_SHORT), {6, 30} refused by the
+ * server's password exit. The old password is wiped from the session as
+ * soon as the server has answered. */
+CsvRtn CsvChangePassword(CsvServer *pCsvServer, const char *pOldPassword, const char *pNewPassword1,
+                         const char *pNewPassword2);
+/* Keeps a verifier of the password in the session (for a saved session
+ * that a later request checks with CsvComparePassword): a random salt and
+ * the installation key's signature over the salt and the whole password,
+ * never the password or an offline-guessable hash. 0 when stored; nonzero
+ * (and nothing stored) when the session is not logged on or the key cannot
+ * be had. */
+int CsvSetPassword(CsvServer *pCsvServer, const char *pPassword);
+/* 0 when pPassword is the password of the stored verifier (compared in
+ * constant time); nonzero otherwise, also without a verifier. */
+int CsvComparePassword(CsvServer *pCsvServer, const char *pPassword);
+
+/* The logged-on user's information (owned by the session), or null. */
+CsvUserInfo *CsvGetUserInfo(CsvServer *pCsvServer);
+/* Updates the user's descriptive fields from the non-null texts of
+ * pUserInfo (a text longer than its field: {9, 40}, nothing sent); the
+ * session's copy changes only when the server accepted. */
+CsvRtn CsvChangeUserInfo(CsvServer *pCsvServer, CsvUserInfo *pUserInfo);
+/* The same for the user record of the server that holds the hit or
+ * document (a migration server of its application group, else the
+ * session's server); the update keeps nothing in the session. */
+void   CsvRetrieveUserInfoForHit(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvUserInfo *pUserInfo);
+void   CsvRetrieveUserInfoForDoc(CsvServer *pCsvServer, CsvDoc *pCsvDoc, CsvUserInfo *pUserInfo);
+CsvRtn CsvUpdateUserInfoForHit(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvUserInfo *pUserInfo);
+CsvRtn CsvUpdateUserInfoForDoc(CsvServer *pCsvServer, CsvDoc *pCsvDoc, CsvUserInfo *pUserInfo);
+
+/* Cancels what runs on the session; the one call that may come from another
+ * thread while an operation of the session runs. Nothing when nothing
+ * runs. */
+void CsvCancelOperation(CsvServer *pCsvServer);
+
+/* Server properties (false for a session that is not logged on). */
+CsvBool CsvServerSupport(CsvServer *pCsvServer, CsvServerSupportTypes Type);
+CsvBool CsvServerHitSupport(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvServerDocSupportTypes Type);
+CsvBool CsvServerDocSupport(CsvServer *pCsvServer, CsvDoc *pCsvDoc, CsvServerDocSupportTypes Type);
+/* A second-generation mainframe server. */
+CsvBool CsvIsTarvosV2(CsvServer *pCsvServer);
+CsvBool CsvDocIsFromYbTarvosV2Server(CsvDoc *pCsvDoc);
+CsvBool CsvHitIsFromYbTarvosV2Server(CsvHit *pCsvHit);
+CsvOS   CsvGetServerOS(CsvServer *pCsvServer);
+/* Whether the server's user ids are case-sensitive. */
+CsvBool CsvGetUseridCaseSensitivity(CsvServer *pCsvServer);
+/* The session's connection record, or null. */
+struct ArcServer *CsvGetSpecialServerInfo(CsvServer *pCsvServer);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ==== Printers and server printing (qelcsvpr) ======================================= */
+
+/* ==== User administration (qelcsvus) ================================================ */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The numeric id of a user of the administration list. */
+long CsvGetUserUID(CsvUser *pCsvUser);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ==== Application groups (qelcsvap) ================================================= */
+
+/* ==== Applications of an application group (qelcsvapap) ============================ */
+
+/* ==== Application parameter getters (qelcsvapparm) ================================= */
+
+/* ==== Folder open (qelcsvfo) ======================================================== */
+
+/* ==== Search condition text (qelcsvsq) ============================================== */
+
+/* ==== Hit insertion (qelcsvhi) ====================================================== */
+
+/* ==== Criterion values (qelcsvcv) =================================================== */
+
+/* ==== Special folder from an application group (qelcsvsf) ========================== */
+
+/* ==== Folder accessors and administration (qelcsvfa) ================================ */
+
+/* ==== Search value checks (qelcsvck) ================================================ */
+
+/* ==== Hit list (qelcsvhl) =========================================================== */
+
+#define CSV_LD_FIELD_DESC_SIZE 21 /* 20 characters and the terminator */
+
+/* One line-data field of an application: its columns in a record and the
+ * query criterion it maps to. */
+struct CsvLDField {
+    CsvBool MapsToCrit;
+    CsvNum  CritNum;
+    CsvNum  StartCol; /* 1-based record columns */
+    CsvNum  EndCol;
+    char    Desc[CSV_LD_FIELD_DESC_SIZE];
+};
+
+/* ==== Document id text (qelcsvdi) =================================================== */
+
+/* ==== Documents (qelcsvdc) ========================================================== */
+
+/* An open document. The physical view comes from the application's fixed
+ * view text, the logical view from the user's or the application's views.
+ * pLDFields and pFixedViewBufferForAscii are owned by the document and freed
+ * by CsvCloseDoc. */
+struct CsvDoc {
+    CsvBool       RequiresResGrp;
+    CsvResGrp    *pResGrp; /* the cached resource group once known */
+    CsvDocType    Type;
+    CsvViewerType ViewerType;
+    CsvSegNum     NumSegments; /* 1 unless stored in parts */
+    CsvNum        NumPagesInSegment;
+    CsvNum        NumPagesInLastSegment;
+    CsvRotation   Rotation;
+    CsvPrMode     PrMode;
+    char          PrintOptions[101];
+    float         PaperWidth;
+    float         PaperLength;
+    CsvRecFmt     RecordFormat;
+    CsvNum        RecordLen;
+    char          RecordDelimiter[17];
+    CsvCarCtl     CarriageControl;
+    CsvBool       TrcPresent;
+    CsvNum        Codepage;
+    CsvNum        PageBreakLinecount;
+    CsvNum        AfpToLineCharsPerInch;
+    CsvNum        AfpToLineLinesPerInch;
+    CsvPages      DefPagesToPrint;
+    CsvNum        NumPageHeaderRows;
+    CsvNum        NumFieldHeaderRows;
+    CsvNum        HeaderValidationRow; /* 1-based, carriage-control and TRC bytes counted */
+    CsvNum        HeaderValidationCol;
+    char          HeaderValidationValue[9];
+    CsvNum        NumLDFields;
+    CsvLDField   *pLDFields;
+    CsvBool       DoInitialFindIfAutoview;
+    CsvBool       PageIdentifiersAreValid;
+    CsvLogView    LogView;
+    char         *pLogViewClassName;        /* the application's name */
+    char         *pFixedViewBufferForAscii; /* filled by the line-data viewer */
+    void         *pUserData;
+    void         *Reserved;
+};
+
+/* ==== Resources, storage sets and document attributes (qelcsvrs) =================== */
+
+/* A document's resource group in the process-wide cache; pUserData is the
+ * front end's (its destruct exit finds its copy of the bytes through it). */
+struct CsvResGrp {
+    void *pUserData;
+    void *Reserved;
+};
+
+/* One value of a document attribute; the walk hands out the session's own
+ * instance, overwritten by the next call. */
+struct CsvDocAttributeValue {
+    char         *pValue;
+    long          PageNumber;
+    unsigned long Level;
+};
+
+/* ==== Notes (qelcsvnt) ============================================================== */
+
+/* ==== Bulk retrieval (qelcsvbr) ===================================================== */
+
+/* ==== Storing and deleting documents, load ids (qelcsvst) =========================== */
+
+/* ==== Index update (qelcsviu) ======================================================= */
+
+/* ==== Line-data viewer: handles, documents and pages (qelclv) ======================= */
+
+/* ==== Line-data records and carriage control (qelclvrec) ============================ */
+
+/* ==== Find and line mapping in the viewer (qelclvfnd) =============================== */
+
+/* ==== Line text of the viewer (qelclvtxt) =========================================== */
+
+/* ==== Group administration (qelcsvgp) =============================================== */
+
+#endif /* QELCSV_H */

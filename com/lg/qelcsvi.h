@@ -1,0 +1,707 @@
+/*
+ * qelcsvi.h - client services: the private records shared by the libraries
+ * of com/ (never included by a front end).
+ *
+ * The session record CommonServerInternalServer behind every CsvServer
+ * handle, the process-wide server-name list, the saved message inserts, the
+ * activities that choose the failure message of a client/server result, and
+ * the process globals of the client-services layer.
+ *
+ * Process globals live in namespace qelcsv under the names the layer gives
+ * them. CsvInit writes them while no other thread is inside client services;
+ * afterwards the switches, words and hooks are read without a lock (only the
+ * mode setters change some of them). pMutexServer guards the session list
+ * and the server-name list, pMutexResGrp the resource-group cache; the two
+ * are never held together.
+ *
+ * The yield callback is per thread: an operation stores its caller's
+ * callback for the length of the call, so one servlet thread's callback
+ * never runs inside another thread's call.
+ *
+ * Flags of a session that another thread reads or writes while an operation
+ * runs (CancellableOperationInProgress, HitlistSortInProgress,
+ * HitlistSortCancelled, ExitOperationInProgress, ExitOperationCancelled) are
+ * changed and read only through CsFlagSet/CsFlagGet, which are atomic.
+ */
+#ifndef QELCSVI_H
+#define QELCSVI_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "com/lg/qelcsv.h"
+#include "date/qeldate.h"
+#include "inc/qelcs.h"
+#include "cs/qelcslob.h"
+
+/* The private records behind the public ones; each module defines its own
+ * (in its own internal header or below in its section). */
+typedef struct CommonServerInternalServer      CommonServerInternalServer;
+typedef struct CommonServerInternalServerName  CommonServerInternalServerName;
+typedef struct CommonServerInternalFolder      CommonServerInternalFolder;
+typedef struct CommonServerInternalHit         CommonServerInternalHit;
+typedef struct CommonServerInternalHitInfo     CommonServerInternalHitInfo;
+typedef struct CommonServerInternalDoc         CommonServerInternalDoc;
+typedef struct CommonServerInternalNote        CommonServerInternalNote;
+typedef struct CommonServerInternalNoteInfo    CommonServerInternalNoteInfo;
+typedef struct CommonServerInternalUserView    CommonServerInternalUserView;
+typedef struct CommonServerInternalSegment     CommonServerInternalSegment;
+typedef struct CommonServerInternalResGrp      CommonServerInternalResGrp;
+typedef struct CommonServerInternalStorageSet  CommonServerInternalStorageSet;
+typedef struct CommonServerInternalClientGroup CommonServerInternalClientGroup;
+typedef struct CommonServerInternalGroup       CommonServerInternalGroup;
+typedef struct CommonServerInternalUser        CommonServerInternalUser;
+typedef struct CommonServerInternalPrinter     CommonServerInternalPrinter;
+typedef struct CommonServerInternalPrtOpt      CommonServerInternalPrtOpt;
+typedef struct CommonServerInternalPrt         CommonServerInternalPrt;
+typedef struct CommonServerInternalApplGroup   CommonServerInternalApplGroup;
+typedef struct CommonServerInternalAppl        CommonServerInternalAppl;
+typedef struct CommonServerInternalCdrom       CommonServerInternalCdrom;
+
+/* ==== Result codes (qelcsvlgrc) ===================================================== */
+
+/* What the caller was doing when a client/server call failed: it chooses the
+ * failure message of ARCCS_FAILED and ARCCS_LOGIC_ERROR (CsConvertReturnCode).
+ * The numbers are fixed by this order. */
+typedef enum ACTIVITY {
+    ACTIVITY_NONE = 0,
+    ACTIVITY_LOGON,
+    ACTIVITY_SEARCH_OPERATION,
+    ACTIVITY_FOLDER_ACCESS,
+    ACTIVITY_FOLDER_ADD,
+    ACTIVITY_FOLDER_DELETE,
+    ACTIVITY_FOLDER_UPDATE,
+    ACTIVITY_FOLDER_ID_QUERY,
+    ACTIVITY_FOLDER_ID_ADD,
+    ACTIVITY_FOLDER_APPLGROUP_ADD,
+    ACTIVITY_DOC_RETRIEVAL, /* 10 */
+    ACTIVITY_DOC_UPDATE,
+    ACTIVITY_DOC_STORAGE,
+    ACTIVITY_DOC_DELETION,
+    ACTIVITY_DOC_ALLOCATE,
+    ACTIVITY_RES_RETRIEVAL, /* 15 */
+    ACTIVITY_NOTE_RETRIEVAL,
+    ACTIVITY_NOTE_STORAGE,
+    ACTIVITY_NOTE_DELETION,
+    ACTIVITY_NOTE_UPDATE,
+    ACTIVITY_NQ_ACCESS, /* 20 */
+    ACTIVITY_NQ_UPDATE,
+    ACTIVITY_STORAGE_SET_RETRIEVAL,
+    ACTIVITY_STORAGE_SET_ADD,
+    ACTIVITY_STORAGE_SET_DELETE,
+    ACTIVITY_STORAGE_SET_UPDATE, /* 25 */
+    ACTIVITY_STORAGE_SET_NODEADD,
+    ACTIVITY_STORAGE_SET_NODEDELETE,
+    ACTIVITY_STORAGE_SET_NODEUPDATE,
+    ACTIVITY_USER_QUERY,
+    ACTIVITY_USER_ADD, /* 30 */
+    ACTIVITY_USER_UPDATE,
+    ACTIVITY_USER_DELETE,
+    ACTIVITY_APPLICATION_UPDATE,
+    ACTIVITY_PRINTER_QUERY,
+    ACTIVITY_PRINTER_ADD, /* 35 */
+    ACTIVITY_PRINTER_UPDATE,
+    ACTIVITY_PRINTER_DELETE,
+    ACTIVITY_BULK_PRINT,
+    ACTIVITY_GROUP_QUERY,
+    ACTIVITY_GROUP_ADD, /* 40 */
+    ACTIVITY_GROUP_UPDATE,
+    ACTIVITY_GROUP_DELETE,
+    ACTIVITY_GROUPUSER_ADD,
+    ACTIVITY_GROUPUSER_DELETE,
+    ACTIVITY_APPLGROUP_QUERY, /* 45 */
+    ACTIVITY_APPLGROUP_ADD,
+    ACTIVITY_APPLGROUP_UPDATE,
+    ACTIVITY_APPLGROUP_DELETE,
+    ACTIVITY_APPLGROUP_ID_QUERY,
+    ACTIVITY_APPLGROUP_ID_ADD, /* 50 */
+    ACTIVITY_APPL_ADD,
+    ACTIVITY_APPL_DELETE,
+    ACTIVITY_APPL_UPDATE,
+    ACTIVITY_APPL_ID_QUERY,
+    ACTIVITY_APPL_ID_ADD /* 55 */
+} ACTIVITY;
+
+#define ACTIVITY_COUNT 56
+
+#define CSV_SAVED_SUB_SIZE 256 /* one saved-insert slot */
+
+/* One saved-insert slot: the value of an insert that must outlive its
+ * source (five per session, in pSavedSubs). */
+typedef union SAVED_SUB {
+    char           String[255];
+    char           Char;
+    int            Int;
+    unsigned int   UInt;
+    short          Short;
+    unsigned short UShort;
+    long           Long;
+    unsigned long  ULong;
+    double         Double;
+    char           Slot[CSV_SAVED_SUB_SIZE];
+} SAVED_SUB;
+static_assert(sizeof(SAVED_SUB) == CSV_SAVED_SUB_SIZE, "a saved-insert slot is 256 bytes");
+
+/* ==== Server sessions (qelcsvlgsv) ================================================== */
+
+#define CSV_SERVER_NAME_SIZE 255
+
+/* One name of a server logged on to since start-up (process-wide list under
+ * pMutexServer; freed by CsvTerm). */
+struct CommonServerInternalServerName {
+    char                            Name[CSV_SERVER_NAME_SIZE];
+    CommonServerInternalServerName *pNext;
+};
+
+/* ==== Folder list and groups of the user (qelcsvfl) ================================= */
+
+/* One group of the logged-on user (the list that gives the names of group
+ * notes); pArcGroup is owned by the node. */
+struct CommonServerInternalClientGroup {
+    ArcGroup                        *pArcGroup;
+    CommonServerInternalClientGroup *pNext;
+};
+
+/* Reads the user's groups once (ClientGroupsRetrieved); a failed read is
+ * tried again by the next call. */
+CsvRtn CsRetrieveGroupsForUser(CommonServerInternalServer *pS);
+/* Fills the grp_list of the session's server and of its migration servers
+ * once per session (SpecialGroupsRetrieved). */
+CsvRtn CsRetrieveGroupsForUserSpecial(CommonServerInternalServer *pS);
+/* Frees the user's group list (CsRetrieveGroupsForUser reads it again). */
+void CsFreeGroupsForUser(CommonServerInternalServer *pS);
+/* The folder condition for a folder name: "LIKE '<name>'" when the name
+ * holds '%', else "IN ('<name>')", every quote of the name doubled; a new
+ * text (free()), or null for a null name, one longer than
+ * CSV_FOLDER_NAME_MAX characters, or no memory. */
+char *CsFolderNameCondition(const char *pName);
+/* Empties the session's folder list (the folder-open module owns the full
+ * form; this one frees list entries that were never opened). */
+void CsvDestroyFoldersList(CsvServer *pCsvServer);
+
+/* ==== Server sessions (qelcsvlgsv), the session record ============================== */
+
+/* The session record: one allocation of zero bytes at logon (or restore),
+ * beginning with the public handle, whose Reserved points back here. Listed
+ * in the process session list (pSrvFirst ... pSrvLast) until CsvLogoff or
+ * CsvTerm frees it. Counters are 32-bit; flags are one byte. */
+struct CommonServerInternalServer {
+    CsvServer UserServer;
+    ArcServer Server; /* the connection, passed to every ArcCS_* call */
+    ArcUser   User;   /* the logged-on user; passwd holds the hash after CsvSetPassword */
+
+    CommonServerInternalApplGroup *pCallbackApplGroup;
+    ArcLargeObject                *pCallbackArcLargeObject;
+    ArcCS                          DataCallbackLargeObjectResult;
+    ArcIconvHandle                *pXlateHandle; /* ended at logoff */
+
+    /* Work buffers of the search, hit and message calls. */
+    char ServerName[257];
+    char Misc[500];
+    char HitValue[255];
+
+    char    *pCallbackBuffer;
+    int32_t  NumDocs;
+    int32_t  NumFolders;
+    int32_t  NumOpenFolders;
+    int32_t  NumPrinters;
+    int32_t  NumPrtOpts;
+    int32_t  NumStorageSets;
+    int32_t  NumUserViews;
+    int32_t  NumSegments;
+    int32_t  NumGroups;       /* the administration group list */
+    int32_t  NumClientGroups; /* the user's own groups */
+    int32_t  NumUsers;
+    int32_t  CallbackAg;
+    int32_t  NumApplGroups;
+    int32_t  ApplCritNum;
+    int32_t  LatestCritNum;
+    int32_t  NumAppendedHits;
+    uint32_t LargeObjectHeaderLen;
+    uint32_t LargeObjectHeaderLenCaptured;
+    int32_t  DocAttributesCodepage;
+
+    CsvBool  LoggedOn;
+    CsvBool  AddingNote;
+    CsvBool  PrintersRetrieved;
+    CsvBool  PrtOptsRetrieved;
+    CsvBool  CancellableOperationInProgress; /* CsFlagSet/CsFlagGet */
+    CsvBool  HitlistSortCancelled;           /* CsFlagSet/CsFlagGet */
+    CsvBool  HitlistSortInProgress;          /* CsFlagSet/CsFlagGet */
+    CsvBool  ExitOperationInProgress;        /* CsFlagSet/CsFlagGet */
+    CsvBool  ExitOperationCancelled;         /* CsFlagSet/CsFlagGet */
+    CsvBool  MaxHitsExceeded;
+    CsvBool  AppendToHitlist;
+    CsvBool  DataCallbackIsForLargeObject;
+    CsvBool  DataCallbackFirstCall;
+    uint32_t DataOptions; /* 0x1 stored compression, 0x2 line data, 0x8000 set by the front end */
+
+    CommonServerInternalServerName *pServerName;
+
+    /* Folder list. */
+    CommonServerInternalFolder *pFolderFirst;
+    CommonServerInternalFolder *pFolderLast;
+    CommonServerInternalFolder *pFolderCallback;
+    /* Open folders. */
+    CommonServerInternalFolder *pOpenFolderFirst;
+    CommonServerInternalFolder *pOpenFolderLast;
+    /* The user's own groups (read once). */
+    CommonServerInternalClientGroup *pClientGroupFirst;
+    CommonServerInternalClientGroup *pClientGroupLast;
+    CommonServerInternalClientGroup *pClientGroupCurrent; /* for the next note, or null */
+    CommonServerInternalClientGroup  ClientGroupForDoc;   /* holder for a group of grp_list */
+    CsvBool                          ClientGroupsRetrieved;
+    /* Open documents. */
+    CommonServerInternalDoc *pDocFirst;
+    CommonServerInternalDoc *pDocLast;
+    CommonServerInternalDoc *pDocCallback;
+    /* User views. */
+    CommonServerInternalUserView *pUserViewFirst;
+    CommonServerInternalUserView *pUserViewLast;
+    /* The administration group list. */
+    CommonServerInternalGroup *pGroupFirst;
+    CommonServerInternalGroup *pGroupLast;
+    CommonServerInternalGroup *pCallbackGroup;
+    CsvBool                    GroupsRetrieved;
+    CsvBool                    SpecialGroupsRetrieved; /* grp_list of every server read */
+    CsvBool                    PrinterListBuiltForDoc;
+    /* Users. */
+    CommonServerInternalUser *pUserFirst;
+    CommonServerInternalUser *pUserLast;
+    CommonServerInternalUser *pCallbackUser;
+    CsvBool                   UsersRetrieved;
+    /* Storage sets: the session's cache and the list of a storage-set query. */
+    CsvBool                         StorageSetsRetrieved;
+    CommonServerInternalStorageSet *pStorageSetFirst;
+    CommonServerInternalStorageSet *pStorageSetLast;
+    CommonServerInternalStorageSet *pStorageSetQueriedFirst;
+    CommonServerInternalStorageSet *pStorageSetQueriedLast;
+    /* Application groups. */
+    CommonServerInternalApplGroup *pApplGroupFirst;
+    CommonServerInternalApplGroup *pApplGroupLast;
+    CommonServerInternalApplGroup *pApplGroupCallback;
+    CommonServerInternalAppl      *pApplCallback;
+    CsvBool                        ApplGroupsRetrieved;
+    /* Printers and print options. */
+    CommonServerInternalPrinter *pPrinterFirst;
+    CommonServerInternalPrinter *pPrinterLast;
+    CommonServerInternalPrinter *pCallbackPrinter;
+    CommonServerInternalPrtOpt  *pPrtOptFirst;
+    CommonServerInternalPrtOpt  *pPrtOptLast;
+    /* Segments, latest hits, removable-media list, print jobs. */
+    CommonServerInternalSegment *pSegmentFirst;
+    CommonServerInternalSegment *pSegmentLast;
+    CommonServerInternalHit     *pHitLatestFirst;
+    CommonServerInternalHit     *pHitLatestLast;
+    CommonServerInternalCdrom   *pCdromFirst;
+    CommonServerInternalCdrom   *pCdromLast;
+    CommonServerInternalPrt     *pPrtFirst;
+    CommonServerInternalPrt     *pPrtLast;
+    CommonServerInternalPrt     *pPrtCur;
+    FILE                        *pFileCallback; /* the stream a document store reads */
+
+    long ExitLogonHandle; /* the logon exit's handle; 0 when there is none */
+
+    CsvUserInfo UserInfo;
+
+    CsvDocAttributeValue DocAttibuteValue;
+    CsvSearchFolderCB    pSearchFolderCallback;
+    CsvDataCB            pDataCallback;
+    void                *pCsvStatusCallback;   /* not used by this system */
+    void                *pCsvManifestCallback; /* not used by this system */
+
+    CsvMsgData MsgSubs[CSV_NUM_MSG_SUBS]; /* the inserts of every result of the session */
+    SAVED_SUB *pSavedSubs;                /* CSV_NUM_MSG_SUBS slots, after a logon */
+
+    CommonServerInternalServer *pPrev;
+    CommonServerInternalServer *pNext;
+};
+
+/* The session record of a handle (null for a null handle). */
+static inline CommonServerInternalServer *CsServerRecord(CsvServer *pCsvServer)
+{
+    return pCsvServer ? static_cast<CommonServerInternalServer *>(pCsvServer->Reserved) : nullptr;
+}
+
+/* Atomic access to a session flag that another thread may read or change. */
+static inline void CsFlagSet(CsvBool *pFlag, CsvBool Value)
+{
+    __atomic_store_n(pFlag, Value, __ATOMIC_SEQ_CST);
+}
+static inline CsvBool CsFlagGet(const CsvBool *pFlag)
+{
+    return __atomic_load_n(pFlag, __ATOMIC_SEQ_CST);
+}
+
+/* Whether the record is a listed session that is logged on (looked up in
+ * the session list under pMutexServer before the record is read). Every
+ * public call that needs a live session asks it first. The record's
+ * LoggedOn flag is read and written only through CsFlagGet/CsFlagSet. */
+CsvBool CsLoggedOn(CommonServerInternalServer *pS);
+/* The same for a caller that holds pMutexServer. */
+CsvBool CsLoggedOnLocked(CommonServerInternalServer *pS);
+/* The result of a call on a session that is not logged on: {9, 6
+ * CSV_MSG_SERVER_TIMEOUT} without inserts, so that the front end logs on
+ * anew. */
+CsvRtn CsNotLoggedOn(void);
+/* The number of listed sessions. */
+int CsSessionCount(void);
+/* The user-type bits of the administrator bits (UserTypeMap; 0x4 alone
+ * when set). */
+uint16_t CsUserType(ArcUsrAdmin Admin);
+/* Points the fields of pInfo into pUser; uid and UserType as at logon. */
+void CsFillUserInfo(ArcUser *pUser, CsvUserInfo *pInfo);
+/* The connection of a logon, filled into pS->Server from the host text,
+ * the connect letter, the port and the local directory (the local
+ * directory is checked by the logon before): {9, 4} with the host text as
+ * insert when it names no port or no server. */
+CsvRtn CsLogonConnection(CommonServerInternalServer *pS, const char *pHost, const char *pHostname,
+                         char Connect, long Port, const char *pLocalDirectory);
+/* Frees what the API left in a connection record (security id, system
+ * parameters, group and printer lists, migration servers, a local
+ * connection's configuration text and name) and sets each to none. */
+void CsFreeConnection(ArcServer *pServer);
+
+/* The lists that the upper client-services libraries hang on a session.
+ * CsvLogoff calls the free call of each kind that is registered; a library
+ * registers its call before it first fills such a list, so that a list
+ * never outlives its session. (The calls go up the layers, hence pointers.) */
+typedef enum CsSessionList {
+    CS_LIST_FOLDERS = 0,
+    CS_LIST_GROUPS,
+    CS_LIST_PRINTERS,
+    CS_LIST_USERS,
+    CS_LIST_APPLGROUPS,
+    CS_LIST_STORAGE_SETS,
+    CS_LIST_COUNT
+} CsSessionList;
+typedef void (*CsSessionListFree)(CommonServerInternalServer *pS);
+void CsSetSessionListFree(CsSessionList List, CsSessionListFree pFree);
+
+/* ==== Client-services layer (qelcsvlg), process globals ============================= */
+
+namespace qelcsv
+{
+
+extern CsvGuiType  TypeOfGui;
+extern CsvBool     FoldersSupported;
+extern CsvBool     NamedQueriesSupported;
+extern CsvBool     AnnotationsSupported;
+extern CsvBool     LogicalViewsSupported;
+extern CsvBool     HitlistSortDuringSearchSupported;
+extern CsvBool     HitListLocationSupported;
+extern CsvBool     SecondaryLogInstsSupported; /* always false */
+extern CsvBool     SuppressDuplicatesOnFolderSearchAppend;
+extern CsvBool     IncludeDocTypeNoneOnFolderSearch;
+extern CsvBool     OpenFolderWithApplGroups;
+extern CsvBool     CommentsSupported;
+extern CsvBool     Bidi;
+extern int32_t     GuiCodepage;
+extern char        CharacterForDecimalPoint;
+extern char        CharacterForThouSep;
+extern char        CharacterForToday[CSV_SHORTHAND_SIZE]; /* upper-cased */
+extern char        CharacterForDays[CSV_SHORTHAND_SIZE];
+extern char        CharacterForMonths[CSV_SHORTHAND_SIZE];
+extern char        CharacterForYears[CSV_SHORTHAND_SIZE];
+extern char        StringForLatest[CSV_SHORTHAND_SIZE];
+extern char        NotesDateTimeFmt[CSV_FORMAT_SIZE];
+extern ArcDateInfo DateInfo; /* handed to the date layer by reference */
+extern char        pInstallBinPath[CSV_INSTALL_BIN_SIZE];
+
+extern ArcIconvStartupHandle pIconvStartupHandle;
+extern int                   pIconvStartupHandleInit; /* 1: CsvInit started it */
+
+extern void *pMutexServer; /* session list and server-name list */
+extern void *pMutexResGrp; /* resource-group cache */
+
+extern CommonServerInternalServer     *pSrvFirst; /* every session, in logon order */
+extern CommonServerInternalServer     *pSrvLast;
+extern CommonServerInternalServerName *pServerNameFirst;
+extern CommonServerInternalServerName *pServerNameLast;
+extern CommonServerInternalResGrp     *pResGrpFirst;
+extern CommonServerInternalResGrp     *pResGrpLast;
+extern int32_t                         NumResGrps;
+
+extern ArcConnectFlags1        ConnectionFlags1; /* copied into every later logon */
+extern ArcConnectFlags2        ConnectionFlags2;
+extern CsvLocalMessageFunction pLocalMessageFunction;
+
+/* Per thread: the yield callback of the operation that runs on it. */
+extern thread_local CsvYieldCB pYieldControlCallback;
+
+extern CsvFolderDestructExit   pFolderDestructExit;
+extern CsvHitDestructExit      pHitDestructExit;
+extern CsvDocDestructExit      pDocDestructExit;
+extern CsvResGrpDestructExit   pResGrpDestructExit;
+extern CsvNoteDestructExit     pNoteDestructExit;
+extern CsvUserDestructExit     pUserDestructExit;
+extern CsvGroupDestructExit    pGroupDestructExit;
+extern CsvPrinterDestructExit  pPrinterDestructExit;
+extern CsvStringConversionExit pStringConversionExit;
+
+extern CsvLogonExit           pLogonExit;
+extern CsvLogoffExit          pLogoffExit;
+extern CsvChangePasswordExit  pChangePasswordExit;
+extern CsvOpenFolderExit      pOpenFolderExit;
+extern CsvSearchFolderExit    pSearchFolderExit;
+extern CsvCloseFolderExit     pCloseFolderExit;
+extern CsvOpenDocExit         pOpenDocExit;
+extern CsvPrintDocExit        pPrintDocExit;
+extern CsvRetrieveNotesExit   pRetrieveNotesExit;
+extern CsvSaveNoteExit        pSaveNoteExit;
+extern CsvDeleteNoteExit      pDeleteNoteExit;
+extern CsvFreeNoteExit        pFreeNoteExit;
+extern CsvCloseDocExit        pCloseDocExit;
+extern CsvFreeDocExit         pFreeDocExit;
+extern CsvCancelOperationExit pCancelOperationExit;
+
+} // namespace qelcsv
+
+/* ==== Client-services layer (qelcsvlg), helpers ===================================== */
+
+/* Runs the calling thread's yield callback when one is set; answers 0. Handed
+ * to the connection as its yield hook (msg_hndlr). */
+int CsYieldControlCallback(void);
+/* Whether the text at pChar begins with the shorthand word (upper-cased by
+ * CsvInit); on 1 *ppNextChar is the place after the first character. */
+CsvBool CsShorthandCharacter(const char *pChar, const char *pShorthand, char **ppNextChar);
+/* The place in pString of the character at pChar (same width, same bytes), or
+ * null. */
+char *CsCharInSet(const char *pChar, const char *pString);
+
+/* ==== Result codes (qelcsvlgrc), the mapping ======================================== */
+
+/* The result of a client/server call made while doing Activity. Always
+ * carries pS's MsgSubs and its server message text as override text; may
+ * write the first insert; changes nothing else. RC is CSV_RC_OKAY exactly
+ * when ArcRC is ARCCS_OKAY. */
+CsvRtn CsConvertReturnCode(CommonServerInternalServer *pS, ArcCS ArcRC, ACTIVITY Activity);
+/* The result of a user exit's refusal code; pFill is the insert of code 3
+ * (copied into the first saved-insert slot). */
+CsvRtn CsConvertExternalExitException(CommonServerInternalServer *pS, long Exception,
+                                      const char *pFill);
+/* {CSV_RC_OKAY, CSV_MSG_NO_MESSAGE, pS's MsgSubs, 0, null}. */
+CsvRtn CsOkay(CommonServerInternalServer *pS);
+
+/* ==== Saved-state images (qelcsvsr) ================================================= */
+
+/* ==== Viewer index table (qelcsvix) ================================================= */
+
+/* The readers the index table is built from: the document's attribute walk
+ * and page identifiers (CsvBuildIndexTable passes the document's own). Each
+ * answers null (or 0) at the end; texts stay the reader's. */
+typedef struct CsIndexTableReader {
+    void *pCtx;
+    const char *(*PageIdentifier)(void *pCtx, long PageNumber); /* from 1; null: none */
+    const char *(*FirstAttribute)(void *pCtx);                  /* restarts the walk */
+    const char *(*NextAttribute)(void *pCtx);
+    /* The first and the next value of the attribute: 1 and *pValue filled. */
+    CsvBool (*FirstValue)(void *pCtx, const char *pAttribute, CsvDocAttributeValue *pValue);
+    CsvBool (*NextValue)(void *pCtx, CsvDocAttributeValue *pValue);
+} CsIndexTableReader;
+
+/* The table of a document of NumSegments segments (see CsvBuildIndexTable);
+ * NumSegments 0 or less gives 0 pages. */
+char *CsBuildIndexTableFrom(const CsIndexTableReader *pReader, long NumSegments,
+                            long NumPagesInSegment, long NumPagesInLastSegment, const char *pURL,
+                            const char *pURLParms, unsigned long *pLength);
+
+/* ==== Logical views (qelcsvlv) ====================================================== */
+
+namespace qelcsv
+{
+
+/* Builds pView from the view pName of the parameter text pText (may be
+ * null): an empty name gives the reset view. Each letter setting is mapped
+ * from its code by the setting's row; with NumLDFields 0 no fields are locked
+ * or ordered. Name and Public of pView are left alone. Reads pText only. */
+void BuildLogicalView(const char *pText, const char *pName, CsvNum NumLDFields, CsvLogView *pView);
+/* The document's public (Public set) or private view text when it lists a
+ * view named pName (case-blind), else null; pFoundName (31 bytes, may be
+ * null) receives the name as the text spells it. */
+const char *GetBufferForLogicalView(CsvDoc *pCsvDoc, const char *pName, CsvBool Public,
+                                    char *pFoundName);
+
+} // namespace qelcsv
+
+/* ==== Permissions (qelcsvpm) ======================================================== */
+
+/* Private records of the folder-open, hit-list and document modules, first
+ * needed here (the folder list makes folder records; the permissions and
+ * views read the group, application and user view of a hit or document).
+ * Those modules own them and take them over unchanged. */
+typedef struct CommonServerInternalNamedQ      CommonServerInternalNamedQ;
+typedef struct CommonServerInternalFolderPerms CommonServerInternalFolderPerms;
+
+#define CSV_FOLDER_LIST_NAME_SIZE 324
+
+/* One folder of the session's folder list. */
+struct CommonServerInternalFolder {
+    ArcFolder                       *pArcFolder;     /* full definition, null until opened */
+    ArcFolder                       *pArcFolderOrig; /* the folder-list entry, owned */
+    CsvFolder                       *pCsvFolder;     /* null until opened */
+    char                             Name[CSV_FOLDER_LIST_NAME_SIZE];
+    long                             ExitHandle;
+    int32_t                          NumHitInfos;
+    CommonServerInternalHitInfo     *pHitInfoFirst;
+    CommonServerInternalHitInfo     *pHitInfoLast;
+    int32_t                          NumNamedQs;
+    int32_t                          NumPrivateNQs;
+    int32_t                          NumPublicNQs;
+    CommonServerInternalNamedQ      *pNamedQFirst;
+    CommonServerInternalNamedQ      *pNamedQLast;
+    CsvBool                          CDROMInfoRetrieved;
+    CommonServerInternalCdrom       *pCDROMFirst;
+    CsvBool                          Open;
+    CommonServerInternalServer      *pServerPrimary;
+    CommonServerInternalFolderPerms *pFolderPermsFirst;
+    CommonServerInternalFolderPerms *pFolderPermsLast;
+    CsvBool                          FolderPermsRetrieved;
+    CsvBool                          ResetApplGrpInfo;
+    CommonServerInternalFolder      *pPrev;
+    CommonServerInternalFolder      *pNext;
+};
+
+/* A hit: lives in the extra room of its ArcDoc. */
+struct CommonServerInternalHit {
+    CsvHit                   UserHit;
+    int32_t                  Ag; /* index of the group in the folder's appl_grps */
+    ArcApplGroup            *pApplGroup;
+    ArcAppl                 *pAppl;
+    ArcDoc                  *pADoc;
+    CommonServerInternalHit *pPrev;
+    CommonServerInternalHit *pNext;
+};
+
+/* The session's entry for one application it opened a document of:
+ * pIdInfoView is the user's view text, also the application's id_info.view;
+ * NewBuffer is set while the user has no application-id record yet. */
+struct CommonServerInternalUserView {
+    ArcAppl                      *pAppl;
+    ArcAgid                       agid;
+    ArcAid                        aid;
+    CsvBool                       NewBuffer;
+    char                         *pIdInfoView;
+    CommonServerInternalUserView *pPrev;
+    CommonServerInternalUserView *pNext;
+};
+
+/* An open document, beginning with its public record. */
+struct CommonServerInternalDoc {
+    CsvDoc                        UserDoc;
+    CommonServerInternalFolder   *pFolder;
+    CommonServerInternalHit      *pHit;
+    int32_t                       Ag;
+    ArcApplGroup                 *pApplGroup;
+    ArcAppl                      *pAppl;
+    ArcDoc                        ADoc;
+    ArcDocHandle                  DocHandle;
+    ArcResHandle                  ResHandle;
+    ArcLargeObject               *pArcLargeObject;
+    unsigned long                 PageInfoNum;
+    unsigned char                 CurrentAttributeIndex;
+    int                           CurrentValueNum;
+    CsvBool                       ConvertToLinedata;
+    CsvBool                       AttributesHaveBeenXlated;
+    CsvBool                       IgnoreDuringHitTest;
+    CommonServerInternalNoteInfo *pNoteInfo;
+    CommonServerInternalUserView *pUserView;
+    CommonServerInternalServer   *pServer;
+    CommonServerInternalDoc      *pPrev;
+    CommonServerInternalDoc      *pNext;
+};
+
+static inline CommonServerInternalDoc *CsDocRecord(CsvDoc *pCsvDoc)
+{
+    return pCsvDoc ? static_cast<CommonServerInternalDoc *>(pCsvDoc->Reserved) : nullptr;
+}
+static inline CommonServerInternalHit *CsHitRecord(CsvHit *pCsvHit)
+{
+    return pCsvHit ? static_cast<CommonServerInternalHit *>(pCsvHit->Reserved) : nullptr;
+}
+static inline CommonServerInternalFolder *CsFolderRecord(CsvFolder *pCsvFolder)
+{
+    return pCsvFolder ? static_cast<CommonServerInternalFolder *>(pCsvFolder->Reserved) : nullptr;
+}
+
+/* ==== Passwords, user information and server properties (qelcsvlgpw) ============== */
+
+/* The verifier that CsvSetPassword keeps in User.passwd: the salt and the
+ * installation key's signature, in lower-case hexadecimal. */
+#define CSV_PASSWORD_SALT_SIZE 16
+#define CSV_PASSWORD_VERIFIER_LEN (2 * (CSV_PASSWORD_SALT_SIZE + 32))
+
+/* An operation that a client/server call of the session may cancel marks
+ * itself around the call: Begin clears a cancel left from before and sets
+ * CancellableOperationInProgress, End clears it. CsvCancelOperation from
+ * another thread then reaches the running call. */
+void CsOperationBegin(CommonServerInternalServer *pS);
+void CsOperationEnd(CommonServerInternalServer *pS);
+
+/* The migration server of the application group that a hit or a document
+ * comes from, or null when it has none. Hits and documents belong to the
+ * library above (com/csv), which registers its lookups; without them every
+ * hit and document counts as the session's own server's. */
+typedef ArcMigrServer *(*CsHitMigrServerFunc)(CsvHit *pCsvHit);
+typedef ArcMigrServer *(*CsDocMigrServerFunc)(CsvDoc *pCsvDoc);
+void CsSetMigrServerLookups(CsHitMigrServerFunc pHit, CsDocMigrServerFunc pDoc);
+
+/* ==== Printers and server printing (qelcsvpr) ======================================= */
+
+/* ==== User administration (qelcsvus) ================================================ */
+
+/* ==== Application groups (qelcsvap) ================================================= */
+
+/* ==== Applications of an application group (qelcsvapap) ============================ */
+
+/* ==== Application parameter getters (qelcsvapparm) ================================= */
+
+/* ==== Folder open (qelcsvfo) ======================================================== */
+
+/* ==== Search condition text (qelcsvsq) ============================================== */
+
+/* ==== Hit insertion (qelcsvhi) ====================================================== */
+
+/* ==== Criterion values (qelcsvcv) =================================================== */
+
+/* ==== Special folder from an application group (qelcsvsf) ========================== */
+
+/* ==== Folder accessors and administration (qelcsvfa) ================================ */
+
+/* ==== Search value checks (qelcsvck) ================================================ */
+
+/* ==== Hit list (qelcsvhl) =========================================================== */
+
+/* ==== Document id text (qelcsvdi) =================================================== */
+
+/* ==== Documents (qelcsvdc) ========================================================== */
+
+/* ==== Resources, storage sets and document attributes (qelcsvrs) =================== */
+
+/* One cached resource group (process-wide list under pMutexResGrp),
+ * allocated with calloc and freed with free. Rid -1 after a failed
+ * retrieval, so the entry never matches again; CsvTerm calls the destruct
+ * exit only for entries whose Rid is not negative. */
+struct CommonServerInternalResGrp {
+    CsvResGrp                       UserResGrp;
+    long                            Agid;
+    long                            Rid;
+    CommonServerInternalServerName *pServerName; /* the session's server name, or null */
+    ArcResHandle                    ResHandle;
+    CommonServerInternalResGrp     *pPrev;
+    CommonServerInternalResGrp     *pNext;
+};
+
+/* ==== Notes (qelcsvnt) ============================================================== */
+
+/* ==== Bulk retrieval (qelcsvbr) ===================================================== */
+
+/* ==== Storing and deleting documents, load ids (qelcsvst) =========================== */
+
+/* ==== Index update (qelcsviu) ======================================================= */
+
+/* ==== Line-data viewer (qelclv, qelclvrec, qelclvfnd, qelclvtxt) =================== */
+
+/* ==== Group administration (qelcsvgp) =============================================== */
+
+#endif /* QELCSVI_H */
