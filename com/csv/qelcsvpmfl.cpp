@@ -18,9 +18,9 @@
 
 #include "com/lg/qelcsv.h"
 #include "com/lg/qelcsvi.h"
-#include "cs/qelcsfol.h"
-#include "cs/qelcsfree.h"
-#include "cs/qelcsusr.h"
+#include "cs/api/qelcsfol.h"
+#include "cs/rec/qelcsfree.h"
+#include "cs/api/qelcsusr.h"
 #include "os/qelos.h"
 
 namespace

@@ -32,7 +32,7 @@
 #include "com/lg/qelcsv.h"
 #include "date/qeldate.h"
 #include "inc/qelcs.h"
-#include "cs/qelcslob.h"
+#include "cs/rec/qelcslob.h"
 
 /* The private records behind the public ones; each module defines its own
  * (in its own internal header or below in its section). */

@@ -14,7 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "cs/qelparms.h"
+#include "cs/base/qelparms.h"
 #include "date/qeldate.h"
 #include "iconv/qeliconv.h"
 #include "os/qelos.h"

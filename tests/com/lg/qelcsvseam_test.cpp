@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "config/qelcfg.h"
-#include "cs/qelparms.h"
+#include "cs/base/qelparms.h"
 #include "inc/qelcs.h"
 #include "msgs/qelmsgs.h"
 #include "os/qelos.h"
