@@ -288,24 +288,6 @@ CsvRtn CsvSpecialFolderQuery(CsvServer *pCsvServer, const ArcApplGroup *pApplGro
     return Okay(pS);
 }
 
-void CsvDestroyFoldersList(CsvServer *pCsvServer)
-{
-    CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
-    if (pS == nullptr)
-        return;
-    CommonServerInternalFolder *f = pS->pFolderFirst;
-    while (f != nullptr) {
-        CommonServerInternalFolder *next = f->pNext;
-        if (f->pArcFolder != nullptr && f->pArcFolder != f->pArcFolderOrig)
-            ArcCS_FolderFree(f->pArcFolder);
-        ArcCS_FolderFree(f->pArcFolderOrig);
-        free(f);
-        f = next;
-    }
-    pS->pFolderFirst = pS->pFolderLast = nullptr;
-    pS->NumFolders = 0;
-}
-
 /* ---- groups of the user ------------------------------------------------------------------------
  */
 
