@@ -815,10 +815,13 @@ void CsvDestroyFoldersList(CsvServer *pCsvServer)
     CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
     if (pS == nullptr)
         return;
-    for (CommonServerInternalFolder *f = pS->pFolderFirst; f != nullptr;) {
-        CommonServerInternalFolder *next = f->pNext;
+    /* Every close first (a close looks its folder up in the whole list),
+     * then the entries. */
+    for (CommonServerInternalFolder *f = pS->pFolderFirst; f != nullptr; f = f->pNext)
         if (f->pCsvFolder != nullptr)
             CsvCloseFolder(pCsvServer, f->pCsvFolder, 1);
+    for (CommonServerInternalFolder *f = pS->pFolderFirst; f != nullptr;) {
+        CommonServerInternalFolder *next = f->pNext;
         if (f->pArcFolder != nullptr && f->pArcFolder != f->pArcFolderOrig)
             ArcCS_FolderFree(f->pArcFolder);
         ArcCS_FolderFree(f->pArcFolderOrig);

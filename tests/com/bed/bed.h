@@ -22,6 +22,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "com/bed/bedinit.h"
 #include "com/lg/sess/sess_fixture.h"
 #include "com/lg/qelcsvi.h"
 #include "date/qeldate.h"
@@ -40,23 +41,6 @@ constexpr const char *kRetailFolder = "Retail Only";
 inline std::string Description()
 {
     return std::string(QEL_SOURCE_DIR) + "/tests/com/bed/bed.ini";
-}
-
-/* The start-up values of the bed: code page 819, folders and named
- * queries supported, ISO default formats in UTC, the shorthands T (today),
- * D, M, Y and the latest keyword "LA", decimal character '.'. */
-inline CsvInitInfo InitInfo()
-{
-    CsvInitInfo info = sesst::InitInfo();
-    info.SupportNamedQueries = 1;
-    info.CharForDecimalPoint = '.';
-    info.CharForThouSep = ',';
-    strcpy(info.CharForToday, "T");
-    strcpy(info.CharForDays, "D");
-    strcpy(info.CharForMonths, "M");
-    strcpy(info.CharForYears, "Y");
-    strcpy(info.CharForLatest, "LA");
-    return info;
 }
 
 /* Client services started with InitInfo and the bed archive built and named
@@ -126,45 +110,6 @@ struct Session {
     Session(const Session &) = delete;
     Session   &operator=(const Session &) = delete;
     CsvServer *srv() { return handle; }
-};
-
-/* "Today" fixed at a day (a day number, 1 is 1970-01-01) for as long as the
- * object lives; every qualifier gets that day at noon UTC. */
-class FixedClock
-{
-  public:
-    explicit FixedClock(ArcDateType day)
-    {
-        Day() = day;
-        CsSetClock(&FixedClock::Now);
-    }
-    explicit FixedClock(const char *ymd) : FixedClock(e2e::Day(ymd)) {}
-    ~FixedClock() { CsSetClock(nullptr); }
-    FixedClock(const FixedClock &) = delete;
-    FixedClock &operator=(const FixedClock &) = delete;
-
-    static ArcDateType Now(ArcDateQual qual)
-    {
-        ArcDateType noon = (Day() - 1) * 86400 + 12 * 3600;
-        switch (qual) {
-        case 'D':
-            return Day();
-        case 'Z':
-        case 'C':
-            return noon;
-        case 'T':
-            return 12 * 1200;
-        default:
-            return 0;
-        }
-    }
-
-  private:
-    static ArcDateType &Day()
-    {
-        static ArcDateType day = 0;
-        return day;
-    }
 };
 
 } // namespace bedt
