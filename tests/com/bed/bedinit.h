@@ -5,6 +5,7 @@
 #ifndef QEL_TESTS_COM_BEDINIT_H
 #define QEL_TESTS_COM_BEDINIT_H
 
+#include <cstdio>
 #include <cstring>
 
 #include "com/lg/qelcsv.h"
@@ -15,7 +16,7 @@ namespace bedt
 {
 
 /* The start-up values of the bed: code page 819, folders and named
- * queries supported, ISO default formats in UTC, the shorthands T (today),
+ * queries supported, English names, ISO default formats in UTC, the shorthands T (today),
  * D, M, Y and the latest keyword "LA", decimal character '.'. */
 inline CsvInitInfo InitInfo()
 {
@@ -28,6 +29,21 @@ inline CsvInitInfo InitInfo()
     strcpy(info.DefaultTimeFormat, "%H:%M:%S");
     strcpy(info.DefaultDateTimeFormat, "%Y-%m-%d %H:%M:%S");
     strcpy(info.TimezoneInfo, "UTC");
+    static const char *const kMonths[12] = {"January",   "February", "March",    "April",
+                                            "May",       "June",     "July",     "August",
+                                            "September", "October",  "November", "December"};
+    static const char *const kDays[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                         "Thursday", "Friday", "Saturday"};
+    for (int m = 0; m < 12; ++m) {
+        strcpy(info.FullMonthName[m], kMonths[m]);
+        snprintf(info.AbrvMonthName[m], sizeof info.AbrvMonthName[m], "%.3s", kMonths[m]);
+    }
+    for (int d = 0; d < 7; ++d) {
+        strcpy(info.FullDayName[d], kDays[d]);
+        snprintf(info.AbrvDayName[d], sizeof info.AbrvDayName[d], "%.3s", kDays[d]);
+    }
+    strcpy(info.AmName, "AM");
+    strcpy(info.PmName, "PM");
     info.SupportNamedQueries = 1;
     info.CharForDecimalPoint = '.';
     info.CharForThouSep = ',';
