@@ -82,6 +82,25 @@ TEST(FolderList, InsertionKeepsEqualNamesInArrivalOrder)
     EXPECT_EQ(s.pS->pFolderLast->pPrev->pNext, s.pS->pFolderLast);
 }
 
+TEST(FolderList, MigrationServerFolderNamedWithItsServer)
+{
+    csvt::World   world;
+    Session       s(world, csvt::kClerk);
+    ArcMigrServer m1{};
+    strcpy(m1.srvr.name, "m1");
+    ArcFolder *f = static_cast<ArcFolder *>(calloc(1, sizeof(ArcFolder)));
+    strcpy(f->name, "Name");
+    f->migr_srvr = &m1;
+    ASSERT_EQ(qelcsv::FolderQueryCallback(s.pS, f), 0);
+    ASSERT_NE(s.pS->pFolderFirst, nullptr);
+    EXPECT_STREQ(s.pS->pFolderFirst->Name, "Name (m1)");
+    EXPECT_EQ(s.pS->pFolderFirst->pArcFolderOrig, f);
+    f->migr_srvr = nullptr; /* the list owns the folder; the server here is the test's */
+    s.CutConnection();
+    EXPECT_EQ(CsvFolderQueryByName(s.srv(), "Name (m1)").RC, CSV_RC_OKAY)
+        << "listed: nothing asked";
+}
+
 TEST(FolderList, ConditionQuotesTheName)
 {
     struct Case {
