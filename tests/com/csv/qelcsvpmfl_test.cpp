@@ -134,13 +134,13 @@ TEST(FolderList, QueryByName)
     Names first = s.FolderNames();
     EXPECT_NE(std::find(first.begin(), first.end(), "O'Brien Accounts"), first.end());
 
-    /* A LIKE name drops the list and reads it anew. */
-    CommonServerInternalFolder *before = s.pS->pFolderFirst;
-    ASSERT_EQ(CsvFolderQueryByName(s.srv(), "Retail%").RC, CSV_RC_OKAY);
-    EXPECT_EQ(s.pS->NumFolders, static_cast<int32_t>(s.FolderNames().size()));
-    EXPECT_NE(std::find(s.FolderNames().begin(), s.FolderNames().end(), "Retail Statements"),
-              s.FolderNames().end());
-    (void)before;
+    /* A LIKE name drops the list and reads it anew (this archive's
+     * database lists every folder for any condition, so a list that was not
+     * dropped would hold each folder twice). */
+    Names listed = s.FolderNames();
+    ASSERT_EQ(CsvFolderQueryByName(s.srv(), "Sales%").RC, CSV_RC_OKAY);
+    EXPECT_EQ(s.FolderNames(), listed);
+    EXPECT_EQ(s.pS->NumFolders, static_cast<int32_t>(listed.size()));
 
     /* From here any request fails: what succeeds sent nothing. */
     s.CutConnection();
