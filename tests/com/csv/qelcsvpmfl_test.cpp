@@ -245,6 +245,15 @@ TEST(Groups, ForADocumentOfTheArchive)
     CsvSetCurrentGroupNameForDoc(s.srv(), doc.doc(), "clerks");
     EXPECT_EQ(s.pS->pClientGroupCurrent, nullptr);
     EXPECT_EQ(s.pS->SpecialGroupsRetrieved, 1);
+
+    /* A hit of the same group reads the same server's list. */
+    CommonServerInternalHit hit{};
+    hit.UserHit.Reserved = &hit;
+    hit.pApplGroup = ag;
+    ASSERT_EQ(CsvGetNumGroupsForHit(s.srv(), &hit.UserHit, &n).RC, CSV_RC_OKAY);
+    EXPECT_EQ(n, 1);
+    ASSERT_EQ(CsvSetCurrentGroupNameForHit(s.srv(), &hit.UserHit, "CLERKS").RC, CSV_RC_OKAY);
+    EXPECT_EQ(s.pS->pClientGroupCurrent, &s.pS->ClientGroupForDoc);
 }
 
 } // namespace
