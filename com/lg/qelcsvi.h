@@ -169,6 +169,15 @@ CsvRtn CsRetrieveGroupsForUser(CommonServerInternalServer *pS);
 /* Fills the grp_list of the session's server and of its migration servers
  * once per session (SpecialGroupsRetrieved). */
 CsvRtn CsRetrieveGroupsForUserSpecial(CommonServerInternalServer *pS);
+namespace qelcsv
+{
+/* The folder-list callback (pri_cb: the session): a new list record that
+ * keeps the folder, named "name (migration server)" for a folder of a
+ * migration server, inserted by name case-blind; answers 0, or 1 (the API
+ * frees the folder) when no memory is left. */
+int FolderQueryCallback(void *pri_cb, ArcFolder *folder);
+} // namespace qelcsv
+
 /* Frees the user's group list (CsRetrieveGroupsForUser reads it again). */
 void CsFreeGroupsForUser(CommonServerInternalServer *pS);
 /* The folder condition for a folder name: "LIKE '<name>'" when the name
