@@ -13,7 +13,7 @@
  *
  * The texts are the front end's (typed by a user): they are read only up to
  * their terminator, copied before they are split, and trimmed in place
- * only where the Part of the search asks for it (numeric fields).
+ * only where the search asks for it (the blanks around numbers).
  */
 #include <cerrno>
 #include <cstdlib>

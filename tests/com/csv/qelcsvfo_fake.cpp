@@ -292,6 +292,37 @@ TEST_F(FakeFolder, MainframeMigrationServerClosesTheOtherFolderWithoutFreeingIt)
     EXPECT_EQ(Requests("FolderGetInfo"), 2);
 }
 
+TEST_F(FakeFolder, NamedQueriesCountedByOwnerAndReadOnlyWithTheRight)
+{
+    fakecs::FolderDef with(61, "With"), without(62, "Without");
+    with.Field("x", 'A');
+    without.Field("x", 'A');
+    without.f.id_info.id_perms = 0x01; /* may open, may not read named queries */
+    Serve(with);
+    Serve(without);
+    char          text[] = "[x]\nOP=EQ\n";
+    ArcNamedQuery pub{}, mine{};
+    pub.fid = mine.fid = 61;
+    mine.id = 2;
+    strcpy(pub.name, "Everybody's");
+    strcpy(mine.name, "Mine");
+    pub.buf = mine.buf = text;
+    fakecs::script().named = {pub, mine};
+    fakecs::Session s;
+    CsvFolder      *cf = nullptr;
+    ASSERT_EQ(CsvOpenFolder(s.srv, "With", &cf).RC, CSV_RC_OKAY);
+    CommonServerInternalFolder *f = CsFolderRecord(cf);
+    EXPECT_EQ(f->NumNamedQs, 2);
+    EXPECT_EQ(f->NumPublicNQs, 1);
+    EXPECT_EQ(f->NumPrivateNQs, 1);
+    ASSERT_NE(f->pNamedQLast, nullptr);
+    EXPECT_STREQ(f->pNamedQLast->pArcNamedQuery->name, "Mine");
+    EXPECT_EQ(Requests("NamedQueryQuery"), 1);
+    ASSERT_EQ(CsvOpenFolder(s.srv, "Without", &cf).RC, CSV_RC_OKAY);
+    EXPECT_EQ(CsFolderRecord(cf)->NumNamedQs, 0);
+    EXPECT_EQ(Requests("NamedQueryQuery"), 1);
+}
+
 long g_exit_answer = 0;
 long g_closed_handle = 0;
 long OpenExit(long, const char *)
