@@ -976,7 +976,7 @@ void CsvCloseAllOpenFolders(CsvServer *pCsvServer, int FreeMemory);
 
 /* ==== Hit insertion (qelcsvhi) ====================================================== */
 
-/* ==== Criterion values (qelcsvcv) =================================================== */
+/* ==== Criterion values (qelcsvcr) =================================================== */
 
 /* Texts of a search form: default values, date formats, the ending date of
  * a between pair, segment choices; and the value checks of administration

@@ -746,7 +746,7 @@ int FolderNamedQCallback(void *pServerVoid, ArcNamedQuery *pArcNamedQuery);
 
 /* ==== Hit insertion (qelcsvhi) ====================================================== */
 
-/* ==== Criterion values (qelcsvcv) =================================================== */
+/* ==== Criterion values (qelcsvcr) =================================================== */
 
 /* "Today" of the criterion values and the value checks comes from one
  * clock: the date layer's current value unless a clock is installed (the
