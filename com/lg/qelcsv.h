@@ -876,10 +876,13 @@ CsvRtn CsvUpdateUserInfoForDoc(CsvServer *pCsvServer, CsvDoc *pCsvDoc, CsvUserIn
  * runs. */
 void CsvCancelOperation(CsvServer *pCsvServer);
 
-/* Server properties (false for a session that is not logged on). */
-CsvBool CsvServerSupport(CsvServer *pCsvServer, CsvServerSupportTypes Type);
-CsvBool CsvServerHitSupport(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvServerDocSupportTypes Type);
-CsvBool CsvServerDocSupport(CsvServer *pCsvServer, CsvDoc *pCsvDoc, CsvServerDocSupportTypes Type);
+/* Server properties (false for a session that is not logged on). Type is a
+ * CsvServerSupportTypes value for CsvServerSupport and a
+ * CsvServerDocSupportTypes value for the hit and document forms; any other
+ * number is false. */
+CsvBool CsvServerSupport(CsvServer *pCsvServer, int Type);
+CsvBool CsvServerHitSupport(CsvServer *pCsvServer, CsvHit *pCsvHit, int Type);
+CsvBool CsvServerDocSupport(CsvServer *pCsvServer, CsvDoc *pCsvDoc, int Type);
 /* A second-generation mainframe server. */
 CsvBool CsvIsTarvosV2(CsvServer *pCsvServer);
 CsvBool CsvDocIsFromYbTarvosV2Server(CsvDoc *pCsvDoc);

@@ -350,6 +350,12 @@ static inline CsvBool CsFlagGet(const CsvBool *pFlag)
 CsvBool CsLoggedOn(CommonServerInternalServer *pS);
 /* The same for a caller that holds pMutexServer. */
 CsvBool CsLoggedOnLocked(CommonServerInternalServer *pS);
+/* The record of a handle that is a listed, logged-on session, else null.
+ * The handle itself is only compared with the listed ones, never read, so a
+ * stale handle (its record freed by a logoff) is refused safely. The Locked
+ * form is for a caller that holds pMutexServer. */
+CommonServerInternalServer *CsLiveServer(CsvServer *pCsvServer);
+CommonServerInternalServer *CsLiveServerLocked(CsvServer *pCsvServer);
 /* The result of a call on a session that is not logged on: {9, 6
  * CSV_MSG_SERVER_TIMEOUT} without inserts, so that the front end logs on
  * anew. */
