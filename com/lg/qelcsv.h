@@ -644,6 +644,17 @@ struct ArcServer *CsvGetSpecialServerInfo(CsvServer *pCsvServer);
 
 /* ==== User administration (qelcsvus) ================================================ */
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The numeric id of a user of the administration list. */
+long CsvGetUserUID(CsvUser *pCsvUser);
+
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Application groups (qelcsvap) ================================================= */
 
 /* ==== Applications of an application group (qelcsvapap) ============================ */

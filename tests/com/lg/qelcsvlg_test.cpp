@@ -14,14 +14,35 @@
 #include "date/qeldate.h"
 #include "iconv/qeliconv.h"
 #include "qelbuild.h"
+#include "testdir.h"
 
 namespace
 {
+
+/* A private locale directory for the code-page layer, with an empty code-set
+ * map: UTF-8 and UCS-2 need no tables. */
+struct Locale {
+    TestDir     tmp;
+    std::string dir;
+    Locale()
+    {
+        dir = tmp.path();
+        mkdir((dir + "/uconvtab").c_str(), 0700);
+        std::ofstream(dir + "/qelcpcs.cfg") << "# no entries\n";
+    }
+};
+
+Locale &TestLocale()
+{
+    static Locale loc;
+    return loc;
+}
 
 CsvInitInfo BasicInfo()
 {
     CsvInitInfo info;
     memset(&info, 0, sizeof info);
+    info.pLocaleData = &TestLocale().dir[0];
     info.GuiType = 'C';
     info.SupportFolders = 1;
     info.SupportNotes = 1;
@@ -165,16 +186,16 @@ TEST_F(CsvLayer, InstallBinPathIsCutTo511)
     EXPECT_STREQ(qelcsv::pInstallBinPath, "");
 }
 
-/* Converts "\xc3\xa9" (UTF-8) to ISO 8859-1 with a handle of h. */
+/* Converts "\xc3\xa9" (UTF-8) to UCS-2 (machine order) with a handle of h. */
 bool ConvertsWith(ArcIconvStartupHandle h)
 {
     ArcIconvHandle *c = nullptr;
-    if (ArcICONV_Init(h, 1208, 819, &c) != ARCICONV_OKAY || c == nullptr)
+    if (ArcICONV_Init(h, 1208, 1200, &c) != ARCICONV_OKAY || c == nullptr)
         return false;
     char   out[8] = {0};
     size_t out_size = sizeof out;
     bool   ok = ArcICONV_Convert(c, "\xc3\xa9", 2, out, &out_size) == ARCICONV_OKAY &&
-              out_size == 1 && static_cast<unsigned char>(out[0]) == 0xe9;
+              out_size == 2 && static_cast<unsigned char>(out[0]) == 0xe9 && out[1] == 0;
     ArcICONV_Term(c);
     return ok;
 }
@@ -182,7 +203,7 @@ bool ConvertsWith(ArcIconvStartupHandle h)
 TEST_F(CsvLayer, BorrowedStartupHandleStillConvertsAfterTerm)
 {
     ArcIconvStartupHandle h = nullptr;
-    ASSERT_EQ(ArcICONV_Startup(&h, nullptr), ARCICONV_OKAY);
+    ASSERT_EQ(ArcICONV_Startup(&h, TestLocale().dir.c_str()), ARCICONV_OKAY);
     CsvInitInfo info = BasicInfo();
     info.pIconvStartupHandle = h;
     ASSERT_EQ(CsvInit(&info), 1);

@@ -74,10 +74,10 @@ TEST(CsConvertReturnCode, TableOfCodesAndActivities)
         {ARCCS_READ_ONLY, ACTIVITY_LOGON, CSV_RC_MISC_ERROR, CSV_MSG_READ_ONLY, NONE},
         {ARCCS_TIMEOUT, ACTIVITY_LOGON, CSV_RC_TIMEOUT, CSV_MSG_SERVER_TIMEOUT, NONE},
         {ARCCS_VERSION, ACTIVITY_LOGON, CSV_RC_MISC_ERROR, CSV_MSG_INCOMPAT_CLIENT_SERVER, NONE},
-        /* codes the table does not list fail with the activity's message */
+        /* codes the table does not list fail with the activity's message (31
+         * is the largest value the code type holds) */
         {17, ACTIVITY_DOC_RETRIEVAL, CSV_RC_MISC_ERROR, CSV_MSG_SERVER_FAILED_DOC_RET, NONE},
-        {255, ACTIVITY_GROUP_QUERY, CSV_RC_MISC_ERROR, CSV_MSG_SERVER_FAILED_GROUP, NONE},
-        {-1, ACTIVITY_NONE, CSV_RC_MISC_ERROR, CSV_MSG_NO_MESSAGE, NONE},
+        {31, ACTIVITY_GROUP_QUERY, CSV_RC_MISC_ERROR, CSV_MSG_SERVER_FAILED_GROUP, NONE},
         /* the edges of the activity ranges, through ARCCS_FAILED */
         {ARCCS_FAILED, 0, CSV_RC_MISC_ERROR, CSV_MSG_NO_MESSAGE, NONE},
         {ARCCS_FAILED, 1, CSV_RC_MISC_ERROR, CSV_MSG_SERVER_FAILED_LOGON, NONE},
