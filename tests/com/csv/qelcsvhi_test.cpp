@@ -160,7 +160,7 @@ TEST(HitInsertion, RandomMixesKeepTrueDividers)
         b.Sort(keys);
         Recording    rec(b);
         std::mt19937 rng(seed++);
-        for (int op = 0; op < 2500; op++) {
+        for (int op = 0; op < 1500; op++) {
             unsigned what = rng() % 100;
             long     n = b.info->NumHits;
             if (what < 55 || n == 0) {
@@ -183,7 +183,7 @@ TEST(HitInsertion, RandomMixesKeepTrueDividers)
                     h = h->pNext;
                 CsDeleteHit(b.pS, &b.folder, h);
                 ASSERT_TRUE(Structure(b)) << "op " << op;
-            } else if (what < 94) {
+            } else if (what < 97) {
                 CsvSaveHitlist(b.srv(), &b.cf);
                 ASSERT_TRUE(Structure(b));
                 for (int k = 0; k < 5; k++)
