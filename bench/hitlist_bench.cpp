@@ -219,7 +219,7 @@ void BM_ResortAmount(benchmark::State &state)
     state.counters["hits/s"] = benchmark::Counter(static_cast<double>(kMax),
                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ResortAmount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResortAmount)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_StableSortAmount(benchmark::State &state)
 {
@@ -256,7 +256,7 @@ void Summary()
     Bench                                 &b = Shared();
     std::vector<CommonServerInternalHit *> v;
     auto                                   none = [] {};
-    printf("\nSummary (wall time, best of 3; the 100,000-hit insertion once)\n");
+    printf("\nSummary (wall time, best of 3; the 100,000-hit insertion and re-sort once)\n");
     b.Keys({{NAME, 1}, {SDATE, 0}});
     double per_hit_small = 0;
     double ins = 0;
@@ -277,7 +277,7 @@ void Summary()
            kMax / ins, kMax / peer1, ins / peer1);
     CsvHitSort key{AMOUNT, 1};
     double     res = Best([&] { b.Unsorted(); },
-                      [&] { CsvSortHits(&b.pS->UserServer, &b.cf, 1, &key, nullptr, nullptr); });
+                      [&] { CsvSortHits(&b.pS->UserServer, &b.cf, 1, &key, nullptr, nullptr); }, 1);
     b.Keys({{AMOUNT, 1}});
     double peer2 = Best([&] { v = b.Pointers(); }, [&] { b.StableSort(v); });
     printf("  amount, 100,000: CsvSortHits %9.0f hits/s, std::stable_sort %9.0f hits/s, ratio "

@@ -85,13 +85,9 @@ struct Shown {
 
 void hlv_Float(char *out, size_t size, int decimals, double value)
 {
-    if (decimals < 0)
-        snprintf(out, size, "%f", value);
-    else
-        snprintf(out, size, "%.*f", decimals > 30 ? 30 : decimals, value);
-    char *p = strchr(out, '.');
-    if (p != nullptr && qelcsv::CharacterForDecimalPoint != '\0')
-        *p = qelcsv::CharacterForDecimalPoint;
+    char text[CSV_FLOAT_STRING_SIZE];
+    CsCreateFloatString(text, decimals, value);
+    hlv_Copy(out, size, text);
 }
 
 /* Formats a value by its type letter into out. A value read as a text must

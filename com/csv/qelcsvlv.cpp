@@ -252,6 +252,14 @@ CsvRtn Refused(CommonServerInternalServer *pS)
 
 /* ---- storing a view text -------------------------------------------------------------------- */
 
+/* Whether the document has what storing a view text needs: its session,
+ * group, application and the session's user view of the application. */
+bool Storable(const CommonServerInternalDoc *d)
+{
+    return d->pServer != nullptr && d->pApplGroup != nullptr && d->pAppl != nullptr &&
+           d->pUserView != nullptr;
+}
+
 /* The working copy of the private text: CSV_LOGVIEW_TEXT_SIZE bytes, or null
  * when the text does not fit it or no memory is left. */
 char *WorkingCopy(const char *pText)
@@ -263,6 +271,15 @@ char *WorkingCopy(const char *pText)
     if (w != nullptr && len != 0)
         memcpy(w, pText, len);
     return w;
+}
+
+/* Why no working copy of pText could be made: a text too long for one is
+ * refused, otherwise memory ran out. */
+CsvRtn NoCopy(CommonServerInternalServer *pS, const char *pText)
+{
+    if (pText != nullptr && strlen(pText) >= CSV_LOGVIEW_TEXT_SIZE)
+        return Refused(pS);
+    return Result(pS, CSV_RC_MISC_ERROR, CSV_MSG_NOT_ENOUGH_MEMORY);
 }
 
 /* Stores pText as the user's view text of the document's application on the
@@ -501,7 +518,7 @@ CsvRtn CsvSaveLogView(CsvDoc *pCsvDoc, CsvLogView *pView)
         return Refused(nullptr);
     CommonServerInternalServer *pS = d->pServer;
     CsvLogView                 *v = Target(pCsvDoc, pView);
-    if (v->Public || !CsvPermToCreatePrivateLogViews(pCsvDoc) || d->pUserView == nullptr)
+    if (v->Public || !CsvPermToCreatePrivateLogViews(pCsvDoc) || !Storable(d))
         return Refused(pS);
     char name[CSV_LOGVIEW_NAME_SIZE];
     CutName(v->Name, name);
@@ -523,7 +540,7 @@ CsvRtn CsvSaveLogView(CsvDoc *pCsvDoc, CsvLogView *pView)
 
     char *w = WorkingCopy(text);
     if (w == nullptr)
-        return Refused(pS);
+        return NoCopy(pS, text);
     ParmsRC prc = PARMS_OK;
     bool    wasDefault = false;
     if (existing >= 0) {
@@ -552,13 +569,13 @@ CsvRtn CsvDeleteLogView(CsvDoc *pCsvDoc, const char *pName)
     char                        name[CSV_LOGVIEW_NAME_SIZE];
     char                        stored[CSV_LOGVIEW_NAME_SIZE];
     CutName(pName, name);
-    if (!CsvPermToDeletePrivateLogViews(pCsvDoc) || d->pUserView == nullptr ||
+    if (!CsvPermToDeletePrivateLogViews(pCsvDoc) || !Storable(d) ||
         qelcsv::GetBufferForLogicalView(pCsvDoc, name, 0, stored) == nullptr)
         return Refused(pS);
 
     char *w = WorkingCopy(PrivateText(d));
     if (w == nullptr)
-        return Refused(pS);
+        return NoCopy(pS, PrivateText(d));
     bool   wasDefault = IsDefault(w, stored);
     CsvRtn rc = ParmsDeleteView(w, CSV_LOGVIEW_TEXT_SIZE, stored) == PARMS_OK ? StoreViewText(d, w)
                                                                               : Refused(pS);
@@ -581,7 +598,7 @@ CsvRtn CsvSetDefaultLogView(CsvDoc *pCsvDoc, CsvBool Public, const char *pNameOf
     if (d == nullptr)
         return Refused(nullptr);
     CommonServerInternalServer *pS = d->pServer;
-    if (!CsvPermToChangeDefaultLogView(pCsvDoc) || d->pUserView == nullptr)
+    if (!CsvPermToChangeDefaultLogView(pCsvDoc) || !Storable(d))
         return Refused(pS);
     char stored[CSV_LOGVIEW_NAME_SIZE] = "";
     if (!Public) {
@@ -592,7 +609,7 @@ CsvRtn CsvSetDefaultLogView(CsvDoc *pCsvDoc, CsvBool Public, const char *pNameOf
     }
     char *w = WorkingCopy(PrivateText(d));
     if (w == nullptr)
-        return Refused(pS);
+        return NoCopy(pS, PrivateText(d));
     CsvRtn rc = ParmsSetDefaultView(w, CSV_LOGVIEW_TEXT_SIZE, stored) == PARMS_OK
                     ? StoreViewText(d, w)
                     : Refused(pS);
@@ -606,11 +623,11 @@ CsvRtn CsvAddUpdateViewFromBuffer(CsvDoc *pCsvDoc, const char *pBuffer)
     if (d == nullptr)
         return Refused(nullptr);
     CommonServerInternalServer *pS = d->pServer;
-    if (pBuffer == nullptr || !CsvPermToCreatePrivateLogViews(pCsvDoc) || d->pUserView == nullptr)
+    if (pBuffer == nullptr || !CsvPermToCreatePrivateLogViews(pCsvDoc) || !Storable(d))
         return Refused(pS);
     char *w = WorkingCopy(pBuffer);
     if (w == nullptr)
-        return Refused(pS);
+        return NoCopy(pS, pBuffer);
     CsvRtn rc = StoreViewText(d, w);
     free(w);
     return rc;

@@ -87,32 +87,12 @@ void InsertFolder(CommonServerInternalServer *pS, CommonServerInternalFolder *f)
     at->pPrev = f;
 }
 
-/* One folder the server lists: a new list record that keeps the folder
- * (answers 0), or 1 (the API frees the folder) when no memory is left. */
-int FolderQueryCallback(void *pri_cb, ArcFolder *folder)
-{
-    CommonServerInternalServer *pS = static_cast<CommonServerInternalServer *>(pri_cb);
-    CommonServerInternalFolder *f =
-        static_cast<CommonServerInternalFolder *>(calloc(1, sizeof(CommonServerInternalFolder)));
-    if (f == nullptr)
-        return 1;
-    f->pArcFolderOrig = folder;
-    f->pServerPrimary = pS;
-    if (folder->migr_srvr != nullptr)
-        snprintf(f->Name, sizeof f->Name, "%s (%s)", folder->name, folder->migr_srvr->srvr.name);
-    else
-        snprintf(f->Name, sizeof f->Name, "%s", folder->name);
-    InsertFolder(pS, f);
-    pS->NumFolders++;
-    return 0;
-}
-
 CsvRtn QueryFolders(CommonServerInternalServer *pS, char *pCondition)
 {
     char *ids = pS->Server.sec_id != nullptr ? pS->Server.sec_id->ids : nullptr;
     ArcCS rc = WithSession(pS, [&] {
         return ArcCS_FolderQuery(&pS->Server, ids, nullptr, pCondition, kFolderQueryType, nullptr,
-                                 FolderQueryCallback);
+                                 qelcsv::FolderQueryCallback);
     });
     return CsConvertReturnCode(pS, rc, ACTIVITY_FOLDER_ACCESS);
 }
@@ -220,6 +200,26 @@ const ArcApplGroup *GroupOfHit(CsvHit *h)
 
 } // namespace
 
+/* One folder the server lists: a new list record that keeps the folder
+ * (answers 0), or 1 (the API frees the folder) when no memory is left. */
+int qelcsv::FolderQueryCallback(void *pri_cb, ArcFolder *folder)
+{
+    CommonServerInternalServer *pS = static_cast<CommonServerInternalServer *>(pri_cb);
+    CommonServerInternalFolder *f =
+        static_cast<CommonServerInternalFolder *>(calloc(1, sizeof(CommonServerInternalFolder)));
+    if (f == nullptr)
+        return 1;
+    f->pArcFolderOrig = folder;
+    f->pServerPrimary = pS;
+    if (folder->migr_srvr != nullptr)
+        snprintf(f->Name, sizeof f->Name, "%s (%s)", folder->name, folder->migr_srvr->srvr.name);
+    else
+        snprintf(f->Name, sizeof f->Name, "%s", folder->name);
+    InsertFolder(pS, f);
+    pS->NumFolders++;
+    return 0;
+}
+
 /* ---- folder list ------------------------------------------------------------------------------
  */
 
@@ -283,27 +283,9 @@ CsvRtn CsvSpecialFolderQuery(CsvServer *pCsvServer, const ArcApplGroup *pApplGro
     folder->fid = pApplGroup->agid;
     snprintf(folder->name, sizeof folder->name, "%s", pApplGroup->name);
     snprintf(folder->desc, sizeof folder->desc, "%s", pApplGroup->desc);
-    if (FolderQueryCallback(pS, folder) != 0)
+    if (qelcsv::FolderQueryCallback(pS, folder) != 0)
         free(folder);
     return Okay(pS);
-}
-
-void CsvDestroyFoldersList(CsvServer *pCsvServer)
-{
-    CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
-    if (pS == nullptr)
-        return;
-    CommonServerInternalFolder *f = pS->pFolderFirst;
-    while (f != nullptr) {
-        CommonServerInternalFolder *next = f->pNext;
-        if (f->pArcFolder != nullptr && f->pArcFolder != f->pArcFolderOrig)
-            ArcCS_FolderFree(f->pArcFolder);
-        ArcCS_FolderFree(f->pArcFolderOrig);
-        free(f);
-        f = next;
-    }
-    pS->pFolderFirst = pS->pFolderLast = nullptr;
-    pS->NumFolders = 0;
 }
 
 /* ---- groups of the user ------------------------------------------------------------------------

@@ -65,8 +65,7 @@ std::atomic<CsDocMigrServerFunc> pw_doc_migr{nullptr};
 
 CommonServerInternalServer *pw_Live(CsvServer *pCsvServer)
 {
-    CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
-    return pS != nullptr && CsLoggedOn(pS) ? pS : nullptr;
+    return CsLiveServer(pCsvServer);
 }
 
 bool pw_CaseSensitive(const ArcServer *s)
@@ -480,11 +479,11 @@ void CsvCancelOperation(CsvServer *pCsvServer)
 {
     /* Under pMutexServer, so that a logoff of the session on another thread
      * cannot free the record while the cancel reaches it. */
-    CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
-    if (pS == nullptr || pMutexServer == nullptr)
+    if (pCsvServer == nullptr || pMutexServer == nullptr)
         return;
     ArcOS_WaitForMutex(pMutexServer);
-    if (!CsLoggedOnLocked(pS)) {
+    CommonServerInternalServer *pS = CsLiveServerLocked(pCsvServer);
+    if (pS == nullptr) {
         ArcOS_ReleaseMutex(pMutexServer);
         return;
     }
@@ -502,13 +501,13 @@ void CsvCancelOperation(CsvServer *pCsvServer)
 
 /* ---- server properties --------------------------------------------------------------------- */
 
-CsvBool CsvServerSupport(CsvServer *pCsvServer, CsvServerSupportTypes Type)
+CsvBool CsvServerSupport(CsvServer *pCsvServer, int Type)
 {
     CommonServerInternalServer *pS = pw_Live(pCsvServer);
     return pS != nullptr ? pw_Supports(&pS->Server, PW_SERVER, Type) : 0;
 }
 
-CsvBool CsvServerHitSupport(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvServerDocSupportTypes Type)
+CsvBool CsvServerHitSupport(CsvServer *pCsvServer, CsvHit *pCsvHit, int Type)
 {
     CommonServerInternalServer *pS = pw_Live(pCsvServer);
     if (pS == nullptr)
@@ -517,7 +516,7 @@ CsvBool CsvServerHitSupport(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvServerDoc
     return pw_Supports(m != nullptr ? &m->srvr : &pS->Server, PW_DOC, Type);
 }
 
-CsvBool CsvServerDocSupport(CsvServer *pCsvServer, CsvDoc *pCsvDoc, CsvServerDocSupportTypes Type)
+CsvBool CsvServerDocSupport(CsvServer *pCsvServer, CsvDoc *pCsvDoc, int Type)
 {
     CommonServerInternalServer *pS = pw_Live(pCsvServer);
     if (pS == nullptr)

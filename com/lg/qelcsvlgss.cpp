@@ -406,11 +406,20 @@ CsvRtn ss_Logon(SsLogonKind kind, const char *pHost, const char *pHostname, cons
     return rtn;
 }
 
-/* The record of a handle when it is listed and logged on, else null. */
+/* The listed record whose handle this is; the caller holds pMutexServer.
+ * The handle is compared, not read: it lies inside the record, which may be
+ * gone. */
+CommonServerInternalServer *ss_Find(const CsvServer *pCsvServer)
+{
+    for (CommonServerInternalServer *p = pSrvFirst; p != nullptr; p = p->pNext)
+        if (&p->UserServer == pCsvServer)
+            return p;
+    return nullptr;
+}
+
 CommonServerInternalServer *ss_Live(CsvServer *pCsvServer)
 {
-    CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
-    return pS != nullptr && CsLoggedOn(pS) ? pS : nullptr;
+    return CsLiveServer(pCsvServer);
 }
 
 /* A connection-flag change: of the session's connection, or with no session
@@ -452,6 +461,20 @@ CsvBool CsLoggedOn(CommonServerInternalServer *pS)
         return 0;
     SsLock lock;
     return ss_Listed(pS) && CsFlagGet(&pS->LoggedOn) ? 1 : 0;
+}
+
+CommonServerInternalServer *CsLiveServer(CsvServer *pCsvServer)
+{
+    if (pCsvServer == nullptr || pMutexServer == nullptr)
+        return nullptr;
+    SsLock lock;
+    return CsLiveServerLocked(pCsvServer);
+}
+
+CommonServerInternalServer *CsLiveServerLocked(CsvServer *pCsvServer)
+{
+    CommonServerInternalServer *p = pCsvServer != nullptr ? ss_Find(pCsvServer) : nullptr;
+    return p != nullptr && CsFlagGet(&p->LoggedOn) ? p : nullptr;
 }
 
 CsvBool CsLoggedOnLocked(CommonServerInternalServer *pS)
@@ -687,12 +710,13 @@ CsvBool CsvLoggedOnToLocalServer(CsvServer *pCsvServer)
 
 void CsvLogoff(CsvServer *pCsvServer, CsvBool Disconnect)
 {
-    CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
-    if (pS == nullptr || pMutexServer == nullptr)
+    if (pCsvServer == nullptr || pMutexServer == nullptr)
         return;
+    CommonServerInternalServer *pS = nullptr;
     {
         SsLock lock;
-        if (!ss_Listed(pS))
+        pS = ss_Find(pCsvServer);
+        if (pS == nullptr)
             return;
     }
     ArcServer *s = &pS->Server;

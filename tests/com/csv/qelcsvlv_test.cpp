@@ -259,6 +259,13 @@ TEST(LogicalViews, ReplaceDifferingInCaseKeepsTheDefault)
     EXPECT_EQ(def.Public, 0);
     EXPECT_EQ(def.Zoom, 250);
     EXPECT_EQ(w.Stored().find("[Big]"), std::string::npos) << "the old section is gone";
+
+    /* Choosing the public default clears the private one. */
+    ASSERT_EQ(CsvSetDefaultLogView(w.d(), 1, nullptr).RC, CSV_RC_OKAY);
+    ASSERT_TRUE(CsvGetDefaultLogView(w.d(), &def, 0));
+    EXPECT_STREQ(def.Name, "Statement");
+    EXPECT_EQ(w.Stored().find("DEFVIEW"), std::string::npos);
+    EXPECT_EQ(CsvSetDefaultLogView(w.d(), 0, "Nonesuch").Msg.ID, CSV_MSG_INVALID_LOGVIEW_OPR);
 }
 
 TEST(LogicalViews, TwentyPrivateViewsAtMost)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -211,6 +212,23 @@ TEST(IndexTable, EveryFieldReadsBack)
     EXPECT_EQ(d.attributes[1].name, "Empty");
     EXPECT_TRUE(d.attributes[1].values.empty());
     EXPECT_EQ(doc.firstCalls, 1) << "the attribute walk is started once";
+}
+
+TEST(IndexTable, GoldenBytesOfASmallTable)
+{
+    ScriptDoc doc;
+    doc.Pages(2, "");
+    doc.ids = {"a", "b"};
+    doc.attrs = {{"N", {{"v", 2, 3}}}};
+    Built b;
+    Build(doc, 1, 0, 2, "u", nullptr, &b);
+    ASSERT_NE(b.table, nullptr);
+    const unsigned char want[] = {
+        0,   0, 0,   2, 1,   0, 0,   0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, /* header to 21 */
+        0,   0, 0,   2, 0,   0, 0,   0,                                        /* URL lengths */
+        'u', 0, 'a', 0, 'b', 0, 'N', 0, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 2, 'v', 0};
+    ASSERT_EQ(b.len, sizeof want);
+    EXPECT_EQ(memcmp(b.table, want, sizeof want), 0);
 }
 
 TEST(IndexTable, WithoutIdentifiersParametersOrAttributes)

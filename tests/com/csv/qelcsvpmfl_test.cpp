@@ -82,6 +82,25 @@ TEST(FolderList, InsertionKeepsEqualNamesInArrivalOrder)
     EXPECT_EQ(s.pS->pFolderLast->pPrev->pNext, s.pS->pFolderLast);
 }
 
+TEST(FolderList, MigrationServerFolderNamedWithItsServer)
+{
+    csvt::World   world;
+    Session       s(world, csvt::kClerk);
+    ArcMigrServer m1{};
+    strcpy(m1.srvr.name, "m1");
+    ArcFolder *f = static_cast<ArcFolder *>(calloc(1, sizeof(ArcFolder)));
+    strcpy(f->name, "Name");
+    f->migr_srvr = &m1;
+    ASSERT_EQ(qelcsv::FolderQueryCallback(s.pS, f), 0);
+    ASSERT_NE(s.pS->pFolderFirst, nullptr);
+    EXPECT_STREQ(s.pS->pFolderFirst->Name, "Name (m1)");
+    EXPECT_EQ(s.pS->pFolderFirst->pArcFolderOrig, f);
+    f->migr_srvr = nullptr; /* the list owns the folder; the server here is the test's */
+    s.CutConnection();
+    EXPECT_EQ(CsvFolderQueryByName(s.srv(), "Name (m1)").RC, CSV_RC_OKAY)
+        << "listed: nothing asked";
+}
+
 TEST(FolderList, ConditionQuotesTheName)
 {
     struct Case {
@@ -115,13 +134,13 @@ TEST(FolderList, QueryByName)
     Names first = s.FolderNames();
     EXPECT_NE(std::find(first.begin(), first.end(), "O'Brien Accounts"), first.end());
 
-    /* A LIKE name drops the list and reads it anew. */
-    CommonServerInternalFolder *before = s.pS->pFolderFirst;
-    ASSERT_EQ(CsvFolderQueryByName(s.srv(), "Retail%").RC, CSV_RC_OKAY);
-    EXPECT_EQ(s.pS->NumFolders, static_cast<int32_t>(s.FolderNames().size()));
-    EXPECT_NE(std::find(s.FolderNames().begin(), s.FolderNames().end(), "Retail Statements"),
-              s.FolderNames().end());
-    (void)before;
+    /* A LIKE name drops the list and reads it anew (this archive's
+     * database lists every folder for any condition, so a list that was not
+     * dropped would hold each folder twice). */
+    Names listed = s.FolderNames();
+    ASSERT_EQ(CsvFolderQueryByName(s.srv(), "Sales%").RC, CSV_RC_OKAY);
+    EXPECT_EQ(s.FolderNames(), listed);
+    EXPECT_EQ(s.pS->NumFolders, static_cast<int32_t>(listed.size()));
 
     /* From here any request fails: what succeeds sent nothing. */
     s.CutConnection();
@@ -226,6 +245,15 @@ TEST(Groups, ForADocumentOfTheArchive)
     CsvSetCurrentGroupNameForDoc(s.srv(), doc.doc(), "clerks");
     EXPECT_EQ(s.pS->pClientGroupCurrent, nullptr);
     EXPECT_EQ(s.pS->SpecialGroupsRetrieved, 1);
+
+    /* A hit of the same group reads the same server's list. */
+    CommonServerInternalHit hit{};
+    hit.UserHit.Reserved = &hit;
+    hit.pApplGroup = ag;
+    ASSERT_EQ(CsvGetNumGroupsForHit(s.srv(), &hit.UserHit, &n).RC, CSV_RC_OKAY);
+    EXPECT_EQ(n, 1);
+    ASSERT_EQ(CsvSetCurrentGroupNameForHit(s.srv(), &hit.UserHit, "CLERKS").RC, CSV_RC_OKAY);
+    EXPECT_EQ(s.pS->pClientGroupCurrent, &s.pS->ClientGroupForDoc);
 }
 
 } // namespace

@@ -116,7 +116,7 @@ TEST_P(SessPasswordRoad, ChangePasswordTable)
          CSV_MSG_NEW_PASSWORD_MISMATCH},
         {"wrong old password", "Ledger25", "Ledger99", "Ledger99", CSV_RC_NO_PERMISSION,
          CSV_MSG_INCORRECT_OLD_PASSWORD},
-        {"too short", "Ledger24", "abc", "abc", CSV_RC_NO_PERMISSION, CSV_MSG_PASSWORD_TOO_SHORT},
+        {"too short", "Ledger24", "xyz", "xyz", CSV_RC_NO_PERMISSION, CSV_MSG_PASSWORD_TOO_SHORT},
         {"changed", "Ledger24", "Ledger99", "Ledger99", CSV_RC_OKAY, CSV_MSG_NO_MESSAGE},
     };
     for (const Case &c : cases) {
@@ -297,9 +297,9 @@ TEST(SessProperties, SupportOsAndServerKindTables)
     };
     auto ask = [&](const Row &r) -> bool {
         if (!r.doc)
-            return CsvServerSupport(srv, static_cast<CsvServerSupportTypes>(r.type));
-        bool hit = CsvServerHitSupport(srv, nullptr, static_cast<CsvServerDocSupportTypes>(r.type));
-        bool doc = CsvServerDocSupport(srv, nullptr, static_cast<CsvServerDocSupportTypes>(r.type));
+            return CsvServerSupport(srv, r.type);
+        bool hit = CsvServerHitSupport(srv, nullptr, r.type);
+        bool doc = CsvServerDocSupport(srv, nullptr, r.type);
         EXPECT_EQ(hit, doc);
         return doc;
     };
@@ -311,8 +311,9 @@ TEST(SessProperties, SupportOsAndServerKindTables)
         EXPECT_EQ(ask(r), !r.when_set);
     }
     s->support = 0x7ff;
-    EXPECT_FALSE(CsvServerSupport(srv, static_cast<CsvServerSupportTypes>(4)));
-    EXPECT_FALSE(CsvServerDocSupport(srv, nullptr, static_cast<CsvServerDocSupportTypes>(6)));
+    EXPECT_FALSE(CsvServerSupport(srv, 4));
+    EXPECT_FALSE(CsvServerDocSupport(srv, nullptr, 6));
+    EXPECT_FALSE(CsvServerHitSupport(srv, nullptr, -1));
 
     struct Os {
         int32_t arc;

@@ -155,6 +155,7 @@ inline ArcServer *CopyConnection(CsvServer *srv)
     *c = *s;
     c->pri_cb = nullptr;
     c->msg_hndlr = nullptr;
+    c->iconv_startup_hndl = srvt::Startup(); /* outlives CsvTerm's */
     c->migr_srvr = nullptr;
     c->grp_list = nullptr;
     c->prt_list = nullptr;
@@ -162,6 +163,7 @@ inline ArcServer *CopyConnection(CsvServer *srv)
         c->con_info.u.local.yb_cfg = strdup(s->con_info.u.local.yb_cfg);
         c->con_info.u.local.yb_name = nullptr;
     } else {
+        c->con_info.u.net.dll_name = nullptr; /* it named the original's buffer */
         c->con_info.u.net.pri_clnt = nullptr;
         c->con_info.u.net.cancel_mutex = nullptr;
         c->con_info.u.net.init = 0;
