@@ -440,9 +440,63 @@ struct CsvUserInfo {
 extern "C" {
 #endif
 
-/* Ends the session and frees its record, in either mode: Disconnect true
- * closes the connection only (the server keeps the logon), false logs off. */
+/* Logon and logoff. The host text is a server name, optionally followed by
+ * ":port" (decimal, 0 to 65535), which then replaces Port and stands in for
+ * a missing pHostname. With a pHostname the connect letter chooses the
+ * road: 'T' TCP/IP and 'S' the other network kind to pHostname and the
+ * port; 'L' the local archive in pLocalDirectory, which must be the
+ * DIRECTORY that the instance configuration gives server pHost (resolved
+ * paths compared; anything else is refused with {6, 35}). Without one, the
+ * server's configured connection settings are used.
+ *
+ * On RC 0 or CSV_RC_PASSWORD_CHANGE *ppCsvServer is the new session, owned
+ * by client services until CsvLogoff or CsvTerm. Any other result leaves
+ * *ppCsvServer null and no session behind: its inserts and override text
+ * are then this thread's own copies, valid until its next failed logon. A
+ * refused user id or password reads {6, 28}. */
+CsvRtn CsvLogon(const char *pHost, const char *pHostname, const char *pUserID,
+                const char *pPassword, char Connect, long Port, const char *pLocalDirectory,
+                CsvServer **ppCsvServer);
+/* The same as the operating-system user of the process. */
+CsvRtn CsvUnifiedLogon(const char *pHost, const char *pHostname, char Connect, long Port,
+                       const char *pLocalDirectory, CsvServer **ppCsvServer);
+/* Logs on only to get a new server log id into *pLogId; no session remains. */
+CsvRtn  CsvGetNewLogId(const char *pHost, const char *pHostname, const char *pUserID, char Connect,
+                       long Port, const char *pLocalDirectory, long *pLogId);
+CsvBool CsvLoggedOn(CsvServer *pCsvServer);
+/* Logged on, to a local archive. */
+CsvBool CsvLoggedOnToLocalServer(CsvServer *pCsvServer);
+/* Ends the session and frees it (the handle is then invalid). Disconnect
+ * true only closes the connection: the server keeps the logon, so a saved
+ * copy of the session may go on under it; false ends the logon too. A
+ * handle that is not a listed session is ignored. */
 void CsvLogoff(CsvServer *pCsvServer, CsvBool Disconnect);
+
+/* Connection modes. With a session they change its connection; with a null
+ * session they change the modes that every later logon takes. Disconnect:
+ * the connection closes after every request. Compression: each argument
+ * false switches that compression off (document data, other records,
+ * document-query answers). Single-node logon: storage nodes share the
+ * session's logon. */
+void CsvSetServerDisconnectMode(CsvServer *pCsvServer, CsvBool Disconnect);
+void CsvSetServerCompressionMode(CsvServer *pCsvServer, CsvBool CompressData, CsvBool CompressMisc,
+                                 CsvBool CompressDocQ);
+void CsvSetServerDebugMode(CsvServer *pCsvServer, CsvBool Debug);
+void CsvSetServerSingleNodeLogin(CsvServer *pCsvServer, CsvBool Snl);
+
+/* Time-outs: the session's last-used time (UTC seconds, stamped by every
+ * call), and whether the server's or the user's inactivity limit has
+ * passed. NoTimeOut makes the session never time out. */
+void        CsvSetServerNoTimeOut(CsvServer *pCsvServer);
+CsvDateType CsvGetServerLastUsed(CsvServer *pCsvServer);
+void        CsvSetServerLastUsed(CsvServer *pCsvServer, CsvDateType LastUsed);
+CsvBool     CsvServerHasTimedout(CsvServer *pCsvServer);
+/* The server log id of the session's requests. */
+long CsvGetLogId(CsvServer *pCsvServer);
+void CsvSetLogId(CsvServer *pCsvServer, long LogId);
+/* A logged-on session to host pHostname (case-insensitive) of user pUserID
+ * (case-sensitive when the server's user ids are), or null. */
+CsvServer *CsvGetServer(const char *pHostname, const char *pUserID);
 
 #ifdef __cplusplus
 }
@@ -486,13 +540,98 @@ struct CsvLogView {
 
 /* ==== Passwords, user information and server properties (qelcsvlgpw) ============== */
 
+/* Kinds of database and value support of a server (CsvServerSupport). */
+typedef enum CsvServerSupportTypes {
+    CSV_SERVER_SUPPORT_DATABASE_VYN = 0,
+    CSV_SERVER_SUPPORT_DATABASE_MSSQL = 1,
+    CSV_SERVER_SUPPORT_DATABASE_ORACLE = 2,
+    CSV_SERVER_SUPPORT_BIGINT = 3 /* 64-bit index fields */
+} CsvServerSupportTypes;
+
+/* Document features of the server that holds a hit or document
+ * (CsvServerHitSupport, CsvServerDocSupport). */
+typedef enum CsvServerDocSupportTypes {
+    CSV_SERVER_DOC_SUPPORT_PRIVATE_NOTES = 0,
+    CSV_SERVER_DOC_SUPPORT_EXTERNAL_NOTES = 1,
+    CSV_SERVER_DOC_SUPPORT_PRINT_HITLIST = 2,
+    CSV_SERVER_DOC_SUPPORT_SRVR_PRT_SEL = 3,
+    CSV_SERVER_DOC_SUPPORT_GROUP_ANNOTATIONS = 4,
+    CSV_SERVER_DOC_SUPPORT_IMAGE_ANNOTATIONS = 5
+} CsvServerDocSupportTypes;
+
+/* The operating system of a server, as client services number them. */
+typedef enum CsvOS {
+    CSV_OS_UNKNOWN = 0,
+    CSV_OS_ULVO = 1,
+    CSV_OS_WINDOWS = 2,
+    CSV_OS_NIMBO = 3,
+    CSV_OS_QURA_DROVI = 4,
+    CSV_OS_HPUX = 5,
+    CSV_OS_WIN32 = 6,
+    CSV_OS_VELOS = 7,
+    CSV_OS_MACINTOSH = 8,
+    CSV_OS_SUNOS_SPARC = 9,
+    CSV_OS_SUNOS_INTEL = 10,
+    CSV_OS_LINUX_INTEL = 11,
+    CSV_OS_LINUX_STARVOS = 12,
+    CSV_OS_TARVOS = 13
+} CsvOS;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* The logged-on user of the session (owned by the session); its uid is the
- * user's id. */
+/* Changes the user's password on the server. The two new passwords must
+ * match ({9, 31}; case-blind unless the server's passwords are
+ * case-sensitive). Refusals: {6, 32} wrong old password, {6, 29} too short
+ * (insert: the server's minimum length, CSV_SHORT), {6, 30} refused by the
+ * server's password exit. The old password is wiped from the session as
+ * soon as the server has answered. */
+CsvRtn CsvChangePassword(CsvServer *pCsvServer, const char *pOldPassword, const char *pNewPassword1,
+                         const char *pNewPassword2);
+/* Keeps a verifier of the password in the session (for a saved session
+ * that a later request checks with CsvComparePassword): a random salt and
+ * the installation key's signature over the salt and the whole password,
+ * never the password or an offline-guessable hash. 0 when stored; nonzero
+ * (and nothing stored) when the session is not logged on or the key cannot
+ * be had. */
+int CsvSetPassword(CsvServer *pCsvServer, const char *pPassword);
+/* 0 when pPassword is the password of the stored verifier (compared in
+ * constant time); nonzero otherwise, also without a verifier. */
+int CsvComparePassword(CsvServer *pCsvServer, const char *pPassword);
+
+/* The logged-on user's information (owned by the session), or null. */
 CsvUserInfo *CsvGetUserInfo(CsvServer *pCsvServer);
+/* Updates the user's descriptive fields from the non-null texts of
+ * pUserInfo (a text longer than its field: {9, 40}, nothing sent); the
+ * session's copy changes only when the server accepted. */
+CsvRtn CsvChangeUserInfo(CsvServer *pCsvServer, CsvUserInfo *pUserInfo);
+/* The same for the user record of the server that holds the hit or
+ * document (a migration server of its application group, else the
+ * session's server); the update keeps nothing in the session. */
+void   CsvRetrieveUserInfoForHit(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvUserInfo *pUserInfo);
+void   CsvRetrieveUserInfoForDoc(CsvServer *pCsvServer, CsvDoc *pCsvDoc, CsvUserInfo *pUserInfo);
+CsvRtn CsvUpdateUserInfoForHit(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvUserInfo *pUserInfo);
+CsvRtn CsvUpdateUserInfoForDoc(CsvServer *pCsvServer, CsvDoc *pCsvDoc, CsvUserInfo *pUserInfo);
+
+/* Cancels what runs on the session; the one call that may come from another
+ * thread while an operation of the session runs. Nothing when nothing
+ * runs. */
+void CsvCancelOperation(CsvServer *pCsvServer);
+
+/* Server properties (false for a session that is not logged on). */
+CsvBool CsvServerSupport(CsvServer *pCsvServer, CsvServerSupportTypes Type);
+CsvBool CsvServerHitSupport(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvServerDocSupportTypes Type);
+CsvBool CsvServerDocSupport(CsvServer *pCsvServer, CsvDoc *pCsvDoc, CsvServerDocSupportTypes Type);
+/* A second-generation mainframe server. */
+CsvBool CsvIsTarvosV2(CsvServer *pCsvServer);
+CsvBool CsvDocIsFromYbTarvosV2Server(CsvDoc *pCsvDoc);
+CsvBool CsvHitIsFromYbTarvosV2Server(CsvHit *pCsvHit);
+CsvOS   CsvGetServerOS(CsvServer *pCsvServer);
+/* Whether the server's user ids are case-sensitive. */
+CsvBool CsvGetUseridCaseSensitivity(CsvServer *pCsvServer);
+/* The session's connection record, or null. */
+struct ArcServer *CsvGetSpecialServerInfo(CsvServer *pCsvServer);
 
 #ifdef __cplusplus
 }

@@ -316,6 +316,51 @@ static inline CsvBool CsFlagGet(const CsvBool *pFlag)
     return __atomic_load_n(pFlag, __ATOMIC_SEQ_CST);
 }
 
+/* Whether the record is a listed session that is logged on (looked up in
+ * the session list under pMutexServer before the record is read). Every
+ * public call that needs a live session asks it first. The record's
+ * LoggedOn flag is read and written only through CsFlagGet/CsFlagSet. */
+CsvBool CsLoggedOn(CommonServerInternalServer *pS);
+/* The same for a caller that holds pMutexServer. */
+CsvBool CsLoggedOnLocked(CommonServerInternalServer *pS);
+/* The result of a call on a session that is not logged on: {9, 6
+ * CSV_MSG_SERVER_TIMEOUT} without inserts, so that the front end logs on
+ * anew. */
+CsvRtn CsNotLoggedOn(void);
+/* The number of listed sessions. */
+int CsSessionCount(void);
+/* The user-type bits of the administrator bits (UserTypeMap; 0x4 alone
+ * when set). */
+uint16_t CsUserType(ArcUsrAdmin Admin);
+/* Points the fields of pInfo into pUser; uid and UserType as at logon. */
+void CsFillUserInfo(ArcUser *pUser, CsvUserInfo *pInfo);
+/* The connection of a logon, filled into pS->Server from the host text,
+ * the connect letter, the port and the local directory (the local
+ * directory is checked by the logon before): {9, 4} with the host text as
+ * insert when it names no port or no server. */
+CsvRtn CsLogonConnection(CommonServerInternalServer *pS, const char *pHost, const char *pHostname,
+                         char Connect, long Port, const char *pLocalDirectory);
+/* Frees what the API left in a connection record (security id, system
+ * parameters, group and printer lists, migration servers, a local
+ * connection's configuration text and name) and sets each to none. */
+void CsFreeConnection(ArcServer *pServer);
+
+/* The lists that the upper client-services libraries hang on a session.
+ * CsvLogoff calls the free call of each kind that is registered; a library
+ * registers its call before it first fills such a list, so that a list
+ * never outlives its session. (The calls go up the layers, hence pointers.) */
+typedef enum CsSessionList {
+    CS_LIST_FOLDERS = 0,
+    CS_LIST_GROUPS,
+    CS_LIST_PRINTERS,
+    CS_LIST_USERS,
+    CS_LIST_APPLGROUPS,
+    CS_LIST_STORAGE_SETS,
+    CS_LIST_COUNT
+} CsSessionList;
+typedef void (*CsSessionListFree)(CommonServerInternalServer *pS);
+void CsSetSessionListFree(CsSessionList List, CsSessionListFree pFree);
+
 /* ==== Client-services layer (qelcsvlg), process globals ============================= */
 
 namespace qelcsv
@@ -430,6 +475,26 @@ CsvRtn CsOkay(CommonServerInternalServer *pS);
 /* ==== Permissions (qelcsvpm) ======================================================== */
 
 /* ==== Passwords, user information and server properties (qelcsvlgpw) ============== */
+
+/* The verifier that CsvSetPassword keeps in User.passwd: the salt and the
+ * installation key's signature, in lower-case hexadecimal. */
+#define CSV_PASSWORD_SALT_SIZE 16
+#define CSV_PASSWORD_VERIFIER_LEN (2 * (CSV_PASSWORD_SALT_SIZE + 32))
+
+/* An operation that a client/server call of the session may cancel marks
+ * itself around the call: Begin clears a cancel left from before and sets
+ * CancellableOperationInProgress, End clears it. CsvCancelOperation from
+ * another thread then reaches the running call. */
+void CsOperationBegin(CommonServerInternalServer *pS);
+void CsOperationEnd(CommonServerInternalServer *pS);
+
+/* The migration server of the application group that a hit or a document
+ * comes from, or null when it has none. Hits and documents belong to the
+ * library above (com/csv), which registers its lookups; without them every
+ * hit and document counts as the session's own server's. */
+typedef ArcMigrServer *(*CsHitMigrServerFunc)(CsvHit *pCsvHit);
+typedef ArcMigrServer *(*CsDocMigrServerFunc)(CsvDoc *pCsvDoc);
+void CsSetMigrServerLookups(CsHitMigrServerFunc pHit, CsDocMigrServerFunc pDoc);
 
 /* ==== Printers and server printing (qelcsvpr) ======================================= */
 
