@@ -162,6 +162,32 @@ struct CommonServerInternalClientGroup {
     CommonServerInternalClientGroup *pNext;
 };
 
+/* Reads the user's groups once (ClientGroupsRetrieved); a failed read is
+ * tried again by the next call. */
+CsvRtn CsRetrieveGroupsForUser(CommonServerInternalServer *pS);
+/* Fills the grp_list of the session's server and of its migration servers
+ * once per session (SpecialGroupsRetrieved). */
+CsvRtn CsRetrieveGroupsForUserSpecial(CommonServerInternalServer *pS);
+namespace qelcsv
+{
+/* The folder-list callback (pri_cb: the session): a new list record that
+ * keeps the folder, named "name (migration server)" for a folder of a
+ * migration server, inserted by name case-blind; answers 0, or 1 (the API
+ * frees the folder) when no memory is left. */
+int FolderQueryCallback(void *pri_cb, ArcFolder *folder);
+} // namespace qelcsv
+
+/* Frees the user's group list (CsRetrieveGroupsForUser reads it again). */
+void CsFreeGroupsForUser(CommonServerInternalServer *pS);
+/* The folder condition for a folder name: "LIKE '<name>'" when the name
+ * holds '%', else "IN ('<name>')", every quote of the name doubled; a new
+ * text (free()), or null for a null name, one longer than
+ * CSV_FOLDER_NAME_MAX characters, or no memory. */
+char *CsFolderNameCondition(const char *pName);
+/* Empties the session's folder list (the folder-open module owns the full
+ * form; this one frees list entries that were never opened). */
+void CsvDestroyFoldersList(CsvServer *pCsvServer);
+
 /* ==== Server sessions (qelcsvlgsv), the session record ============================== */
 
 /* The session record: one allocation of zero bytes at logon (or restore),
@@ -470,9 +496,142 @@ CsvRtn CsOkay(CommonServerInternalServer *pS);
 
 /* ==== Viewer index table (qelcsvix) ================================================= */
 
+/* The readers the index table is built from: the document's attribute walk
+ * and page identifiers (CsvBuildIndexTable passes the document's own). Each
+ * answers null (or 0) at the end; texts stay the reader's. */
+typedef struct CsIndexTableReader {
+    void *pCtx;
+    const char *(*PageIdentifier)(void *pCtx, long PageNumber); /* from 1; null: none */
+    const char *(*FirstAttribute)(void *pCtx);                  /* restarts the walk */
+    const char *(*NextAttribute)(void *pCtx);
+    /* The first and the next value of the attribute: 1 and *pValue filled. */
+    CsvBool (*FirstValue)(void *pCtx, const char *pAttribute, CsvDocAttributeValue *pValue);
+    CsvBool (*NextValue)(void *pCtx, CsvDocAttributeValue *pValue);
+} CsIndexTableReader;
+
+/* The table of a document of NumSegments segments (see CsvBuildIndexTable);
+ * NumSegments 0 or less gives 0 pages. */
+char *CsBuildIndexTableFrom(const CsIndexTableReader *pReader, long NumSegments,
+                            long NumPagesInSegment, long NumPagesInLastSegment, const char *pURL,
+                            const char *pURLParms, unsigned long *pLength);
+
 /* ==== Logical views (qelcsvlv) ====================================================== */
 
+namespace qelcsv
+{
+
+/* Builds pView from the view pName of the parameter text pText (may be
+ * null): an empty name gives the reset view. Each letter setting is mapped
+ * from its code by the setting's row; with NumLDFields 0 no fields are locked
+ * or ordered. Name and Public of pView are left alone. Reads pText only. */
+void BuildLogicalView(const char *pText, const char *pName, CsvNum NumLDFields, CsvLogView *pView);
+/* The document's public (Public set) or private view text when it lists a
+ * view named pName (case-blind), else null; pFoundName (31 bytes, may be
+ * null) receives the name as the text spells it. */
+const char *GetBufferForLogicalView(CsvDoc *pCsvDoc, const char *pName, CsvBool Public,
+                                    char *pFoundName);
+
+} // namespace qelcsv
+
 /* ==== Permissions (qelcsvpm) ======================================================== */
+
+/* Private records of the folder-open, hit-list and document modules, first
+ * needed here (the folder list makes folder records; the permissions and
+ * views read the group, application and user view of a hit or document).
+ * Those modules own them and take them over unchanged. */
+typedef struct CommonServerInternalNamedQ      CommonServerInternalNamedQ;
+typedef struct CommonServerInternalFolderPerms CommonServerInternalFolderPerms;
+
+#define CSV_FOLDER_LIST_NAME_SIZE 324
+
+/* One folder of the session's folder list. */
+struct CommonServerInternalFolder {
+    ArcFolder                       *pArcFolder;     /* full definition, null until opened */
+    ArcFolder                       *pArcFolderOrig; /* the folder-list entry, owned */
+    CsvFolder                       *pCsvFolder;     /* null until opened */
+    char                             Name[CSV_FOLDER_LIST_NAME_SIZE];
+    long                             ExitHandle;
+    int32_t                          NumHitInfos;
+    CommonServerInternalHitInfo     *pHitInfoFirst;
+    CommonServerInternalHitInfo     *pHitInfoLast;
+    int32_t                          NumNamedQs;
+    int32_t                          NumPrivateNQs;
+    int32_t                          NumPublicNQs;
+    CommonServerInternalNamedQ      *pNamedQFirst;
+    CommonServerInternalNamedQ      *pNamedQLast;
+    CsvBool                          CDROMInfoRetrieved;
+    CommonServerInternalCdrom       *pCDROMFirst;
+    CsvBool                          Open;
+    CommonServerInternalServer      *pServerPrimary;
+    CommonServerInternalFolderPerms *pFolderPermsFirst;
+    CommonServerInternalFolderPerms *pFolderPermsLast;
+    CsvBool                          FolderPermsRetrieved;
+    CsvBool                          ResetApplGrpInfo;
+    CommonServerInternalFolder      *pPrev;
+    CommonServerInternalFolder      *pNext;
+};
+
+/* A hit: lives in the extra room of its ArcDoc. */
+struct CommonServerInternalHit {
+    CsvHit                   UserHit;
+    int32_t                  Ag; /* index of the group in the folder's appl_grps */
+    ArcApplGroup            *pApplGroup;
+    ArcAppl                 *pAppl;
+    ArcDoc                  *pADoc;
+    CommonServerInternalHit *pPrev;
+    CommonServerInternalHit *pNext;
+};
+
+/* The session's entry for one application it opened a document of:
+ * pIdInfoView is the user's view text, also the application's id_info.view;
+ * NewBuffer is set while the user has no application-id record yet. */
+struct CommonServerInternalUserView {
+    ArcAppl                      *pAppl;
+    ArcAgid                       agid;
+    ArcAid                        aid;
+    CsvBool                       NewBuffer;
+    char                         *pIdInfoView;
+    CommonServerInternalUserView *pPrev;
+    CommonServerInternalUserView *pNext;
+};
+
+/* An open document, beginning with its public record. */
+struct CommonServerInternalDoc {
+    CsvDoc                        UserDoc;
+    CommonServerInternalFolder   *pFolder;
+    CommonServerInternalHit      *pHit;
+    int32_t                       Ag;
+    ArcApplGroup                 *pApplGroup;
+    ArcAppl                      *pAppl;
+    ArcDoc                        ADoc;
+    ArcDocHandle                  DocHandle;
+    ArcResHandle                  ResHandle;
+    ArcLargeObject               *pArcLargeObject;
+    unsigned long                 PageInfoNum;
+    unsigned char                 CurrentAttributeIndex;
+    int                           CurrentValueNum;
+    CsvBool                       ConvertToLinedata;
+    CsvBool                       AttributesHaveBeenXlated;
+    CsvBool                       IgnoreDuringHitTest;
+    CommonServerInternalNoteInfo *pNoteInfo;
+    CommonServerInternalUserView *pUserView;
+    CommonServerInternalServer   *pServer;
+    CommonServerInternalDoc      *pPrev;
+    CommonServerInternalDoc      *pNext;
+};
+
+static inline CommonServerInternalDoc *CsDocRecord(CsvDoc *pCsvDoc)
+{
+    return pCsvDoc ? static_cast<CommonServerInternalDoc *>(pCsvDoc->Reserved) : nullptr;
+}
+static inline CommonServerInternalHit *CsHitRecord(CsvHit *pCsvHit)
+{
+    return pCsvHit ? static_cast<CommonServerInternalHit *>(pCsvHit->Reserved) : nullptr;
+}
+static inline CommonServerInternalFolder *CsFolderRecord(CsvFolder *pCsvFolder)
+{
+    return pCsvFolder ? static_cast<CommonServerInternalFolder *>(pCsvFolder->Reserved) : nullptr;
+}
 
 /* ==== Passwords, user information and server properties (qelcsvlgpw) ============== */
 
