@@ -18,6 +18,7 @@
 
 #include "com/adm/qelcsvadm.h"
 #include "cs/api/qelcsag.h"
+#include "cs/api/qelcsfrm.h"
 #include "cs/api/qelcsseg.h"
 #include "cs/base/qelparms.h"
 #include "cs/rec/qelcsfree.h"
@@ -284,10 +285,27 @@ CsvRtn CsvGetNumLoadedDocs(CsvServer *pCsvServer, CsvApplGroup *pCsvApplGroup, l
         return Failed(pS, CSV_MSG_VALUE_NOT_SPECIFIED);
     pS->pCallbackApplGroup = g;
     pS->NumDocs = 0;
-    std::string   cond = "AGID = " + std::to_string(static_cast<long>(g->pArcApplGroup->agid));
-    CallbackScope scope(pS);
-    ArcCS         rc = ArcCS_SegmentQuery(&pS->Server, g->pArcApplGroup->migr_srvr, cond.c_str(),
-                                          ap_SegmentQueryCallback);
+    ArcCS rc;
+    if (pS->Server.con_info.type == ARC_CONNECT_TYPE_LOCAL &&
+        g->pArcApplGroup->migr_srvr == nullptr) {
+        /* The local server's segment query answers the segments of no
+         * group by a condition, so the count would be 0: the group's own
+         * segment list gives its segments, inside one operation's frame. */
+        ArcSegmentList *list = nullptr;
+        rc = ArcCS_Startup(&pS->Server);
+        if (rc == ARCCS_OKAY)
+            rc =
+                ArcCS_Shutdown(&pS->Server, ArcCS_SegListCreate(&pS->Server, g->pArcApplGroup->agid,
+                                                                0, nullptr, &list));
+        for (ArcIndex i = 0; rc == ARCCS_OKAY && list != nullptr && i < list->seg_num; i++)
+            (void)ap_SegmentQueryCallback(pS, &list->segs[i]);
+        ArcCS_SegListFree(list);
+    } else {
+        std::string   cond = "AGID = " + std::to_string(static_cast<long>(g->pArcApplGroup->agid));
+        CallbackScope scope(pS);
+        rc = ArcCS_SegmentQuery(&pS->Server, g->pArcApplGroup->migr_srvr, cond.c_str(),
+                                ap_SegmentQueryCallback);
+    }
     if (pCount != nullptr)
         *pCount = pS->NumDocs;
     return CsConvertReturnCode(pS, rc, ACTIVITY_SEARCH_OPERATION);
