@@ -24,6 +24,16 @@ char *CsvGetGroupName(CsvGroup *pCsvGroup) __attribute__((weak));
 namespace qelcsvadm
 {
 
+/* A server field value as client services hand it out. */
+static_assert(sizeof(CsvField) == sizeof(ArcField) && alignof(CsvField) == alignof(ArcField),
+              "CsvField has the layout of the server's field value");
+inline CsvField Field(const ArcField &v)
+{
+    CsvField out;
+    memcpy(&out, &v, sizeof out);
+    return out;
+}
+
 /* {9, ID} with the session's inserts. */
 inline CsvRtn Failed(CommonServerInternalServer *pS, CsvMsgID ID)
 {

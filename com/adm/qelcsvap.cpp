@@ -200,13 +200,13 @@ const ArcFieldFixedInfo *ap_Field(CsvApplGroup *h, CsvNum i)
     return &r->flds[i];
 }
 
-ArcField ap_Alias(CsvApplGroup *h, CsvNum i, CsvNum j, bool internal)
+CsvField ap_Alias(CsvApplGroup *h, CsvNum i, CsvNum j, bool internal)
 {
     const ArcFieldFixedInfo *f = ap_Field(h, i);
     const ArcField          *a = f != nullptr ? (internal ? f->internal : f->external) : nullptr;
     if (a == nullptr || j < 0 || j >= f->alias_num)
-        return ArcField{};
-    return a[j];
+        return CsvField{};
+    return Field(a[j]);
 }
 
 const ArcIdApplGroup *ap_PermsRec(CsvApplGroupPerms *p)
@@ -645,12 +645,12 @@ AP_FIELD(CsvGetApplGrpFieldQStrip, char *, const_cast<char *>(f->q_strip), nullp
 AP_FIELD(CsvGetApplGrpFieldAliasNum, CsvNum, f->alias_num, 0)
 #undef AP_FIELD
 
-ArcField CsvGetApplGrpFieldAliasInternal(CsvApplGroup *pCsvApplGroup, CsvNum i, CsvNum j)
+CsvField CsvGetApplGrpFieldAliasInternal(CsvApplGroup *pCsvApplGroup, CsvNum i, CsvNum j)
 {
     return ap_Alias(pCsvApplGroup, i, j, true);
 }
 
-ArcField CsvGetApplGrpFieldAliasExternal(CsvApplGroup *pCsvApplGroup, CsvNum i, CsvNum j)
+CsvField CsvGetApplGrpFieldAliasExternal(CsvApplGroup *pCsvApplGroup, CsvNum i, CsvNum j)
 {
     return ap_Alias(pCsvApplGroup, i, j, false);
 }

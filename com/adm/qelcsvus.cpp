@@ -443,14 +443,19 @@ CsvRtn CsvGetLatestUserInfo(CsvServer *pCsvServer, CsvUser *pCsvUser, CsvBool ge
     CommonServerInternalUser *u = us_Of(pS, pCsvUser);
     if (u == nullptr)
         return Failed(pS, CSV_MSG_VALUE_NOT_SPECIFIED);
+    /* The callback finds the user through the session's pUserData, which
+     * is the front end's: it is given back afterwards. */
+    void *saved = pS->UserServer.pUserData;
     pS->UserServer.pUserData = pCsvUser;
     std::string cond = std::to_string(static_cast<long>(u->pArcUser->uid));
-    return us_Query(pS, ACTIVITY_USER_QUERY, [&] {
+    CsvRtn      r = us_Query(pS, ACTIVITY_USER_QUERY, [&] {
         return us_WithHash(pS, get_passwd != 0, [&] {
             return ArcCS_UserQuery(&pS->Server, cond.c_str(), nullptr, 0, 0,
-                                   us_OneUserQueryCallback);
+                                        us_OneUserQueryCallback);
         });
     });
+    pS->UserServer.pUserData = saved;
+    return r;
 }
 
 CsvRtn CsvGetFirstAvailUserUID(CsvServer *pCsvServer, long *id)
@@ -481,6 +486,9 @@ CsvRtn CsvUserAdd(CsvServer *pCsvServer, CsvUserInfo *pInfo, CsvBool get_passwd)
     us_PasswordMessage(pS, prc, get_passwd != 0, &r);
     if (r.RC == CSV_RC_OKAY) {
         CsSetSessionListFree(CS_LIST_USERS, us_ListFree);
+        /* The list keeps no plain password (a hash only when asked for). */
+        if (!get_passwd)
+            memset(rec.passwd, 0, sizeof rec.passwd);
         ArcUser *copy = us_Copy(&rec);
         if (copy == nullptr || us_Append(pS, copy) == nullptr) {
             free(copy);
@@ -509,7 +517,7 @@ CsvRtn CsvUserUpdate(CsvServer *pCsvServer, CsvUser *pCsvUser, CsvUserInfo *pInf
     r = CsConvertReturnCode(pS, rc, ACTIVITY_USER_UPDATE);
     us_PasswordMessage(pS, prc, false, &r);
     if (r.RC == CSV_RC_OKAY) {
-        memset(u->pArcUser->passwd, 0, sizeof u->pArcUser->passwd);
+        memset(rec.passwd, 0, sizeof rec.passwd);
         *u->pArcUser = rec;
     }
     memset(rec.passwd, 0, sizeof rec.passwd);

@@ -1040,10 +1040,18 @@ CsvUserFolder    *CsvGetNextUserFolder(CsvUserFolder *pEntry);
  * the groups the user may see (each query appends), one by name, their
  * attributes, fields and permission entries, the documents loaded, change,
  * delete, and the copy of a group with its applications and entries to
- * another session. Records and texts handed out belong to the session. An
- * alias value is the field's value whole (ArcField of the client/server
- * records, a text pointer for a text field). */
-union ArcField;
+ * another session. Records and texts handed out belong to the session. */
+
+/* A field value whole, as the server's records hold it (same members and
+ * layout as their field value): an alias of a field or an application; a
+ * text field's value is the text pointer, owned by the group's record. */
+typedef union CsvField {
+    int16_t n;   /* 'N' */
+    int32_t i;   /* 'I' */
+    int64_t b;   /* 'B' and dates */
+    double  d;   /* 'D' */
+    char   *str; /* 'S' */
+} CsvField;
 
 /* An application group of the list; Reserved points to its private record. */
 struct CsvApplGroup {
@@ -1126,20 +1134,20 @@ unsigned char CsvGetApplGroupAnnType(CsvApplGroup *pCsvApplGroup); /* 'N', 'Y' o
 unsigned char CsvGetApplGroupExpType(CsvApplGroup *pCsvApplGroup); /* L A S M, else 0 */
 /* Field i of the group (letters outside their lists, and a field index
  * outside the group, give 0 or null). */
-CsvNum         CsvGetNumApplGrpFields(CsvApplGroup *pCsvApplGroup);
-char          *CsvGetApplGrpFieldName(CsvApplGroup *pCsvApplGroup, CsvNum i);
-unsigned char  CsvGetApplGrpFieldType(CsvApplGroup *pCsvApplGroup, CsvNum i);
-unsigned char  CsvGetApplGrpFieldQual(CsvApplGroup *pCsvApplGroup, CsvNum i);
-uint16_t       CsvGetApplGrpFieldMask(CsvApplGroup *pCsvApplGroup, CsvNum i); /* & 0x3FF */
-unsigned char  CsvGetApplGrpFieldCase(CsvApplGroup *pCsvApplGroup, CsvNum i);
-unsigned char  CsvGetApplGrpFieldStringType(CsvApplGroup *pCsvApplGroup, CsvNum i);
-long           CsvGetApplGrpFieldStringLen(CsvApplGroup *pCsvApplGroup, CsvNum i);
-char          *CsvGetApplGrpFieldQLeading(CsvApplGroup *pCsvApplGroup, CsvNum i);
-char          *CsvGetApplGrpFieldQTrailing(CsvApplGroup *pCsvApplGroup, CsvNum i);
-char          *CsvGetApplGrpFieldQStrip(CsvApplGroup *pCsvApplGroup, CsvNum i);
-CsvNum         CsvGetApplGrpFieldAliasNum(CsvApplGroup *pCsvApplGroup, CsvNum i);
-union ArcField CsvGetApplGrpFieldAliasInternal(CsvApplGroup *pCsvApplGroup, CsvNum i, CsvNum j);
-union ArcField CsvGetApplGrpFieldAliasExternal(CsvApplGroup *pCsvApplGroup, CsvNum i, CsvNum j);
+CsvNum        CsvGetNumApplGrpFields(CsvApplGroup *pCsvApplGroup);
+char         *CsvGetApplGrpFieldName(CsvApplGroup *pCsvApplGroup, CsvNum i);
+unsigned char CsvGetApplGrpFieldType(CsvApplGroup *pCsvApplGroup, CsvNum i);
+unsigned char CsvGetApplGrpFieldQual(CsvApplGroup *pCsvApplGroup, CsvNum i);
+uint16_t      CsvGetApplGrpFieldMask(CsvApplGroup *pCsvApplGroup, CsvNum i); /* & 0x3FF */
+unsigned char CsvGetApplGrpFieldCase(CsvApplGroup *pCsvApplGroup, CsvNum i);
+unsigned char CsvGetApplGrpFieldStringType(CsvApplGroup *pCsvApplGroup, CsvNum i);
+long          CsvGetApplGrpFieldStringLen(CsvApplGroup *pCsvApplGroup, CsvNum i);
+char         *CsvGetApplGrpFieldQLeading(CsvApplGroup *pCsvApplGroup, CsvNum i);
+char         *CsvGetApplGrpFieldQTrailing(CsvApplGroup *pCsvApplGroup, CsvNum i);
+char         *CsvGetApplGrpFieldQStrip(CsvApplGroup *pCsvApplGroup, CsvNum i);
+CsvNum        CsvGetApplGrpFieldAliasNum(CsvApplGroup *pCsvApplGroup, CsvNum i);
+CsvField      CsvGetApplGrpFieldAliasInternal(CsvApplGroup *pCsvApplGroup, CsvNum i, CsvNum j);
+CsvField      CsvGetApplGrpFieldAliasExternal(CsvApplGroup *pCsvApplGroup, CsvNum i, CsvNum j);
 /* Permission entries, in the order read. */
 CsvApplGroupPerms *CsvGetFirstApplGroupPerms(CsvApplGroup *pCsvApplGroup);
 CsvApplGroupPerms *CsvGetNextApplGroupPerms(CsvApplGroupPerms *pPerms);
@@ -1178,15 +1186,15 @@ CsvRtn CsvApplIdsExport(CsvServer *pTarget, CsvApplGroup *pTargetGroup, CsvNum i
  * applications (and keeps nothing) for an index at or above it. */
 long CsvSetApplPID(CsvApplGroup *pCsvApplGroup, CsvNum index, long pid);
 
-CsvNum         CsvGetNumAppls(CsvApplGroup *pCsvApplGroup);
-char          *CsvGetApplName(CsvApplGroup *pCsvApplGroup, CsvNum index);
-char          *CsvGetApplDesc(CsvApplGroup *pCsvApplGroup, CsvNum index);
-union ArcField CsvGetApplAlias(CsvApplGroup *pCsvApplGroup, CsvNum index);
-char          *CsvGetApplIndexer(CsvApplGroup *pCsvApplGroup, CsvNum index);
-char          *CsvGetApplFixedView(CsvApplGroup *pCsvApplGroup, CsvNum index);
-char          *CsvGetApplPreprocessor(CsvApplGroup *pCsvApplGroup, CsvNum index);
-long           CsvGetApplPID(CsvApplGroup *pCsvApplGroup, CsvNum index); /* the stored printer */
-long           CsvGetApplCompObjSize(CsvApplGroup *pCsvApplGroup, CsvNum index);
+CsvNum   CsvGetNumAppls(CsvApplGroup *pCsvApplGroup);
+char    *CsvGetApplName(CsvApplGroup *pCsvApplGroup, CsvNum index);
+char    *CsvGetApplDesc(CsvApplGroup *pCsvApplGroup, CsvNum index);
+CsvField CsvGetApplAlias(CsvApplGroup *pCsvApplGroup, CsvNum index);
+char    *CsvGetApplIndexer(CsvApplGroup *pCsvApplGroup, CsvNum index);
+char    *CsvGetApplFixedView(CsvApplGroup *pCsvApplGroup, CsvNum index);
+char    *CsvGetApplPreprocessor(CsvApplGroup *pCsvApplGroup, CsvNum index);
+long     CsvGetApplPID(CsvApplGroup *pCsvApplGroup, CsvNum index); /* the stored printer */
+long     CsvGetApplCompObjSize(CsvApplGroup *pCsvApplGroup, CsvNum index);
 /* Letters: the indexer type (3 4 A G N P X), the document type as client
  * services name it (J as F, P as X, R as P, X as C; others of A B E G L M
  * N O Q S T U as they are), the compression types (3 4 5 D L N O Z); any

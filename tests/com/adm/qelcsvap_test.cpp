@@ -104,13 +104,13 @@ TEST(ApplGroups, TheSampleGroupsWithFieldsApplicationsAndEntries)
     /* The application alias is the field value whole: a text pointer,
      * above 2^32 on this platform's heap. */
     ASSERT_EQ(CsvGetNumAppls(retail), 1);
-    ArcField alias = CsvGetApplAlias(retail, 0);
+    CsvField alias = CsvGetApplAlias(retail, 0);
     ASSERT_NE(alias.str, nullptr);
     EXPECT_STREQ(alias.str, "RST");
     EXPECT_GT(reinterpret_cast<uintptr_t>(alias.str), uintptr_t{0xFFFFFFFFu});
     EXPECT_STREQ(CsvGetApplAlias(business, 0).str, "BST");
     /* The application field's alias table maps the alias to the name. */
-    ArcField in = CsvGetApplGrpFieldAliasInternal(retail, 5, 0);
+    CsvField in = CsvGetApplGrpFieldAliasInternal(retail, 5, 0);
     ASSERT_NE(in.str, nullptr);
     EXPECT_STREQ(in.str, "RST");
     EXPECT_GT(reinterpret_cast<uintptr_t>(in.str), uintptr_t{0xFFFFFFFFu});

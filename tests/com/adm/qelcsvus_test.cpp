@@ -66,8 +66,14 @@ TEST(Users, ListAddReadUpdateDeleteWithAGapInTheIds)
     ASSERT_EQ(CsvGetFirstAvailUserUID(s.srv(), &next).RC, CSV_RC_OKAY);
     EXPECT_EQ(next, 4);
 
-    /* Read back from the server, change, read again. */
+    EXPECT_STREQ(CsUserRecord(u)->pArcUser->passwd, "") << "the list keeps no plain password";
+
+    /* Read back from the server, change, read again; the front end's
+     * pUserData of the session stays its own. */
+    int mine = 0;
+    s.srv()->pUserData = &mine;
     ASSERT_EQ(CsvGetLatestUserInfo(s.srv(), u, 0).RC, CSV_RC_OKAY);
+    EXPECT_EQ(s.srv()->pUserData, &mine);
     CsvUserInfo *got = CsvRetrieveUserInfo(u);
     ASSERT_NE(got, nullptr);
     EXPECT_STREQ(got->pName, "Temporary Clerk");
