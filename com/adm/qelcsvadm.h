@@ -34,6 +34,15 @@ inline CsvField Field(const ArcField &v)
     return out;
 }
 
+/* No value: all eight bytes zero (a braced empty union sets only its first
+ * member, two bytes). */
+inline CsvField NoField()
+{
+    CsvField out;
+    out.b = 0;
+    return out;
+}
+
 /* {9, ID} with the session's inserts. */
 inline CsvRtn Failed(CommonServerInternalServer *pS, CsvMsgID ID)
 {
