@@ -720,8 +720,9 @@ namespace qelcsv
 {
 /* The permission-id query callback (pri_cb: the session): appends the entry
  * to pCallbackUser's array, growing it by CS_USER_IDS_STEP with checked size
- * arithmetic; a failed growth keeps the entries held and is noted in
- * *pFailed (when given) so that the query answers {9, 1}. Answers 1. */
+ * arithmetic; a failed growth keeps the entries held and is noted for the
+ * running CsvRetrieveIdsUser, which then answers {9, 1}. Answers 1 (the
+ * API frees the record). */
 int UserIdQueryCallback(void *pri_cb, ArcUsrGrpId *ug_id);
 } // namespace qelcsv
 
