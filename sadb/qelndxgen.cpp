@@ -580,7 +580,9 @@ ArcCS qelndxgen_OpenExisting(ArcApplGroup *ag, const std::string &table, QelGen 
     ArcSegment seg;
     memset(&seg, 0, sizeof seg);
     snprintf(seg.table_name, sizeof seg.table_name, "%s", table.c_str());
-    ArcCS rc = qelndxgen_Prepare(ag, &seg, g);
+    ArcCS rc = qelndxgen_Setup(ag, &seg, g);
+    if (rc == ARCCS_OKAY)
+        rc = qelndxgen_Paths(g);
     if (rc != ARCCS_OKAY)
         return rc;
     struct stat st {
@@ -588,7 +590,8 @@ ArcCS qelndxgen_OpenExisting(ArcApplGroup *ag, const std::string &table, QelGen 
     if (stat(g.dat.c_str(), &st) != 0)
         return ARCCS_OKAY;
     exists = true;
-    return qelndxgen_OpenFiles(g);
+    rc = qelndxgen_Layout(g);
+    return rc == ARCCS_OKAY ? qelndxgen_OpenFiles(g) : rc;
 }
 
 } // namespace
