@@ -20,9 +20,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -37,10 +39,13 @@ namespace
 constexpr const char *kHoldFile = "qelobj.lck";
 constexpr const char *kPendDir = "qelpend";
 
-std::mutex                                qelobjhold_mutex;
-int                                       qelobjhold_fd = -1;
-pid_t                                     qelobjhold_pid = 0;
-std::set<std::pair<ArcAgid, std::string>> qelobjhold_held; /* this process's */
+/* One lock descriptor per archive (by its lock file's path): a process may
+ * serve several. The holds of this process by file, group and name. */
+using QelHold = std::tuple<std::string, ArcAgid, std::string>;
+std::mutex                 qelobjhold_mutex;
+std::map<std::string, int> qelobjhold_fds;
+pid_t                      qelobjhold_pid = 0;
+std::set<QelHold>          qelobjhold_held;
 
 bool qelobjhold_NameOk(const char *name)
 {
@@ -77,28 +82,31 @@ std::string qelobjhold_Marker(ArcAgid agid, const char *name)
     return d.empty() ? d : d + "/" + std::to_string(agid) + "." + name;
 }
 
-int qelobjhold_Open()
+int qelobjhold_Open(const std::string &p)
 {
-    std::string p = qelobjhold_Path(kHoldFile);
     if (p.empty())
         return -1;
     return open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
-/* The process's lock descriptor (the mutex held). */
-int qelobjhold_Fd()
+/* The process's lock descriptor of lock file p (the mutex held). */
+int qelobjhold_Fd(const std::string &p)
 {
-    if (qelobjhold_fd >= 0 && qelobjhold_pid != getpid()) {
-        /* inherited: the parent's description and locks stay the parent's */
-        close(qelobjhold_fd);
-        qelobjhold_fd = -1;
+    if (qelobjhold_pid != getpid()) {
+        /* inherited: the parent's descriptions and locks stay the parent's */
+        for (auto &e : qelobjhold_fds)
+            close(e.second);
+        qelobjhold_fds.clear();
         qelobjhold_held.clear();
-    }
-    if (qelobjhold_fd < 0) {
-        qelobjhold_fd = qelobjhold_Open();
         qelobjhold_pid = getpid();
     }
-    return qelobjhold_fd;
+    auto it = qelobjhold_fds.find(p);
+    if (it != qelobjhold_fds.end())
+        return it->second;
+    int fd = qelobjhold_Open(p);
+    if (fd >= 0)
+        qelobjhold_fds[p] = fd;
+    return fd;
 }
 
 int qelobjhold_Lock(int fd, short type, off_t at, int cmd)
@@ -118,6 +126,26 @@ int qelobjhold_Lock(int fd, short type, off_t at, int cmd)
     return rc;
 }
 
+/* Ends this process's hold of the object; the marker too when asked. */
+void qelobjhold_End(ArcAgid agid, const char *name, bool marker)
+{
+    if (!qelobjhold_NameOk(name))
+        return;
+    std::lock_guard<std::mutex> g(qelobjhold_mutex);
+    const std::string           file = qelobjhold_Path(kHoldFile);
+    auto                        it = qelobjhold_held.find(QelHold(file, agid, name));
+    if (qelobjhold_pid != getpid() || it == qelobjhold_held.end())
+        return;
+    /* the marker first: a crash between the two leaves a marker whose
+     * rows say it is settled */
+    if (marker)
+        (void)unlink(qelobjhold_Marker(agid, name).c_str());
+    int fd = qelobjhold_Fd(file);
+    if (fd >= 0)
+        (void)qelobjhold_Lock(fd, F_UNLCK, qelobjhold_Byte(agid, name), F_OFD_SETLK);
+    qelobjhold_held.erase(it);
+}
+
 } // namespace
 
 ArcCS ArcDBP_ObjectHold(ArcAgid agid, const char *name)
@@ -125,59 +153,40 @@ ArcCS ArcDBP_ObjectHold(ArcAgid agid, const char *name)
     if (!qelobjhold_NameOk(name))
         return ARCCS_OKAY; /* a name of another form is not tracked */
     std::lock_guard<std::mutex> g(qelobjhold_mutex);
-    int                         fd = qelobjhold_Fd();
+    const std::string           file = qelobjhold_Path(kHoldFile);
+    int                         fd = qelobjhold_Fd(file);
     if (fd < 0 || qelobjhold_Lock(fd, F_WRLCK, qelobjhold_Byte(agid, name), F_OFD_SETLKW) != 0)
         return ARCCS_FAILED;
     std::string dir = qelobjhold_Path(kPendDir);
     std::string marker = qelobjhold_Marker(agid, name);
-    int         m = open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m < 0 && errno == ENOENT && mkdir(dir.c_str(), 0700) == 0)
-        m = open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m < 0 && errno == ENOENT)
-        m = open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int   flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    int         m = open(marker.c_str(), flags, 0600);
+    if (m < 0 && errno == ENOENT) {
+        (void)mkdir(dir.c_str(), 0700);
+        m = open(marker.c_str(), flags, 0600);
+    }
     if (m < 0) {
         (void)qelobjhold_Lock(fd, F_UNLCK, qelobjhold_Byte(agid, name), F_OFD_SETLK);
         return ARCCS_FAILED;
     }
     close(m);
-    qelobjhold_held.insert({agid, name});
+    qelobjhold_held.insert(QelHold(file, agid, name));
     return ARCCS_OKAY;
 }
 
 void ArcDBP_ObjectSettle(ArcAgid agid, const char *name)
 {
-    if (!qelobjhold_NameOk(name))
-        return;
-    std::lock_guard<std::mutex> g(qelobjhold_mutex);
-    if (qelobjhold_fd < 0 || qelobjhold_pid != getpid())
-        return;
-    auto it = qelobjhold_held.find({agid, name});
-    if (it == qelobjhold_held.end())
-        return;
-    /* the marker first: a crash between the two leaves a marker whose
-     * rows say it is settled */
-    (void)unlink(qelobjhold_Marker(agid, name).c_str());
-    (void)qelobjhold_Lock(qelobjhold_fd, F_UNLCK, qelobjhold_Byte(agid, name), F_OFD_SETLK);
-    qelobjhold_held.erase(it);
+    qelobjhold_End(agid, name, true);
 }
 
 void ArcDBP_ObjectRelease(ArcAgid agid, const char *name)
 {
-    if (!qelobjhold_NameOk(name))
-        return;
-    std::lock_guard<std::mutex> g(qelobjhold_mutex);
-    if (qelobjhold_fd < 0 || qelobjhold_pid != getpid())
-        return;
-    auto it = qelobjhold_held.find({agid, name});
-    if (it == qelobjhold_held.end())
-        return;
-    (void)qelobjhold_Lock(qelobjhold_fd, F_UNLCK, qelobjhold_Byte(agid, name), F_OFD_SETLK);
-    qelobjhold_held.erase(it);
+    qelobjhold_End(agid, name, false);
 }
 
 bool ArcDBP_ObjectHeld(ArcAgid agid, const char *name)
 {
-    int fd = qelobjhold_Open();
+    int fd = qelobjhold_Open(qelobjhold_Path(kHoldFile));
     if (fd < 0)
         return true; /* unknown: kept */
     int r = qelobjhold_Lock(fd, F_WRLCK, qelobjhold_Byte(agid, name), F_OFD_GETLK);

@@ -5,8 +5,9 @@
  * counts reserved rows that nobody holds, and no work file is left.
  *
  * The storm is bounded: kRounds rounds of kKids writers, each round's
- * writers killed after a pseudo-random pause (fixed seed) and reaped; each
- * writer also stops on its own after kAdds adds. Only files below the
+ * writers killed after its first acknowledged add and a pseudo-random pause
+ * (fixed seed), then reaped; each writer also stops on its own after kAdds
+ * adds. Only files below the
  * test's own directory are touched.
  */
 #include <gtest/gtest.h>
@@ -119,6 +120,15 @@ int Writer(const Sample &s, int round, int kid, const std::string &acks)
     return 0;
 }
 
+size_t Lines(const std::string &path)
+{
+    std::ifstream in(path);
+    size_t        n = 0;
+    for (std::string line; std::getline(in, line);)
+        ++n;
+    return n;
+}
+
 /* Every file below dir whose name passes keep, with its path. */
 template <class Keep>
 void Walk(const std::string &dir, Keep keep, std::vector<std::string> &out)
@@ -170,6 +180,7 @@ TEST(Crash, KilledWritersLoseNothingAcknowledgedAndLeaveNothingBehind)
     std::mt19937      rnd(57);
     int               kills = 0;
     for (int round = 0; round < kRounds; ++round) {
+        const size_t       before = Lines(acks);
         std::vector<pid_t> kids;
         for (int k = 0; k < kKids; ++k) {
             pid_t pid = fork();
@@ -184,7 +195,12 @@ TEST(Crash, KilledWritersLoseNothingAcknowledgedAndLeaveNothingBehind)
             }
             kids.push_back(pid);
         }
-        usleep(static_cast<useconds_t>(40000 + rnd() % 260000));
+        /* The kills fall after the round's first acknowledgement (waited
+         * for in bounded steps, however slow the build), at a pause drawn
+         * from the seed. */
+        for (int step = 0; step < 6000 && Lines(acks) <= before; ++step)
+            usleep(5000);
+        usleep(static_cast<useconds_t>(rnd() % 250000));
         for (pid_t pid : kids) {
             if (kill(pid, SIGKILL) == 0)
                 ++kills;
