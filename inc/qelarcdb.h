@@ -60,6 +60,21 @@ ArcCS ArcCSSM_Shutdown(ArcServer *srvr);
 /* Does nothing (the storage manager has nothing to break off). */
 void ArcCSSM_Cancel(ArcServer *srvr, int set);
 
+/* What a dead or failed process left in group appl_grp is given back.
+ * The clean-up of an add or load (every 0) removes the objects whose add or
+ * load ended without a row; the maintenance call's (every 1) also returns
+ * the reservations of dead loads, cuts records and keys past TOTAL_ROWS,
+ * removes stale work files of the table and index directories, and removes
+ * every object of the group in the cache that no row names and no running
+ * process holds. Counts in *out (may be null). */
+typedef struct ArcCSSMRecovered {
+    unsigned long rows_returned;   /* reserved rows given back */
+    unsigned long records_trimmed; /* records past TOTAL_ROWS cut */
+    unsigned long work_files;      /* stale work files removed */
+    unsigned long objects;         /* unnamed objects removed */
+} ArcCSSMRecovered;
+ArcCS ArcCSSM_Recover(ArcServer *srvr, ArcApplGroup *appl_grp, int every, ArcCSSMRecovered *out);
+
 /* Deletes the objects whose names match the pattern name on snode (in the
  * cache when snode is null: 0 and nothing done when the cache is not in
  * use) and counts them in *obj_num; a node the storage manager does not

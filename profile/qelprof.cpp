@@ -991,3 +991,38 @@ int ArcPROFP_CallState(unsigned long long *call, unsigned long long *writes)
         *writes = prof_cache_writes;
     return prof_call != 0;
 }
+
+int ArcPROFP_ClearWork(const char *ini_file, int *removed)
+{
+    if (removed != nullptr)
+        *removed = 0;
+    if (ini_file == nullptr || *ini_file == '\0')
+        return ENOENT;
+    int lock_fd = -1;
+    int rc = 0;
+    try {
+        std::string path;
+        rc = prof_Target(ini_file, path);
+        if (rc == 0)
+            rc = prof_LockSide(path, lock_fd);
+        if (rc != 0)
+            return rc;
+        /* Under the side lock no writer is between its work file and the
+         * rename: a work file found now was left by one that died. */
+        std::string dir = prof_DirOf(path);
+        size_t      slash = path.find_last_of('/');
+        std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+        std::string tmp_path = dir + "/." + base + ".tmp";
+        if (unlink(tmp_path.c_str()) == 0) {
+            if (removed != nullptr)
+                *removed = 1;
+        } else if (errno != ENOENT) {
+            rc = errno;
+        }
+    } catch (const std::bad_alloc &) {
+        rc = ENOMEM;
+    }
+    if (lock_fd >= 0)
+        close(lock_fd);
+    return rc;
+}

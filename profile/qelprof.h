@@ -110,6 +110,12 @@ int ArcPROF_XWritePrivateProfileStringOS(const char *section, const char *entry,
 int ArcPROFP_WriteEntries(const char *section, const char *const *entries,
                           const char *const *values, size_t n, const char *ini_file);
 
+/* Removes the work file that a writer of ini_file killed between its
+ * work file and the rename left behind (taken under the file's lock, so no
+ * live writer's); *removed (may be null) 1 when there was one. 0 or the
+ * failing call's errno. */
+int ArcPROFP_ClearWork(const char *ini_file, int *removed);
+
 /* Reads the whole INI file ini_file under the file rules above. 0 with a new
  * terminated text in *text (the caller frees it; it may hold NUL bytes, *len
  * counts them all); ENOENT when the file is missing, EINVAL when the path

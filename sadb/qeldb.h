@@ -237,6 +237,59 @@ std::string ArcDBP_ReadValue(const char *section, const char *key, const char *d
 ArcCS ArcDBP_CheckWriteEntries(const char *section, const std::vector<std::string> &keys,
                                const std::vector<std::string> &values, const char *table);
 
+/* ---- reservations of running loads (sadb/qelresv.cpp) ---------------------------------- */
+
+/* Rows that a load has reserved in a segment (INS_ROWS grew by them) and
+ * not yet loaded or given back. They are listed in the segment's section of
+ * the group's segment file, key RESERVED, as "<owner>:<rows>" items
+ * separated by blanks; the owner is "<pid>.<start>", the process id and the
+ * process's start time in clock ticks since boot, so that a reused process
+ * id is not taken for the dead owner. */
+struct ArcDBResv {
+    std::string   owner;
+    unsigned long rows = 0;
+};
+/* The owner text of this process. */
+std::string ArcDBP_ResvOwner(void);
+/* Whether the owner's process is still running (this process is). */
+bool ArcDBP_ResvAlive(const std::string &owner);
+/* The items of a RESERVED value; a malformed item is dropped. */
+std::vector<ArcDBResv> ArcDBP_ResvParse(const std::string &text);
+std::string            ArcDBP_ResvFormat(const std::vector<ArcDBResv> &items);
+/* Under the archive lock: the reservations of dead owners in every segment
+ * of group agid go, and each such segment's INS_ROWS becomes TOTAL_ROWS plus
+ * what live owners still hold (never more than it was). *returned (may be
+ * null) gets the rows given back. */
+ArcCS ArcDBP_SegmentReap(ArcAgid agid, unsigned long *returned);
+
+/* ---- objects not yet named by a row (sadb/qelobjhold.cpp) ------------------------------- */
+
+/* Holds object name of group agid for this process until a row names it
+ * (a lock that dies with the process, and a marker that does not); a name
+ * that is not 1 to 11 letters and digits is not tracked (0). */
+ArcCS ArcDBP_ObjectHold(ArcAgid agid, const char *name);
+/* Ends this process's hold: the marker goes, then the lock. */
+void ArcDBP_ObjectSettle(ArcAgid agid, const char *name);
+/* Ends this process's hold and keeps the marker: the object is then one
+ * that the next clean-up removes (an add whose row failed). */
+void ArcDBP_ObjectRelease(ArcAgid agid, const char *name);
+/* Whether some running process holds the object. */
+bool ArcDBP_ObjectHeld(ArcAgid agid, const char *name);
+/* The objects of group agid that have a marker. */
+std::vector<std::string> ArcDBP_ObjectMarkers(ArcAgid agid);
+/* Removes the marker of an object. */
+void ArcDBP_ObjectForget(ArcAgid agid, const char *name);
+/* Under the archive lock: the objects of group ag whose add or load ended
+ * without a row (a marker that nobody holds and no row names); markers of
+ * objects that a row names go. With every_object set, also every object in
+ * names_in (the caller's listing of the group's objects) that no row names
+ * and nobody holds. */
+ArcCS ArcDBP_ObjectOrphans(ArcApplGroup *ag, const std::vector<std::string> &names_in,
+                           bool every_object, std::vector<std::string> &orphans);
+/* Under the archive lock: cuts the records (and their keys) past TOTAL_ROWS
+ * from every segment of group ag; *trimmed (may be null) counts them. */
+ArcCS ArcDBP_SegmentTrimAll(ArcApplGroup *ag, unsigned long *trimmed);
+
 /* Holds the archive lock for one scope (a catalogue change). ok() tells
  * whether it was taken. */
 struct ArcDBLockGuard {

@@ -274,6 +274,10 @@ ArcCS ArcDB_GetNextAgLoadId(ArcServer *, ArcAgid agid, char *load_id)
             snprintf(next, sizeof next, "%lld", static_cast<long long>(n));
             rc = CheckWritePrivateProfileString(sec.c_str(), "LOAD_ID", next, table);
         }
+        /* Held until a row names it: an object stored under it by a
+         * process that dies first is known to be nobody's. */
+        if (rc == ARCCS_OKAY)
+            rc = ArcDBP_ObjectHold(agid, id);
         if (rc == ARCCS_OKAY)
             memcpy(load_id, id, strlen(id) + 1);
         return rc;

@@ -26,10 +26,12 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -442,6 +444,36 @@ std::string ArcDBP_SegmentFilePath(const char *agid_name, long n, const char *su
 namespace
 {
 
+/* This process's reservation in the segment ends with its load: the first
+ * item that it owns goes, and INS_ROWS loses the rows reserved but not
+ * loaded. Appended to keys and values; nothing when it holds none. */
+void qelndxgen_Release(const QelGen &g, unsigned long loaded, std::vector<std::string> &keys,
+                       std::vector<std::string> &values)
+{
+    const char *sec = g.section.c_str();
+    std::string text = qelndxgen_Read(g, sec, "RESERVED", "");
+    if (text.empty())
+        return;
+    std::vector<ArcDBResv> items = ArcDBP_ResvParse(text);
+    const std::string      me = ArcDBP_ResvOwner();
+    for (size_t i = 0; i < items.size(); i++) {
+        if (items[i].owner != me)
+            continue;
+        unsigned long rows = items[i].rows;
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+        keys.push_back("RESERVED");
+        values.push_back(ArcDBP_ResvFormat(items));
+        int64_t ins = 0;
+        if (rows > loaded &&
+            qelndxgen_Number(qelndxgen_Read(g, sec, "INS_ROWS", "0"), 0, UINT32_MAX, &ins)) {
+            int64_t back = static_cast<int64_t>(rows - loaded);
+            keys.push_back("INS_ROWS");
+            values.push_back(std::to_string(ins > back ? ins - back : 0));
+        }
+        return;
+    }
+}
+
 /* The index generation; with count_rows set, TOTAL_ROWS of the section
  * grows by the rows loaded in the same write as the field statistics. */
 ArcCS qelndxgen_Generate(ArcApplGroup *ag, ArcSegment *seg, ArcDocList *list, ArcDocArray *array,
@@ -499,8 +531,10 @@ ArcCS qelndxgen_Generate(ArcApplGroup *ag, ArcSegment *seg, ArcDocList *list, Ar
         for (size_t i = 0; i < entries.size(); i++)
             keys.push_back(std::to_string(i));
         if (count_rows) {
+            /* the rows counted and the reservation ended in one replace */
             keys.push_back("TOTAL_ROWS");
             entries.push_back(std::to_string(total + static_cast<int64_t>(count)));
+            qelndxgen_Release(g, count, keys, entries);
         }
         rc = qelndxgen_WriteEntries(g, keys, entries);
         if (rc != ARCCS_OKAY) {
@@ -521,6 +555,149 @@ ArcCS qelndxgen_Generate(ArcApplGroup *ag, ArcSegment *seg, ArcDocList *list, Ar
 }
 
 } // namespace
+
+namespace
+{
+
+/* The table names of group ag's segments (none: empty, 0). */
+ArcCS qelndxgen_Segments(const ArcApplGroup *ag, std::vector<std::string> &names)
+{
+    char sec[24];
+    snprintf(sec, sizeof sec, "%" PRId32, ag->agid);
+    ArcDBList list;
+    ArcCS     rc = ArcDBP_ListRead(list, ARCDB_TBL_SEG, sec, "SEGMENTS", ARCDB_LIST_REFUSE);
+    if (rc == ARCCS_NOT_EXIST)
+        return ARCCS_OKAY;
+    names = list.entries;
+    return rc;
+}
+
+/* Opens the files of an existing segment for reading its records; false
+ * (and 0) when its data file does not exist. */
+ArcCS qelndxgen_OpenExisting(ArcApplGroup *ag, const std::string &table, QelGen &g, bool &exists)
+{
+    exists = false;
+    ArcSegment seg;
+    memset(&seg, 0, sizeof seg);
+    snprintf(seg.table_name, sizeof seg.table_name, "%s", table.c_str());
+    ArcCS rc = qelndxgen_Setup(ag, &seg, g);
+    if (rc == ARCCS_OKAY)
+        rc = qelndxgen_Paths(g);
+    if (rc != ARCCS_OKAY)
+        return rc;
+    struct stat st {
+    };
+    if (stat(g.dat.c_str(), &st) != 0)
+        return ARCCS_OKAY;
+    exists = true;
+    rc = qelndxgen_Layout(g);
+    return rc == ARCCS_OKAY ? qelndxgen_OpenFiles(g) : rc;
+}
+
+} // namespace
+
+ArcCS ArcDBP_SegmentTrimAll(ArcApplGroup *ag, unsigned long *trimmed)
+{
+    if (trimmed != nullptr)
+        *trimmed = 0;
+    if (ag == nullptr)
+        return ARCCS_FAILED;
+    ArcDBLockGuard lock;
+    if (!lock.ok())
+        return ARCCS_FAILED;
+    try {
+        std::vector<std::string> names;
+        ArcCS                    rc = qelndxgen_Segments(ag, names);
+        for (size_t i = 0; rc == ARCCS_OKAY && i < names.size(); i++) {
+            QelGen g;
+            bool   exists = false;
+            rc = qelndxgen_OpenExisting(ag, names[i], g, exists);
+            int64_t  total = 0;
+            uint32_t records = 0;
+            if (rc != ARCCS_OKAY || !exists)
+                continue;
+            if (!qelndxgen_Number(qelndxgen_Read(g, g.section.c_str(), "TOTAL_ROWS", "0"), 0,
+                                  UINT32_MAX, &total) ||
+                ArcKF_DataInfo(g.set, g.datno, nullptr, nullptr, &records) != 0) {
+                rc = ARCCS_FAILED;
+                continue;
+            }
+            rc = qelndxgen_Trim(g, static_cast<uint32_t>(total));
+            if (rc == ARCCS_OKAY && trimmed != nullptr && records > total)
+                *trimmed += records - static_cast<uint32_t>(total);
+        }
+        return rc;
+    } catch (const std::bad_alloc &) {
+        return ARCCS_MEMORY;
+    }
+}
+
+ArcCS ArcDBP_ObjectOrphans(ArcApplGroup *ag, const std::vector<std::string> &names_in,
+                           bool every_object, std::vector<std::string> &orphans)
+{
+    orphans.clear();
+    if (ag == nullptr)
+        return ARCCS_FAILED;
+    ArcDBLockGuard lock;
+    if (!lock.ok())
+        return ARCCS_FAILED;
+    try {
+        std::set<std::string> wanted;
+        for (const std::string &n : ArcDBP_ObjectMarkers(ag->agid))
+            if (!ArcDBP_ObjectHeld(ag->agid, n.c_str()))
+                wanted.insert(n);
+        std::set<std::string> markers(wanted);
+        if (every_object)
+            for (const std::string &n : names_in)
+                if (!ArcDBP_ObjectHeld(ag->agid, n.c_str()))
+                    wanted.insert(n);
+        if (wanted.empty())
+            return ARCCS_OKAY;
+        /* Only after a crash or a failed add: the rows of the group are
+         * read for the names they give. */
+        std::vector<std::string> segs;
+        ArcCS                    rc = qelndxgen_Segments(ag, segs);
+        for (size_t i = 0; rc == ARCCS_OKAY && i < segs.size() && !wanted.empty(); i++) {
+            QelGen g;
+            bool   exists = false;
+            rc = qelndxgen_OpenExisting(ag, segs[i], g, exists);
+            int64_t  total = 0;
+            uint32_t first = 0;
+            if (rc != ARCCS_OKAY || !exists)
+                continue;
+            if (!qelndxgen_Number(qelndxgen_Read(g, g.section.c_str(), "TOTAL_ROWS", "0"), 0,
+                                  UINT32_MAX, &total) ||
+                ArcKF_DataInfo(g.set, g.datno, nullptr, &first, nullptr) != 0) {
+                rc = ARCCS_FAILED;
+                continue;
+            }
+            std::vector<unsigned char> rec(g.reclen);
+            for (int64_t r = 0; r < total && !wanted.empty(); r++) {
+                uint32_t pos = first + static_cast<uint32_t>(r) * g.reclen;
+                if (REDREC(g.set, g.datno, pos, rec.data()) != 0) {
+                    rc = ARCCS_FAILED;
+                    break;
+                }
+                ArcDocHandle h;
+                memset(&h, 0, sizeof h);
+                ArcSADB_XDRDocHandle(&h, &rec[ARCDB_REC_HANDLE_OFFSET], ARCXDR_OP_DECODE);
+                h.name[sizeof h.name - 1] = '\0';
+                auto it = wanted.find(h.name);
+                if (it != wanted.end()) {
+                    if (markers.count(h.name) != 0)
+                        ArcDBP_ObjectForget(ag->agid, h.name); /* its row was committed */
+                    wanted.erase(it);
+                }
+            }
+        }
+        if (rc != ARCCS_OKAY)
+            return rc; /* a row that cannot be read may name any of them */
+        orphans.assign(wanted.begin(), wanted.end());
+        return ARCCS_OKAY;
+    } catch (const std::bad_alloc &) {
+        return ARCCS_MEMORY;
+    }
+}
 
 ArcCS ArcDB_IndexGenerate(ArcApplGroup *ag, ArcSegment *seg, ArcDocList *list, ArcDocArray *array,
                           unsigned long begin_row, unsigned long num_rows,
@@ -584,8 +761,28 @@ ArcCS ArcDB_DocLoad(ArcServer *, ArcApplGroup *ag, ArcSegment *seg, ArcDocList *
         rc = qelndxgen_Generate(ag, seg, list, array, begin_row, num_rows, &loaded, true);
         if (rc == ARCCS_OKAY && qelndxgen_Read(g, sec, "TOTAL_ROWS", "").empty())
             rc = qelndxgen_Write(g, "TOTAL_ROWS", "%" PRId64, total); /* nothing to load */
-        if (rc != ARCCS_OKAY)
+        if (rc != ARCCS_OKAY) {
+            /* a failed load gives its reserved rows back */
+            std::vector<std::string> keys, values;
+            qelndxgen_Release(g, 0, keys, values);
+            if (!keys.empty())
+                (void)ArcDBP_CheckWriteEntries(sec, keys, values, g.seg_file.c_str());
             return rc;
+        }
+        /* The objects that the committed rows name are no longer held. */
+        QelDocs docs{list, list != nullptr ? nullptr : array, begin_row};
+        if (list != nullptr)
+            for (unsigned long k = 0; k < begin_row && docs.node != nullptr; k++)
+                docs.node = docs.node->next;
+        const char *last = "";
+        for (unsigned long k = 0; k < loaded; k++) {
+            ArcDoc *doc = docs.Take();
+            if (doc == nullptr || doc->handle == nullptr)
+                break;
+            if (strncmp(doc->handle->name, last, sizeof doc->handle->name) != 0)
+                ArcDBP_ObjectSettle(ag->agid, doc->handle->name);
+            last = doc->handle->name;
+        }
         *rows_loaded = loaded;
         return ARCCS_OKAY;
     } catch (const std::bad_alloc &) {

@@ -33,8 +33,9 @@
 namespace
 {
 
-constexpr size_t kTableNameMax = 18; /* ArcSegment.table_name without its terminator */
-constexpr size_t kPrefixMax = 8;     /* ArcApplGroup.agid_name */
+constexpr size_t      kTableNameMax = 18;        /* ArcSegment.table_name without its terminator */
+constexpr size_t      kPrefixMax = 8;            /* ArcApplGroup.agid_name */
+constexpr const char *kReservedKey = "RESERVED"; /* rows held by running loads */
 
 /* The stored keys of a segment record in the order they are written. A key
  * names either a date member or a 32-bit member. */
@@ -261,7 +262,8 @@ ArcCS qelseg_NewList(ArcAgid agid, ArcDateType closedDate, ArcDateType min, ArcD
 
 /* The update of a stored record (the caller holds the archive lock). */
 ArcCS qelseg_Update(ArcSegment *seg, unsigned long insRows, unsigned long updRows,
-                    unsigned long delRows)
+                    unsigned long delRows, const char *extraKey = nullptr,
+                    const std::string &extraValue = std::string())
 {
     std::string file;
     ArcCS       rc = qelseg_GroupFile(seg->agid, file);
@@ -316,6 +318,10 @@ ArcCS qelseg_Update(ArcSegment *seg, unsigned long insRows, unsigned long updRow
         keys.push_back("LAST_UPDATE");
         values.push_back(qelseg_Format(qelseg_Key("LAST_UPDATE"), seg));
     }
+    if (extraKey != nullptr) {
+        keys.push_back(extraKey);
+        values.push_back(extraValue);
+    }
     return ArcDBP_CheckWriteEntries(seg->table_name, keys, values, file.c_str());
 }
 
@@ -326,6 +332,64 @@ ArcCS qelseg_Current(ArcAgid agid, ArcSegment *seg)
 }
 
 } // namespace
+
+ArcCS ArcDBP_SegmentReap(ArcAgid agid, unsigned long *returned)
+{
+    if (returned != nullptr)
+        *returned = 0;
+    ArcDBLockGuard lock;
+    if (!lock.ok())
+        return ARCCS_FAILED;
+    ArcDBList names;
+    ArcCS     rc = ArcDBP_ListRead(names, ARCDB_TBL_SEG, qelseg_Section(agid).c_str(), "SEGMENTS",
+                                   ARCDB_LIST_REFUSE);
+    if (rc == ARCCS_NOT_EXIST)
+        return ARCCS_OKAY;
+    if (rc != ARCCS_OKAY)
+        return rc;
+    std::string file;
+    if (names.entries.empty())
+        return ARCCS_OKAY;
+    rc = qelseg_GroupFile(agid, file);
+    if (rc != ARCCS_OKAY)
+        return rc;
+    for (const std::string &name : names.entries) {
+        std::string text = qelseg_Read(name.c_str(), kReservedKey, file.c_str(), nullptr);
+        if (text.empty())
+            continue;
+        std::vector<ArcDBResv> live;
+        unsigned long          held = 0;
+        for (const ArcDBResv &v : ArcDBP_ResvParse(text)) {
+            if (ArcDBP_ResvAlive(v.owner)) {
+                live.push_back(v);
+                held += v.rows;
+            }
+        }
+        if (ArcDBP_ResvFormat(live) == text)
+            continue; /* every owner still runs */
+        /* The rows of the segment are those loaded (TOTAL_ROWS, written
+         * with the load's records) and those live loads still hold. */
+        int64_t total = 0, ins = 0;
+        if (!qelseg_ToInt64(qelseg_Read(name.c_str(), "TOTAL_ROWS", file.c_str(), nullptr), total))
+            total = 0;
+        if (!qelseg_ToInt64(qelseg_Read(name.c_str(), "INS_ROWS", file.c_str(), nullptr), ins))
+            ins = 0;
+        int64_t want = total + static_cast<int64_t>(held);
+        if (want > ins)
+            want = ins;
+        std::vector<std::string> keys{kReservedKey}, values{ArcDBP_ResvFormat(live)};
+        if (want != ins) {
+            keys.push_back("INS_ROWS");
+            values.push_back(std::to_string(want));
+        }
+        rc = ArcDBP_CheckWriteEntries(name.c_str(), keys, values, file.c_str());
+        if (rc != ARCCS_OKAY)
+            return rc;
+        if (returned != nullptr)
+            *returned += static_cast<unsigned long>(ins - want);
+    }
+    return ARCCS_OKAY;
+}
 
 ArcCS ArcDB_SegmentAdd(ArcServer *, ArcApplGroup *appl_grp, ArcSegment *seg)
 {
@@ -364,6 +428,17 @@ ArcCS ArcDB_SegmentAdd(ArcServer *, ArcApplGroup *appl_grp, ArcSegment *seg)
             makeDirs(file.c_str());
             rc = CheckWritePrivateProfileString(
                 name, "START_DATE", qelseg_Format(kSegKeys[0], seg).c_str(), file.c_str());
+            if (rc != ARCCS_OKAY)
+                return rc;
+        }
+        if (seg->ins_rows != 0) {
+            /* A new segment made for a load counts the load's rows at once:
+             * they are its reservation until the load ends. */
+            ArcDBResv mine;
+            mine.owner = ArcDBP_ResvOwner();
+            mine.rows = seg->ins_rows;
+            rc = CheckWritePrivateProfileString(name, kReservedKey,
+                                                ArcDBP_ResvFormat({mine}).c_str(), file.c_str());
             if (rc != ARCCS_OKAY)
                 return rc;
         }
@@ -428,7 +503,10 @@ ArcCS ArcDB_SegmentLoad(ArcServer *, ArcAgid agid, unsigned long rows, unsigned 
         ArcDBLockGuard lock;
         if (!lock.ok())
             return ARCCS_FAILED;
-        ArcCS rc = qelseg_Current(agid, seg);
+        /* What loads that died had reserved is given back first. */
+        ArcCS rc = ArcDBP_SegmentReap(agid, nullptr);
+        if (rc == ARCCS_OKAY)
+            rc = qelseg_Current(agid, seg);
         if (rc != ARCCS_OKAY)
             return rc;
         /* max_rows 0 is a segment without a row limit. */
@@ -443,8 +521,18 @@ ArcCS ArcDB_SegmentLoad(ArcServer *, ArcAgid agid, unsigned long rows, unsigned 
         rc = qelseg_GroupFile(agid, file);
         if (rc == ARCCS_OKAY)
             rc = qelseg_ReadRecord(file, agid, seg->table_name, &stored);
-        if (rc == ARCCS_OKAY)
-            rc = qelseg_Update(seg, *rows_avail + stored.ins_rows, 0, 0);
+        if (rc == ARCCS_OKAY && *rows_avail != 0) {
+            /* The rows are listed under this process in the same write, so
+             * that they come back when it dies before loading them. */
+            std::vector<ArcDBResv> held =
+                ArcDBP_ResvParse(qelseg_Read(seg->table_name, kReservedKey, file.c_str(), nullptr));
+            ArcDBResv mine;
+            mine.owner = ArcDBP_ResvOwner();
+            mine.rows = *rows_avail;
+            held.push_back(mine);
+            rc = qelseg_Update(seg, *rows_avail + stored.ins_rows, 0, 0, kReservedKey,
+                               ArcDBP_ResvFormat(held));
+        }
         if (rc != ARCCS_OKAY)
             *rows_avail = 0;
         return rc;

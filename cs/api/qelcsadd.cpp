@@ -17,6 +17,7 @@
 #include "cs/xport/qelxportclnt.h"
 #include "date/qeldate.h"
 #include "inc/qelarcdb.h"
+#include "sadb/qeldb.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -270,6 +271,10 @@ ArcCS add_LoadLocal(ArcServer *s, ArcApplGroup *ag, ArcDocList *list, ArcDocArra
     if (rows != nullptr)
         *rows = 0;
     ArcCS rc = ArcDB_Init(s);
+    /* Objects that an earlier add or load of the group left without a row
+     * go first (a failure here does not stop the load). */
+    if (rc == ARCCS_OKAY)
+        (void)ArcCSSM_Recover(s, ag, 0, nullptr);
     if (rc == ARCCS_OKAY)
         rc = add_LoadSteps(s, ag, list, array, seg, load, close_req, &loaded);
     if (rows != nullptr)
@@ -443,6 +448,7 @@ ArcCS add_WorkerLocal(ArcServer *s, ArcApplGroup *ag, ArcStorageNode *pri, ArcSt
                       ArcField *flds, ArcDocHandle *hndl, ArcDateType seg_date, int comp_type,
                       int new_comp_type, ArcDataStoreFunc func)
 {
+    bool  stored_new = false;
     ArcCS rc = ArcDB_Init(s);
     if (rc == ARCCS_OKAY)
         rc = ArcCSP_DocRight(s, ag, ARCCSP_DOCPERM_ADD);
@@ -462,6 +468,7 @@ ArcCS add_WorkerLocal(ArcServer *s, ArcApplGroup *ag, ArcStorageNode *pri, ArcSt
                 rc = ArcCSP_SMStore(s, ag, pri, sec, &mask, hndl->name, comp_type, new_comp_type,
                                     seg_date, &bytes, func);
             if (rc == ARCCS_OKAY) {
+                stored_new = true;
                 hndl->off = 0;
                 hndl->len = 0;
                 hndl->comp_off = 0;
@@ -506,6 +513,12 @@ ArcCS add_WorkerLocal(ArcServer *s, ArcApplGroup *ag, ArcStorageNode *pri, ArcSt
     rc = ArcCS_DocLoad(s, ag, &node, nullptr, &seg, &load, &rows);
     if (!had)
         ArcCS_Flags2Clear(s, ARC_FLAGS2_LOAD_IN_ADD);
+    if (rc != ARCCS_OKAY && stored_new) {
+        /* The object and its row are one step: without the row the object
+         * goes again. */
+        ArcDBP_ObjectRelease(ag->agid, hndl->name);
+        (void)ArcCSSM_Recover(s, ag, 0, nullptr);
+    }
     return rc;
 }
 

@@ -382,6 +382,14 @@ ArcCS ArcCSSM_Maint(ArcServer *srvr, ArcApplGroupList *ag_list, int all_appl_grp
 {
     if (srvr == nullptr)
         return ARCCS_FAILED;
+    /* First what crashed processes left in the listed groups: this needs
+     * no cache step, so it runs whatever the cache supports. */
+    ArcCS recovered = ARCCS_OKAY;
+    for (ArcApplGroupList *l = ag_list; l != nullptr; l = l->next) {
+        ArcCS r = ArcCSSM_Recover(srvr, l->appl_grp, 1, nullptr);
+        if (recovered == ARCCS_OKAY)
+            recovered = r;
+    }
     ArcSMHandle *sm = ArcCSSMP_Handle(srvr);
     if (!ArcCSSMP_Started(sm, ARCSM_FLAG_CACHE))
         return ARCCS_FAILED;
@@ -411,5 +419,5 @@ ArcCS ArcCSSM_Maint(ArcServer *srvr, ArcApplGroupList *ag_list, int all_appl_grp
     if (rc == ARCCS_OKAY)
         rc = term;
     ArcCSSMP_StorageSetFree(&m.ssets);
-    return rc;
+    return rc == ARCCS_OKAY ? recovered : rc;
 }

@@ -650,3 +650,25 @@ TEST(ProfileKept, ChangesAreSeenAtTheNextCallAndOwnWritesAtOnce)
 }
 
 } // namespace
+
+TEST(ProfileFile, AWorkFileLeftByAKilledWriterIsClearedUnderTheLock)
+{
+    TestDir     dir;
+    std::string ini = dir.file("t.ini");
+    std::string work = dir.file(".t.ini.tmp");
+    ASSERT_EQ(ArcPROF_WritePrivateProfileString("S", "K", "v", ini.c_str()), 0);
+    FILE *f = fopen(work.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("[S]\nK=half", f);
+    fclose(f);
+    int removed = 0;
+    EXPECT_EQ(ArcPROFP_ClearWork(ini.c_str(), &removed), 0);
+    EXPECT_EQ(removed, 1);
+    struct stat st;
+    EXPECT_NE(stat(work.c_str(), &st), 0);
+    char buf[16];
+    ArcPROF_GetPrivateProfileString("S", "K", "", buf, sizeof buf, ini.c_str());
+    EXPECT_STREQ(buf, "v"); /* the file itself is untouched */
+    EXPECT_EQ(ArcPROFP_ClearWork(ini.c_str(), &removed), 0);
+    EXPECT_EQ(removed, 0);
+}

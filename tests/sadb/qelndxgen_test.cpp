@@ -439,6 +439,25 @@ TEST_F(DocLoad, TwoProcessesLoadingOneSegmentLoseNoRecord)
     EXPECT_EQ(Range(Ind(), 0, 'I', 4, FI(2000), FI(2999)).size(), 60u);
 }
 
+TEST_F(DocLoad, TheMaintenanceTrimCutsRecordsBeyondTotalRowsWithoutALoad)
+{
+    Group g("IS");
+    for (int k = 0; k < 5; k++)
+        g.Add({{k, 0, ""}, {0, 0, "x"}}, "D");
+    ASSERT_EQ(LoadList(a, g, 0, 5).rc, ARCCS_OKAY);
+    ASSERT_EQ(ArcPROF_WritePrivateProfileString("AAA1", "TOTAL_ROWS", "3", SegFile().c_str()), 0);
+    ASSERT_EQ(
+        ArcPROF_WritePrivateProfileString("5001", "SEGMENTS", "AAA1", ArcDBP_Table(ARCDB_TBL_SEG)),
+        0);
+    unsigned long trimmed = 0;
+    ASSERT_EQ(ArcDBP_SegmentTrimAll(g.ag(), &trimmed), ARCCS_OKAY);
+    EXPECT_EQ(trimmed, 2u);
+    EXPECT_EQ(Size(Dat()), 56 * 4); /* header and three records */
+    EXPECT_EQ(Range(Ind(), 0, 'I', 4, FI(-100), FI(100)).size(), 3u);
+    ASSERT_EQ(ArcDBP_SegmentTrimAll(g.ag(), &trimmed), ARCCS_OKAY);
+    EXPECT_EQ(trimmed, 0u); /* nothing more */
+}
+
 TEST_F(DocLoad, RefusedGroupsMakeNothing)
 {
     Group bad("IT");

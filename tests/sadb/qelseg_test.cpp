@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -240,3 +244,84 @@ TEST(LocalSegments, MinMaxReadsTheStoredRangeOfANumericField)
 }
 
 } // namespace
+
+namespace
+{
+
+/* A child that reserves rows of the current segment and holds an object,
+ * then dies by SIGKILL before loading anything; reaped here. */
+void ReserveAndDie(SegArchive &a, unsigned long rows, const char *object)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ArcSegment    seg;
+        unsigned long avail = 0;
+        if (ArcDB_SegmentLoad(a.s(), 5000, rows, &avail, &seg) != ARCCS_OKAY || avail != rows ||
+            ArcDBP_ObjectHold(5000, object) != ARCCS_OKAY)
+            _exit(1);
+        raise(SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+} // namespace
+
+TEST(LocalSegments, AKilledLoadsReservationAndObjectGoWhileALiveLoadsStay)
+{
+    SegArchive a;
+    ASSERT_EQ(ARCCS_OKAY, a.Add("CUR", 1, 10, 0, 0, 1000));
+    ArcSegment    seg;
+    unsigned long avail = 0;
+    /* this process: a load still running, its rows reserved and its
+     * object held */
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_SegmentLoad(a.s(), 5000, 5, &avail, &seg));
+    ASSERT_EQ(5u, avail);
+    ASSERT_EQ(ARCCS_OKAY, ArcDBP_ObjectHold(5000, "1FAA"));
+    ReserveAndDie(a, 7, "2FAA");
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_Init(a.s())); /* the next step sees the child's writes */
+    EXPECT_EQ("12", a.Value(a.SegFile(), "CUR", "INS_ROWS"));
+
+    /* The clean-up of the next load: the dead owner's 7 rows come back,
+     * the live one's 5 stay reserved beside the 3 now taken. */
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_SegmentLoad(a.s(), 5000, 3, &avail, &seg));
+    EXPECT_EQ(3u, avail);
+    EXPECT_EQ("8", a.Value(a.SegFile(), "CUR", "INS_ROWS"));
+    std::vector<ArcDBResv> held = ArcDBP_ResvParse(a.Value(a.SegFile(), "CUR", "RESERVED"));
+    ASSERT_EQ(2u, held.size());
+    for (const ArcDBResv &v : held) {
+        EXPECT_EQ(ArcDBP_ResvOwner(), v.owner);
+        EXPECT_TRUE(v.rows == 5 || v.rows == 3) << v.rows;
+    }
+    unsigned long back = 99;
+    ASSERT_EQ(ARCCS_OKAY, ArcDBP_SegmentReap(5000, &back));
+    EXPECT_EQ(0u, back); /* nothing more to give back */
+
+    /* Objects: the dead child's is nobody's and no row names it; the live
+     * one is held. */
+    ArcApplGroup ag = a.ag;
+    ag.flds_num = 0;
+    std::vector<std::string> orphans;
+    ASSERT_EQ(ARCCS_OKAY, ArcDBP_ObjectOrphans(&ag, {}, false, orphans));
+    EXPECT_EQ(std::vector<std::string>{"2FAA"}, orphans);
+    EXPECT_TRUE(ArcDBP_ObjectHeld(5000, "1FAA"));
+    EXPECT_FALSE(ArcDBP_ObjectHeld(5000, "2FAA"));
+    ArcDBP_ObjectForget(5000, "2FAA");
+    ArcDBP_ObjectSettle(5000, "1FAA");
+    EXPECT_TRUE(ArcDBP_ObjectMarkers(5000).empty());
+    EXPECT_FALSE(ArcDBP_ObjectHeld(5000, "1FAA"));
+}
+
+TEST(LocalSegments, ReservationTextDropsMalformedItems)
+{
+    std::vector<ArcDBResv> v = ArcDBP_ResvParse("12.34:5 bad :3 7.1: 9.0:-1 44.2:10");
+    ASSERT_EQ(2u, v.size());
+    EXPECT_EQ("12.34", v[0].owner);
+    EXPECT_EQ(5u, v[0].rows);
+    EXPECT_EQ("44.2:10", ArcDBP_ResvFormat({v[1]}));
+    EXPECT_FALSE(ArcDBP_ResvAlive("junk"));
+    EXPECT_TRUE(ArcDBP_ResvAlive(ArcDBP_ResvOwner()));
+}
