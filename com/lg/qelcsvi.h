@@ -162,6 +162,32 @@ struct CommonServerInternalClientGroup {
     CommonServerInternalClientGroup *pNext;
 };
 
+/* Reads the user's groups once (ClientGroupsRetrieved); a failed read is
+ * tried again by the next call. */
+CsvRtn CsRetrieveGroupsForUser(CommonServerInternalServer *pS);
+/* Fills the grp_list of the session's server and of its migration servers
+ * once per session (SpecialGroupsRetrieved). */
+CsvRtn CsRetrieveGroupsForUserSpecial(CommonServerInternalServer *pS);
+namespace qelcsv
+{
+/* The folder-list callback (pri_cb: the session): a new list record that
+ * keeps the folder, named "name (migration server)" for a folder of a
+ * migration server, inserted by name case-blind; answers 0, or 1 (the API
+ * frees the folder) when no memory is left. */
+int FolderQueryCallback(void *pri_cb, ArcFolder *folder);
+} // namespace qelcsv
+
+/* Frees the user's group list (CsRetrieveGroupsForUser reads it again). */
+void CsFreeGroupsForUser(CommonServerInternalServer *pS);
+/* The folder condition for a folder name: "LIKE '<name>'" when the name
+ * holds '%', else "IN ('<name>')", every quote of the name doubled; a new
+ * text (free()), or null for a null name, one longer than
+ * CSV_FOLDER_NAME_MAX characters, or no memory. */
+char *CsFolderNameCondition(const char *pName);
+/* Empties the session's folder list (the folder-open module owns the full
+ * form; this one frees list entries that were never opened). */
+void CsvDestroyFoldersList(CsvServer *pCsvServer);
+
 /* ==== Server sessions (qelcsvlgsv), the session record ============================== */
 
 /* The session record: one allocation of zero bytes at logon (or restore),
@@ -316,6 +342,57 @@ static inline CsvBool CsFlagGet(const CsvBool *pFlag)
     return __atomic_load_n(pFlag, __ATOMIC_SEQ_CST);
 }
 
+/* Whether the record is a listed session that is logged on (looked up in
+ * the session list under pMutexServer before the record is read). Every
+ * public call that needs a live session asks it first. The record's
+ * LoggedOn flag is read and written only through CsFlagGet/CsFlagSet. */
+CsvBool CsLoggedOn(CommonServerInternalServer *pS);
+/* The same for a caller that holds pMutexServer. */
+CsvBool CsLoggedOnLocked(CommonServerInternalServer *pS);
+/* The record of a handle that is a listed, logged-on session, else null.
+ * The handle itself is only compared with the listed ones, never read, so a
+ * stale handle (its record freed by a logoff) is refused safely. The Locked
+ * form is for a caller that holds pMutexServer. */
+CommonServerInternalServer *CsLiveServer(CsvServer *pCsvServer);
+CommonServerInternalServer *CsLiveServerLocked(CsvServer *pCsvServer);
+/* The result of a call on a session that is not logged on: {9, 6
+ * CSV_MSG_SERVER_TIMEOUT} without inserts, so that the front end logs on
+ * anew. */
+CsvRtn CsNotLoggedOn(void);
+/* The number of listed sessions. */
+int CsSessionCount(void);
+/* The user-type bits of the administrator bits (UserTypeMap; 0x4 alone
+ * when set). */
+uint16_t CsUserType(ArcUsrAdmin Admin);
+/* Points the fields of pInfo into pUser; uid and UserType as at logon. */
+void CsFillUserInfo(ArcUser *pUser, CsvUserInfo *pInfo);
+/* The connection of a logon, filled into pS->Server from the host text,
+ * the connect letter, the port and the local directory (the local
+ * directory is checked by the logon before): {9, 4} with the host text as
+ * insert when it names no port or no server. */
+CsvRtn CsLogonConnection(CommonServerInternalServer *pS, const char *pHost, const char *pHostname,
+                         char Connect, long Port, const char *pLocalDirectory);
+/* Frees what the API left in a connection record (security id, system
+ * parameters, group and printer lists, migration servers, a local
+ * connection's configuration text and name) and sets each to none. */
+void CsFreeConnection(ArcServer *pServer);
+
+/* The lists that the upper client-services libraries hang on a session.
+ * CsvLogoff calls the free call of each kind that is registered; a library
+ * registers its call before it first fills such a list, so that a list
+ * never outlives its session. (The calls go up the layers, hence pointers.) */
+typedef enum CsSessionList {
+    CS_LIST_FOLDERS = 0,
+    CS_LIST_GROUPS,
+    CS_LIST_PRINTERS,
+    CS_LIST_USERS,
+    CS_LIST_APPLGROUPS,
+    CS_LIST_STORAGE_SETS,
+    CS_LIST_COUNT
+} CsSessionList;
+typedef void (*CsSessionListFree)(CommonServerInternalServer *pS);
+void CsSetSessionListFree(CsSessionList List, CsSessionListFree pFree);
+
 /* ==== Client-services layer (qelcsvlg), process globals ============================= */
 
 namespace qelcsv
@@ -425,11 +502,164 @@ CsvRtn CsOkay(CommonServerInternalServer *pS);
 
 /* ==== Viewer index table (qelcsvix) ================================================= */
 
+/* The readers the index table is built from: the document's attribute walk
+ * and page identifiers (CsvBuildIndexTable passes the document's own). Each
+ * answers null (or 0) at the end; texts stay the reader's. */
+typedef struct CsIndexTableReader {
+    void *pCtx;
+    const char *(*PageIdentifier)(void *pCtx, long PageNumber); /* from 1; null: none */
+    const char *(*FirstAttribute)(void *pCtx);                  /* restarts the walk */
+    const char *(*NextAttribute)(void *pCtx);
+    /* The first and the next value of the attribute: 1 and *pValue filled. */
+    CsvBool (*FirstValue)(void *pCtx, const char *pAttribute, CsvDocAttributeValue *pValue);
+    CsvBool (*NextValue)(void *pCtx, CsvDocAttributeValue *pValue);
+} CsIndexTableReader;
+
+/* The table of a document of NumSegments segments (see CsvBuildIndexTable);
+ * NumSegments 0 or less gives 0 pages. */
+char *CsBuildIndexTableFrom(const CsIndexTableReader *pReader, long NumSegments,
+                            long NumPagesInSegment, long NumPagesInLastSegment, const char *pURL,
+                            const char *pURLParms, unsigned long *pLength);
+
 /* ==== Logical views (qelcsvlv) ====================================================== */
+
+namespace qelcsv
+{
+
+/* Builds pView from the view pName of the parameter text pText (may be
+ * null): an empty name gives the reset view. Each letter setting is mapped
+ * from its code by the setting's row; with NumLDFields 0 no fields are locked
+ * or ordered. Name and Public of pView are left alone. Reads pText only. */
+void BuildLogicalView(const char *pText, const char *pName, CsvNum NumLDFields, CsvLogView *pView);
+/* The document's public (Public set) or private view text when it lists a
+ * view named pName (case-blind), else null; pFoundName (31 bytes, may be
+ * null) receives the name as the text spells it. */
+const char *GetBufferForLogicalView(CsvDoc *pCsvDoc, const char *pName, CsvBool Public,
+                                    char *pFoundName);
+
+} // namespace qelcsv
 
 /* ==== Permissions (qelcsvpm) ======================================================== */
 
+/* Private records of the folder-open, hit-list and document modules, first
+ * needed here (the folder list makes folder records; the permissions and
+ * views read the group, application and user view of a hit or document).
+ * Those modules own them and take them over unchanged. */
+typedef struct CommonServerInternalNamedQ      CommonServerInternalNamedQ;
+typedef struct CommonServerInternalFolderPerms CommonServerInternalFolderPerms;
+
+#define CSV_FOLDER_LIST_NAME_SIZE 324
+
+/* One folder of the session's folder list. */
+struct CommonServerInternalFolder {
+    ArcFolder                       *pArcFolder;     /* full definition, null until opened */
+    ArcFolder                       *pArcFolderOrig; /* the folder-list entry, owned */
+    CsvFolder                       *pCsvFolder;     /* null until opened */
+    char                             Name[CSV_FOLDER_LIST_NAME_SIZE];
+    long                             ExitHandle;
+    int32_t                          NumHitInfos;
+    CommonServerInternalHitInfo     *pHitInfoFirst;
+    CommonServerInternalHitInfo     *pHitInfoLast;
+    int32_t                          NumNamedQs;
+    int32_t                          NumPrivateNQs;
+    int32_t                          NumPublicNQs;
+    CommonServerInternalNamedQ      *pNamedQFirst;
+    CommonServerInternalNamedQ      *pNamedQLast;
+    CsvBool                          CDROMInfoRetrieved;
+    CommonServerInternalCdrom       *pCDROMFirst;
+    CsvBool                          Open;
+    CommonServerInternalServer      *pServerPrimary;
+    CommonServerInternalFolderPerms *pFolderPermsFirst;
+    CommonServerInternalFolderPerms *pFolderPermsLast;
+    CsvBool                          FolderPermsRetrieved;
+    CsvBool                          ResetApplGrpInfo;
+    CommonServerInternalFolder      *pPrev;
+    CommonServerInternalFolder      *pNext;
+};
+
+/* A hit: lives in the extra room of its ArcDoc. */
+struct CommonServerInternalHit {
+    CsvHit                   UserHit;
+    int32_t                  Ag; /* index of the group in the folder's appl_grps */
+    ArcApplGroup            *pApplGroup;
+    ArcAppl                 *pAppl;
+    ArcDoc                  *pADoc;
+    CommonServerInternalHit *pPrev;
+    CommonServerInternalHit *pNext;
+};
+
+/* The session's entry for one application it opened a document of:
+ * pIdInfoView is the user's view text, also the application's id_info.view;
+ * NewBuffer is set while the user has no application-id record yet. */
+struct CommonServerInternalUserView {
+    ArcAppl                      *pAppl;
+    ArcAgid                       agid;
+    ArcAid                        aid;
+    CsvBool                       NewBuffer;
+    char                         *pIdInfoView;
+    CommonServerInternalUserView *pPrev;
+    CommonServerInternalUserView *pNext;
+};
+
+/* An open document, beginning with its public record. */
+struct CommonServerInternalDoc {
+    CsvDoc                        UserDoc;
+    CommonServerInternalFolder   *pFolder;
+    CommonServerInternalHit      *pHit;
+    int32_t                       Ag;
+    ArcApplGroup                 *pApplGroup;
+    ArcAppl                      *pAppl;
+    ArcDoc                        ADoc;
+    ArcDocHandle                  DocHandle;
+    ArcResHandle                  ResHandle;
+    ArcLargeObject               *pArcLargeObject;
+    unsigned long                 PageInfoNum;
+    unsigned char                 CurrentAttributeIndex;
+    int                           CurrentValueNum;
+    CsvBool                       ConvertToLinedata;
+    CsvBool                       AttributesHaveBeenXlated;
+    CsvBool                       IgnoreDuringHitTest;
+    CommonServerInternalNoteInfo *pNoteInfo;
+    CommonServerInternalUserView *pUserView;
+    CommonServerInternalServer   *pServer;
+    CommonServerInternalDoc      *pPrev;
+    CommonServerInternalDoc      *pNext;
+};
+
+static inline CommonServerInternalDoc *CsDocRecord(CsvDoc *pCsvDoc)
+{
+    return pCsvDoc ? static_cast<CommonServerInternalDoc *>(pCsvDoc->Reserved) : nullptr;
+}
+static inline CommonServerInternalHit *CsHitRecord(CsvHit *pCsvHit)
+{
+    return pCsvHit ? static_cast<CommonServerInternalHit *>(pCsvHit->Reserved) : nullptr;
+}
+static inline CommonServerInternalFolder *CsFolderRecord(CsvFolder *pCsvFolder)
+{
+    return pCsvFolder ? static_cast<CommonServerInternalFolder *>(pCsvFolder->Reserved) : nullptr;
+}
+
 /* ==== Passwords, user information and server properties (qelcsvlgpw) ============== */
+
+/* The verifier that CsvSetPassword keeps in User.passwd: the salt and the
+ * installation key's signature, in lower-case hexadecimal. */
+#define CSV_PASSWORD_SALT_SIZE 16
+#define CSV_PASSWORD_VERIFIER_LEN (2 * (CSV_PASSWORD_SALT_SIZE + 32))
+
+/* An operation that a client/server call of the session may cancel marks
+ * itself around the call: Begin clears a cancel left from before and sets
+ * CancellableOperationInProgress, End clears it. CsvCancelOperation from
+ * another thread then reaches the running call. */
+void CsOperationBegin(CommonServerInternalServer *pS);
+void CsOperationEnd(CommonServerInternalServer *pS);
+
+/* The migration server of the application group that a hit or a document
+ * comes from, or null when it has none. Hits and documents belong to the
+ * library above (com/csv), which registers its lookups; without them every
+ * hit and document counts as the session's own server's. */
+typedef ArcMigrServer *(*CsHitMigrServerFunc)(CsvHit *pCsvHit);
+typedef ArcMigrServer *(*CsDocMigrServerFunc)(CsvDoc *pCsvDoc);
+void CsSetMigrServerLookups(CsHitMigrServerFunc pHit, CsDocMigrServerFunc pDoc);
 
 /* ==== Printers and server printing (qelcsvpr) ======================================= */
 
