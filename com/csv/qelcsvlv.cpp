@@ -19,8 +19,8 @@
 
 #include "com/lg/qelcsv.h"
 #include "com/lg/qelcsvi.h"
-#include "cs/qelcsag.h"
-#include "cs/qelparms.h"
+#include "cs/api/qelcsag.h"
+#include "cs/base/qelparms.h"
 #include "os/qelos.h"
 
 namespace

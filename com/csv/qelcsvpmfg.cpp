@@ -10,7 +10,7 @@
 
 #include "com/lg/qelcsv.h"
 #include "com/lg/qelcsvi.h"
-#include "cs/qelcsid.h"
+#include "cs/api/qelcsid.h"
 
 namespace
 {

@@ -18,9 +18,9 @@
 
 #include "com/lg/qelcsv.h"
 #include "com/lg/qelcsvi.h"
-#include "cs/qelcsfol.h"
-#include "cs/qelcsfree.h"
-#include "cs/qelcsusr.h"
+#include "cs/api/qelcsfol.h"
+#include "cs/rec/qelcsfree.h"
+#include "cs/api/qelcsusr.h"
 #include "os/qelos.h"
 
 namespace
@@ -286,24 +286,6 @@ CsvRtn CsvSpecialFolderQuery(CsvServer *pCsvServer, const ArcApplGroup *pApplGro
     if (qelcsv::FolderQueryCallback(pS, folder) != 0)
         free(folder);
     return Okay(pS);
-}
-
-void CsvDestroyFoldersList(CsvServer *pCsvServer)
-{
-    CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
-    if (pS == nullptr)
-        return;
-    CommonServerInternalFolder *f = pS->pFolderFirst;
-    while (f != nullptr) {
-        CommonServerInternalFolder *next = f->pNext;
-        if (f->pArcFolder != nullptr && f->pArcFolder != f->pArcFolderOrig)
-            ArcCS_FolderFree(f->pArcFolder);
-        ArcCS_FolderFree(f->pArcFolderOrig);
-        free(f);
-        f = next;
-    }
-    pS->pFolderFirst = pS->pFolderLast = nullptr;
-    pS->NumFolders = 0;
 }
 
 /* ---- groups of the user ------------------------------------------------------------------------

@@ -920,17 +920,184 @@ long CsvGetUserUID(CsvUser *pCsvUser);
 
 /* ==== Folder open (qelcsvfo) ======================================================== */
 
+/* Opening a folder turns the definition that the server returns into a
+ * CsvFolder: at most CSV_MAX_CRIT criteria, one per folder field (criterion
+ * i is field i), each with its type, the operators the user may choose,
+ * widths, input restrictions, a column layout for fixed-pitch hit lists,
+ * choices and segments; and the query, display and sort orders. The
+ * records CsvFolder, CsvCrit, CsvMonoFont, CsvPropFont, CsvHitSort,
+ * CsvCritType and CsvOp are declared with the permissions above.
+ *
+ * Criterion types (CsvCrit.Type): 'N' typed values, 'C' one of ppChoices,
+ * 'S' one of the folder's segments, 'T' full-text search, 'A' annotation
+ * text, 'Z' annotation colour.
+ *
+ * Search operators (CsvOp bits); each criterion permits a set of them. */
+#define CSV_OP_EQUAL 0x001
+#define CSV_OP_NOT_EQUAL 0x002
+#define CSV_OP_LESS 0x004
+#define CSV_OP_LESS_EQUAL 0x008
+#define CSV_OP_GREATER 0x010
+#define CSV_OP_GREATER_EQUAL 0x020
+#define CSV_OP_IN 0x040
+#define CSV_OP_NOT_IN 0x080
+#define CSV_OP_LIKE 0x100
+#define CSV_OP_NOT_LIKE 0x200
+#define CSV_OP_BETWEEN 0x400
+#define CSV_OP_NOT_BETWEEN 0x800
+
+/* One database segment of a folder's segment criterion; Reserved points to
+ * the session's segment record (the ArcSegment and its start-date
+ * qualifier). Owned by the folder; freed by a freeing close. */
+struct CsvSegment {
+    void *pUserData;
+    void *Reserved;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Opens the folder named exactly pFolderName (the name of the folder list).
+ * On success *ppCsvFolder is the open folder, owned by the session until a
+ * freeing close; opening an open folder answers the same CsvFolder without
+ * asking the server. Unknown name: {CSV_RC_MISC_ERROR,
+ * CSV_MSG_INVALID_FOLDER_NAME}. A failed open leaves no CsvFolder behind
+ * (*ppCsvFolder is null), so the next open starts again. */
+CsvRtn CsvOpenFolder(CsvServer *pCsvServer, const char *pFolderName, CsvFolder **ppCsvFolder);
+/* Closes the folder; with FreeMemory (what every front end passes) the
+ * CsvFolder and the definition are freed and the pointer is invalid
+ * afterwards; without, the CsvFolder stays with its search values for the
+ * next open. Answers 0. */
+int CsvCloseFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, int FreeMemory);
+/* CsvCloseFolder of every open folder of the session. */
+void CsvCloseAllOpenFolders(CsvServer *pCsvServer, int FreeMemory);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Search condition text (qelcsvsq) ============================================== */
 
 /* ==== Hit insertion (qelcsvhi) ====================================================== */
 
-/* ==== Criterion values (qelcsvcv) =================================================== */
+/* ==== Criterion values (qelcsvcr) =================================================== */
+
+/* Texts of a search form: default values, date formats, the ending date of
+ * a between pair, segment choices; and the value checks of administration
+ * tools. Texts answered as const char * live in the session's scratch text
+ * (500 characters) until its next such call. Dates may be typed with the
+ * today shorthand ("T", "T-7", "T 2 D" with the shorthand letters given to
+ * CsvInit). */
+#define CSV_DATE_TEXT_SIZE 128    /* a caller's buffer for one date text */
+#define CSV_INTERNAL_DATE_SIZE 24 /* a caller's buffer for "%lld" */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Default value ValueNum (0 or 1) of criterion CritNum as the form shows
+ * it; "" when the criterion is not asked for, has no defaults, or, for
+ * value 1, its default operator is no between. */
+const char *CsvGetCritDefaultValue(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvNum CritNum,
+                                   CsvNum ValueNum);
+/* 0 and the default (typing) and display formats (CSV_FORMAT_SIZE bytes
+ * each) and qualifiers of a date criterion; -1 for any other. Each pointer
+ * may be null. */
+int CsvGetCritDefaultAndDisplayFormats(CsvFolder *pCsvFolder, CsvNum CritNum, char *pDefaultFmt,
+                                       unsigned char *pDefaultFmtQual, char *pDisplayFmt,
+                                       unsigned char *pDisplayFmtQual);
+/* Whether the field asked for at place QueryNum (its query order) is a
+ * date field, or the application-group field. */
+CsvBool CsvIsCritDataTypeDate(CsvFolder *pCsvFolder, CsvNum QueryNum);
+CsvBool CsvIsCritDataTypeApplGrp(CsvFolder *pCsvFolder, CsvNum QueryNum);
+/* The ending date (CSV_DATE_TEXT_SIZE bytes, cleared first) that goes with
+ * a single starting date of a between pair of a date criterion, and
+ * whether the two should be swapped (may be null). */
+void CsvGetBetweenEndingText(CsvFolder *pCsvFolder, CsvNum CritNum, const char *pStartingText,
+                             char *pEndingText, CsvBool *pSwapDates);
+/* Texts of a segment choice: index 1 its start date, 2 its post date,
+ * else both separated by a tab; and the post date alone. */
+const char *CsvGetSegmentSelectionLineText(CsvServer *pCsvServer, CsvSegment *pCsvSegment,
+                                           int index);
+const char *CsvGetSegmentSelectedText(CsvServer *pCsvServer, CsvSegment *pCsvSegment);
+/* Whether pValue fits the field asked for at QueryNum as the group
+ * pApplGroupName maps it (type, range, length), or the group's field
+ * AGFieldOrder; refusals are {CSV_RC_MISC_ERROR, message} with inserts. */
+CsvRtn CsvIsCritValueValid(CsvServer *pCsvServer, CsvFolder *pCsvFolder, const char *pApplGroupName,
+                           const char *pValue, CsvNum QueryNum);
+CsvRtn CsvIsIndexValueValid(CsvServer *pCsvServer, CsvFolder *pCsvFolder, const char *pApplGrpName,
+                            const char *pValue, CsvNum AGFieldOrder);
+/* The internal number of a date text for the group field pName (its
+ * db_name) as "%lld" in internal_date (CSV_INTERNAL_DATE_SIZE bytes). */
+CsvRtn CsvGetInternalDate(CsvServer *pCsvServer, CsvFolder *pCsvFolder, const char *pApplGroupName,
+                          const char *pName, const char *pValue, char *internal_date);
+#ifdef __cplusplus
+}
+#endif
 
 /* ==== Special folder from an application group (qelcsvsf) ========================== */
 
 /* ==== Folder accessors and administration (qelcsvfa) ================================ */
 
+/* Reads over the session's folder list and an open folder's definition.
+ * Texts answered point into the folder list or the definition and stay
+ * valid while the session keeps them. */
+typedef struct CsvFolderPerms CsvFolderPerms;
+
+/* One folder of the list. */
+struct CsvFolderName {
+    char   *pName;
+    char   *pDesc;
+    CsvBool Secondary; /* the entry's id_perms bit 0x100 */
+};
+
+/* One permission entry of a folder: a user id, or a group id when above
+ * 79999; Reserved points to its private record. */
+struct CsvFolderPerms {
+    long      Id;
+    CsvUser  *pCsvUser;
+    CsvGroup *pCsvGroup;
+    void     *Reserved;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* The number of folders of the list, reading it first (or not). */
+CsvNum CsvGetNumFolders(CsvServer *pCsvServer);
+CsvNum CsvGetNumFoldersNoQuery(CsvServer *pCsvServer);
+/* Fills at most Capacity entries of pNames in list order (reading the list
+ * first); answers the number filled. */
+CsvNum CsvGetAllFolderNames(CsvServer *pCsvServer, CsvFolderName *pNames, CsvNum Capacity);
+/* The name of criterion CritNum (its field's name), or null. */
+char   *CsvGetCritName(CsvFolder *pCsvFolder, CsvNum CritNum);
+CsvBool CsvDocLocationShouldBeShown(CsvFolder *pCsvFolder);
+CsvNum  CsvGetNumApplGroupsInFolder(CsvFolder *pCsvFolder);
+/* The name of application group n of the folder, or null. */
+char *CsvGetApplGroupNameFromFolder(CsvFolder *pCsvFolder, CsvNum n);
+/* The group field index of mapping index (0 first, 1 second) of field
+ * fieldnum in group AGNum, -1 when not mapped; whether it is mapped; and
+ * the mapped group field's db_name (null when not). */
+long CsvFolderApplGrpFieldIndex(CsvFolder *pCsvFolder, CsvNum AGNum, CsvNum fieldnum, CsvNum index);
+CsvBool CsvFolderApplGrpFieldsMapped(CsvFolder *pCsvFolder, CsvNum AGNum, CsvNum fieldnum,
+                                     CsvNum index);
+char   *CsvGetFolderFldDBName(CsvFolder *pCsvFolder, CsvNum AGNum, CsvNum fieldnum, CsvNum index);
+/* Field n of the definition: its type (one of B C D G I N R S T, else
+ * 'A'), its qualifier (C D T Z, else 'B'), its mask (& 0x1F; the entry's
+ * own definition when perms names an id other than 0). */
+char   CsvGetFolderFieldType(CsvFolder *pCsvFolder, CsvNum n);
+char   CsvGetFolderFieldQual(CsvFolder *pCsvFolder, CsvNum n);
+CsvNum CsvGetFolderFieldMask(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Search value checks (qelcsvck) ================================================ */
+
+/* Where a refused search value is: the criterion number and which of its
+ * two values (0 or 1). */
+struct CsvInvlSearchInfo {
+    CsvNum CritNum;
+    CsvNum ValueNum;
+};
 
 /* ==== Hit list (qelcsvhl) =========================================================== */
 

@@ -39,6 +39,7 @@
 typedef struct CommonServerInternalServer      CommonServerInternalServer;
 typedef struct CommonServerInternalServerName  CommonServerInternalServerName;
 typedef struct CommonServerInternalFolder      CommonServerInternalFolder;
+typedef struct CommonServerInternalOpenFolder  CommonServerInternalOpenFolder;
 typedef struct CommonServerInternalHit         CommonServerInternalHit;
 typedef struct CommonServerInternalHitInfo     CommonServerInternalHitInfo;
 typedef struct CommonServerInternalDoc         CommonServerInternalDoc;
@@ -184,8 +185,8 @@ void CsFreeGroupsForUser(CommonServerInternalServer *pS);
  * text (free()), or null for a null name, one longer than
  * CSV_FOLDER_NAME_MAX characters, or no memory. */
 char *CsFolderNameCondition(const char *pName);
-/* Empties the session's folder list (the folder-open module owns the full
- * form; this one frees list entries that were never opened). */
+/* Empties the session's folder list: closes every folder with a CsvFolder
+ * (freeing it) and frees every entry (defined with the folder open). */
 void CsvDestroyFoldersList(CsvServer *pCsvServer);
 
 /* ==== Server sessions (qelcsvlgsv), the session record ============================== */
@@ -251,9 +252,9 @@ struct CommonServerInternalServer {
     CommonServerInternalFolder *pFolderFirst;
     CommonServerInternalFolder *pFolderLast;
     CommonServerInternalFolder *pFolderCallback;
-    /* Open folders. */
-    CommonServerInternalFolder *pOpenFolderFirst;
-    CommonServerInternalFolder *pOpenFolderLast;
+    /* Open folders (one node per open folder, in open order). */
+    CommonServerInternalOpenFolder *pOpenFolderFirst;
+    CommonServerInternalOpenFolder *pOpenFolderLast;
     /* The user's own groups (read once). */
     CommonServerInternalClientGroup *pClientGroupFirst;
     CommonServerInternalClientGroup *pClientGroupLast;
@@ -673,17 +674,185 @@ void CsSetMigrServerLookups(CsHitMigrServerFunc pHit, CsDocMigrServerFunc pDoc);
 
 /* ==== Folder open (qelcsvfo) ======================================================== */
 
+/* The session's open folders, its segment list and a folder's named
+ * queries and extra names. Every list is the session's (or the folder
+ * record's) and is freed by a freeing close or CsvDestroyFoldersList. */
+
+/* One node of the session's open-folder list. */
+struct CommonServerInternalOpenFolder {
+    CommonServerInternalFolder     *pFolder;
+    CommonServerInternalOpenFolder *pPrev;
+    CommonServerInternalOpenFolder *pNext;
+};
+
+/* One database segment of the session's segment list (newest post date
+ * first); owns its ArcSegment (ArcCS_SegmentFree). */
+struct CommonServerInternalSegment {
+    ArcSegment                  *pArcSegment;
+    ArcDateQual                  StartDateQualifier; /* of the group's segment-date field */
+    CommonServerInternalSegment *pPrev;
+    CommonServerInternalSegment *pNext;
+};
+
+/* One named query of a folder: an Added node owns its record and text
+ * (freed directly), any other goes to ArcCS_NamedQueryFree (a Modified
+ * node's text is freed first). */
+struct CommonServerInternalNamedQ {
+    ArcNamedQuery              *pArcNamedQuery;
+    CsvBool                     Added;
+    CsvBool                     Modified;
+    CsvBool                     Deleted;
+    CommonServerInternalNamedQ *pPrev;
+    CommonServerInternalNamedQ *pNext;
+};
+
+/* One extra folder name of a folder (filled elsewhere; emptied here). */
+struct CommonServerInternalCdrom {
+    ArcFolder                 *pArcFolder;
+    char                       Name[CSV_FOLDER_LIST_NAME_SIZE];
+    CommonServerInternalCdrom *pNext;
+};
+
+namespace qelcsv
+{
+
+/* The operator table, read by the folder open (permitted operators) and
+ * the search (condition texts): one row per CsvOp bit, in this order:
+ * = <> < <= > >= BETWEEN, NOT BETWEEN, IN, NOT IN, LIKE, NOT LIKE. */
+typedef struct Opr_Info {
+    CsvOp Opr;
+    char  SqlOperator[14];
+    char  SqlBeginGroup[6];
+    char  SqlSeparator[6];
+    char  SqlEndGroup[6];
+} Opr_Info;
+
+#define CSV_NUM_OPR 12
+extern const Opr_Info OprInfo[CSV_NUM_OPR];
+/* The row of an operator bit; CSV_NUM_OPR when it is none of them. */
+int GetOprInfoIndex(CsvOp Opr);
+
+/* Whether a group field index names a field (65435 to 65535: not mapped). */
+CsvBool CsFieldIsUsed(ArcIndex Index);
+/* Whether some application group of the definition maps folder field
+ * CritNum (first index). */
+CsvBool CritMapsToApplGroup(const ArcFolder *pArcFolder, CsvNum CritNum);
+/* Appends the folder to the session's open-folder list and marks it Open;
+ * 0, or -1 without memory. */
+int AddToOpenFolders(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder);
+/* Query callbacks (keep the record: 0). The user data of the named-query
+ * read is the session (pFolderCallback the folder); that of the segment
+ * read is the folder open's own record of the session and the group read. */
+int SegmentQueryCallback(void *pServerVoid, ArcSegment *pArcSegment);
+int FolderNamedQCallback(void *pServerVoid, ArcNamedQuery *pArcNamedQuery);
+
+} // namespace qelcsv
+
 /* ==== Search condition text (qelcsvsq) ============================================== */
 
 /* ==== Hit insertion (qelcsvhi) ====================================================== */
 
-/* ==== Criterion values (qelcsvcv) =================================================== */
+/* ==== Criterion values (qelcsvcr) =================================================== */
+
+/* "Today" of the criterion values and the value checks comes from one
+ * clock: the date layer's current value unless a clock is installed (the
+ * tests install a fixed one). The clock answers the current value of a
+ * qualifier as ArcDate_GetCurrent does. */
+typedef ArcDateType (*CsClockFunc)(ArcDateQual qual);
+void        CsSetClock(CsClockFunc pClock); /* null: the date layer's */
+ArcDateType CsGetCurrent(ArcDateQual qual);
+
+/* A today shorthand in pString ("T", "T-7", "T 2 D", or a date whose day,
+ * month or year is the shorthand letter): 0 and the range it stands for in
+ * the field's qualifier, parsed back with format; -1 otherwise. def is the
+ * field's default unit letter. */
+int CsTryShorthandForToday(const char *pString, char def, ArcDateQual qual, const char *format,
+                           ArcDateType *pDatetimeMin, ArcDateType *pDatetimeMax);
+/* value with num_dec_points digits after the point (all of "%f" when
+ * negative; at most CSV_FLOAT_MAX_DECIMALS), the point written as the
+ * decimal character; pBuffer holds CSV_FLOAT_STRING_SIZE bytes. */
+#define CSV_FLOAT_STRING_SIZE 400
+#define CSV_FLOAT_MAX_DECIMALS 30
+void CsCreateFloatString(char *pBuffer, int num_dec_points, double value);
+
+/* Copies src into dst (size bytes with the terminator), cut at a character
+ * boundary when it does not fit; answers dst. */
+char *CsCopyCut(char *dst, size_t size, const char *src);
+/* Message inserts of the session: insert k (0 to 4) points at pData; a text
+ * saved into slot k of pSavedSubs (cut to fit) and answered; a constant
+ * (pData is the number itself). */
+void        CsSetInsert(CommonServerInternalServer *pS, int k, void *pData, CsvDataType Type);
+const char *CsSaveInsertText(CommonServerInternalServer *pS, int k, const char *pText);
+void        CsSetConstantInsert(CommonServerInternalServer *pS, int k, long Value);
+/* Clears the five inserts of the session. */
+void CsClearInserts(CommonServerInternalServer *pS);
+/* Whether a qualifier is a date qualifier (D, T, C, Z); the date settings of
+ * a 'B', 'I' or 'N' folder field (null for other types); its limits widened
+ * to 64 bits (for 'D' fields see the double limits). */
+CsvBool                 CsIsDateQual(ArcFieldTypeQual qual);
+const ArcFieldDateInfo *CsFieldDateInfo(const ArcFieldInfo *pField);
+int64_t                 CsFieldMin(const ArcFieldInfo *pField);
+int64_t                 CsFieldMax(const ArcFieldInfo *pField);
+/* Formats a limit of a date field for a message: values of 1 or less shown
+ * as 1, a value that does not format as the empty text. */
+void CsFormatDateLimit(char *pText, size_t size, int64_t Value, const char *pFmt,
+                       ArcFieldTypeQual qual);
 
 /* ==== Special folder from an application group (qelcsvsf) ========================== */
 
 /* ==== Folder accessors and administration (qelcsvfa) ================================ */
 
+/* The private record behind a folder permission entry: its ArcIdFolder,
+ * and a definition of the folder as that id sees it (or null). */
+struct CommonServerInternalFolderPerms {
+    CsvFolderPerms                   aCsvFolderPerms;
+    ArcIdFolder                     *pId_Info;
+    ArcFolder                       *pArcFolder;
+    CommonServerInternalFolderPerms *pPrev;
+    CommonServerInternalFolderPerms *pNext;
+};
+
 /* ==== Search value checks (qelcsvck) ================================================ */
+
+namespace qelcsv
+{
+
+/* One converted search value; the values of a criterion form a list. */
+typedef struct Value {
+    char         *pString; /* own copy, two bytes longer than the text */
+    ArcField      ArcFld;  /* the number, or a pointer to pString */
+    ArcDateType   DatetimeMin;
+    ArcDateType   DatetimeMax;
+    struct Value *pNext;
+} Value;
+
+/* A new value holding a copy of pText, or null without memory. */
+Value *AllocateValue(const char *pText);
+/* Frees a list of values. */
+void FreeValues(Value *pValue);
+
+#define CSV_MAX_VALUE_CHARS 254
+
+/* The values of one search, as the check leaves them: per criterion number
+ * the converted list (null: the criterion takes no part), per application
+ * group of the folder whether it is still searched, and their count. */
+typedef struct CsSearchValues {
+    Value   *pValues[CSV_MAX_CRIT];
+    CsvBool *pInclude; /* one flag per application group of the folder, owned */
+    int      NumIncluded;
+} CsSearchValues;
+
+/* Checks and converts the search values of every criterion of the open
+ * folder's QueryOrder. CSV_RC_OKAY and the values in *pValues (freed with
+ * CsFreeSearchValues); or {CSV_RC_INVALID_SEARCH, message, the session's
+ * inserts} with the place in *pInvalid and nothing in *pValues. The
+ * session's LatestCritNum is set when the latest keyword is used; the
+ * caller resets it to -1 before. */
+CsvRtn CsCheckSearchValues(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder,
+                           CsSearchValues *pValues, CsvInvlSearchInfo *pInvalid);
+void   CsFreeSearchValues(CsSearchValues *pValues);
+
+} // namespace qelcsv
 
 /* ==== Hit list (qelcsvhl) =========================================================== */
 

@@ -27,7 +27,7 @@
 #include <sodium.h>
 
 #include "config/qelyb.h"
-#include "cs/qelcsapi.h"
+#include "cs/api/qelcsapi.h"
 #include "iconv/qeliconv.h"
 #include "os/qelos.h"
 #include "sec/qelseckey.h"

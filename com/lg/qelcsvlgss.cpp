@@ -35,8 +35,8 @@
 #include <sodium.h>
 
 #include "config/qelcfg.h"
-#include "cs/qelcsapi.h"
-#include "cs/qelpriv.h"
+#include "cs/api/qelcsapi.h"
+#include "cs/priv/qelpriv.h"
 #include "os/qelos.h"
 #include "profile/qelprof.h"
 

@@ -22,8 +22,8 @@
 
 #include "com/lg/qelcsv.h"
 #include "com/lg/qelcsvi.h"
-#include "cs/qelcsag.h"
-#include "cs/qelcsfree.h"
+#include "cs/api/qelcsag.h"
+#include "cs/rec/qelcsfree.h"
 #include "com/lg/sess/sess_fixture.h"
 #include "e2e/e2e_sample.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "cs/qelcsapi.h"
+#include "cs/api/qelcsapi.h"
 #include "sess_fixture.h"
 
 namespace

@@ -24,7 +24,7 @@
 #include "config/qelyb.h"
 #include "e2e/e2e_sample.h"
 #include "profile/qelprof.h"
-#include "xportsrv/srv_fixture.h"
+#include "cs/srv/srv_fixture.h"
 
 namespace sesst
 {
