@@ -383,11 +383,11 @@ CsvRtn ss_Logon(SsLogonKind kind, const char *pHost, const char *pHostname, cons
     {
         SsLock lock;
         ss_Link(pS);
-        pS->pServerName = ss_ServerName(pHost);
+        pS->pServerName = ss_ServerName(s->name); /* the host text without its port */
     }
 
     if (pLogonExit != nullptr) {
-        long handle = pLogonExit(pHost, pUserID, pPassword);
+        long handle = pLogonExit(s->name, pUserID, pPassword);
         pS->ExitLogonHandle = handle;
         if (handle <= 31 && handle != 1) {
             rtn = ss_Detach(CsConvertExternalExitException(
