@@ -536,6 +536,19 @@ CsvImageRC CsvRestoreServer(const struct ArcKey *pKey, const char *pFileName,
                             const unsigned char *pImage, size_t Length,
                             ArcIconvStartupHandle pIconvStartupHandle, CsvServer **ppCsvServer);
 
+/* The most bytes that one folder of a folder-name image takes (below the
+ * seal): count x CsvFolderGetSize() + 64 bytes always hold a ".fnm" image. */
+long CsvFolderGetSize(void);
+/* Writes the sealed ".fnm" image of the session's folder list (in list
+ * order) into pBuffer; as CsvSaveServer. */
+CsvImageRC CsvSaveFolderNames(CsvServer *pCsvServer, const struct ArcKey *pKey,
+                              const char *pFileName, unsigned char *pBuffer, size_t Size,
+                              size_t *pLength);
+/* Rebuilds the session's folder list from a whole sealed ".fnm" image: the
+ * list it had is dropped only once the image has been read whole. */
+CsvImageRC CsvRestoreFolderNames(CsvServer *pCsvServer, const struct ArcKey *pKey,
+                                 const char *pFileName, const unsigned char *pImage, size_t Length);
+
 #ifdef __cplusplus
 }
 #endif

@@ -622,6 +622,12 @@ int  CsImgOpen(const struct ArcKey *key, const char *kind, const char *file_name
                const unsigned char *sealed, size_t sealed_len, unsigned char **plain,
                size_t *plain_len);
 void CsImgFreePlain(unsigned char *plain, size_t plain_len);
+/* Writes an image with write(w, ctx) twice (its length first, then its
+ * bytes) and seals it into buffer (size bytes): *pLength gets the sealed
+ * length, or the length needed with CSV_IMAGE_TOO_SMALL. */
+CsvImageRC CsImgSaveSealed(void (*write)(CsImageWriter *w, const void *ctx), const void *ctx,
+                           const struct ArcKey *key, const char *kind, const char *file_name,
+                           unsigned char *buffer, size_t size, size_t *pLength);
 
 /* The record codecs of the images (com/sr/qelcsvsrrec.cpp). The writers
  * write the record; the readers fill a zeroed record and, on failure, leave
@@ -650,6 +656,16 @@ int  CsImgGetArcServer(CsImageReader *r, ArcServer *v, int depth);
  * CsImgReadServer gives a new, unlisted record or null. */
 void CsImgWriteServer(CsImageWriter *w, const CommonServerInternalServer *pS);
 CommonServerInternalServer *CsImgReadServer(const unsigned char *p, size_t len);
+
+/* The plain folder-name image of a session, and the folder list read from
+ * one (new, unlinked records chained by pNext; null with *pOk 0 on
+ * failure, null with *pOk 1 for an empty list). The migration servers are
+ * looked up in pS (may be null: none). */
+void CsImgWriteFolderNames(CsImageWriter *w, const CommonServerInternalServer *pS);
+CommonServerInternalFolder *CsImgReadFolderNames(const unsigned char *p, size_t len,
+                                                 CommonServerInternalServer *pS, int *pOk);
+/* Frees a chain that CsImgReadFolderNames made. */
+void CsImgFreeFolderNames(CommonServerInternalFolder *pFirst);
 
 /* ==== Viewer index table (qelcsvix) ================================================= */
 

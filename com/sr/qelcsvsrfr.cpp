@@ -397,3 +397,29 @@ void CsImgFreePlain(unsigned char *plain, size_t plain_len)
         sodium_memzero(plain, plain_len);
     free(plain);
 }
+
+CsvImageRC CsImgSaveSealed(void (*write)(CsImageWriter *w, const void *ctx), const void *ctx,
+                           const ArcKey *key, const char *kind, const char *file_name,
+                           unsigned char *buffer, size_t size, size_t *pLength)
+{
+    CsImageWriter count = {nullptr, 0, 0};
+    write(&count, ctx);
+    if (count.len > CS_IMAGE_MAX)
+        return CSV_IMAGE_MEMORY;
+    size_t need = count.len + ARCKEY_SEAL_OVERHEAD;
+    if (size < need) {
+        *pLength = need;
+        return CSV_IMAGE_TOO_SMALL;
+    }
+    unsigned char *plain = static_cast<unsigned char *>(malloc(count.len == 0 ? 1 : count.len));
+    if (plain == nullptr)
+        return CSV_IMAGE_MEMORY;
+    CsImageWriter w = {plain, count.len, 0};
+    write(&w, ctx);
+    size_t n = w.len == count.len ? CsImgSeal(key, kind, file_name, plain, w.len, buffer, size) : 0;
+    CsImgFreePlain(plain, count.len);
+    if (n == 0)
+        return CSV_IMAGE_MEMORY;
+    *pLength = n;
+    return CSV_IMAGE_OKAY;
+}

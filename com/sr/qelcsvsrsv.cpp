@@ -159,27 +159,11 @@ CsvImageRC CsvSaveServer(CsvServer *pCsvServer, const ArcKey *pKey, const char *
     CommonServerInternalServer *pS = GetServer(pCsvServer);
     if (pS == nullptr)
         return CSV_IMAGE_NOT_LISTED;
-    CsImageWriter count = {nullptr, 0, 0};
-    CsImgWriteServer(&count, pS);
-    if (count.len > CS_IMAGE_MAX)
-        return CSV_IMAGE_MEMORY;
-    size_t need = count.len + ARCKEY_SEAL_OVERHEAD;
-    if (Size < need) {
-        *pLength = need;
-        return CSV_IMAGE_TOO_SMALL;
-    }
-    unsigned char *plain = static_cast<unsigned char *>(malloc(count.len));
-    if (plain == nullptr)
-        return CSV_IMAGE_MEMORY;
-    CsImageWriter w = {plain, count.len, 0};
-    CsImgWriteServer(&w, pS);
-    size_t n =
-        w.len == count.len ? CsImgSeal(pKey, kKind, pFileName, plain, w.len, pBuffer, Size) : 0;
-    CsImgFreePlain(plain, count.len);
-    if (n == 0)
-        return CSV_IMAGE_MEMORY;
-    *pLength = n;
-    return CSV_IMAGE_OKAY;
+    return CsImgSaveSealed(
+        [](CsImageWriter *w, const void *ctx) {
+            CsImgWriteServer(w, static_cast<const CommonServerInternalServer *>(ctx));
+        },
+        pS, pKey, kKind, pFileName, pBuffer, Size, pLength);
 }
 
 CsvImageRC CsvRestoreServer(const ArcKey *pKey, const char *pFileName, const unsigned char *pImage,

@@ -5,6 +5,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -325,6 +326,14 @@ TEST_P(SrvImage, RoundTripKeepsTheListsAndTheLogon)
     size_t         plain_len = 0;
     ASSERT_TRUE(CsImgOpen(&key, "srv", "s1.srv", img.data(), img.size(), &plain, &plain_len));
     std::string text(reinterpret_cast<char *>(plain), plain_len);
+    /* QEL_CSVSR_SEEDS names a directory for the plain image as a fuzz seed. */
+    if (const char *seeds = getenv("QEL_CSVSR_SEEDS")) {
+        std::string path = std::string(seeds) + "/" + sesst::RoadName(road);
+        if (FILE *f = fopen(path.c_str(), "wb")) {
+            fwrite(plain, 1, plain_len, f);
+            fclose(f);
+        }
+    }
     EXPECT_EQ(text.find("secret-one"), std::string::npos);
     EXPECT_EQ(text.find("secret-two"), std::string::npos);
     CsImgFreePlain(plain, plain_len);
