@@ -61,6 +61,12 @@ ArcMigrServer *fn_Migr(CommonServerInternalServer *pS, const char *name)
     return found;
 }
 
+/* A logoff frees the folder list that a restore built. */
+void fn_ListFree(CommonServerInternalServer *pS)
+{
+    CsvDestroyFoldersList(&pS->UserServer);
+}
+
 } // namespace
 
 long CsvFolderGetSize(void)
@@ -176,6 +182,7 @@ CsvImageRC CsvRestoreFolderNames(CsvServer *pCsvServer, const ArcKey *pKey, cons
     if (!ok)
         return CSV_IMAGE_REFUSED;
     /* The image is whole: it replaces the list. */
+    CsSetSessionListFree(CS_LIST_FOLDERS, fn_ListFree);
     CsvDestroyFoldersList(pCsvServer);
     pS->pFolderFirst = first;
     for (CommonServerInternalFolder *f = first; f != nullptr; f = f->pNext) {
