@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -375,7 +376,72 @@ TEST_P(SrvImage, RoundTripKeepsTheListsAndTheLogon)
     EXPECT_STREQ(b->Server.sec_id->ids, a->Server.sec_id->ids);
 
     CsvLogoff(back, 1);
+
+    /* A fresh process (this program again, running only the child test
+     * below) restores the image and reads the archive without a logon. */
+    std::string file = w.root() + "/child.srv";
+    if (FILE *f = fopen(file.c_str(), "wb")) {
+        fwrite(img.data(), 1, img.size(), f);
+        fclose(f);
+    }
+    char    self[4096];
+    ssize_t self_len = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(self_len, 0);
+    self[self_len] = '\0';
+    std::string cmd = "QEL_CSVSR_CHILD='" + file + "' QEL_CSVSR_PROFILE='" +
+                      w.sample().UserProfile() + "' '" + self +
+                      "' --gtest_filter=SrvImageChild.* > '" + file + ".log' 2>&1";
+    int         rc = system(cmd.c_str());
+    std::string log;
+    if (FILE *f = fopen((file + ".log").c_str(), "r")) {
+        char   buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            log.append(buf, n);
+        fclose(f);
+    }
+    EXPECT_EQ(rc, 0) << log;
+    EXPECT_NE(log.find("[       OK ] SrvImageChild.RestoresAndReadsWithoutALogon"),
+              std::string::npos)
+        << log;
     CsvLogoff(srv, 0);
+}
+
+/* The half of the round trip that runs in the fresh process. */
+TEST(SrvImageChild, RestoresAndReadsWithoutALogon)
+{
+    const char *file = getenv("QEL_CSVSR_CHILD");
+    if (file == nullptr)
+        GTEST_SKIP() << "runs only inside the round trip";
+    ArcDBP_SetUserProfile(getenv("QEL_CSVSR_PROFILE"));
+    CsvInitInfo info = sesst::InitInfo();
+    ASSERT_NE(CsvInit(&info), 0);
+    Bytes img(1 << 16);
+    FILE *f = fopen(file, "rb");
+    ASSERT_NE(f, nullptr);
+    img.resize(fread(img.data(), 1, img.size(), f));
+    fclose(f);
+    const ArcKey key = Key(3);
+    CsvServer   *back = nullptr;
+    ASSERT_EQ(CsvRestoreServer(&key, "s1.srv", img.data(), img.size(), nullptr, &back),
+              CSV_IMAGE_OKAY);
+    CommonServerInternalServer *b = sesst::Rec(back);
+    EXPECT_EQ(GroupNames(b->Server.grp_list), (std::vector<std::string>{"G1", "G2", "G3"}));
+    ASSERT_NE(b->Server.migr_srvr, nullptr);
+    EXPECT_STREQ(b->Server.migr_srvr->srvr.name, "MIGR1");
+    ASSERT_EQ(b->NumClientGroups, 2);
+    EXPECT_EQ(b->pClientGroupCurrent, b->pClientGroupFirst);
+    EXPECT_EQ(b->pServerName, nullptr) << "no logon of this process named the server";
+    /* Only the reads of the session's own server: the migration servers of
+     * the image are made up. */
+    ArcMigrServer *migr = b->Server.migr_srvr;
+    b->Server.migr_srvr = nullptr;
+    int n = 0;
+    EXPECT_EQ(sesst::FolderCount(&b->Server, &n), ARCCS_OKAY);
+    EXPECT_GT(n, 0);
+    b->Server.migr_srvr = migr;
+    CsvLogoff(back, 1);
+    CsvTerm();
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, SrvImage, testing::Values(sesst::kLocal, sesst::kNet),
