@@ -160,6 +160,80 @@ const char *ClvGetLine(ClvDoc *pDoc, long LineNumber, int NumCharsScrolled,
 const char *ClvGetOverstruckLine(ClvDoc *pDoc, long LineNumber, int OverstrikeNumber,
                                  int NumCharsScrolled);
 
+/* ---- find ---------------------------------------------------------------------------------- */
+
+/* Searches page PageNumber (counted from 1 here; 0 and pages past NumPages
+ * find nothing), which becomes the current page. The search starts at line
+ * StartingLineNumber (below 0: the page's first line, or its last one when
+ * searching backward), which is examined first, and moves line by line to
+ * the page's end. FieldNumber is a 0-based index into the document's
+ * fields (-1: the whole line); a field find needs a page that passed the
+ * header validation and looks only at the field's place in the composed
+ * line.
+ *
+ * Text find (DoExpressionFind false): pSearch is a NUL-terminated text
+ * (an empty one finds nothing), compared exactly or case-blind; in full
+ * overstrike mode a line's overstrike texts are searched as well.
+ * Expression find: pSearch is the first CsvExpToken of a postfix list
+ * (com/lg/qelcsv.h), evaluated on every line below the header rows of a
+ * validated page; a line matches when the result is a number other than
+ * 0, and a malformed list matches nothing.
+ *
+ * True with *pLineNumber set to the matching line's number. */
+CsvBool ClvFindString(ClvDoc *pDoc, CsvPageNum PageNumber, long StartingLineNumber, CsvBool Forward,
+                      CsvNum FieldNumber, const void *pSearch, CsvBool CaseSensitive,
+                      long *pLineNumber, CsvBool DoExpressionFind);
+
+/* Builds every page in turn (the last one built stays current) and looks
+ * on each line below its header rows for the first of NumValues values
+ * that stands, case-blind, within its field (pFieldIndexes: 0-based field
+ * indexes) of the line's own text; empty values are passed over. True with
+ * the page (from 0) and the line of the first hit. */
+CsvBool ClvFindInitialLine(ClvDoc *pDoc, int NumValues, const CsvNum *pFieldIndexes,
+                           const char *const *ppValues, CsvPageNum *pPageNumber, long *pLineNumber);
+
+/* ---- line mapping -------------------------------------------------------------------------- */
+
+/* Display lines are the current page's line numbers (from 0); records are
+ * counted from 1 on the page. A line belongs to the record it was built
+ * for (inserted blank lines too); a record shows on the line that carries
+ * its text (PhysicalLineNumber). Every call answers for the current page
+ * only: -1 or false for a line or record it does not have. */
+
+/* True when the line shows a record, false for an inserted blank line. */
+CsvBool ClvIsPhysicalLine(ClvDoc *pDoc, long LineNumber);
+/* The record the line belongs to. */
+long ClvGetPhysicalLineForLogicalLine(ClvDoc *pDoc, long LineNumber);
+/* The first line that belongs to the record, and the last line of the
+ * first run of lines that belong to it. */
+long ClvGetFirstLogicalLineForPhysicalLine(ClvDoc *pDoc, long PhysicalLineNumber);
+long ClvGetLastLogicalLineForPhysicalLine(ClvDoc *pDoc, long PhysicalLineNumber);
+
+/* A place on the screen to the same place in the records. In: a line, a
+ * number of lines from it, a character index in the line's text and a
+ * number of characters; out: the record (its PhysicalLineNumber with
+ * Actual, else the record the line belongs to), the number of record lines
+ * among those lines, the record column (from 1, control and TRC bytes
+ * counted) and the byte count of those characters. */
+CsvBool ClvConvertLogicalToPhysical(ClvDoc *pDoc, long *pLineNumber, long *pNumLines, int *pColumn,
+                                    int *pNumChars, CsvBool Actual);
+/* The reverse: in a record, a number of records, a record column and a
+ * character count; out: the first line showing the record (or, without
+ * Actual, belonging to it), the number of lines that belong to those
+ * records, a character index in the line's text and the characters left
+ * of the count, both held to the text. */
+CsvBool ClvConvertPhysicalToLogical(ClvDoc *pDoc, long *pPhysicalLineNumber, long *pNumLines,
+                                    int *pColumn, int *pNumChars, CsvBool Actual);
+/* The record's carriage-control character; false without one (a document
+ * without carriage control has none but a form feed that begins a page). */
+CsvBool ClvGetCarriageControlChar(ClvDoc *pDoc, long PhysicalLineNumber, char *pChar);
+/* Rebuilds the record's bytes as the page shows them into pBuffer: its
+ * carriage-control character, '1' for its TRC byte, then its text, cut to
+ * BufferSize - 1 bytes and NUL-terminated. False for no such record or no
+ * buffer. */
+CsvBool ClvRetrievePhysicalLine(ClvDoc *pDoc, long PhysicalLineNumber, char *pBuffer,
+                                size_t BufferSize);
+
 /* A white-space character that is not a double-byte lead byte. */
 CsvBool ClvIsSpace(int c);
 

@@ -1,7 +1,8 @@
 /*
  * qelclvi.h - the private records of the line-data viewer, shared by its
  * modules: records and translation (qelclvrc, tables in qelclvtb), handles,
- * documents and pages (qelclvdc), line text (qelclvln).
+ * documents and pages (qelclvdc), line text (qelclvln), find and find
+ * expressions (qelclvfd) and line mapping (qelclvmp).
  *
  * Bounds kept throughout: a record holds at most CLV_RECORD_MAX bytes and
  * both record buffers have room for that many plus the terminator; stream
@@ -15,6 +16,7 @@
 #include <stdint.h>
 
 #include "com/clv/qelclv.h"
+#include "date/qeldate.h"
 
 namespace qelclv
 {
@@ -216,6 +218,60 @@ void        AddAdditionalBlanks(char *pBuffer, long *pPosition, long n);
 /* Sizes the line and composition buffers for the current view; false when
  * memory runs out (the document then shows raw lines). */
 bool ClvSizeLineBuffers(CommonLinedataInternalDoc *pDoc);
+
+/* ---- find and find expressions (qelclvfd) -------------------------------------------------- */
+
+/* Bounds of one evaluation: a token list longer than CLV_EXP_MAX_TOKENS (a
+ * cycle too) and a stack deeper than CLV_EXP_MAX_DEPTH make the line not
+ * match; a text value holds at most CLV_EXP_TEXT_MAX bytes (longer joins
+ * and copies are cut there); STR widths and SPACE counts are held to
+ * CLV_EXP_WIDTH_MAX and STR and ROUND decimals to CLV_EXP_DECIMALS_MAX. */
+enum {
+    CLV_EXP_MAX_TOKENS = 4096,
+    CLV_EXP_MAX_DEPTH = 256,
+    CLV_EXP_TEXT_MAX = 65536,
+    CLV_EXP_WIDTH_MAX = 1000,
+    CLV_EXP_DECIMALS_MAX = 30
+};
+
+/* A value on the evaluation stack: Type CSV_EXP_TYPE_FIELD (a field's
+ * text), _NUMBER or _STRING (any other text). pString is owned by the
+ * value (null for a number). */
+struct CommonLinedataValue {
+    CsvExpType           Type;
+    double               Number;
+    char                *pString;
+    CommonLinedataValue *pPrev;
+    CommonLinedataValue *pNext;
+};
+
+/* The stack runs from *ppBottom to *ppTop through pNext. Pop answers null
+ * on an empty stack. FreeValue frees a value and its text. */
+void                 PushValueOnStack(CommonLinedataValue *pValue, CommonLinedataValue **ppTop,
+                                      CommonLinedataValue **ppBottom);
+CommonLinedataValue *PopValueOffStack(CommonLinedataValue **ppTop, CommonLinedataValue **ppBottom);
+void                 FreeValue(CommonLinedataValue *pValue);
+
+/* A number read from a text: from its first character of "0123456789+-"
+ * (none: 0), every ThouSep between two digits removed, as a decimal
+ * number in the C form (no hexadecimal, infinity or NaN). */
+double GetNumberFromString(const char *pText, char ThouSep);
+bool   NumberFoundInString(const char *pText);
+bool   StringIsEmpty(const char *pText);
+
+/* The place of field FieldIndex (0-based) in the composed line of the
+ * current view: the first display-order entry naming it starts after the
+ * widths of the entries before it. False when the view does not show it. */
+bool ClvFieldWindow(const CommonLinedataInternalDoc *pDoc, long FieldIndex, long *pStart,
+                    long *pWidth);
+
+/* Evaluates the token list from pFirst on one line: pComposed its composed
+ * text, LineNumber its Number, Today the day number TODAY starts from.
+ * Answers the one value left on the stack (the caller frees it with
+ * FreeValue), or null for a malformed list or when memory runs out. */
+CommonLinedataValue *ClvEvaluateExpression(const CommonLinedataInternalDoc *pDoc,
+                                           const CsvExpToken *pFirst, const char *pComposed,
+                                           long LineNumber, ArcDateType Today);
 
 } // namespace qelclv
 

@@ -950,22 +950,404 @@ struct ArcServer *CsvGetSpecialServerInfo(CsvServer *pCsvServer);
 
 /* ==== User administration (qelcsvus) ================================================ */
 
+/* The users of a server for an administration front end: the list of all
+ * users of a session (read once, kept until CsvDestroyUsersList, which
+ * logoff calls), one user's record as a CsvUserInfo, add, update and
+ * delete, the groups, application groups and folders on which a user holds
+ * an entry, the user's permission ids, and a password-expiry test. Records
+ * handed out (users, list entries, texts) belong to the session and stay
+ * valid until their free call, the user's removal or logoff. */
+
+/* User-type bits (CsvUserInfo.UserType); each stands for one administrator
+ * bit of the server's user record, 0x20 for 0x40 and 0x40 for 0x80, the
+ * others for the bit of the same value. 0x4 (system administrator) read
+ * back stands alone. */
+typedef uint16_t CsvUserType;
+
+/* The text of pDefaultPrinter for a printer id that the session does not
+ * list; handed back to CsvUserUpdate it keeps the user's printer. */
+#define CSV_UNKNOWN_PRINTER "**********"
+
+/* A user of the list; Reserved points to its private record. */
+struct CsvUser {
+    void *pUserData;
+    void *Reserved;
+};
+
+/* One entry of CsvGetAllUserNames: the user id and description. */
+struct CsvUserName {
+    char *pName;
+    char *pDesc;
+};
+
+/* A group the user belongs to. */
+struct CsvUserGroup {
+    char  Name[129];
+    void *Reserved;
+};
+
+/* An application group on which the user holds an entry of his own. */
+struct CsvUserApplGroup {
+    char     Name[61];
+    uint32_t IdPerms;
+    uint16_t DocPerms;
+    uint16_t AnnPerms;
+    char    *Q_Restrict; /* owned by the entry */
+    void    *Reserved;
+};
+
+/* A folder on which the user holds an entry of his own. */
+struct CsvUserFolder {
+    char     Name[61];
+    uint32_t IdPerms;
+    long     Hits;
+    void    *Reserved;
+};
+
+/* One permission id on the user: the owner (a user, or a group above
+ * 79999) holds perms on user id. */
+typedef struct CsvUsrGrpId {
+    int32_t  id;
+    int32_t  owner_id;
+    uint32_t perms;
+} CsvUsrGrpId;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* The numeric id of a user of the administration list. */
-long CsvGetUserUID(CsvUser *pCsvUser);
-
+/* The list of all users, read once per session ({0, 0} afterwards without
+ * asking); one user by its user id (appended, even when listed); the newest
+ * record of a listed user (with get_passwd its password hash too); the
+ * first free user id. */
+CsvRtn CsvRetrieveUsers(CsvServer *pCsvServer);
+CsvRtn CsvRetrieveOneUser(CsvServer *pCsvServer, const char *Userid);
+CsvRtn CsvGetLatestUserInfo(CsvServer *pCsvServer, CsvUser *pCsvUser, CsvBool get_passwd);
+CsvRtn CsvGetFirstAvailUserUID(CsvServer *pCsvServer, long *id);
+/* Add, update and delete. pUserID is required ({9, 39} without); a text
+ * longer than its field is refused ({9, 40}, nothing sent). A refused
+ * password is {6, 29} (too short; insert the server's minimum length),
+ * {6, 30} (the password exit) or {6, 32}. pDefaultPrinter names a printer
+ * of the server (unknown: none); CSV_UNKNOWN_PRINTER on an update keeps
+ * the user's printer. */
+CsvRtn CsvUserAdd(CsvServer *pCsvServer, CsvUserInfo *pInfo, CsvBool get_passwd);
+CsvRtn CsvUserUpdate(CsvServer *pCsvServer, CsvUser *pCsvUser, CsvUserInfo *pInfo,
+                     const char *pPassword, CsvBool update_passwd);
+CsvRtn CsvUserDelete(CsvServer *pCsvServer, CsvUser *pCsvUser);
+/* The user's groups, application groups and folders (each list read once
+ * until its free call); uid_string is the user's id text for the server's
+ * selection. */
+CsvRtn CsvUserGroupQuery(CsvServer *pCsvServer, CsvUser *pCsvUser, const char *uid_string);
+CsvRtn CsvUserApplGroupQuery(CsvServer *pCsvServer, CsvUser *pCsvUser, const char *uid_string);
+CsvRtn CsvUserFolderQuery(CsvServer *pCsvServer, CsvUser *pCsvUser, const char *uid_string);
+void   CsvUserGroupFree(CsvUser *pCsvUser);
+void   CsvUserApplGroupFree(CsvUser *pCsvUser);
+void   CsvUserFolderFree(CsvUser *pCsvUser);
+/* Permission ids on the user: each query appends the entries it reads;
+ * add, update and delete name the owner by a user, or else by a group. */
+CsvRtn      CsvRetrieveIdsUser(CsvServer *pCsvServer, CsvUser *pCsvUser);
+void        CsvIdsUserFree(CsvUser *pCsvUser);
+CsvRtn      CsvIdUserAdd(CsvServer *pCsvServer, CsvUser *pCsvUser, CsvUser *pOwnerUser,
+                         CsvGroup *pOwnerGroup, uint32_t perms);
+CsvRtn      CsvIdUserUpdate(CsvServer *pCsvServer, CsvUser *pCsvUser, CsvUser *pOwnerUser,
+                            CsvGroup *pOwnerGroup, uint32_t perms);
+CsvRtn      CsvIdUserDelete(CsvServer *pCsvServer, CsvUser *pCsvUser, CsvUser *pOwnerUser,
+                            CsvGroup *pOwnerGroup);
+CsvNum      CsvGetNumIdsUser(CsvUser *pCsvUser);
+CsvUsrGrpId CsvGetIdUser(CsvUser *pCsvUser, CsvNum idx); /* zeroed outside the entries */
+/* The user's record as pointers into it (owned by the user), refreshed at
+ * each call. */
+CsvUserInfo *CsvRetrieveUserInfo(CsvUser *pCsvUser);
+/* Whether the earliest date of date_string (read with fmt_string, UTC) is
+ * not before the user's last password change; false for a text that does
+ * not read as a date. */
+CsvBool CsvUserExpired(CsvUser *pCsvUser, const char *date_string, const char *fmt_string);
+/* Reads the list (its result ignored) and fills one entry per user; the
+ * caller gives room for CsvGetNumUsers entries. */
+void CsvGetAllUserNames(CsvServer *pCsvServer, CsvUserName *pCsvUserNames);
+void CsvDestroyUsersList(CsvServer *pCsvServer);
+/* Accessors (null or 0 for a null handle or at the end). */
+CsvNum            CsvGetNumUsers(CsvServer *pCsvServer);
+CsvUser          *CsvGetFirstUser(CsvServer *pCsvServer);
+CsvUser          *CsvGetLastUser(CsvServer *pCsvServer);
+CsvUser          *CsvGetNextUser(CsvUser *pCsvUser);
+char             *CsvGetUserName(CsvUser *pCsvUser);
+long              CsvGetUserUID(CsvUser *pCsvUser);
+char             *CsvGetUserUpdateUserid(CsvUser *pCsvUser);
+CsvDateType       CsvGetUserUpdateDate(CsvUser *pCsvUser);
+CsvUserGroup     *CsvGetFirstUserGroup(CsvUser *pCsvUser);
+CsvUserGroup     *CsvGetNextUserGroup(CsvUserGroup *pCsvUserGroup);
+CsvUserApplGroup *CsvGetFirstUserApplGroup(CsvUser *pCsvUser);
+CsvUserApplGroup *CsvGetLastUserApplGroup(CsvUser *pCsvUser);
+CsvUserApplGroup *CsvGetNextUserApplGroup(CsvUserApplGroup *pEntry);
+CsvUserFolder    *CsvGetFirstUserFolder(CsvUser *pCsvUser);
+CsvUserFolder    *CsvGetLastUserFolder(CsvUser *pCsvUser);
+CsvUserFolder    *CsvGetNextUserFolder(CsvUserFolder *pEntry);
 #ifdef __cplusplus
 }
 #endif
 
 /* ==== Application groups (qelcsvap) ================================================= */
 
+/* The application groups of a session for an administration front end:
+ * the groups the user may see (each query appends), one by name, their
+ * attributes, fields and permission entries, the documents loaded, change,
+ * delete, and the copy of a group with its applications and entries to
+ * another session. Records and texts handed out belong to the session. */
+
+/* A field value whole, as the server's records hold it (same members and
+ * layout as their field value): an alias of a field or an application; a
+ * text field's value is the text pointer, owned by the group's record. */
+typedef union CsvField {
+    int16_t n;   /* 'N' */
+    int32_t i;   /* 'I' */
+    int64_t b;   /* 'B' and dates */
+    double  d;   /* 'D' */
+    char   *str; /* 'S' */
+} CsvField;
+
+/* An application group of the list; Reserved points to its private record. */
+struct CsvApplGroup {
+    void *pUserData;
+    void *Reserved;
+};
+
+/* What CsvApplGroupUpdate changes. */
+struct CsvApplGroupInfo {
+    CsvDateType last_doc_date;
+    char        migr_srvr_str[255];
+};
+
+/* A permission entry: a user, or a group when Id is above 79999. The query
+ * leaves pCsvUser and pCsvGroup null; a front end that exports the entry
+ * fills the one that matches the id (the same user or group on the
+ * target). */
+struct CsvApplGroupPerms {
+    int32_t   Id;
+    CsvUser  *pCsvUser;
+    CsvGroup *pCsvGroup;
+    void     *Reserved;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+CsvRtn CsvRetrieveApplGroups(CsvServer *pCsvServer);
+CsvRtn CsvRetrieveOneApplGroup(CsvServer *pCsvServer, const char *pName);
+/* The documents loaded into the group: inserted minus deleted rows of its
+ * segments. */
+CsvRtn CsvGetNumLoadedDocs(CsvServer *pCsvServer, CsvApplGroup *pCsvApplGroup, long *pCount);
+CsvRtn CsvApplGroupUpdate(CsvServer *pCsvServer, CsvApplGroup *pCsvApplGroup,
+                          CsvApplGroupInfo *pInfo);
+CsvRtn CsvApplGroupDelete(CsvServer *pCsvServer, CsvApplGroup *pCsvApplGroup);
+CsvRtn CsvApplGroupPermsQuery(CsvServer *pCsvServer, CsvApplGroup *pCsvApplGroup);
+void   CsvApplGroupPermsFree(CsvApplGroup *pCsvApplGroup);
+/* Copies the group with its applications into the target session (storage
+ * set sid); the group's own entry carries the rights of the source's id-0
+ * entry when its permissions were read. */
+CsvRtn CsvApplGroupExport(CsvServer *pTarget, CsvApplGroup *pSource, long sid);
+/* Adds the entry to the target group under the id of pCsvUser or
+ * pCsvGroup. */
+CsvRtn CsvApplGroupPermsExport(CsvServer *pTarget, CsvApplGroup *pTargetGroup,
+                               CsvApplGroupPerms *pPerms);
+/* Whether an open folder holds the group (by name, by agid), and the
+ * application in the folder's first group of that name. */
+CsvBool CsvApplGrpIsValidForFolder(CsvFolder *pCsvFolder, const char *pName);
+CsvBool CsvApplGrpAgidIsValidForFolder(CsvFolder *pCsvFolder, long agid);
+CsvBool CsvApplIsValidForApplGrpInFolder(CsvFolder *pCsvFolder, const char *pApplGrpName,
+                                         const char *pApplName);
+void    CsvDestroyApplGroupsList(CsvServer *pCsvServer);
+/* Removes a group that CsvApplGroupExport added, without a server call. */
+void CsvDeleteApplGroup(CsvServer *pCsvServer, CsvApplGroup *pCsvApplGroup);
+
+CsvNum        CsvGetNumApplGroups(CsvServer *pCsvServer);
+CsvApplGroup *CsvGetFirstApplGroup(CsvServer *pCsvServer);
+CsvApplGroup *CsvGetLastApplGroup(CsvServer *pCsvServer);
+CsvApplGroup *CsvGetNextApplGroup(CsvApplGroup *pCsvApplGroup);
+/* Texts of the group (null for a null handle). */
+char *CsvGetApplGroupName(CsvApplGroup *pCsvApplGroup);
+char *CsvGetApplGroupDesc(CsvApplGroup *pCsvApplGroup);
+char *CsvGetApplGroupAGIDName(CsvApplGroup *pCsvApplGroup);
+char *CsvGetApplGroupMigrSrvrStr(CsvApplGroup *pCsvApplGroup);
+/* Numbers of the group. */
+long          CsvGetApplGroupSegRows(CsvApplGroup *pCsvApplGroup);
+long          CsvGetApplGroupLog(CsvApplGroup *pCsvApplGroup);
+long          CsvGetApplGroupSMCacheExpDoc(CsvApplGroup *pCsvApplGroup);
+long          CsvGetApplGroupSMCacheMgrt(CsvApplGroup *pCsvApplGroup);
+long          CsvGetApplGroupMgrtDate(CsvApplGroup *pCsvApplGroup);
+long          CsvGetApplGroupObjSize(CsvApplGroup *pCsvApplGroup);
+long          CsvGetApplGroupReimportExpDate(CsvApplGroup *pCsvApplGroup);
+long          CsvGetApplGroupExpDate(CsvApplGroup *pCsvApplGroup);
+long          CsvGetApplGroupSID(CsvApplGroup *pCsvApplGroup);
+CsvDateType   CsvGetApplGroupLastDocDate(CsvApplGroup *pCsvApplGroup);
+uint16_t      CsvGetApplGroupType(CsvApplGroup *pCsvApplGroup);    /* type & 0x7F */
+uint16_t      CsvGetApplGroupIdPerms(CsvApplGroup *pCsvApplGroup); /* 0x2 or 0x4 read as 0x6 */
+unsigned char CsvGetApplGroupDBSeg(CsvApplGroup *pCsvApplGroup);   /* 'M' or 'S' */
+unsigned char CsvGetApplGroupAnnType(CsvApplGroup *pCsvApplGroup); /* 'N', 'Y' or 'U' */
+unsigned char CsvGetApplGroupExpType(CsvApplGroup *pCsvApplGroup); /* L A S M, else 0 */
+/* Field i of the group (letters outside their lists, and a field index
+ * outside the group, give 0 or null). */
+CsvNum        CsvGetNumApplGrpFields(CsvApplGroup *pCsvApplGroup);
+char         *CsvGetApplGrpFieldName(CsvApplGroup *pCsvApplGroup, CsvNum i);
+unsigned char CsvGetApplGrpFieldType(CsvApplGroup *pCsvApplGroup, CsvNum i);
+unsigned char CsvGetApplGrpFieldQual(CsvApplGroup *pCsvApplGroup, CsvNum i);
+uint16_t      CsvGetApplGrpFieldMask(CsvApplGroup *pCsvApplGroup, CsvNum i); /* & 0x3FF */
+unsigned char CsvGetApplGrpFieldCase(CsvApplGroup *pCsvApplGroup, CsvNum i);
+unsigned char CsvGetApplGrpFieldStringType(CsvApplGroup *pCsvApplGroup, CsvNum i);
+long          CsvGetApplGrpFieldStringLen(CsvApplGroup *pCsvApplGroup, CsvNum i);
+char         *CsvGetApplGrpFieldQLeading(CsvApplGroup *pCsvApplGroup, CsvNum i);
+char         *CsvGetApplGrpFieldQTrailing(CsvApplGroup *pCsvApplGroup, CsvNum i);
+char         *CsvGetApplGrpFieldQStrip(CsvApplGroup *pCsvApplGroup, CsvNum i);
+CsvNum        CsvGetApplGrpFieldAliasNum(CsvApplGroup *pCsvApplGroup, CsvNum i);
+CsvField      CsvGetApplGrpFieldAliasInternal(CsvApplGroup *pCsvApplGroup, CsvNum i, CsvNum j);
+CsvField      CsvGetApplGrpFieldAliasExternal(CsvApplGroup *pCsvApplGroup, CsvNum i, CsvNum j);
+/* Permission entries, in the order read. */
+CsvApplGroupPerms *CsvGetFirstApplGroupPerms(CsvApplGroup *pCsvApplGroup);
+CsvApplGroupPerms *CsvGetNextApplGroupPerms(CsvApplGroupPerms *pPerms);
+uint16_t           CsvGetApplGrpPermsIdPerms(CsvApplGroupPerms *pPerms);
+uint16_t           CsvGetApplGrpPermsDocPerms(CsvApplGroupPerms *pPerms);   /* & 0x7F */
+uint16_t           CsvGetApplGrpPermsAnnotPerms(CsvApplGroupPerms *pPerms); /* & 0x7F */
+char              *CsvGetApplGrpPermsQRestrict(CsvApplGroupPerms *pPerms);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Applications of an application group (qelcsvapap) ============================ */
 
+/* The applications of a listed group by index from 0: delete, a printer id
+ * per application that the front end keeps, the id entries (users with a
+ * view of the application) and their copy to another session. Accessors
+ * give null, 0 or a zeroed value for an index at or above the count. */
+
+/* One id entry of an application; the query leaves pCsvUser null, a front
+ * end that exports the entry fills it. */
+struct CsvApplIds {
+    int32_t  Id;
+    CsvUser *pCsvUser;
+    void    *Reserved;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+CsvRtn CsvApplDelete(CsvServer *pCsvServer, CsvApplGroup *pCsvApplGroup, CsvNum index);
+CsvRtn CsvApplIdsQuery(CsvServer *pCsvServer, CsvApplGroup *pCsvApplGroup, CsvNum index);
+void   CsvApplIdsFree(CsvApplGroup *pCsvApplGroup, CsvNum index);
+CsvRtn CsvApplIdsExport(CsvServer *pTarget, CsvApplGroup *pTargetGroup, CsvNum index,
+                        CsvApplIds *pApplIds);
+/* Keeps pid for the application and answers it; answers the number of
+ * applications (and keeps nothing) for an index at or above it. */
+long CsvSetApplPID(CsvApplGroup *pCsvApplGroup, CsvNum index, long pid);
+
+CsvNum   CsvGetNumAppls(CsvApplGroup *pCsvApplGroup);
+char    *CsvGetApplName(CsvApplGroup *pCsvApplGroup, CsvNum index);
+char    *CsvGetApplDesc(CsvApplGroup *pCsvApplGroup, CsvNum index);
+CsvField CsvGetApplAlias(CsvApplGroup *pCsvApplGroup, CsvNum index);
+char    *CsvGetApplIndexer(CsvApplGroup *pCsvApplGroup, CsvNum index);
+char    *CsvGetApplFixedView(CsvApplGroup *pCsvApplGroup, CsvNum index);
+char    *CsvGetApplPreprocessor(CsvApplGroup *pCsvApplGroup, CsvNum index);
+long     CsvGetApplPID(CsvApplGroup *pCsvApplGroup, CsvNum index); /* the stored printer */
+long     CsvGetApplCompObjSize(CsvApplGroup *pCsvApplGroup, CsvNum index);
+/* Letters: the indexer type (3 4 A G N P X), the document type as client
+ * services name it (J as F, P as X, R as P, X as C; others of A B E G L M
+ * N O Q S T U as they are), the compression types (3 4 5 D L N O Z); any
+ * other letter gives 0. */
+unsigned char CsvGetApplIndexerType(CsvApplGroup *pCsvApplGroup, CsvNum index);
+CsvDocType    CsvGetApplDocType(CsvApplGroup *pCsvApplGroup, CsvNum index);
+unsigned char CsvGetApplDocCompType(CsvApplGroup *pCsvApplGroup, CsvNum index);
+unsigned char CsvGetApplResCompType(CsvApplGroup *pCsvApplGroup, CsvNum index);
+CsvApplIds   *CsvGetFirstApplIds(CsvApplGroup *pCsvApplGroup, CsvNum index);
+CsvApplIds   *CsvGetNextApplIds(CsvApplIds *pApplIds);
+char         *CsvGetApplIdView(CsvApplIds *pApplIds);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Application parameter getters (qelcsvapparm) ================================= */
+
+/* The settings of an application's parameter texts (fixed view,
+ * preprocessor, or any view buffer) under client-services names: values
+ * passed on as the parameter engine gives them (copies the caller frees
+ * with free()), enumerations as the letters of the letter types, and the
+ * two records as copies in the layout below (freed with free()). */
+
+/* A preprocessor field rule. */
+struct CsvParmsPreProcessFld {
+    char    fld_name[101];
+    char    leading[65];
+    char    trailing[65];
+    char    strip[65];
+    char    date_format[61];
+    char    def[255];
+    int32_t divide_by;
+};
+
+/* A field of a fixed view: columns and names. */
+struct csvfield {
+    int  start_col;
+    int  end_col;
+    char db_name[19];
+    char desc[21];
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+char   *CsvParmsGetPrintOptions(const char *fixed_view);
+char   *CsvParmsGetAfpToLineCommand(const char *fixed_view);
+char   *CsvParmsGetPreviewExitParms(const char *fixed_view);
+char   *CsvParmsGetServerWexoPrintOptions(const char *fixed_view);
+char   *CsvParmsGetRecordDelimiter(const char *fixed_view);
+char   *CsvParmsGetExtension(const char *fixed_view);
+char   *CsvParmsGetHeaderValidationValue(const char *fixed_view);
+char   *CsvParmsGetPostProcess(const char *preprocessor);
+char   *CsvParmsGetDefaultViewName(const char *buffer);
+int     CsvParmsGetLrecl(const char *fixed_view);
+int     CsvParmsGetLinecount(const char *fixed_view);
+int     CsvParmsGetCodepage(const char *fixed_view);
+int     CsvParmsGetNumPageHeaderRows(const char *fixed_view);
+int     CsvParmsGetNumFieldHeaderRows(const char *fixed_view);
+int     CsvParmsGetHeaderValidationRow(const char *fixed_view);
+int     CsvParmsGetHeaderValidationCol(const char *fixed_view);
+int     CsvParmsGetNumFields(const char *fixed_view);
+int     CsvParmsGetLoadPageIdentifier(const char *preprocessor);
+int     CsvParmsGetNumViews(const char *buffer);
+int     CsvParmsGetViewNumLockedFields(const char *buffer, const char *view_name);
+int     CsvParmsGetViewZoom(const char *buffer, const char *view_name);
+int     CsvParmsGetViewContrast(const char *buffer, const char *view_name);
+int     CsvParmsGetViewBrightness(const char *buffer, const char *view_name);
+int     CsvParmsGetViewCopyGroup(const char *buffer, const char *view_name);
+CsvBool CsvParmsGetUsePreviewExit(const char *fixed_view);
+CsvBool CsvParmsGetTrcPresent(const char *fixed_view);
+CsvBool CsvParmsGetViewLockHeaderRows(const char *buffer, const char *view_name);
+float   CsvParmsGetPaperWidth(const char *fixed_view);
+float   CsvParmsGetPaperLength(const char *fixed_view);
+/* One allocation of name pointers and names (free() once). */
+char **CsvParmsGetViewNames(const char *buffer);
+/* The field numbers in display order, ended by -1 (free()). */
+long *CsvParmsGetViewFieldDisplayOrder(const char *buffer, const char *view_name);
+void  CsvParmsGetLocalPrintImageOverlay(const char *buffer, char **name, char **file, int index);
+
+CsvPages          CsvParmsGetPages(const char *fixed_view);
+CsvRecFmt         CsvParmsGetRecFm(const char *fixed_view);
+CsvRotation       CsvParmsGetOrient(const char *fixed_view);
+CsvPrMode         CsvParmsGetPrMode(const char *fixed_view);
+CsvCarCtl         CsvParmsGetCCType(const char *fixed_view);
+CsvColor          CsvParmsGetViewImageColor(const char *buffer, const char *view_name);
+CsvColor          CsvParmsGetViewBackgroundColor(const char *buffer, const char *view_name);
+CsvColor          CsvParmsGetViewHeadingColor(const char *buffer, const char *view_name);
+CsvColor          CsvParmsGetViewSelectedAreaColor(const char *buffer, const char *view_name);
+CsvOverstrike     CsvParmsGetViewOverstrike(const char *buffer, const char *view_name);
+CsvImageIntensity CsvParmsGetViewImageIntensity(const char *buffer, const char *view_name);
+CsvTextFidelity   CsvParmsGetViewTextFidelity(const char *buffer, const char *view_name);
+CsvGrayscale      CsvParmsGetViewGrayscale(const char *buffer, const char *view_name);
+/* The copies: null when the rule is missing or memory is short; an array
+ * of CsvParmsGetNumFields entries (a fixed view without fields: an empty
+ * allocation, not null). */
+CsvParmsPreProcessFld *CsvParmsGetPreProcessField(const char *preprocessor, const char *name);
+csvfield              *CsvParmsGetFields(const char *fixed_view);
+#ifdef __cplusplus
+}
+#endif
 
 /* ==== Folder open (qelcsvfo) ======================================================== */
 
@@ -1027,6 +1409,17 @@ void CsvCloseAllOpenFolders(CsvServer *pCsvServer, int FreeMemory);
 /* ==== Search condition text (qelcsvsq) ============================================== */
 
 /* ==== Hit insertion (qelcsvhi) ====================================================== */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Frees every hit of the folder's list of this session (the hit-destruct
+ * exit first for each, when set); open documents of those hits lose their
+ * hit link. */
+void CsvDestroyAllHits(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+#ifdef __cplusplus
+}
+#endif
 
 /* ==== Criterion values (qelcsvcr) =================================================== */
 
@@ -1162,6 +1555,149 @@ struct CsvLDField {
     char    Desc[CSV_LD_FIELD_DESC_SIZE];
 };
 
+/* The hits of a search: one CsvHit per document, in a list that belongs to
+ * the open folder and to the session that searched it. The walks answer
+ * null at either end and for a session that never searched the folder; a
+ * null CsvServer names the list of no session. Hits stay valid until the
+ * list is destroyed, restored over, or the folder closed; a copy
+ * (CsvCopyHit) outlives all of these.
+ *
+ * Texts answered as char * (CsvGetHitValue, the value of
+ * CsvGetApplGroupFieldAndValue) live in the session's hit-value text (at
+ * most 254 characters) until its next such call: copy the first of two. */
+
+/* Where the document's data lies now, from the storage manager's location
+ * letter of the search. */
+typedef enum CsvDocLocation {
+    CSV_DOC_LOCATION_UNKNOWN = 0,
+    CSV_DOC_LOCATION_YB_CACHE = 1,  /* the archive's cache */
+    CSV_DOC_LOCATION_SMS_MEDIA = 2, /* removable media */
+    CSV_DOC_LOCATION_EXT_CACHE = 3  /* an external cache */
+} CsvDocLocation;
+
+/* A hit copied so that it outlives its folder: an opaque buffer that the
+ * front end allocates. The buffer begins with the copy's CsvHit, which the
+ * per-hit readers take like any hit ((CsvHit *)pCopy). Freed with
+ * CsvReleaseCopiedHit (the buffer itself stays the front end's). */
+#define CSV_COPIED_HIT_SIZE 5000
+struct CsvCopiedHit {
+    alignas(16) unsigned char Buffer[CSV_COPIED_HIT_SIZE];
+};
+
+/* A load of documents (the load id of the system log). The storing module
+ * owns this record; the hit list's load filter is its first reader. */
+struct CsvLoad {
+    long        agid;
+    int16_t     pri_nid;
+    int16_t     sec_nid;
+    char        name[12];
+    CsvDateType start;
+    CsvDateType stop;
+};
+
+/* The host name buffer of CsvGetObjectServerNameForHit. */
+#define CSV_OBJECT_SERVER_NAME_SIZE 255
+
+/* Called with each local print image overlay (name, file) of an
+ * application; the texts are freed after the call. */
+typedef void (*CsvPrintOverlayCB)(const char *pName, const char *pFile);
+/* Status of a running CsvSortHits: the folder, the number of hits and the
+ * place reached; false stops the sort (the rest stays unsorted behind). */
+typedef CsvBool (*CsvSortStatusCB)(CsvFolder *pCsvFolder, long NumHits, long Position);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Counting and walking the list. */
+long    CsvGetNumHits(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+CsvHit *CsvGetFirstHit(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+CsvHit *CsvGetLastHit(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+CsvHit *CsvGetNextHit(CsvHit *pCsvHit);
+CsvHit *CsvGetPrevHit(CsvHit *pCsvHit);
+
+/* The display text of folder criterion CritNum for the hit: dates in the
+ * field's display format, decimals with the field's places and the
+ * decimal character, choice values by their alias; "" for a criterion the
+ * hit's group does not map. */
+char *CsvGetHitValue(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit, CsvNum CritNum);
+/* Field ApplGroupNum of the hit's group: 0 when there is no such field;
+ * else 1, *ppValue its display text and *ppApplGroupName a new text (the
+ * caller frees it) naming the field (its db_name with All, else the name
+ * of its pre-process rule or its db_name, null for a field the user does
+ * not query). */
+int CsvGetApplGroupFieldAndValue(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit,
+                                 CsvNum ApplGroupNum, char **ppApplGroupName, char **ppValue,
+                                 CsvBool All);
+/* The type letter (one of A B C D G I N R S T, else 'A') and qualifier
+ * letter (B C D T Z, else 'B') of field ApplGroupNum of the hit's group. */
+char CsvGetApplGroupFieldType(CsvHit *pCsvHit, CsvNum ApplGroupNum);
+char CsvGetApplGroupFieldTypeQual(CsvHit *pCsvHit, CsvNum ApplGroupNum);
+/* Pointers into the hit's group and application records. */
+void CsvGetApplGroupAndApplNames(CsvHit *pCsvHit, char **ppApplGroupName, char **ppApplName);
+void CsvGetApplGroupAndApplIds(CsvHit *pCsvHit, long *pAgid, long *pAid);
+
+/* Readers of one hit. */
+CsvDocLocation CsvGetHitDocLocation(CsvHit *pCsvHit);
+CsvDocType     CsvGetDocTypeForHit(CsvHit *pCsvHit); /* the document type letter */
+/* The file extension of a document of type 'U' (a new text, freed by the
+ * caller), else null. */
+char   *CsvGetExtensionForHit(CsvHit *pCsvHit);
+CsvBool CsvIsEmptyDoc(CsvHit *pCsvHit);             /* no object name */
+CsvBool CsvIsHitForLargeObjectDoc(CsvHit *pCsvHit); /* stored in parts */
+CsvBool CsvHitHasResGrp(CsvHit *pCsvHit);
+CsvBool CsvHitIsFromPrimaryServer(CsvHit *pCsvHit);
+CsvBool CsvAllHitsAreFromSameServer(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+CsvBool CsvAllHitsAreFromPrimaryServer(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+
+/* The line-data fields of the hit's application: their number (at most
+ * CSV_MAX_LD_FIELD_ORDERS), then the caller's array of that many filled,
+ * each with the criterion it maps to. */
+CsvNum CsvGetNumLinedataFieldsForHit(CsvHit *pCsvHit);
+void   CsvGetLinedataFieldsForHit(CsvFolder *pCsvFolder, CsvHit *pCsvHit, CsvLDField *pLDFields);
+/* pCallback once per local print image overlay of the application of the
+ * hit (Hit true, pHitOrDoc a CsvHit *) or of the open document (a CsvDoc *). */
+void CsvRetrievePrintOverlayInfo(CsvBool Hit, void *pHitOrDoc, CsvPrintOverlayCB pCallback);
+/* The host name (CSV_OBJECT_SERVER_NAME_SIZE bytes) of the storage node
+ * that holds the document, and whether that node is a cache only; both
+ * left alone on failure. */
+CsvRtn CsvGetObjectServerNameForHit(CsvServer *pCsvServer, CsvHit *pCsvHit, char *pObjectServerName,
+                                    int *pCacheOnly);
+
+/* Comparing hits. CsvHitsAreForSameDoc: the same document data;
+ * CsvCompareHits: 0 for the same document with the same values;
+ * CsvCompareHitsForSorting: -1, 0 or 1 by the sort criteria in order
+ * (doubles in a total order: NaN after every number, equal to NaN). */
+CsvBool CsvHitsAreForSameDoc(CsvHit *pCsvHit1, CsvHit *pCsvHit2);
+int     CsvCompareHits(CsvHit *pCsvHit1, CsvHit *pCsvHit2);
+int     CsvCompareHitsForSorting(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit1,
+                                 CsvHit *pCsvHit2, CsvNum NumSortCrit, CsvHitSort *pSortOrder);
+
+/* Changes of the list. The sort is stable and may be cancelled
+ * (CsvCancelOperation) or stopped by its status callback; the hits not
+ * reached stay behind the sorted ones. The removals start at the given hit
+ * (a hit of the list) and keep the first of equal hits; the load filter
+ * keeps only the hits of that load. Saving moves the list aside (empty
+ * afterwards); restoring frees the current list and moves the saved one
+ * back. */
+void CsvSortHits(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvNum NumSortCrit,
+                 CsvHitSort *pSortOrder, CsvSortStatusCB pStatusCallback,
+                 CsvYieldCB pYieldCallback);
+void CsvRemoveDuplicatesFromHitlist(CsvServer *pCsvServer, CsvFolder *pCsvFolder,
+                                    CsvHit *pCsvHitFirst);
+void CsvRemoveNonLoadHitsFromHitlist(CsvServer *pCsvServer, CsvFolder *pCsvFolder,
+                                     CsvHit *pCsvHitFirst, CsvLoad Load);
+void CsvSaveHitlist(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+void CsvRestoreHitlist(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+
+/* Copies the hit with its group, application, document and handle into
+ * the buffer; the copy owns its view texts and its handle's extra text.
+ * 0 without memory (nothing is kept then). */
+CsvBool CsvCopyHit(CsvHit *pCsvHit, CsvCopiedHit *pCopiedHit);
+void    CsvReleaseCopiedHit(CsvCopiedHit *pCopiedHit);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Document id text (qelcsvdi) =================================================== */
 
 /* ==== Documents (qelcsvdc) ========================================================== */
@@ -1239,6 +1775,105 @@ struct CsvDocAttributeValue {
 /* ==== Line-data records and carriage control (qelclvrec) ============================ */
 
 /* ==== Find and line mapping in the viewer (qelclvfnd) =============================== */
+
+/* A find expression is a list of CsvExpToken in postfix order (operands
+ * before their operator), linked through pNext and built by the caller;
+ * nothing in client services builds one. The viewer evaluates field,
+ * number, string and operator tokens and passes over every other type; a
+ * function is an operator token. */
+typedef enum CsvExpType {
+    CSV_EXP_TYPE_FIELD = 0, /* as a stack value: a field's text */
+    CSV_EXP_TYPE_NUMBER = 1,
+    CSV_EXP_TYPE_STRING = 2, /* as a stack value: any other text */
+    CSV_EXP_TYPE_FUNCTION = 3,
+    CSV_EXP_TYPE_OPERATOR = 4,
+    CSV_EXP_TYPE_OPEN_PAREN = 5,
+    CSV_EXP_TYPE_CLOSE_PAREN = 6,
+    CSV_EXP_TYPE_ARG_SEP = 7,
+    CSV_EXP_TYPE_END = 8,
+    CSV_EXP_TYPE_INVALID = 9
+} CsvExpType;
+
+/* The operations of an operator token. Comparisons, logic and arithmetic
+ * (0-17) take two operands, the date functions (18-23) work on day numbers
+ * of the date layer, the text functions (26-36, 41, 48) on texts; truth
+ * values are 1 and 0. The viewer's operator table (com/clv/qelclvfd.cpp)
+ * gives each one's operand count and its rules on numbers and on texts. */
+typedef enum CsvExpOp {
+    CSV_EXP_OP_EQUAL = 0, /* on texts: the second is a pattern ('*' ends, '?') */
+    CSV_EXP_OP_NOT_EQUAL = 1,
+    CSV_EXP_OP_LESS_THAN = 2,
+    CSV_EXP_OP_LESS_THAN_EQUAL = 3,
+    CSV_EXP_OP_GRTR_THAN = 4,
+    CSV_EXP_OP_GRTR_THAN_EQUAL = 5,
+    CSV_EXP_OP_AND = 6,
+    CSV_EXP_OP_OR = 7,
+    CSV_EXP_OP_PLUS = 8,
+    CSV_EXP_OP_MINUS = 9,
+    CSV_EXP_OP_TIMES = 10,
+    CSV_EXP_OP_DIVIDED_BY = 11,
+    CSV_EXP_OP_MODULO = 12,
+    CSV_EXP_OP_POWER = 13,
+    CSV_EXP_OP_UNARY_PLUS = 14,
+    CSV_EXP_OP_UNARY_MINUS = 15,
+    CSV_EXP_OP_MIN = 16,
+    CSV_EXP_OP_MAX = 17,
+    CSV_EXP_OP_DATE = 18,  /* text, format, days, months, years */
+    CSV_EXP_OP_TODAY = 19, /* days, months, years */
+    CSV_EXP_OP_DAY = 20,
+    CSV_EXP_OP_MONTH = 21,
+    CSV_EXP_OP_YEAR = 22,
+    CSV_EXP_OP_QTR = 23,
+    CSV_EXP_OP_ABS = 24,
+    CSV_EXP_OP_NUM = 25,
+    CSV_EXP_OP_STR = 26,    /* value, width, decimals */
+    CSV_EXP_OP_SUBSTR = 27, /* text, start from 1, length */
+    CSV_EXP_OP_INSTR = 28,
+    CSV_EXP_OP_LEN = 29,
+    CSV_EXP_OP_LTRIM = 30,
+    CSV_EXP_OP_RTRIM = 31,
+    CSV_EXP_OP_LEFT = 32,
+    CSV_EXP_OP_RIGHT = 33,
+    CSV_EXP_OP_LSPLIT = 34, /* text, count, separator, index */
+    CSV_EXP_OP_UPPER = 35,
+    CSV_EXP_OP_LOWER = 36,
+    CSV_EXP_OP_LINENO = 37,
+    CSV_EXP_OP_SQRT = 38,
+    CSV_EXP_OP_EXP = 39,
+    CSV_EXP_OP_ROUND = 40, /* value, digits */
+    CSV_EXP_OP_SPACE = 41,
+    CSV_EXP_OP_ISALPHA = 42,
+    CSV_EXP_OP_ISDIGIT = 43,
+    CSV_EXP_OP_ISEMPTY = 44,
+    CSV_EXP_OP_ISUPPER = 45,
+    CSV_EXP_OP_ISLOWER = 46,
+    CSV_EXP_OP_IF = 47, /* condition, then, else */
+    CSV_EXP_OP_RMCHARS = 48,
+    CSV_EXP_OP_OPEN_PAREN = 49,
+    CSV_EXP_OP_CLOSE_PAREN = 50
+} CsvExpOp;
+
+#define CSV_EXP_MAX_OPERANDS 5 /* most values one operator takes */
+
+/* One token. Precedence, NumArgs, CharPos, Index and OpenParenForFunc are
+ * the caller's parser's; the viewer reads Type and, by type, FieldNum (a
+ * 0-based index into the document's fields), Number, pString, or Operator
+ * with NumOperands. The tokens and their texts stay the caller's. */
+typedef struct CsvExpToken {
+    CsvExpType          Type;
+    CsvNum              FieldNum;
+    CsvExpOp            Operator;
+    CsvBool             OpenParenForFunc;
+    char               *pString;
+    double              Number;
+    int                 Precedence;
+    int                 NumArgs;
+    int                 CharPos;
+    int                 Index;
+    int                 NumOperands;
+    struct CsvExpToken *pPrev;
+    struct CsvExpToken *pNext;
+} CsvExpToken;
 
 /* ==== Line text of the viewer (qelclvtxt) =========================================== */
 

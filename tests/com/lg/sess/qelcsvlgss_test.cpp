@@ -183,6 +183,15 @@ TEST_P(SessRoad, LogonTable)
         }
         EXPECT_EQ(CsSessionCount(), 1);
     }
+    /* A unified logon cannot be made on this platform: refused, nothing left. */
+    CsvServer *unified = reinterpret_cast<CsvServer *>(1);
+    CsvRtn     u = road == kLocal
+                       ? CsvUnifiedLogon(w.instance().c_str(), w.instance().c_str(), 'L', 0,
+                                         w.root().c_str(), &unified)
+                       : CsvUnifiedLogon(w.NetHost().c_str(), "127.0.0.1", 'T', 0, nullptr, &unified);
+    EXPECT_NE(u.RC, CSV_RC_OKAY);
+    EXPECT_EQ(unified, nullptr);
+    EXPECT_EQ(CsSessionCount(), 1);
     EXPECT_TRUE(CsvLoggedOn(standing));
     CsvLogoff(standing, 0);
     EXPECT_EQ(CsSessionCount(), 0);
