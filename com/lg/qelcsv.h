@@ -504,6 +504,55 @@ CsvServer *CsvGetServer(const char *pHostname, const char *pUserID);
 
 /* ==== Saved-state images (qelcsvsr) ================================================= */
 
+/* The images of a session that the web engine keeps in its state files
+ * between two requests. Each image leaves a save call sealed with the
+ * installation key for its kind and the state file's name, and a restore
+ * call opens it for the same kind and name before it reads a byte: an image
+ * of another key, kind or file, changed or cut, is refused and nothing of
+ * it is used. */
+struct ArcKey;
+
+typedef enum CsvImageRC {
+    CSV_IMAGE_OKAY = 0,
+    CSV_IMAGE_BAD_ARGS = 1,   /* a null argument */
+    CSV_IMAGE_NOT_LISTED = 2, /* the handle is not a listed, logged-on session */
+    CSV_IMAGE_TOO_SMALL = 3,  /* the buffer cannot hold the image; *pLength says what can */
+    CSV_IMAGE_REFUSED = 4,    /* the image does not open, or is not an image of this kind */
+    CSV_IMAGE_MEMORY = 5      /* no memory to rebuild it */
+} CsvImageRC;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Writes the sealed ".srv" image of the session into pBuffer (Size bytes);
+ * *pLength gets its length, or the length needed with CSV_IMAGE_TOO_SMALL. */
+CsvImageRC CsvSaveServer(CsvServer *pCsvServer, const struct ArcKey *pKey, const char *pFileName,
+                         unsigned char *pBuffer, size_t Size, size_t *pLength);
+/* Rebuilds a session from a sealed ".srv" image of Length bytes and lists
+ * it; *ppCsvServer gets its handle (null on failure). A local connection is
+ * taken only when its DIRECTORY is the one configured for it. */
+CsvImageRC CsvRestoreServer(const struct ArcKey *pKey, const char *pFileName,
+                            const unsigned char *pImage, size_t Length,
+                            ArcIconvStartupHandle pIconvStartupHandle, CsvServer **ppCsvServer);
+
+/* The most bytes that one folder of a folder-name image takes (below the
+ * seal): count x CsvFolderGetSize() + 64 bytes always hold a ".fnm" image. */
+long CsvFolderGetSize(void);
+/* Writes the sealed ".fnm" image of the session's folder list (in list
+ * order) into pBuffer; as CsvSaveServer. */
+CsvImageRC CsvSaveFolderNames(CsvServer *pCsvServer, const struct ArcKey *pKey,
+                              const char *pFileName, unsigned char *pBuffer, size_t Size,
+                              size_t *pLength);
+/* Rebuilds the session's folder list from a whole sealed ".fnm" image: the
+ * list it had is dropped only once the image has been read whole. */
+CsvImageRC CsvRestoreFolderNames(CsvServer *pCsvServer, const struct ArcKey *pKey,
+                                 const char *pFileName, const unsigned char *pImage, size_t Length);
+
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Viewer index table (qelcsvix) ================================================= */
 
 /* The index table of a document stored in parts, for a browser viewer: the

@@ -377,6 +377,22 @@ CsvRtn CsLogonConnection(CommonServerInternalServer *pS, const char *pHost, cons
  * parameters, group and printer lists, migration servers, a local
  * connection's configuration text and name) and sets each to none. */
 void CsFreeConnection(ArcServer *pServer);
+/* Frees an unlisted session record with all it holds (a restore that
+ * failed). */
+void CsFreeSessionRecord(CommonServerInternalServer *pS);
+/* Appends a rebuilt session record to the session list under pMutexServer;
+ * its pServerName becomes the process's entry of its server name
+ * (case-insensitive), or null when this process has none. */
+void CsListSession(CommonServerInternalServer *pS);
+/* Binds a rebuilt connection (and its migration servers) to the session
+ * record pS: its callback data, message handlers and code-page start-up
+ * handle; handles, the transport's client, the communication-module name
+ * and the current and library servers become none. */
+void CsRebindConnection(CommonServerInternalServer *pS, ArcServer *pServer,
+                        ArcIconvStartupHandle Handle);
+/* Whether a local connection's in-memory configuration names the DIRECTORY
+ * that the installation configures for its local part. */
+CsvBool CsLocalConnectionConfigured(const ArcServer *pServer);
 
 /* The lists that the upper client-services libraries hang on a session.
  * CsvLogoff calls the free call of each kind that is registered; a library
@@ -500,6 +516,156 @@ CsvRtn CsConvertExternalExitException(CommonServerInternalServer *pS, long Excep
 CsvRtn CsOkay(CommonServerInternalServer *pS);
 
 /* ==== Saved-state images (qelcsvsr) ================================================= */
+
+/* The frame of every image. An image is a byte string of fixed-width
+ * little-endian integers and texts, written by the encoders and read back
+ * by the decoders of com/sr; it leaves the save calls sealed with the
+ * installation key and is opened before a byte of it is read.
+ *
+ * Every image starts with its kind tag (4 bytes, "QSRV", "QFNM", "QFLD")
+ * and the format version (u16, CS_IMAGE_VERSION); another tag or version
+ * is refused. A text is a u32 length (0: no text; else its bytes + 1),
+ * then its bytes without the NUL. A record held through a pointer is a
+ * presence byte (0 or 1) and then the record. */
+struct ArcKey;
+#define CS_IMAGE_VERSION 1
+#define CS_IMAGE_TAG_SIZE 4
+#define CS_IMAGE_MAX_TEXT (1u << 20) /* the longest text of an image (yb_cfg included) */
+#define CS_IMAGE_MAX_MIGR 64         /* migration servers of one server */
+#define CS_IMAGE_MAX_MIGR_DEPTH 4    /* nesting of migration servers */
+#define CS_IMAGE_MAX_GROUPS 100000   /* groups of a list */
+#define CS_IMAGE_MAX_PRINTERS 10000  /* printers of a list */
+#define CS_IMAGE_MAX_FOLDERS 100000  /* folders of a folder-name image */
+#define CS_IMAGE_MAX (256u << 20)    /* the largest image that is opened */
+
+/* Writes into p (cap bytes); len counts every byte asked for, so a writer
+ * with p null (or a too small cap) gives the exact length needed. */
+typedef struct CsImageWriter {
+    unsigned char *p;
+    size_t         cap;
+    size_t         len;
+} CsImageWriter;
+
+/* Reads p (left bytes). bad is set by the first read that fails; every later
+ * read then fails too. */
+typedef struct CsImageReader {
+    const unsigned char *p;
+    size_t               left;
+    int                  bad;
+} CsImageReader;
+
+void CsImgPutBytes(CsImageWriter *w, const void *src, size_t n);
+void CsImgPutU8(CsImageWriter *w, uint8_t v);
+void CsImgPutU16(CsImageWriter *w, uint16_t v);
+void CsImgPutU32(CsImageWriter *w, uint32_t v);
+void CsImgPutU64(CsImageWriter *w, uint64_t v);
+/* A text through a pointer (null: length 0). */
+void CsImgPutText(CsImageWriter *w, const char *s);
+/* A text held in a fixed buffer of held bytes (up to its NUL, at most held - 1). */
+void CsImgPutFixed(CsImageWriter *w, const char *buf, size_t held);
+/* The kind tag and the version. */
+void CsImgPutHead(CsImageWriter *w, const char *tag);
+
+int CsImgGetBytes(CsImageReader *r, void *dst, size_t n);
+int CsImgGetU8(CsImageReader *r, uint8_t *v);
+int CsImgGetU16(CsImageReader *r, uint16_t *v);
+int CsImgGetU32(CsImageReader *r, uint32_t *v);
+int CsImgGetU64(CsImageReader *r, uint64_t *v);
+/* A new text (null for length 0) of at most cap bytes, checked against the
+ * bytes left before it is allocated; one with a NUL inside is refused. */
+int CsImgGetText(CsImageReader *r, char **out, size_t cap);
+/* A text into a fixed buffer of held bytes (the rest zeroed); one that does
+ * not fit is refused. */
+int CsImgGetFixed(CsImageReader *r, char *buf, size_t held);
+/* A count of at most cap items of at least each bytes apiece: refused when
+ * above cap or when the bytes left cannot hold that many. */
+int CsImgGetCount(CsImageReader *r, uint32_t *n, uint32_t cap, size_t each);
+/* The kind tag and the version; another tag or version is refused. */
+int CsImgGetHead(CsImageReader *r, const char *tag);
+/* A presence byte: 0 or 1, anything else refused. */
+int CsImgGetPresent(CsImageReader *r, int *present);
+
+/* One field of a record image: kind, its place in the record and its width
+ * in the record (the row engine of the image encoders). */
+typedef enum CsImageRowKind : uint8_t {
+    CS_IROW_I8,
+    CS_IROW_I16,
+    CS_IROW_I32,
+    CS_IROW_I64,
+    CS_IROW_FIXED, /* a text in a fixed buffer of size bytes */
+    CS_IROW_EMPTY, /* a secret text in a fixed buffer: written empty, read as empty */
+    CS_IROW_TEXT,  /* a text through a char pointer, owned by the record */
+    CS_IROW_RAW    /* size raw bytes */
+} CsImageRowKind;
+
+typedef struct CsImageRow {
+    CsImageRowKind kind;
+    size_t         off;
+    size_t         size;
+} CsImageRow;
+
+void CsImgPutRows(CsImageWriter *w, const void *rec, const CsImageRow *rows, size_t n);
+/* Reads the rows into rec; texts are new allocations that stay in rec also
+ * after a failure (CsImgFreeRows releases them). */
+int  CsImgGetRows(CsImageReader *r, void *rec, const CsImageRow *rows, size_t n);
+void CsImgFreeRows(void *rec, const CsImageRow *rows, size_t n);
+
+/* Seals the plain image (plain_len bytes) for the kind ("srv", "fnm", "fld")
+ * and the state file's name into out (out_size bytes): the sealed length, or
+ * 0 when it does not fit or the seal fails. The associated data is the kind,
+ * a NUL and the file name. */
+size_t CsImgSeal(const struct ArcKey *key, const char *kind, const char *file_name,
+                 const unsigned char *plain, size_t plain_len, unsigned char *out, size_t out_size);
+/* Opens a sealed image into a new buffer (*plain, *plain_len; freed by the
+ * caller with CsImgFreePlain); 0 when it does not open. */
+int  CsImgOpen(const struct ArcKey *key, const char *kind, const char *file_name,
+               const unsigned char *sealed, size_t sealed_len, unsigned char **plain,
+               size_t *plain_len);
+void CsImgFreePlain(unsigned char *plain, size_t plain_len);
+/* Writes an image with write(w, ctx) twice (its length first, then its
+ * bytes) and seals it into buffer (size bytes): *pLength gets the sealed
+ * length, or the length needed with CSV_IMAGE_TOO_SMALL. */
+CsvImageRC CsImgSaveSealed(void (*write)(CsImageWriter *w, const void *ctx), const void *ctx,
+                           const struct ArcKey *key, const char *kind, const char *file_name,
+                           unsigned char *buffer, size_t size, size_t *pLength);
+
+/* The record codecs of the images (com/sr/qelcsvsrrec.cpp). The writers
+ * write the record; the readers fill a zeroed record and, on failure, leave
+ * what they allocated in it for the matching free (CsFreeConnection for a
+ * server). */
+void CsImgPutArcSecId(CsImageWriter *w, const ArcSecId *v);
+int  CsImgGetArcSecId(CsImageReader *r, ArcSecId *v);
+void CsImgPutArcSystem(CsImageWriter *w, const ArcSystem *v);
+int  CsImgGetArcSystem(CsImageReader *r, ArcSystem *v);
+void CsImgPutArcDateInfo(CsImageWriter *w, const ArcDateInfo *v);
+int  CsImgGetArcDateInfo(CsImageReader *r, ArcDateInfo *v);
+void CsImgPutArcGroup(CsImageWriter *w, const ArcGroup *v);
+int  CsImgGetArcGroup(CsImageReader *r, ArcGroup *v);
+void CsImgPutArcPrinter(CsImageWriter *w, const ArcPrinter *v);
+int  CsImgGetArcPrinter(CsImageReader *r, ArcPrinter *v);
+void CsImgPutArcUser(CsImageWriter *w, const ArcUser *v, int with_verifier);
+int  CsImgGetArcUser(CsImageReader *r, ArcUser *v);
+/* A server with its extras: system parameters, security id and its
+ * condition text, nested migration servers, groups, printers and the texts
+ * of a local connection; depth counts the nesting. */
+void CsImgPutArcServer(CsImageWriter *w, const ArcServer *v);
+int  CsImgGetArcServer(CsImageReader *r, ArcServer *v, int depth);
+
+/* The plain server image of a session (below the seal), and the session
+ * rebuilt from one: the fuzz targets and the tests reach the decoders here.
+ * CsImgReadServer gives a new, unlisted record or null. */
+void CsImgWriteServer(CsImageWriter *w, const CommonServerInternalServer *pS);
+CommonServerInternalServer *CsImgReadServer(const unsigned char *p, size_t len);
+
+/* The plain folder-name image of a session, and the folder list read from
+ * one (new, unlinked records chained by pNext; null with *pOk 0 on
+ * failure, null with *pOk 1 for an empty list). The migration servers are
+ * looked up in pS (may be null: none). */
+void CsImgWriteFolderNames(CsImageWriter *w, const CommonServerInternalServer *pS);
+CommonServerInternalFolder *CsImgReadFolderNames(const unsigned char *p, size_t len,
+                                                 CommonServerInternalServer *pS, int *pOk);
+/* Frees a chain that CsImgReadFolderNames made. */
+void CsImgFreeFolderNames(CommonServerInternalFolder *pFirst);
 
 /* ==== Viewer index table (qelcsvix) ================================================= */
 

@@ -667,6 +667,61 @@ void CsFreeConnection(ArcServer *pServer)
     ss_FreeLocal(&pServer->con_info);
 }
 
+void CsFreeSessionRecord(CommonServerInternalServer *pS)
+{
+    ss_FreeRecord(pS);
+}
+
+void CsListSession(CommonServerInternalServer *pS)
+{
+    SsLock lock;
+    ss_Link(pS);
+    pS->pServerName = nullptr;
+    for (CommonServerInternalServerName *p = pServerNameFirst; p != nullptr; p = p->pNext)
+        if (ArcOS_stricmp(p->Name, pS->Server.name) == 0)
+            pS->pServerName = p;
+}
+
+void CsRebindConnection(CommonServerInternalServer *pS, ArcServer *pServer,
+                        ArcIconvStartupHandle Handle)
+{
+    pServer->pri_cb = pS;
+    pServer->msg_hndlr = CsYieldControlCallback;
+    pServer->iconv_startup_hndl = Handle;
+    pServer->lib_srvr = pServer->cur_srvr = nullptr;
+    pServer->msg_func = nullptr;
+    pServer->pri_msg_cb = nullptr;
+    ArcConnectInfo &ci = pServer->con_info;
+    if (ci.type == ARC_CONNECT_TYPE_LOCAL) {
+        ci.u.local.pri_db = ci.u.local.pri_sm = ci.u.local.pri_sm2 = nullptr;
+        ci.u.local.cnt = 0;
+        ci.u.local.local_msg_hndlr = pLocalMessageFunction;
+        memset(&ci.u.local.net, 0, sizeof ci.u.local.net);
+    } else {
+        ci.u.net.dll_name = nullptr;
+        ci.u.net.pri_clnt = nullptr;
+        ci.u.net.cancel_mutex = nullptr;
+        ci.u.net.active = 0;
+        ci.u.net.init = 0;
+    }
+    for (ArcMigrServer *m = pServer->migr_srvr; m != nullptr; m = m->next)
+        CsRebindConnection(pS, &m->srvr, Handle);
+}
+
+CsvBool CsLocalConnectionConfigured(const ArcServer *pServer)
+{
+    const ArcConnectLocal &l = pServer->con_info.u.local;
+    if (pServer->con_info.type != ARC_CONNECT_TYPE_LOCAL || l.yb_name == nullptr ||
+        l.yb_cfg == nullptr)
+        return 0;
+    std::string section(strlen(l.yb_name) + 16, '\0');
+    section.resize(static_cast<size_t>(ArcCFG_GetSectionName(l.yb_name, &section[0])));
+    char dir[4096];
+    ArcPROF_BufferGetPrivateProfileString(section.c_str(), "DIRECTORY", "", dir, sizeof dir,
+                                          l.yb_cfg);
+    return ss_ConfiguredDirectory(l.yb_name, dir) ? 1 : 0;
+}
+
 void CsSetSessionListFree(CsSessionList List, CsSessionListFree pFree)
 {
     if (List >= 0 && List < CS_LIST_COUNT)

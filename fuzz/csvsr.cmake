@@ -1,0 +1,4 @@
+# The server image of a saved session below its seal, rebuilt into a record.
+qel_fuzz(fuzz_csvsrv SOURCES ${CMAKE_CURRENT_LIST_DIR}/csvsr_fuzz.cpp LIBS qel_csvsr)
+# The folder-name image below its seal, rebuilt into folder-list records.
+qel_fuzz(fuzz_csvfnm SOURCES ${CMAKE_CURRENT_LIST_DIR}/csvsrfn_fuzz.cpp LIBS qel_csvsr)
