@@ -230,6 +230,9 @@ struct FieldDef {
     unsigned     mask = 0;
     char         s_case = 'M';
     std::string  label;
+    std::string  value; /* the value of a document without the label */
+    /* Alias table of a text field: (shown value, stored value) pairs. */
+    std::vector<std::pair<std::string, std::string>> aliases;
 };
 
 struct UserDef {
@@ -255,15 +258,16 @@ struct SetDef {
 struct AppDef;
 
 struct AgDef {
-    std::string                    key;
-    ArcApplGroup                   rec = {};
-    std::vector<FieldDef>          fields;
-    std::vector<ArcFieldFixedInfo> flds;
-    std::vector<ArcField>          internal, external;
-    std::vector<AppDef *>          apps;
-    SetDef                        *set = nullptr;
-    int                            date_fld = -1; /* the segment-date field */
-    int                            appl_fld = -1; /* the field that names the application */
+    std::string                        key;
+    ArcApplGroup                       rec = {};
+    std::vector<FieldDef>              fields;
+    std::vector<ArcFieldFixedInfo>     flds;
+    std::vector<ArcField>              internal, external;
+    std::vector<std::vector<ArcField>> alias_int, alias_ext; /* per field, ALIASES */
+    std::vector<AppDef *>              apps;
+    SetDef                            *set = nullptr;
+    int                                date_fld = -1; /* the segment-date field */
+    int                                appl_fld = -1; /* the field that names the application */
 };
 
 struct AppDef {
@@ -656,6 +660,14 @@ void mk_Fields(Build &b)
                 std::string s_case = d.Get(sec, "CASE", "M");
                 f.s_case = s_case[0];
                 f.label = d.Get(sec, "LABEL");
+                f.value = d.Get(sec, "VALUE");
+                /* ALIASES=<shown>=<stored>,... (text fields only). */
+                for (const std::string &item : Desc::Split(d.Get(sec, "ALIASES"), ',')) {
+                    size_t eq = item.find('=');
+                    if (f.type != 'S' || eq == std::string::npos)
+                        mk_Fail("[" + sec + "] ALIASES: \"" + item + "\" is no <shown>=<stored>");
+                    f.aliases.push_back({item.substr(0, eq), item.substr(eq + 1)});
+                }
                 known = b.fields.emplace(fk, f).first;
             }
             ag->fields.push_back(known->second);
@@ -723,8 +735,10 @@ void mk_ApplGroups(Build &b)
         ag.flds.assign(ag.fields.size(), ArcFieldFixedInfo{});
         ag.internal.assign(ag.apps.size(), ArcField{});
         ag.external.assign(ag.apps.size(), ArcField{});
+        ag.alias_int.assign(ag.fields.size(), {});
+        ag.alias_ext.assign(ag.fields.size(), {});
         for (size_t i = 0; i < ag.fields.size(); ++i) {
-            const FieldDef    &f = ag.fields[i];
+            FieldDef          &f = ag.fields[i];
             ArcFieldFixedInfo &x = ag.flds[i];
             mk_Put(x.db_name, f.key, "a field name");
             x.type = f.type;
@@ -735,6 +749,18 @@ void mk_ApplGroups(Build &b)
                 x.info.str.len = static_cast<uint16_t>(f.len);
                 x.info.str.s_case = f.s_case;
                 x.info.str.dspl_len = static_cast<uint16_t>(f.len);
+            }
+            if (!f.aliases.empty()) {
+                for (auto &a : f.aliases) {
+                    ArcField in = {}, ex = {};
+                    in.str = &a.second[0];
+                    ex.str = &a.first[0];
+                    ag.alias_int[i].push_back(in);
+                    ag.alias_ext[i].push_back(ex);
+                }
+                x.alias_num = static_cast<ArcIndex>(f.aliases.size());
+                x.internal = ag.alias_int[i].data();
+                x.external = ag.alias_ext[i].data();
             }
             if ((f.mask & ARC_FLD_SEG_DATE) != 0 && ag.date_fld < 0)
                 ag.date_fld = static_cast<int>(i);
@@ -810,6 +836,84 @@ void mk_Applications(Build &b)
 
 /* ---- folders ------------------------------------------------------------------------------ */
 
+/* The settings of one folder field from its optional section: orders,
+ * operators, mask, type and qualifier, limits, precision, date formats and
+ * interval, default values (numbers; texts for S fields, kept in *texts). */
+void mk_FolderField(const Desc &d, const std::string &sec, ArcFieldInfo *x,
+                    std::vector<std::string> *texts)
+{
+    if (!d.Has(sec))
+        return;
+    std::string type = d.Get(sec, "TYPE");
+    if (!type.empty())
+        x->type = type[0];
+    std::string qual = d.Get(sec, "QUAL");
+    if (!qual.empty())
+        x->qual = qual[0] == '-' ? 0 : qual[0];
+    mk_Put(x->desc, d.Get(sec, "DESCRIPTION"), "a folder field description");
+    ArcFieldIdInfo &id = x->id_info;
+    id.query_order = static_cast<ArcIndex>(d.Num(sec, "QUERY_ORDER", id.query_order));
+    id.dspl_order = static_cast<ArcIndex>(d.Num(sec, "DISPLAY_ORDER", id.dspl_order));
+    id.sort_order = static_cast<ArcIndex>(d.Num(sec, "SORT_ORDER", id.sort_order));
+    id.sort_type = d.Get(sec, "SORT_TYPE", "A")[0];
+    id.ops = static_cast<ArcOps>(d.Num(sec, "OPS", id.ops));
+    id.def_op = static_cast<ArcOps>(d.Num(sec, "DEF_OP", id.def_op));
+    id.mask = static_cast<ArcFldIdMask>(d.Num(sec, "MASK", 0));
+    x->map_type = static_cast<ArcFieldMapType>(d.Num(sec, "MAP_TYPE", 1));
+    auto number = [&](const char *k) {
+        std::string v = d.Get(sec, k);
+        return v.empty() ? 0.0 : strtod(v.c_str(), nullptr);
+    };
+    ArcFieldDateInfo *date = nullptr;
+    switch (x->type) {
+    case 'B':
+        id.info.b.min = d.Num(sec, "MIN", 0);
+        id.info.b.max = d.Num(sec, "MAX", 0);
+        date = &id.info.b.qual.date;
+        id.def_value[0].b = d.Num(sec, "DEFAULT1", 0);
+        id.def_value[1].b = d.Num(sec, "DEFAULT2", 0);
+        break;
+    case 'I':
+    case 'N':
+        id.info.i.min = static_cast<int32_t>(d.Num(sec, "MIN", 0));
+        id.info.i.max = static_cast<int32_t>(d.Num(sec, "MAX", 0));
+        date = &id.info.i.qual.date;
+        for (int k = 0; k < 2; ++k) {
+            long long v = d.Num(sec, k == 0 ? "DEFAULT1" : "DEFAULT2", 0);
+            if (x->type == 'I')
+                id.def_value[k].i = static_cast<int32_t>(v);
+            else
+                id.def_value[k].n = static_cast<int16_t>(v);
+        }
+        break;
+    case 'D':
+        id.info.d.min = number("MIN");
+        id.info.d.max = number("MAX");
+        id.info.d.right = static_cast<uint16_t>(d.Num(sec, "PRECISION", 0));
+        id.def_value[0].d = number("DEFAULT1");
+        id.def_value[1].d = number("DEFAULT2");
+        break;
+    case 'S':
+        id.info.str.wild = d.Get(sec, "WILD", "N")[0];
+        for (int k = 0; k < 2; ++k) {
+            std::string v = d.Get(sec, k == 0 ? "DEFAULT1" : "DEFAULT2");
+            if (!v.empty()) {
+                texts->push_back(v);
+                id.def_value[k].str = &texts->back()[0];
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    if (date != nullptr && x->qual != 0) {
+        mk_Put(date->def_fmt, d.Get(sec, "DATEFMT", "%Y-%m-%d"), "a date format");
+        mk_Put(date->dspl_fmt, d.Get(sec, "DSPL_DATEFMT", "%Y-%m-%d"), "a date format");
+        date->def = d.Get(sec, "DEF", "D")[0];
+        date->def_i = static_cast<int32_t>(d.Num(sec, "DEF_I", 0));
+    }
+}
+
 void mk_Folders(Build &b)
 {
     const Desc &d = b.desc;
@@ -821,21 +925,22 @@ void mk_Folders(Build &b)
         if (linked.empty())
             mk_Fail("[" + sec + "] links no group");
 
-        /* Folder fields "<name>=<group field>", typed by the group field. */
+        /* Folder fields "<name>=<group field>", typed by the group field;
+         * "<name>=" maps to no group field (its type comes from its
+         * settings). A section [FOLDER_FIELD:<folder>:<name>] may set the
+         * field's settings; PARTIAL=1 lets a group lack a mapped field. */
         std::vector<std::pair<std::string, std::string>> map;
         for (const std::string &item : Desc::Split(d.Get(sec, "FIELDS"), ';'))
             map.push_back(Desc::Pair(item));
         if (map.empty())
             mk_Fail("[" + sec + "] has no FIELDS");
+        bool                      partial = d.Num(sec, "PARTIAL", 0) != 0;
         std::vector<ArcFieldInfo> flds(map.size(), ArcFieldInfo{});
+        std::vector<std::string>  texts;
+        texts.reserve(2 * map.size());
         for (size_t i = 0; i < map.size(); ++i) {
-            auto f = b.fields.find(map[i].second);
-            if (f == b.fields.end())
-                mk_Fail("[" + sec + "] FIELDS: \"" + map[i].second + "\" names no group field");
             ArcFieldInfo &x = flds[i];
             mk_Put(x.name, map[i].first, "a folder field name");
-            x.type = f->second.type;
-            x.qual = f->second.qual;
             x.map_type = 1;
             x.id_info.query_order = static_cast<ArcIndex>(i + 1);
             x.id_info.dspl_order = static_cast<ArcIndex>(i + 1);
@@ -843,6 +948,16 @@ void mk_Folders(Build &b)
             x.id_info.sort_type = 'A';
             x.id_info.ops = 0xFFFF;
             x.id_info.def_op = 0x1;
+            if (!map[i].second.empty()) {
+                auto f = b.fields.find(map[i].second);
+                if (f == b.fields.end())
+                    mk_Fail("[" + sec + "] FIELDS: \"" + map[i].second + "\" names no group field");
+                x.type = f->second.type;
+                x.qual = f->second.qual;
+            }
+            mk_FolderField(d, "FOLDER_FIELD:" + key + ":" + map[i].first, &x, &texts);
+            if (x.type == 0)
+                mk_Fail("[" + sec + "] FIELDS: \"" + map[i].first + "\" has no TYPE");
         }
         ArcFolder f = {};
         mk_Check(ArcDB_GetNextFid(b.srvr, &f.fid), "the id of the folder " + key);
@@ -862,7 +977,7 @@ void mk_Folders(Build &b)
                 for (size_t j = 0; j < ag->fields.size(); ++j)
                     if (ag->fields[j].key == map[i].second)
                         m[i].first = static_cast<ArcIndex>(j);
-                if (m[i].first == 0xFFFF)
+                if (m[i].first == 0xFFFF && !map[i].second.empty() && !partial)
                     mk_Fail("[" + sec + "] the group " + ag->key + " has no field " +
                             map[i].second);
             }
@@ -1137,8 +1252,10 @@ void mk_Object(Build &b, AppDef &app, const std::string &text, const std::string
         for (size_t i = 0; i < ag.fields.size(); ++i) {
             const FieldDef &f = ag.fields[i];
             def.values.push_back(static_cast<int>(i) == ag.appl_fld ? app.alias
-                                 : f.label.empty()                  ? ""
+                                 : f.label.empty()                  ? f.value
                                                                     : mk_Label(doc, f.label));
+            if (def.values.back().empty())
+                def.values.back() = f.value;
             if (def.values.back().empty())
                 mk_Fail(where + ": the document at offset " + std::to_string(page.first) +
                         " has no value for " + f.key);

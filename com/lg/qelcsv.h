@@ -440,9 +440,63 @@ struct CsvUserInfo {
 extern "C" {
 #endif
 
-/* Ends the session and frees its record, in either mode: Disconnect true
- * closes the connection only (the server keeps the logon), false logs off. */
+/* Logon and logoff. The host text is a server name, optionally followed by
+ * ":port" (decimal, 0 to 65535), which then replaces Port and stands in for
+ * a missing pHostname. With a pHostname the connect letter chooses the
+ * road: 'T' TCP/IP and 'S' the other network kind to pHostname and the
+ * port; 'L' the local archive in pLocalDirectory, which must be the
+ * DIRECTORY that the instance configuration gives server pHost (resolved
+ * paths compared; anything else is refused with {6, 35}). Without one, the
+ * server's configured connection settings are used.
+ *
+ * On RC 0 or CSV_RC_PASSWORD_CHANGE *ppCsvServer is the new session, owned
+ * by client services until CsvLogoff or CsvTerm. Any other result leaves
+ * *ppCsvServer null and no session behind: its inserts and override text
+ * are then this thread's own copies, valid until its next failed logon. A
+ * refused user id or password reads {6, 28}. */
+CsvRtn CsvLogon(const char *pHost, const char *pHostname, const char *pUserID,
+                const char *pPassword, char Connect, long Port, const char *pLocalDirectory,
+                CsvServer **ppCsvServer);
+/* The same as the operating-system user of the process. */
+CsvRtn CsvUnifiedLogon(const char *pHost, const char *pHostname, char Connect, long Port,
+                       const char *pLocalDirectory, CsvServer **ppCsvServer);
+/* Logs on only to get a new server log id into *pLogId; no session remains. */
+CsvRtn  CsvGetNewLogId(const char *pHost, const char *pHostname, const char *pUserID, char Connect,
+                       long Port, const char *pLocalDirectory, long *pLogId);
+CsvBool CsvLoggedOn(CsvServer *pCsvServer);
+/* Logged on, to a local archive. */
+CsvBool CsvLoggedOnToLocalServer(CsvServer *pCsvServer);
+/* Ends the session and frees it (the handle is then invalid). Disconnect
+ * true only closes the connection: the server keeps the logon, so a saved
+ * copy of the session may go on under it; false ends the logon too. A
+ * handle that is not a listed session is ignored. */
 void CsvLogoff(CsvServer *pCsvServer, CsvBool Disconnect);
+
+/* Connection modes. With a session they change its connection; with a null
+ * session they change the modes that every later logon takes. Disconnect:
+ * the connection closes after every request. Compression: each argument
+ * false switches that compression off (document data, other records,
+ * document-query answers). Single-node logon: storage nodes share the
+ * session's logon. */
+void CsvSetServerDisconnectMode(CsvServer *pCsvServer, CsvBool Disconnect);
+void CsvSetServerCompressionMode(CsvServer *pCsvServer, CsvBool CompressData, CsvBool CompressMisc,
+                                 CsvBool CompressDocQ);
+void CsvSetServerDebugMode(CsvServer *pCsvServer, CsvBool Debug);
+void CsvSetServerSingleNodeLogin(CsvServer *pCsvServer, CsvBool Snl);
+
+/* Time-outs: the session's last-used time (UTC seconds, stamped by every
+ * call), and whether the server's or the user's inactivity limit has
+ * passed. NoTimeOut makes the session never time out. */
+void        CsvSetServerNoTimeOut(CsvServer *pCsvServer);
+CsvDateType CsvGetServerLastUsed(CsvServer *pCsvServer);
+void        CsvSetServerLastUsed(CsvServer *pCsvServer, CsvDateType LastUsed);
+CsvBool     CsvServerHasTimedout(CsvServer *pCsvServer);
+/* The server log id of the session's requests. */
+long CsvGetLogId(CsvServer *pCsvServer);
+void CsvSetLogId(CsvServer *pCsvServer, long LogId);
+/* A logged-on session to host pHostname (case-insensitive) of user pUserID
+ * (case-sensitive when the server's user ids are), or null. */
+CsvServer *CsvGetServer(const char *pHostname, const char *pUserID);
 
 #ifdef __cplusplus
 }
@@ -451,6 +505,45 @@ void CsvLogoff(CsvServer *pCsvServer, CsvBool Disconnect);
 /* ==== Saved-state images (qelcsvsr) ================================================= */
 
 /* ==== Viewer index table (qelcsvix) ================================================= */
+
+/* The index table of a document stored in parts, for a browser viewer: the
+ * page count and segment layout, the segment link and its parameters, the
+ * page identifiers and the document's attributes. Every number is an
+ * unsigned 32-bit big-endian value, every text ends with its NUL:
+ *
+ *   0  pages (pages in the last segment + (segments - 1) x pages per segment)
+ *   4  1 byte: 1 when page identifiers follow
+ *   5  attributes          9  segments          13 pages per segment
+ *   17 pages in the last segment
+ *   21 length of the URL text with its NUL (0: none)
+ *   25 length of the URL-parameter text with its NUL (0: none)
+ *   29 the URL text, the URL-parameter text; the identifier of every page
+ *      (when page 1 has one; a page without one is an empty text); per
+ *      attribute: name, value count, per value level (above 25 written as 1),
+ *      page number and text.
+ *
+ * Returns a new table (the caller frees it with free()) and its length in
+ * *pLength, or null with *pLength 0 when memory or the size arithmetic runs
+ * out. pURL and pURLParms may be null. */
+#define CSV_INDEX_TABLE_HEADER_SIZE 29
+#define CSV_INDEX_TABLE_MAX_LEVEL 25
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+char *CsvBuildIndexTable(CsvDoc *pCsvDoc, const char *pURL, const char *pURLParms,
+                         unsigned long *pLength);
+
+/* The document's page identifiers and attribute walk, which the table is
+ * built from (defined with the document attributes). */
+char                 *CsvGetPageIdentifierForPage(CsvDoc *pCsvDoc, long PageNumber);
+char                 *CsvGetFirstDocAttribute(CsvDoc *pCsvDoc);
+char                 *CsvGetNextDocAttribute(CsvDoc *pCsvDoc);
+CsvDocAttributeValue *CsvGetFirstDocAttributeValue(CsvDoc *pCsvDoc, const char *pAttribute);
+CsvDocAttributeValue *CsvGetNextDocAttributeValue(CsvDoc *pCsvDoc);
+#ifdef __cplusplus
+}
+#endif
 
 /* ==== Logical views (qelcsvlv) ====================================================== */
 
@@ -480,19 +573,325 @@ struct CsvLogView {
     int32_t           LDFieldDisplayOrders[CSV_MAX_LD_FIELD_ORDERS]; /* 1-based field numbers */
 };
 
+/* Logical views: named display settings of a line-data document. Public
+ * views live in the application's fixed-view text, each user's private
+ * views (at most CSV_MAX_PRIVATE_LOGVIEWS per application) in the view
+ * text of the user's application-id record; each text may name a default
+ * view. Names are at most 30 characters and are compared case-blind.
+ *
+ * Every call takes the document first; a null CsvLogView means the
+ * document's own LogView. The settings hold letters:
+ *   colours  W white, B black, R red, L blue, G green, Y yellow, M magenta,
+ *            C cyan, O grey, X green bar, N none, D default (each setting
+ *            accepts its own subset; anything else reads as its default);
+ *   Grayscale 'S' grey scale, 'C' colour; ImageIntensity 'M', 'L', 'N';
+ *   TextFidelity 'L', 'W', 'C', 'D', '2'; Overstrike 'S', 'M', 'F'.
+ * Refused operations answer {CSV_RC_MISC_ERROR, CSV_MSG_INVALID_LOGVIEW_OPR}
+ * and change nothing; a working copy of a view text holds at most
+ * CSV_LOGVIEW_TEXT_SIZE bytes with its NUL. */
+#define CSV_MAX_PRIVATE_LOGVIEWS 20
+#define CSV_LOGVIEW_TEXT_SIZE 32700
+
+/* One entry of CsvGetLogViewNames. */
+struct CsvLogViewName {
+    char    Name[CSV_LOGVIEW_NAME_SIZE];
+    CsvBool Public;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Counts of the views of the document's application (0 without a text). */
+CsvNum CsvGetNumPrivateLogViews(CsvDoc *pCsvDoc);
+CsvNum CsvGetNumPublicLogViews(CsvDoc *pCsvDoc);
+CsvNum CsvGetNumLogViews(CsvDoc *pCsvDoc);
+/* Fills the caller's array (CsvGetNumLogViews entries): public views first,
+ * then the private ones, each in text order. */
+void CsvGetLogViewNames(CsvDoc *pCsvDoc, CsvLogViewName *pNames);
+/* The view of that name (cut to 30 characters) in the public text when
+ * pView->Public is set, else in the private text: 1 and pView built, or 0
+ * and pView unchanged. */
+CsvBool CsvGetLogView(CsvDoc *pCsvDoc, const char *pName, CsvLogView *pView);
+/* The reset view: no name, not public, every setting at its default. */
+CsvBool CsvGetResetLogView(CsvDoc *pCsvDoc, CsvLogView *pView);
+/* The user's default view (unless Public), else the application's default
+ * view, else the reset view. 0 when the default named by a text does not
+ * exist; pView is then the reset view. */
+CsvBool CsvGetDefaultLogView(CsvDoc *pCsvDoc, CsvLogView *pView, CsvBool Public);
+/* Saves the private view pView (replacing one of the same name, case-blind;
+ * a replaced default stays the default) and stores the text on the server. */
+CsvRtn CsvSaveLogView(CsvDoc *pCsvDoc, CsvLogView *pView);
+/* Deletes a private view; deleting the default answers
+ * {CSV_RC_OKAY_WITH_MESSAGE, CSV_MSG_DEF_LOGVIEW_DELETED} with the name. */
+CsvRtn CsvDeleteLogView(CsvDoc *pCsvDoc, const char *pName);
+/* Public: clears the private default, so that the public one applies; else
+ * makes the private view pNameOfPrivate the default. */
+CsvRtn CsvSetDefaultLogView(CsvDoc *pCsvDoc, CsvBool Public, const char *pNameOfPrivate);
+/* Stores pBuffer as the user's private view text of the application. */
+CsvRtn CsvAddUpdateViewFromBuffer(CsvDoc *pCsvDoc, const char *pBuffer);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Permissions (qelcsvpm) ======================================================== */
+
+/* Records of the folder-open and hit-list modules, first needed here by
+ * the permission predicates (which read the private record behind a folder
+ * or a hit); those modules own them and take them over unchanged. */
+typedef unsigned char CsvCritType; /* 'N', 'C', 'S', 'T', 'A', 'Z' */
+typedef uint16_t      CsvOp;       /* search operator bits (0x001 equal ... 0x800 not between) */
+#define CSV_MAX_CRIT 32
+
+typedef struct CsvMonoFont {
+    CsvNum TitleStart;
+    CsvNum ValueStartOrEnd;
+} CsvMonoFont;
+
+typedef struct CsvPropFont {
+    CsvBool DigitsOnly;
+    CsvBool DigitsAndDecPointOnly;
+} CsvPropFont;
+
+struct CsvHitSort {
+    CsvNum  CritNum;
+    CsvBool Ascending;
+};
+
+/* One criterion of a folder (criterion i belongs to folder field i). */
+struct CsvCrit {
+    CsvCritType Type;
+    CsvNum      NumPermittedSearchOperators;
+    CsvOp       PermittedSearchOperators;
+    CsvOp       DefSearchOperator;
+    CsvBool     FixedDefault;
+    CsvBool     RightAlignedValue;
+    CsvNum      MaxEntryChars;
+    CsvNum      MaxDisplayChars;
+    CsvMonoFont MonoFont;
+    CsvPropFont PropFont;
+    CsvNum      NumChoices;
+    char      **ppChoices; /* texts of the folder definition */
+    CsvNum      NumSegments;
+    CsvSegment *pSegments;
+    CsvOp       SearchOperator;
+    char       *pSearchValue[2];
+    CsvSegment *pSearchSegment;
+    void       *pUserData;
+    void       *Reserved;
+};
+
+/* An opened folder; Reserved points to its private record. */
+struct CsvFolder {
+    CsvNum     NumCrit;
+    CsvCrit    Crit[CSV_MAX_CRIT];
+    CsvNum     NumQueryCrit;
+    CsvNum     QueryOrder[CSV_MAX_CRIT];
+    CsvNum     NumDisplayCrit;
+    CsvNum     DisplayOrder[CSV_MAX_CRIT];
+    CsvNum     NumSortCrit;
+    CsvHitSort SortOrder[CSV_MAX_CRIT];
+    void      *pUserData;
+    void      *Reserved;
+};
+
+/* A hit; Reserved points to the private record that begins with it. */
+struct CsvHit {
+    void *pUserData;
+    void *Reserved;
+    long  ReservedLong;
+};
+
+/* What the logged-on user may do, from the permission words that the server
+ * delivered with the opened folder (its id_perms) and with the application
+ * group of a hit or document (id_perms, doc_perms, annot_perms). Each
+ * predicate tests one row of a table of (word, bits); nothing is asked of the
+ * server. A null argument, or a folder not opened yet, answers 0. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+CsvBool CsvPermToRetrieveNQs(CsvFolder *pCsvFolder);      /* folder 0x80 */
+CsvBool CsvPermToCreatePublicNQs(CsvFolder *pCsvFolder);  /* folder 0x20 */
+CsvBool CsvPermToDeletePublicNQs(CsvFolder *pCsvFolder);  /* folder 0x20 */
+CsvBool CsvPermToCreatePrivateNQs(CsvFolder *pCsvFolder); /* folder 0x40 */
+CsvBool CsvPermToDeletePrivateNQs(CsvFolder *pCsvFolder); /* folder 0x40 */
+CsvBool CsvPermToCreateNQs(CsvFolder *pCsvFolder);        /* folder 0x20 or 0x40 */
+CsvBool CsvPermToRetrieveLogViews(CsvDoc *pCsvDoc);       /* always */
+CsvBool CsvPermToCreatePrivateLogViews(CsvDoc *pCsvDoc);  /* group id_perms 0x08 */
+CsvBool CsvPermToDeletePrivateLogViews(CsvDoc *pCsvDoc);
+CsvBool CsvPermToResetLogView(CsvDoc *pCsvDoc);
+CsvBool CsvPermToChangeDefaultLogView(CsvDoc *pCsvDoc);
+CsvBool CsvPermToCreatePrivateLogViewsForHit(CsvHit *pCsvHit);
+CsvBool CsvPermToChangeDefaultLogViewForHit(CsvHit *pCsvHit);
+CsvBool CsvPermToViewHit(CsvHit *pCsvHit);     /* doc_perms 0x01 */
+CsvBool CsvPermToRetrieveHit(CsvHit *pCsvHit); /* doc_perms 0x01 and 0x40 */
+CsvBool CsvPermToPrintHit(CsvHit *pCsvHit);    /* doc_perms 0x10 */
+CsvBool CsvPermToDeleteHit(CsvHit *pCsvHit);   /* doc_perms 0x04 */
+CsvBool CsvPermToUpdateHit(CsvHit *pCsvHit);   /* doc_perms 0x08 */
+CsvBool CsvPermToUpdateDoc(CsvDoc *pCsvDoc);   /* doc_perms 0x08 */
+CsvBool CsvPermToPrintDoc(CsvDoc *pCsvDoc);    /* doc_perms 0x10 */
+CsvBool CsvPermToCopyFromDoc(CsvDoc *pCsvDoc); /* doc_perms 0x40 */
+/* doc_perms 0x02 of the folder's application group of exactly that name. */
+CsvBool CsvPermToAddDoc(CsvFolder *pCsvFolder, const char *pApplGroupName);
+CsvBool CsvPermToViewNotes(CsvDoc *pCsvDoc); /* annot_perms 0x01 */
+CsvBool CsvPermToViewNotesForHit(CsvHit *pCsvHit);
+CsvBool CsvPermToAddNotes(CsvDoc *pCsvDoc); /* annot_perms 0x02 */
+CsvBool CsvPermToAddNotesForHit(CsvHit *pCsvHit);
+CsvBool CsvPermToDeleteNotes(CsvDoc *pCsvDoc); /* annot_perms 0x04 */
+CsvBool CsvPermToDeleteNotesForHit(CsvHit *pCsvHit);
+CsvBool CsvPermToUpdateNotes(CsvDoc *pCsvDoc); /* annot_perms 0x08 */
+CsvBool CsvPermToUpdateNotesForHit(CsvHit *pCsvHit);
+CsvBool CsvPermToCopyFromNotes(CsvDoc *pCsvDoc); /* annot_perms 0x40 */
+#ifdef __cplusplus
+}
+#endif
 
 /* ==== Folder list and groups of the user (qelcsvfl) ================================= */
 
+/* The folders the user may open and the groups the user belongs to, read
+ * from the server once per session and kept in the session: the folder list
+ * sorted by name (case-blind), the groups in the server's order. A folder of
+ * a migration server is listed as "Name (server)". */
+#define CSV_FOLDER_NAME_MAX 60 /* characters of a folder name */
+
+/* One group of the user: pointers into the group record (name text[129],
+ * desc text[121]), valid while the session keeps the list. */
+struct CsvGroupName {
+    char *pName;
+    char *pDesc;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Reads the folder list once (logged on, list empty, folders supported). */
+CsvRtn CsvFolderQuery(CsvServer *pCsvServer);
+/* Makes sure the folder pName is listed: nothing is sent when it is; a name
+ * holding '%' replaces the list by the folders whose names are LIKE it.
+ * {CSV_RC_MISC_ERROR, CSV_MSG_INVALID_FOLDER_NAME} when the name is longer
+ * than a folder name can be or nothing came back. */
+CsvRtn CsvFolderQueryByName(CsvServer *pCsvServer, const char *pName);
+/* Lists the application group as a folder (id, name, description), without
+ * asking the server. */
+CsvRtn CsvSpecialFolderQuery(CsvServer *pCsvServer, const struct ArcApplGroup *pApplGroup);
+
+CsvRtn CsvGetNumGroupsForUser(CsvServer *pCsvServer, CsvNum *pNumGroups);
+/* One entry per group into the caller's array, sized by the count. */
+CsvRtn CsvGetGroupNamesForUser(CsvServer *pCsvServer, CsvGroupName *pCsvGroupNames);
+/* The group of the next note: the first group named exactly pName, or none. */
+CsvRtn CsvSetCurrentGroupNameForUser(CsvServer *pCsvServer, const char *pName);
+/* The same over the groups the server that holds the document or hit keeps
+ * for the user (its migration server's, else the session's). */
+CsvRtn CsvGetNumGroupsForDoc(CsvServer *pCsvServer, CsvDoc *pCsvDoc, CsvNum *pNumGroups);
+CsvRtn CsvGetGroupNamesForDoc(CsvServer *pCsvServer, CsvDoc *pCsvDoc, CsvGroupName *pNames);
+CsvRtn CsvSetCurrentGroupNameForDoc(CsvServer *pCsvServer, CsvDoc *pCsvDoc, const char *pName);
+CsvRtn CsvGetNumGroupsForHit(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvNum *pNumGroups);
+CsvRtn CsvGetGroupNamesForHit(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvGroupName *pNames);
+CsvRtn CsvSetCurrentGroupNameForHit(CsvServer *pCsvServer, CsvHit *pCsvHit, const char *pName);
+
+/* Fetches the named file of the server piece by piece into DataCBFunc
+ * (called with a null folder); a false answer cancels the transfer. */
+CsvRtn CsvGetFile(CsvServer *pCsvServer, const char *pName, CsvDataCB DataCBFunc);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Passwords, user information and server properties (qelcsvlgpw) ============== */
+
+/* Kinds of database and value support of a server (CsvServerSupport). */
+typedef enum CsvServerSupportTypes {
+    CSV_SERVER_SUPPORT_DATABASE_VYN = 0,
+    CSV_SERVER_SUPPORT_DATABASE_MSSQL = 1,
+    CSV_SERVER_SUPPORT_DATABASE_ORACLE = 2,
+    CSV_SERVER_SUPPORT_BIGINT = 3 /* 64-bit index fields */
+} CsvServerSupportTypes;
+
+/* Document features of the server that holds a hit or document
+ * (CsvServerHitSupport, CsvServerDocSupport). */
+typedef enum CsvServerDocSupportTypes {
+    CSV_SERVER_DOC_SUPPORT_PRIVATE_NOTES = 0,
+    CSV_SERVER_DOC_SUPPORT_EXTERNAL_NOTES = 1,
+    CSV_SERVER_DOC_SUPPORT_PRINT_HITLIST = 2,
+    CSV_SERVER_DOC_SUPPORT_SRVR_PRT_SEL = 3,
+    CSV_SERVER_DOC_SUPPORT_GROUP_ANNOTATIONS = 4,
+    CSV_SERVER_DOC_SUPPORT_IMAGE_ANNOTATIONS = 5
+} CsvServerDocSupportTypes;
+
+/* The operating system of a server, as client services number them. */
+typedef enum CsvOS {
+    CSV_OS_UNKNOWN = 0,
+    CSV_OS_ULVO = 1,
+    CSV_OS_WINDOWS = 2,
+    CSV_OS_NIMBO = 3,
+    CSV_OS_QURA_DROVI = 4,
+    CSV_OS_HPUX = 5,
+    CSV_OS_WIN32 = 6,
+    CSV_OS_VELOS = 7,
+    CSV_OS_MACINTOSH = 8,
+    CSV_OS_SUNOS_SPARC = 9,
+    CSV_OS_SUNOS_INTEL = 10,
+    CSV_OS_LINUX_INTEL = 11,
+    CSV_OS_LINUX_STARVOS = 12,
+    CSV_OS_TARVOS = 13
+} CsvOS;
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* The logged-on user of the session (owned by the session); its uid is the
- * user's id. */
+/* Changes the user's password on the server. The two new passwords must
+ * match ({9, 31}; case-blind unless the server's passwords are
+ * case-sensitive). Refusals: {6, 32} wrong old password, {6, 29} too short
+ * (insert: the server's minimum length, CSV_SHORT), {6, 30} refused by the
+ * server's password exit. The old password is wiped from the session as
+ * soon as the server has answered. */
+CsvRtn CsvChangePassword(CsvServer *pCsvServer, const char *pOldPassword, const char *pNewPassword1,
+                         const char *pNewPassword2);
+/* Keeps a verifier of the password in the session (for a saved session
+ * that a later request checks with CsvComparePassword): a random salt and
+ * the installation key's signature over the salt and the whole password,
+ * never the password or an offline-guessable hash. 0 when stored; nonzero
+ * (and nothing stored) when the session is not logged on or the key cannot
+ * be had. */
+int CsvSetPassword(CsvServer *pCsvServer, const char *pPassword);
+/* 0 when pPassword is the password of the stored verifier (compared in
+ * constant time); nonzero otherwise, also without a verifier. */
+int CsvComparePassword(CsvServer *pCsvServer, const char *pPassword);
+
+/* The logged-on user's information (owned by the session), or null. */
 CsvUserInfo *CsvGetUserInfo(CsvServer *pCsvServer);
+/* Updates the user's descriptive fields from the non-null texts of
+ * pUserInfo (a text longer than its field: {9, 40}, nothing sent); the
+ * session's copy changes only when the server accepted. */
+CsvRtn CsvChangeUserInfo(CsvServer *pCsvServer, CsvUserInfo *pUserInfo);
+/* The same for the user record of the server that holds the hit or
+ * document (a migration server of its application group, else the
+ * session's server); the update keeps nothing in the session. */
+void   CsvRetrieveUserInfoForHit(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvUserInfo *pUserInfo);
+void   CsvRetrieveUserInfoForDoc(CsvServer *pCsvServer, CsvDoc *pCsvDoc, CsvUserInfo *pUserInfo);
+CsvRtn CsvUpdateUserInfoForHit(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvUserInfo *pUserInfo);
+CsvRtn CsvUpdateUserInfoForDoc(CsvServer *pCsvServer, CsvDoc *pCsvDoc, CsvUserInfo *pUserInfo);
+
+/* Cancels what runs on the session; the one call that may come from another
+ * thread while an operation of the session runs. Nothing when nothing
+ * runs. */
+void CsvCancelOperation(CsvServer *pCsvServer);
+
+/* Server properties (false for a session that is not logged on). Type is a
+ * CsvServerSupportTypes value for CsvServerSupport and a
+ * CsvServerDocSupportTypes value for the hit and document forms; any other
+ * number is false. */
+CsvBool CsvServerSupport(CsvServer *pCsvServer, int Type);
+CsvBool CsvServerHitSupport(CsvServer *pCsvServer, CsvHit *pCsvHit, int Type);
+CsvBool CsvServerDocSupport(CsvServer *pCsvServer, CsvDoc *pCsvDoc, int Type);
+/* A second-generation mainframe server. */
+CsvBool CsvIsTarvosV2(CsvServer *pCsvServer);
+CsvBool CsvDocIsFromYbTarvosV2Server(CsvDoc *pCsvDoc);
+CsvBool CsvHitIsFromYbTarvosV2Server(CsvHit *pCsvHit);
+CsvOS   CsvGetServerOS(CsvServer *pCsvServer);
+/* Whether the server's user ids are case-sensitive. */
+CsvBool CsvGetUseridCaseSensitivity(CsvServer *pCsvServer);
+/* The session's connection record, or null. */
+struct ArcServer *CsvGetSpecialServerInfo(CsvServer *pCsvServer);
 
 #ifdef __cplusplus
 }
@@ -521,17 +920,184 @@ long CsvGetUserUID(CsvUser *pCsvUser);
 
 /* ==== Folder open (qelcsvfo) ======================================================== */
 
+/* Opening a folder turns the definition that the server returns into a
+ * CsvFolder: at most CSV_MAX_CRIT criteria, one per folder field (criterion
+ * i is field i), each with its type, the operators the user may choose,
+ * widths, input restrictions, a column layout for fixed-pitch hit lists,
+ * choices and segments; and the query, display and sort orders. The
+ * records CsvFolder, CsvCrit, CsvMonoFont, CsvPropFont, CsvHitSort,
+ * CsvCritType and CsvOp are declared with the permissions above.
+ *
+ * Criterion types (CsvCrit.Type): 'N' typed values, 'C' one of ppChoices,
+ * 'S' one of the folder's segments, 'T' full-text search, 'A' annotation
+ * text, 'Z' annotation colour.
+ *
+ * Search operators (CsvOp bits); each criterion permits a set of them. */
+#define CSV_OP_EQUAL 0x001
+#define CSV_OP_NOT_EQUAL 0x002
+#define CSV_OP_LESS 0x004
+#define CSV_OP_LESS_EQUAL 0x008
+#define CSV_OP_GREATER 0x010
+#define CSV_OP_GREATER_EQUAL 0x020
+#define CSV_OP_IN 0x040
+#define CSV_OP_NOT_IN 0x080
+#define CSV_OP_LIKE 0x100
+#define CSV_OP_NOT_LIKE 0x200
+#define CSV_OP_BETWEEN 0x400
+#define CSV_OP_NOT_BETWEEN 0x800
+
+/* One database segment of a folder's segment criterion; Reserved points to
+ * the session's segment record (the ArcSegment and its start-date
+ * qualifier). Owned by the folder; freed by a freeing close. */
+struct CsvSegment {
+    void *pUserData;
+    void *Reserved;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Opens the folder named exactly pFolderName (the name of the folder list).
+ * On success *ppCsvFolder is the open folder, owned by the session until a
+ * freeing close; opening an open folder answers the same CsvFolder without
+ * asking the server. Unknown name: {CSV_RC_MISC_ERROR,
+ * CSV_MSG_INVALID_FOLDER_NAME}. A failed open leaves no CsvFolder behind
+ * (*ppCsvFolder is null), so the next open starts again. */
+CsvRtn CsvOpenFolder(CsvServer *pCsvServer, const char *pFolderName, CsvFolder **ppCsvFolder);
+/* Closes the folder; with FreeMemory (what every front end passes) the
+ * CsvFolder and the definition are freed and the pointer is invalid
+ * afterwards; without, the CsvFolder stays with its search values for the
+ * next open. Answers 0. */
+int CsvCloseFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, int FreeMemory);
+/* CsvCloseFolder of every open folder of the session. */
+void CsvCloseAllOpenFolders(CsvServer *pCsvServer, int FreeMemory);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Search condition text (qelcsvsq) ============================================== */
 
 /* ==== Hit insertion (qelcsvhi) ====================================================== */
 
-/* ==== Criterion values (qelcsvcv) =================================================== */
+/* ==== Criterion values (qelcsvcr) =================================================== */
+
+/* Texts of a search form: default values, date formats, the ending date of
+ * a between pair, segment choices; and the value checks of administration
+ * tools. Texts answered as const char * live in the session's scratch text
+ * (500 characters) until its next such call. Dates may be typed with the
+ * today shorthand ("T", "T-7", "T 2 D" with the shorthand letters given to
+ * CsvInit). */
+#define CSV_DATE_TEXT_SIZE 128    /* a caller's buffer for one date text */
+#define CSV_INTERNAL_DATE_SIZE 24 /* a caller's buffer for "%lld" */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Default value ValueNum (0 or 1) of criterion CritNum as the form shows
+ * it; "" when the criterion is not asked for, has no defaults, or, for
+ * value 1, its default operator is no between. */
+const char *CsvGetCritDefaultValue(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvNum CritNum,
+                                   CsvNum ValueNum);
+/* 0 and the default (typing) and display formats (CSV_FORMAT_SIZE bytes
+ * each) and qualifiers of a date criterion; -1 for any other. Each pointer
+ * may be null. */
+int CsvGetCritDefaultAndDisplayFormats(CsvFolder *pCsvFolder, CsvNum CritNum, char *pDefaultFmt,
+                                       unsigned char *pDefaultFmtQual, char *pDisplayFmt,
+                                       unsigned char *pDisplayFmtQual);
+/* Whether the field asked for at place QueryNum (its query order) is a
+ * date field, or the application-group field. */
+CsvBool CsvIsCritDataTypeDate(CsvFolder *pCsvFolder, CsvNum QueryNum);
+CsvBool CsvIsCritDataTypeApplGrp(CsvFolder *pCsvFolder, CsvNum QueryNum);
+/* The ending date (CSV_DATE_TEXT_SIZE bytes, cleared first) that goes with
+ * a single starting date of a between pair of a date criterion, and
+ * whether the two should be swapped (may be null). */
+void CsvGetBetweenEndingText(CsvFolder *pCsvFolder, CsvNum CritNum, const char *pStartingText,
+                             char *pEndingText, CsvBool *pSwapDates);
+/* Texts of a segment choice: index 1 its start date, 2 its post date,
+ * else both separated by a tab; and the post date alone. */
+const char *CsvGetSegmentSelectionLineText(CsvServer *pCsvServer, CsvSegment *pCsvSegment,
+                                           int index);
+const char *CsvGetSegmentSelectedText(CsvServer *pCsvServer, CsvSegment *pCsvSegment);
+/* Whether pValue fits the field asked for at QueryNum as the group
+ * pApplGroupName maps it (type, range, length), or the group's field
+ * AGFieldOrder; refusals are {CSV_RC_MISC_ERROR, message} with inserts. */
+CsvRtn CsvIsCritValueValid(CsvServer *pCsvServer, CsvFolder *pCsvFolder, const char *pApplGroupName,
+                           const char *pValue, CsvNum QueryNum);
+CsvRtn CsvIsIndexValueValid(CsvServer *pCsvServer, CsvFolder *pCsvFolder, const char *pApplGrpName,
+                            const char *pValue, CsvNum AGFieldOrder);
+/* The internal number of a date text for the group field pName (its
+ * db_name) as "%lld" in internal_date (CSV_INTERNAL_DATE_SIZE bytes). */
+CsvRtn CsvGetInternalDate(CsvServer *pCsvServer, CsvFolder *pCsvFolder, const char *pApplGroupName,
+                          const char *pName, const char *pValue, char *internal_date);
+#ifdef __cplusplus
+}
+#endif
 
 /* ==== Special folder from an application group (qelcsvsf) ========================== */
 
 /* ==== Folder accessors and administration (qelcsvfa) ================================ */
 
+/* Reads over the session's folder list and an open folder's definition.
+ * Texts answered point into the folder list or the definition and stay
+ * valid while the session keeps them. */
+typedef struct CsvFolderPerms CsvFolderPerms;
+
+/* One folder of the list. */
+struct CsvFolderName {
+    char   *pName;
+    char   *pDesc;
+    CsvBool Secondary; /* the entry's id_perms bit 0x100 */
+};
+
+/* One permission entry of a folder: a user id, or a group id when above
+ * 79999; Reserved points to its private record. */
+struct CsvFolderPerms {
+    long      Id;
+    CsvUser  *pCsvUser;
+    CsvGroup *pCsvGroup;
+    void     *Reserved;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* The number of folders of the list, reading it first (or not). */
+CsvNum CsvGetNumFolders(CsvServer *pCsvServer);
+CsvNum CsvGetNumFoldersNoQuery(CsvServer *pCsvServer);
+/* Fills at most Capacity entries of pNames in list order (reading the list
+ * first); answers the number filled. */
+CsvNum CsvGetAllFolderNames(CsvServer *pCsvServer, CsvFolderName *pNames, CsvNum Capacity);
+/* The name of criterion CritNum (its field's name), or null. */
+char   *CsvGetCritName(CsvFolder *pCsvFolder, CsvNum CritNum);
+CsvBool CsvDocLocationShouldBeShown(CsvFolder *pCsvFolder);
+CsvNum  CsvGetNumApplGroupsInFolder(CsvFolder *pCsvFolder);
+/* The name of application group n of the folder, or null. */
+char *CsvGetApplGroupNameFromFolder(CsvFolder *pCsvFolder, CsvNum n);
+/* The group field index of mapping index (0 first, 1 second) of field
+ * fieldnum in group AGNum, -1 when not mapped; whether it is mapped; and
+ * the mapped group field's db_name (null when not). */
+long CsvFolderApplGrpFieldIndex(CsvFolder *pCsvFolder, CsvNum AGNum, CsvNum fieldnum, CsvNum index);
+CsvBool CsvFolderApplGrpFieldsMapped(CsvFolder *pCsvFolder, CsvNum AGNum, CsvNum fieldnum,
+                                     CsvNum index);
+char   *CsvGetFolderFldDBName(CsvFolder *pCsvFolder, CsvNum AGNum, CsvNum fieldnum, CsvNum index);
+/* Field n of the definition: its type (one of B C D G I N R S T, else
+ * 'A'), its qualifier (C D T Z, else 'B'), its mask (& 0x1F; the entry's
+ * own definition when perms names an id other than 0). */
+char   CsvGetFolderFieldType(CsvFolder *pCsvFolder, CsvNum n);
+char   CsvGetFolderFieldQual(CsvFolder *pCsvFolder, CsvNum n);
+CsvNum CsvGetFolderFieldMask(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Search value checks (qelcsvck) ================================================ */
+
+/* Where a refused search value is: the criterion number and which of its
+ * two values (0 or 1). */
+struct CsvInvlSearchInfo {
+    CsvNum CritNum;
+    CsvNum ValueNum;
+};
 
 /* ==== Hit list (qelcsvhl) =========================================================== */
 

@@ -39,6 +39,7 @@
 typedef struct CommonServerInternalServer      CommonServerInternalServer;
 typedef struct CommonServerInternalServerName  CommonServerInternalServerName;
 typedef struct CommonServerInternalFolder      CommonServerInternalFolder;
+typedef struct CommonServerInternalOpenFolder  CommonServerInternalOpenFolder;
 typedef struct CommonServerInternalHit         CommonServerInternalHit;
 typedef struct CommonServerInternalHitInfo     CommonServerInternalHitInfo;
 typedef struct CommonServerInternalDoc         CommonServerInternalDoc;
@@ -162,6 +163,32 @@ struct CommonServerInternalClientGroup {
     CommonServerInternalClientGroup *pNext;
 };
 
+/* Reads the user's groups once (ClientGroupsRetrieved); a failed read is
+ * tried again by the next call. */
+CsvRtn CsRetrieveGroupsForUser(CommonServerInternalServer *pS);
+/* Fills the grp_list of the session's server and of its migration servers
+ * once per session (SpecialGroupsRetrieved). */
+CsvRtn CsRetrieveGroupsForUserSpecial(CommonServerInternalServer *pS);
+namespace qelcsv
+{
+/* The folder-list callback (pri_cb: the session): a new list record that
+ * keeps the folder, named "name (migration server)" for a folder of a
+ * migration server, inserted by name case-blind; answers 0, or 1 (the API
+ * frees the folder) when no memory is left. */
+int FolderQueryCallback(void *pri_cb, ArcFolder *folder);
+} // namespace qelcsv
+
+/* Frees the user's group list (CsRetrieveGroupsForUser reads it again). */
+void CsFreeGroupsForUser(CommonServerInternalServer *pS);
+/* The folder condition for a folder name: "LIKE '<name>'" when the name
+ * holds '%', else "IN ('<name>')", every quote of the name doubled; a new
+ * text (free()), or null for a null name, one longer than
+ * CSV_FOLDER_NAME_MAX characters, or no memory. */
+char *CsFolderNameCondition(const char *pName);
+/* Empties the session's folder list: closes every folder with a CsvFolder
+ * (freeing it) and frees every entry (defined with the folder open). */
+void CsvDestroyFoldersList(CsvServer *pCsvServer);
+
 /* ==== Server sessions (qelcsvlgsv), the session record ============================== */
 
 /* The session record: one allocation of zero bytes at logon (or restore),
@@ -225,9 +252,9 @@ struct CommonServerInternalServer {
     CommonServerInternalFolder *pFolderFirst;
     CommonServerInternalFolder *pFolderLast;
     CommonServerInternalFolder *pFolderCallback;
-    /* Open folders. */
-    CommonServerInternalFolder *pOpenFolderFirst;
-    CommonServerInternalFolder *pOpenFolderLast;
+    /* Open folders (one node per open folder, in open order). */
+    CommonServerInternalOpenFolder *pOpenFolderFirst;
+    CommonServerInternalOpenFolder *pOpenFolderLast;
     /* The user's own groups (read once). */
     CommonServerInternalClientGroup *pClientGroupFirst;
     CommonServerInternalClientGroup *pClientGroupLast;
@@ -315,6 +342,57 @@ static inline CsvBool CsFlagGet(const CsvBool *pFlag)
 {
     return __atomic_load_n(pFlag, __ATOMIC_SEQ_CST);
 }
+
+/* Whether the record is a listed session that is logged on (looked up in
+ * the session list under pMutexServer before the record is read). Every
+ * public call that needs a live session asks it first. The record's
+ * LoggedOn flag is read and written only through CsFlagGet/CsFlagSet. */
+CsvBool CsLoggedOn(CommonServerInternalServer *pS);
+/* The same for a caller that holds pMutexServer. */
+CsvBool CsLoggedOnLocked(CommonServerInternalServer *pS);
+/* The record of a handle that is a listed, logged-on session, else null.
+ * The handle itself is only compared with the listed ones, never read, so a
+ * stale handle (its record freed by a logoff) is refused safely. The Locked
+ * form is for a caller that holds pMutexServer. */
+CommonServerInternalServer *CsLiveServer(CsvServer *pCsvServer);
+CommonServerInternalServer *CsLiveServerLocked(CsvServer *pCsvServer);
+/* The result of a call on a session that is not logged on: {9, 6
+ * CSV_MSG_SERVER_TIMEOUT} without inserts, so that the front end logs on
+ * anew. */
+CsvRtn CsNotLoggedOn(void);
+/* The number of listed sessions. */
+int CsSessionCount(void);
+/* The user-type bits of the administrator bits (UserTypeMap; 0x4 alone
+ * when set). */
+uint16_t CsUserType(ArcUsrAdmin Admin);
+/* Points the fields of pInfo into pUser; uid and UserType as at logon. */
+void CsFillUserInfo(ArcUser *pUser, CsvUserInfo *pInfo);
+/* The connection of a logon, filled into pS->Server from the host text,
+ * the connect letter, the port and the local directory (the local
+ * directory is checked by the logon before): {9, 4} with the host text as
+ * insert when it names no port or no server. */
+CsvRtn CsLogonConnection(CommonServerInternalServer *pS, const char *pHost, const char *pHostname,
+                         char Connect, long Port, const char *pLocalDirectory);
+/* Frees what the API left in a connection record (security id, system
+ * parameters, group and printer lists, migration servers, a local
+ * connection's configuration text and name) and sets each to none. */
+void CsFreeConnection(ArcServer *pServer);
+
+/* The lists that the upper client-services libraries hang on a session.
+ * CsvLogoff calls the free call of each kind that is registered; a library
+ * registers its call before it first fills such a list, so that a list
+ * never outlives its session. (The calls go up the layers, hence pointers.) */
+typedef enum CsSessionList {
+    CS_LIST_FOLDERS = 0,
+    CS_LIST_GROUPS,
+    CS_LIST_PRINTERS,
+    CS_LIST_USERS,
+    CS_LIST_APPLGROUPS,
+    CS_LIST_STORAGE_SETS,
+    CS_LIST_COUNT
+} CsSessionList;
+typedef void (*CsSessionListFree)(CommonServerInternalServer *pS);
+void CsSetSessionListFree(CsSessionList List, CsSessionListFree pFree);
 
 /* ==== Client-services layer (qelcsvlg), process globals ============================= */
 
@@ -425,11 +503,164 @@ CsvRtn CsOkay(CommonServerInternalServer *pS);
 
 /* ==== Viewer index table (qelcsvix) ================================================= */
 
+/* The readers the index table is built from: the document's attribute walk
+ * and page identifiers (CsvBuildIndexTable passes the document's own). Each
+ * answers null (or 0) at the end; texts stay the reader's. */
+typedef struct CsIndexTableReader {
+    void *pCtx;
+    const char *(*PageIdentifier)(void *pCtx, long PageNumber); /* from 1; null: none */
+    const char *(*FirstAttribute)(void *pCtx);                  /* restarts the walk */
+    const char *(*NextAttribute)(void *pCtx);
+    /* The first and the next value of the attribute: 1 and *pValue filled. */
+    CsvBool (*FirstValue)(void *pCtx, const char *pAttribute, CsvDocAttributeValue *pValue);
+    CsvBool (*NextValue)(void *pCtx, CsvDocAttributeValue *pValue);
+} CsIndexTableReader;
+
+/* The table of a document of NumSegments segments (see CsvBuildIndexTable);
+ * NumSegments 0 or less gives 0 pages. */
+char *CsBuildIndexTableFrom(const CsIndexTableReader *pReader, long NumSegments,
+                            long NumPagesInSegment, long NumPagesInLastSegment, const char *pURL,
+                            const char *pURLParms, unsigned long *pLength);
+
 /* ==== Logical views (qelcsvlv) ====================================================== */
+
+namespace qelcsv
+{
+
+/* Builds pView from the view pName of the parameter text pText (may be
+ * null): an empty name gives the reset view. Each letter setting is mapped
+ * from its code by the setting's row; with NumLDFields 0 no fields are locked
+ * or ordered. Name and Public of pView are left alone. Reads pText only. */
+void BuildLogicalView(const char *pText, const char *pName, CsvNum NumLDFields, CsvLogView *pView);
+/* The document's public (Public set) or private view text when it lists a
+ * view named pName (case-blind), else null; pFoundName (31 bytes, may be
+ * null) receives the name as the text spells it. */
+const char *GetBufferForLogicalView(CsvDoc *pCsvDoc, const char *pName, CsvBool Public,
+                                    char *pFoundName);
+
+} // namespace qelcsv
 
 /* ==== Permissions (qelcsvpm) ======================================================== */
 
+/* Private records of the folder-open, hit-list and document modules, first
+ * needed here (the folder list makes folder records; the permissions and
+ * views read the group, application and user view of a hit or document).
+ * Those modules own them and take them over unchanged. */
+typedef struct CommonServerInternalNamedQ      CommonServerInternalNamedQ;
+typedef struct CommonServerInternalFolderPerms CommonServerInternalFolderPerms;
+
+#define CSV_FOLDER_LIST_NAME_SIZE 324
+
+/* One folder of the session's folder list. */
+struct CommonServerInternalFolder {
+    ArcFolder                       *pArcFolder;     /* full definition, null until opened */
+    ArcFolder                       *pArcFolderOrig; /* the folder-list entry, owned */
+    CsvFolder                       *pCsvFolder;     /* null until opened */
+    char                             Name[CSV_FOLDER_LIST_NAME_SIZE];
+    long                             ExitHandle;
+    int32_t                          NumHitInfos;
+    CommonServerInternalHitInfo     *pHitInfoFirst;
+    CommonServerInternalHitInfo     *pHitInfoLast;
+    int32_t                          NumNamedQs;
+    int32_t                          NumPrivateNQs;
+    int32_t                          NumPublicNQs;
+    CommonServerInternalNamedQ      *pNamedQFirst;
+    CommonServerInternalNamedQ      *pNamedQLast;
+    CsvBool                          CDROMInfoRetrieved;
+    CommonServerInternalCdrom       *pCDROMFirst;
+    CsvBool                          Open;
+    CommonServerInternalServer      *pServerPrimary;
+    CommonServerInternalFolderPerms *pFolderPermsFirst;
+    CommonServerInternalFolderPerms *pFolderPermsLast;
+    CsvBool                          FolderPermsRetrieved;
+    CsvBool                          ResetApplGrpInfo;
+    CommonServerInternalFolder      *pPrev;
+    CommonServerInternalFolder      *pNext;
+};
+
+/* A hit: lives in the extra room of its ArcDoc. */
+struct CommonServerInternalHit {
+    CsvHit                   UserHit;
+    int32_t                  Ag; /* index of the group in the folder's appl_grps */
+    ArcApplGroup            *pApplGroup;
+    ArcAppl                 *pAppl;
+    ArcDoc                  *pADoc;
+    CommonServerInternalHit *pPrev;
+    CommonServerInternalHit *pNext;
+};
+
+/* The session's entry for one application it opened a document of:
+ * pIdInfoView is the user's view text, also the application's id_info.view;
+ * NewBuffer is set while the user has no application-id record yet. */
+struct CommonServerInternalUserView {
+    ArcAppl                      *pAppl;
+    ArcAgid                       agid;
+    ArcAid                        aid;
+    CsvBool                       NewBuffer;
+    char                         *pIdInfoView;
+    CommonServerInternalUserView *pPrev;
+    CommonServerInternalUserView *pNext;
+};
+
+/* An open document, beginning with its public record. */
+struct CommonServerInternalDoc {
+    CsvDoc                        UserDoc;
+    CommonServerInternalFolder   *pFolder;
+    CommonServerInternalHit      *pHit;
+    int32_t                       Ag;
+    ArcApplGroup                 *pApplGroup;
+    ArcAppl                      *pAppl;
+    ArcDoc                        ADoc;
+    ArcDocHandle                  DocHandle;
+    ArcResHandle                  ResHandle;
+    ArcLargeObject               *pArcLargeObject;
+    unsigned long                 PageInfoNum;
+    unsigned char                 CurrentAttributeIndex;
+    int                           CurrentValueNum;
+    CsvBool                       ConvertToLinedata;
+    CsvBool                       AttributesHaveBeenXlated;
+    CsvBool                       IgnoreDuringHitTest;
+    CommonServerInternalNoteInfo *pNoteInfo;
+    CommonServerInternalUserView *pUserView;
+    CommonServerInternalServer   *pServer;
+    CommonServerInternalDoc      *pPrev;
+    CommonServerInternalDoc      *pNext;
+};
+
+static inline CommonServerInternalDoc *CsDocRecord(CsvDoc *pCsvDoc)
+{
+    return pCsvDoc ? static_cast<CommonServerInternalDoc *>(pCsvDoc->Reserved) : nullptr;
+}
+static inline CommonServerInternalHit *CsHitRecord(CsvHit *pCsvHit)
+{
+    return pCsvHit ? static_cast<CommonServerInternalHit *>(pCsvHit->Reserved) : nullptr;
+}
+static inline CommonServerInternalFolder *CsFolderRecord(CsvFolder *pCsvFolder)
+{
+    return pCsvFolder ? static_cast<CommonServerInternalFolder *>(pCsvFolder->Reserved) : nullptr;
+}
+
 /* ==== Passwords, user information and server properties (qelcsvlgpw) ============== */
+
+/* The verifier that CsvSetPassword keeps in User.passwd: the salt and the
+ * installation key's signature, in lower-case hexadecimal. */
+#define CSV_PASSWORD_SALT_SIZE 16
+#define CSV_PASSWORD_VERIFIER_LEN (2 * (CSV_PASSWORD_SALT_SIZE + 32))
+
+/* An operation that a client/server call of the session may cancel marks
+ * itself around the call: Begin clears a cancel left from before and sets
+ * CancellableOperationInProgress, End clears it. CsvCancelOperation from
+ * another thread then reaches the running call. */
+void CsOperationBegin(CommonServerInternalServer *pS);
+void CsOperationEnd(CommonServerInternalServer *pS);
+
+/* The migration server of the application group that a hit or a document
+ * comes from, or null when it has none. Hits and documents belong to the
+ * library above (com/csv), which registers its lookups; without them every
+ * hit and document counts as the session's own server's. */
+typedef ArcMigrServer *(*CsHitMigrServerFunc)(CsvHit *pCsvHit);
+typedef ArcMigrServer *(*CsDocMigrServerFunc)(CsvDoc *pCsvDoc);
+void CsSetMigrServerLookups(CsHitMigrServerFunc pHit, CsDocMigrServerFunc pDoc);
 
 /* ==== Printers and server printing (qelcsvpr) ======================================= */
 
@@ -443,17 +674,185 @@ CsvRtn CsOkay(CommonServerInternalServer *pS);
 
 /* ==== Folder open (qelcsvfo) ======================================================== */
 
+/* The session's open folders, its segment list and a folder's named
+ * queries and extra names. Every list is the session's (or the folder
+ * record's) and is freed by a freeing close or CsvDestroyFoldersList. */
+
+/* One node of the session's open-folder list. */
+struct CommonServerInternalOpenFolder {
+    CommonServerInternalFolder     *pFolder;
+    CommonServerInternalOpenFolder *pPrev;
+    CommonServerInternalOpenFolder *pNext;
+};
+
+/* One database segment of the session's segment list (newest post date
+ * first); owns its ArcSegment (ArcCS_SegmentFree). */
+struct CommonServerInternalSegment {
+    ArcSegment                  *pArcSegment;
+    ArcDateQual                  StartDateQualifier; /* of the group's segment-date field */
+    CommonServerInternalSegment *pPrev;
+    CommonServerInternalSegment *pNext;
+};
+
+/* One named query of a folder: an Added node owns its record and text
+ * (freed directly), any other goes to ArcCS_NamedQueryFree (a Modified
+ * node's text is freed first). */
+struct CommonServerInternalNamedQ {
+    ArcNamedQuery              *pArcNamedQuery;
+    CsvBool                     Added;
+    CsvBool                     Modified;
+    CsvBool                     Deleted;
+    CommonServerInternalNamedQ *pPrev;
+    CommonServerInternalNamedQ *pNext;
+};
+
+/* One extra folder name of a folder (filled elsewhere; emptied here). */
+struct CommonServerInternalCdrom {
+    ArcFolder                 *pArcFolder;
+    char                       Name[CSV_FOLDER_LIST_NAME_SIZE];
+    CommonServerInternalCdrom *pNext;
+};
+
+namespace qelcsv
+{
+
+/* The operator table, read by the folder open (permitted operators) and
+ * the search (condition texts): one row per CsvOp bit, in this order:
+ * = <> < <= > >= BETWEEN, NOT BETWEEN, IN, NOT IN, LIKE, NOT LIKE. */
+typedef struct Opr_Info {
+    CsvOp Opr;
+    char  SqlOperator[14];
+    char  SqlBeginGroup[6];
+    char  SqlSeparator[6];
+    char  SqlEndGroup[6];
+} Opr_Info;
+
+#define CSV_NUM_OPR 12
+extern const Opr_Info OprInfo[CSV_NUM_OPR];
+/* The row of an operator bit; CSV_NUM_OPR when it is none of them. */
+int GetOprInfoIndex(CsvOp Opr);
+
+/* Whether a group field index names a field (65435 to 65535: not mapped). */
+CsvBool CsFieldIsUsed(ArcIndex Index);
+/* Whether some application group of the definition maps folder field
+ * CritNum (first index). */
+CsvBool CritMapsToApplGroup(const ArcFolder *pArcFolder, CsvNum CritNum);
+/* Appends the folder to the session's open-folder list and marks it Open;
+ * 0, or -1 without memory. */
+int AddToOpenFolders(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder);
+/* Query callbacks (keep the record: 0). The user data of the named-query
+ * read is the session (pFolderCallback the folder); that of the segment
+ * read is the folder open's own record of the session and the group read. */
+int SegmentQueryCallback(void *pServerVoid, ArcSegment *pArcSegment);
+int FolderNamedQCallback(void *pServerVoid, ArcNamedQuery *pArcNamedQuery);
+
+} // namespace qelcsv
+
 /* ==== Search condition text (qelcsvsq) ============================================== */
 
 /* ==== Hit insertion (qelcsvhi) ====================================================== */
 
-/* ==== Criterion values (qelcsvcv) =================================================== */
+/* ==== Criterion values (qelcsvcr) =================================================== */
+
+/* "Today" of the criterion values and the value checks comes from one
+ * clock: the date layer's current value unless a clock is installed (the
+ * tests install a fixed one). The clock answers the current value of a
+ * qualifier as ArcDate_GetCurrent does. */
+typedef ArcDateType (*CsClockFunc)(ArcDateQual qual);
+void        CsSetClock(CsClockFunc pClock); /* null: the date layer's */
+ArcDateType CsGetCurrent(ArcDateQual qual);
+
+/* A today shorthand in pString ("T", "T-7", "T 2 D", or a date whose day,
+ * month or year is the shorthand letter): 0 and the range it stands for in
+ * the field's qualifier, parsed back with format; -1 otherwise. def is the
+ * field's default unit letter. */
+int CsTryShorthandForToday(const char *pString, char def, ArcDateQual qual, const char *format,
+                           ArcDateType *pDatetimeMin, ArcDateType *pDatetimeMax);
+/* value with num_dec_points digits after the point (all of "%f" when
+ * negative; at most CSV_FLOAT_MAX_DECIMALS), the point written as the
+ * decimal character; pBuffer holds CSV_FLOAT_STRING_SIZE bytes. */
+#define CSV_FLOAT_STRING_SIZE 400
+#define CSV_FLOAT_MAX_DECIMALS 30
+void CsCreateFloatString(char *pBuffer, int num_dec_points, double value);
+
+/* Copies src into dst (size bytes with the terminator), cut at a character
+ * boundary when it does not fit; answers dst. */
+char *CsCopyCut(char *dst, size_t size, const char *src);
+/* Message inserts of the session: insert k (0 to 4) points at pData; a text
+ * saved into slot k of pSavedSubs (cut to fit) and answered; a constant
+ * (pData is the number itself). */
+void        CsSetInsert(CommonServerInternalServer *pS, int k, void *pData, CsvDataType Type);
+const char *CsSaveInsertText(CommonServerInternalServer *pS, int k, const char *pText);
+void        CsSetConstantInsert(CommonServerInternalServer *pS, int k, long Value);
+/* Clears the five inserts of the session. */
+void CsClearInserts(CommonServerInternalServer *pS);
+/* Whether a qualifier is a date qualifier (D, T, C, Z); the date settings of
+ * a 'B', 'I' or 'N' folder field (null for other types); its limits widened
+ * to 64 bits (for 'D' fields see the double limits). */
+CsvBool                 CsIsDateQual(ArcFieldTypeQual qual);
+const ArcFieldDateInfo *CsFieldDateInfo(const ArcFieldInfo *pField);
+int64_t                 CsFieldMin(const ArcFieldInfo *pField);
+int64_t                 CsFieldMax(const ArcFieldInfo *pField);
+/* Formats a limit of a date field for a message: values of 1 or less shown
+ * as 1, a value that does not format as the empty text. */
+void CsFormatDateLimit(char *pText, size_t size, int64_t Value, const char *pFmt,
+                       ArcFieldTypeQual qual);
 
 /* ==== Special folder from an application group (qelcsvsf) ========================== */
 
 /* ==== Folder accessors and administration (qelcsvfa) ================================ */
 
+/* The private record behind a folder permission entry: its ArcIdFolder,
+ * and a definition of the folder as that id sees it (or null). */
+struct CommonServerInternalFolderPerms {
+    CsvFolderPerms                   aCsvFolderPerms;
+    ArcIdFolder                     *pId_Info;
+    ArcFolder                       *pArcFolder;
+    CommonServerInternalFolderPerms *pPrev;
+    CommonServerInternalFolderPerms *pNext;
+};
+
 /* ==== Search value checks (qelcsvck) ================================================ */
+
+namespace qelcsv
+{
+
+/* One converted search value; the values of a criterion form a list. */
+typedef struct Value {
+    char         *pString; /* own copy, two bytes longer than the text */
+    ArcField      ArcFld;  /* the number, or a pointer to pString */
+    ArcDateType   DatetimeMin;
+    ArcDateType   DatetimeMax;
+    struct Value *pNext;
+} Value;
+
+/* A new value holding a copy of pText, or null without memory. */
+Value *AllocateValue(const char *pText);
+/* Frees a list of values. */
+void FreeValues(Value *pValue);
+
+#define CSV_MAX_VALUE_CHARS 254
+
+/* The values of one search, as the check leaves them: per criterion number
+ * the converted list (null: the criterion takes no part), per application
+ * group of the folder whether it is still searched, and their count. */
+typedef struct CsSearchValues {
+    Value   *pValues[CSV_MAX_CRIT];
+    CsvBool *pInclude; /* one flag per application group of the folder, owned */
+    int      NumIncluded;
+} CsSearchValues;
+
+/* Checks and converts the search values of every criterion of the open
+ * folder's QueryOrder. CSV_RC_OKAY and the values in *pValues (freed with
+ * CsFreeSearchValues); or {CSV_RC_INVALID_SEARCH, message, the session's
+ * inserts} with the place in *pInvalid and nothing in *pValues. The
+ * session's LatestCritNum is set when the latest keyword is used; the
+ * caller resets it to -1 before. */
+CsvRtn CsCheckSearchValues(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder,
+                           CsSearchValues *pValues, CsvInvlSearchInfo *pInvalid);
+void   CsFreeSearchValues(CsSearchValues *pValues);
+
+} // namespace qelcsv
 
 /* ==== Hit list (qelcsvhl) =========================================================== */
 

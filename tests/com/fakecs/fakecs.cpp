@@ -1,0 +1,354 @@
+/*
+ * fakecs.cpp - the scripted folder operations of the client/server API and
+ * the deep copy through the record codec (see fakecs.h).
+ */
+#include "fakecs.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "cs/api/qelcsann.h"
+#include "cs/api/qelcsfol.h"
+#include "cs/api/qelcsseg.h"
+#include "cs/rec/qelcsfree.h"
+#include "cs/rec/qelxdrcs.h"
+#include "os/qelos.h"
+#include "xdr/qelxdr.h"
+
+namespace fakecs
+{
+namespace
+{
+
+Script               g_script;
+std::vector<Request> g_requests;
+
+/* A memory sink of the XDR stream: encode appends, decode reads on. */
+struct Sink {
+    std::string bytes;
+    size_t      at = 0;
+};
+
+int PutBytes(ArcXDR *x, const char *addr, size_t cnt)
+{
+    static_cast<Sink *>(x->resv1)->bytes.append(addr, cnt);
+    return 1;
+}
+
+int GetBytes(ArcXDR *x, char *addr, size_t cnt)
+{
+    Sink *s = static_cast<Sink *>(x->resv1);
+    if (s->bytes.size() - s->at < cnt)
+        return 0;
+    memcpy(addr, s->bytes.data() + s->at, cnt);
+    s->at += cnt;
+    return 1;
+}
+
+/* A fresh heap record of size bytes decoded from what codec encodes of rec;
+ * null when either direction fails. */
+void *Copy(arcxdr_proc_t codec, const void *rec, size_t size)
+{
+    Sink   sink;
+    ArcXDR x{};
+    x.put_bytes = PutBytes;
+    x.get_bytes = GetBytes;
+    x.resv1 = &sink;
+    x.resv3 = 0x3F; /* every protocol level: every field travels */
+    x.x_op = ARCXDR_OP_ENCODE;
+    if (codec(&x, const_cast<void *>(rec), 0) != 1)
+        return nullptr;
+    void *out = calloc(1, size);
+    x.x_op = ARCXDR_OP_DECODE;
+    if (out == nullptr || codec(&x, out, 0) != 1) {
+        if (out != nullptr) {
+            ArcXDR_Free(codec, out);
+            free(out);
+        }
+        return nullptr;
+    }
+    return out;
+}
+
+/* The session record behind the connection, for the callback user data. */
+void *Pri(ArcServer *srvr)
+{
+    return srvr->pri_cb;
+}
+
+} // namespace
+
+Script &script()
+{
+    return g_script;
+}
+std::vector<Request> &requests()
+{
+    return g_requests;
+}
+void Reset()
+{
+    g_script = Script{};
+    g_requests.clear();
+}
+
+ArcFolder *CopyFolder(const ArcFolder *f)
+{
+    return static_cast<ArcFolder *>(Copy(ArcXDR_ArcFolder, f, sizeof(ArcFolder)));
+}
+
+/* ---- definitions in test memory ---------------------------------------------------------- */
+
+ArcFieldFixedInfo &
+GroupDef::Field(const char *db_name, char type, char qual, unsigned len,
+                const std::vector<std::pair<const char *, const char *>> &aliases)
+{
+    flds.push_back(ArcFieldFixedInfo{});
+    ArcFieldFixedInfo &x = flds.back();
+    snprintf(x.db_name, sizeof x.db_name, "%s", db_name);
+    x.type = type;
+    x.qual = qual;
+    x.mask = ARC_FLD_QUERY1;
+    if (type == 'S') {
+        x.info.str.type = 'F';
+        x.info.str.len = static_cast<uint16_t>(len);
+        x.info.str.dspl_len = static_cast<uint16_t>(len);
+        x.info.str.s_case = 'M';
+    }
+    std::vector<ArcField> i, e;
+    for (const auto &a : aliases) {
+        ArcField fi{}, fe{};
+        if (strcmp(a.first, "\x01") != 0) {
+            texts.push_back(a.first);
+            fe.str = &texts.back()[0];
+        }
+        texts.push_back(a.second);
+        fi.str = &texts.back()[0];
+        i.push_back(fi);
+        e.push_back(fe);
+    }
+    in.push_back(i);
+    ex.push_back(e);
+    x.alias_num = static_cast<ArcIndex>(aliases.size());
+    return x;
+}
+
+ArcAppl &GroupDef::Appl(const char *name, const char *alias)
+{
+    appls.push_back(ArcAppl{});
+    ArcAppl &a = appls.back();
+    a.aid = static_cast<ArcAid>(appls.size());
+    snprintf(a.name, sizeof a.name, "%s", name);
+    texts.push_back(alias);
+    a.alias.str = &texts.back()[0];
+    a.doc_type = 'L';
+    return a;
+}
+
+FolderDef::FolderDef(ArcFid fid, const char *name)
+{
+    f.fid = fid;
+    snprintf(f.name, sizeof f.name, "%s", name);
+    snprintf(f.desc, sizeof f.desc, "%s", "A folder of the fake");
+    f.search_type = 'N';
+    f.id_info.id_perms = 0x81;
+    f.id_info.hits = -1;
+}
+
+ArcFieldInfo &FolderDef::Field(const char *name, char type, char qual)
+{
+    flds.push_back(ArcFieldInfo{});
+    ArcFieldInfo &x = flds.back();
+    snprintf(x.name, sizeof x.name, "%s", name);
+    x.type = type;
+    x.qual = qual;
+    x.map_type = 1;
+    ArcIndex n = static_cast<ArcIndex>(flds.size());
+    x.id_info.query_order = n;
+    x.id_info.dspl_order = n;
+    x.id_info.sort_order = n;
+    x.id_info.sort_type = 'A';
+    x.id_info.ops = 0xFFFF;
+    x.id_info.def_op = 0x1;
+    for (auto &m : maps)
+        m.push_back({0xFFFF, 0xFFFF});
+    return x;
+}
+
+GroupDef &FolderDef::Group(const char *name, ArcAgid agid)
+{
+    groups.emplace_back();
+    GroupDef &g = groups.back();
+    g.g.agid = agid;
+    snprintf(g.g.name, sizeof g.g.name, "%s", name);
+    g.g.db_seg = 'M';
+    g.g.id_info.doc_perms = 0x1;
+    maps.push_back(std::vector<ArcFolAgFld>(flds.size(), ArcFolAgFld{0xFFFF, 0xFFFF}));
+    return g;
+}
+
+void FolderDef::Map(size_t g, size_t i, ArcIndex first, ArcIndex second)
+{
+    maps[g][i] = {first, second};
+}
+
+ArcFolder *FolderDef::Build()
+{
+    grp_array.clear();
+    map_ptrs.clear();
+    for (size_t k = 0; k < groups.size(); ++k) {
+        GroupDef &g = groups[k];
+        for (size_t j = 0; j < g.flds.size(); ++j) {
+            g.flds[j].internal = g.in[j].empty() ? nullptr : g.in[j].data();
+            g.flds[j].external = g.ex[j].empty() ? nullptr : g.ex[j].data();
+        }
+        g.g.flds_num = static_cast<ArcIndex>(g.flds.size());
+        g.g.flds = g.flds.empty() ? nullptr : g.flds.data();
+        g.g.appl_num = static_cast<ArcIndex>(g.appls.size());
+        g.g.appls = g.appls.empty() ? nullptr : g.appls.data();
+        grp_array.push_back(g.g);
+        maps[k].resize(flds.size(), ArcFolAgFld{0xFFFF, 0xFFFF});
+        map_ptrs.push_back(maps[k].data());
+    }
+    f.flds_num = static_cast<ArcIndex>(flds.size());
+    f.flds = flds.empty() ? nullptr : flds.data();
+    f.appl_grp_num = static_cast<ArcIndex>(grp_array.size());
+    f.appl_grps = grp_array.empty() ? nullptr : grp_array.data();
+    f.appl_flds = map_ptrs.empty() ? nullptr : map_ptrs.data();
+    return &f;
+}
+
+/* ---- sessions ------------------------------------------------------------------------------ */
+
+Session::Session()
+{
+    pS = static_cast<CommonServerInternalServer *>(calloc(1, sizeof(CommonServerInternalServer)));
+    pS->UserServer.Reserved = pS;
+    srv = &pS->UserServer;
+    strcpy(pS->Server.name, "FAKE");
+    pS->User.uid = 2;
+    snprintf(pS->User.userid, sizeof pS->User.userid, "%s", "CLERK");
+    sec.uid = 2;
+    sec.ids = ids;
+    pS->Server.sec_id = &sec;
+    pS->pSavedSubs = static_cast<SAVED_SUB *>(calloc(CSV_NUM_MSG_SUBS, sizeof(SAVED_SUB)));
+    pS->ApplCritNum = -1;
+    pS->LatestCritNum = -1;
+    CsFlagSet(&pS->LoggedOn, 1);
+    ArcOS_WaitForMutex(qelcsv::pMutexServer);
+    pS->pPrev = qelcsv::pSrvLast;
+    if (qelcsv::pSrvLast != nullptr)
+        qelcsv::pSrvLast->pNext = pS;
+    else
+        qelcsv::pSrvFirst = pS;
+    qelcsv::pSrvLast = pS;
+    ArcOS_ReleaseMutex(qelcsv::pMutexServer);
+}
+
+Session::~Session()
+{
+    CsvDestroyFoldersList(srv);
+    ArcOS_WaitForMutex(qelcsv::pMutexServer);
+    if (pS->pPrev != nullptr)
+        pS->pPrev->pNext = pS->pNext;
+    else
+        qelcsv::pSrvFirst = pS->pNext;
+    if (pS->pNext != nullptr)
+        pS->pNext->pPrev = pS->pPrev;
+    else
+        qelcsv::pSrvLast = pS->pPrev;
+    ArcOS_ReleaseMutex(qelcsv::pMutexServer);
+    for (CommonServerInternalSegment *s = pS->pSegmentFirst; s != nullptr;) {
+        CommonServerInternalSegment *next = s->pNext;
+        ArcCS_SegmentFree(s->pArcSegment);
+        free(s);
+        s = next;
+    }
+    free(pS->pSavedSubs);
+    free(pS);
+}
+
+} // namespace fakecs
+
+/* ---- the faked operations ------------------------------------------------------------------ */
+
+using fakecs::g_requests;
+using fakecs::g_script;
+
+ArcCS ArcCS_FolderQuery(ArcServer         *srvr, char *, char *, char *, int, unsigned long *,
+                        ArcFolderQueryFunc func)
+{
+    g_requests.push_back({"FolderQuery", 0, "", nullptr});
+    if (g_script.folder_query_rc != ARCCS_OKAY)
+        return g_script.folder_query_rc;
+    for (const ArcFolder *t : g_script.list) {
+        ArcFolder *c = fakecs::CopyFolder(t);
+        if (c == nullptr)
+            return ARCCS_MEMORY;
+        c->migr_srvr = t->migr_srvr;
+        if (func(fakecs::Pri(srvr), c) != 0)
+            ArcCS_FolderFree(c);
+    }
+    return ARCCS_OKAY;
+}
+
+ArcCS ArcCS_FolderGetInfo(ArcServer *, ArcFid fid, ArcMigrServer *migr_srvr, char *,
+                          ArcFolder **folder)
+{
+    g_requests.push_back({"FolderGetInfo", static_cast<long>(fid), "", migr_srvr});
+    *folder = nullptr;
+    if (g_script.folder_info_rc != ARCCS_OKAY)
+        return g_script.folder_info_rc;
+    for (const ArcFolder *t : g_script.infos)
+        if (t->fid == fid) {
+            ArcFolder *c = fakecs::CopyFolder(t);
+            if (c == nullptr)
+                return ARCCS_MEMORY;
+            c->migr_srvr = g_script.info_migr;
+            for (int g = 0; g < c->appl_grp_num; ++g)
+                c->appl_grps[g].migr_srvr = g_script.info_migr;
+            *folder = c;
+            return ARCCS_OKAY;
+        }
+    return ARCCS_NOT_EXIST;
+}
+
+ArcCS ArcCS_SegmentQuery(ArcServer *srvr, ArcMigrServer *migr_srvr, const char *sql,
+                         ArcSegmentQueryFunc func)
+{
+    g_requests.push_back({"SegmentQuery", 0, sql != nullptr ? sql : "", migr_srvr});
+    if (g_script.segment_rc != ARCCS_OKAY)
+        return g_script.segment_rc;
+    long agid = -1;
+    if (sql != nullptr)
+        sscanf(sql, "AGID = %ld", &agid);
+    for (const ArcSegment &t : g_script.segments)
+        if (t.agid == agid) {
+            ArcSegment *c =
+                static_cast<ArcSegment *>(fakecs::Copy(ArcXDR_ArcSegment, &t, sizeof(ArcSegment)));
+            if (c == nullptr)
+                return ARCCS_MEMORY;
+            if (func(fakecs::Pri(srvr), c) != 0)
+                ArcCS_SegmentFree(c);
+        }
+    return ARCCS_OKAY;
+}
+
+ArcCS ArcCS_NamedQueryQuery(ArcServer *srvr, ArcFid fid, ArcMigrServer *migr_srvr,
+                            ArcNamedQueryQueryFunc func)
+{
+    g_requests.push_back({"NamedQueryQuery", static_cast<long>(fid), "", migr_srvr});
+    if (g_script.named_rc != ARCCS_OKAY)
+        return g_script.named_rc;
+    for (const ArcNamedQuery &t : g_script.named)
+        if (t.fid == fid) {
+            ArcNamedQuery *c = static_cast<ArcNamedQuery *>(
+                fakecs::Copy(ArcXDR_ArcNamedQuery, &t, sizeof(ArcNamedQuery)));
+            if (c == nullptr)
+                return ARCCS_MEMORY;
+            c->migr_srvr = migr_srvr;
+            if (func(fakecs::Pri(srvr), c) != 0)
+                ArcCS_NamedQueryFree(c);
+        }
+    return ARCCS_OKAY;
+}
