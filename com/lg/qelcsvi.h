@@ -1041,7 +1041,7 @@ void CsDeleteHit(CommonServerInternalServer *pS, CommonServerInternalFolder *pFo
 /* The document type letter and viewer letter of an application doc_type. */
 void CsDocTypeOfAppl(ArcDocType doc_type, CsvDocType *pType, CsvViewerType *pViewerType);
 
-/* ==== Document id text (qelcsvdi) =================================================== */
+/* ==== Document id text (qelcsvid) =================================================== */
 
 /* ==== Documents (qelcsvdc) ========================================================== */
 
