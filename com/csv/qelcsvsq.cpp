@@ -1,0 +1,438 @@
+/*
+ * qelcsvsq.cpp - the condition text of one application group of a folder
+ * search: the criteria's checked values become conditions over the group's
+ * columns, placed in the main text (the segment-date condition in front)
+ * and in the always-AND group of fixed defaults, with the segment, text and
+ * annotation searches beside them.
+ *
+ * Both texts live in buffers of CS_CONDITION_SIZE bytes. Every piece goes
+ * through one appender that knows the room left: a condition that would not
+ * fit refuses the search for its criterion, nothing is cut.
+ */
+#include "com/lg/qelcsv.h"
+#include "com/lg/qelcsvi.h"
+
+#include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+namespace
+{
+
+/* Layout of the main text: "WHERE ", the room of the segment-date
+ * condition up to byte 200, " AND " at 201, " ( " at 206, conditions from
+ * 209 on. */
+const size_t SQ_SEG_END = 201;
+const size_t SQ_OPEN = 206;
+const size_t SQ_BODY = 209;
+
+/* Appends to a fixed buffer while room is left; once a piece did not fit
+ * the buffer keeps its text and every later append is refused too. */
+struct Appender {
+    char  *p;
+    size_t len;
+    size_t cap;
+    bool   over;
+    void   add(const char *s, size_t n)
+    {
+        if (over || len + n + 1 > cap) {
+            over = true;
+            return;
+        }
+        memcpy(p + len, s, n);
+        len += n;
+        p[len] = 0;
+    }
+    void add(const char *s) { add(s, strlen(s)); }
+    void add(const std::string &s) { add(s.data(), s.size()); }
+};
+
+void sq_Num(std::string &out, long long v)
+{
+    char b[32];
+    snprintf(b, sizeof b, "%lld", v);
+    out += b;
+}
+
+/* A string value prepared for the group field and quoted. pOp points to the
+ * operator text already written in out (or npos); a plain like becomes an
+ * equality of the same width when the text holds no wildcard. */
+void sq_String(std::string &out, size_t opAt, const char *pText, const ArcFieldFixedInfo &gf,
+               const ArcFieldInfo &ff, const CsvCrit &crit, bool mayTurnLike)
+{
+    std::string t(pText != nullptr ? pText : "");
+    if (t.size() > CSV_MAX_VALUE_CHARS)
+        t.resize(CSV_MAX_VALUE_CHARS);
+    if (gf.info.str.s_case == 'L' || gf.info.str.s_case == 'U')
+        for (char &c : t)
+            c = static_cast<char>(gf.info.str.s_case == 'L'
+                                      ? tolower(static_cast<unsigned char>(c))
+                                      : toupper(static_cast<unsigned char>(c)));
+    auto in = [](const char *set, char c) {
+        return c != 0 && memchr(set, c, strnlen(set, 9)) != nullptr;
+    };
+    std::string s;
+    for (char c : t)
+        if (!in(gf.q_strip, c))
+            s += c;
+    size_t b = 0;
+    while (b < s.size() && in(gf.q_leading, s[b]))
+        b++;
+    size_t e = s.size();
+    while (e > b && in(gf.q_trailing, s[e - 1]))
+        e--;
+    t = s.substr(b, e - b);
+    if (crit.SearchOperator == CSV_OP_LIKE || crit.SearchOperator == CSV_OP_NOT_LIKE) {
+        char   w = static_cast<char>(ff.id_info.info.str.wild);
+        bool   bidi = qelcsv::Bidi != 0;
+        bool   front = w == 'B' || (w == 'P' && !bidi) || (w == 'A' && bidi);
+        bool   back = w == 'B' || (w == 'A' && !bidi) || (w == 'P' && bidi);
+        size_t before = t.size();
+        bool   room = static_cast<long>(before) < crit.MaxEntryChars;
+        if (front && room && (t.empty() || t[0] != '%')) {
+            if (t.size() >= CSV_MAX_VALUE_CHARS)
+                t.pop_back();
+            t.insert(t.begin(), '%');
+        }
+        if (back && room && (t.empty() || t.back() != '%')) {
+            if (t.size() >= CSV_MAX_VALUE_CHARS)
+                t.pop_back();
+            t += '%';
+        }
+    }
+    if (mayTurnLike && opAt != std::string::npos && t.find_first_of("%_") == std::string::npos) {
+        if (out.compare(opAt, 6, " LIKE ") == 0)
+            out.replace(opAt, 6, " =    ");
+        else if (out.compare(opAt, 10, " NOT LIKE ") == 0)
+            out.replace(opAt, 10, " <>       ");
+    }
+    out += '\'';
+    for (char c : t) {
+        out += c;
+        if (c == '\'')
+            out += '\'';
+    }
+    out += '\'';
+}
+
+/* The value text of a number or string value. */
+void sq_Value(std::string &out, size_t opAt, const qelcsv::Value *v, const ArcFieldFixedInfo &gf,
+              const ArcFieldInfo &ff, const CsvCrit &crit, bool mayTurnLike)
+{
+    char b[400];
+    switch (gf.type) {
+    case 'B':
+        sq_Num(out, v->ArcFld.b);
+        return;
+    case 'I':
+        sq_Num(out, v->ArcFld.i);
+        return;
+    case 'N':
+        sq_Num(out, v->ArcFld.n);
+        return;
+    case 'D':
+        snprintf(b, sizeof b, "%.*f", static_cast<int>(ff.id_info.info.d.right), v->ArcFld.d);
+        out += b;
+        return;
+    default:
+        sq_String(out, opAt, v->pString, gf, ff, crit, mayTurnLike);
+        return;
+    }
+}
+
+/* Operator text and values of one group field; answers the text written
+ * after the operator text (the part repeated for the second field). */
+bool sq_Operand(std::string &out, CsvOp op, const qelcsv::Opr_Info &oi, const qelcsv::Value *v,
+                const ArcFieldFixedInfo &gf, const ArcFieldInfo &ff, const CsvCrit &crit,
+                bool mapPair, std::string *pAfterOp, std::string *pLast)
+{
+    if (CsIsDateQual(gf.qual)) {
+        const qelcsv::Value *v2 = v->pNext != nullptr ? v->pNext : v;
+        std::string          t;
+        switch (op) {
+        case CSV_OP_EQUAL:
+        case CSV_OP_NOT_EQUAL:
+            if (v->DatetimeMin == v->DatetimeMax) {
+                out += oi.SqlOperator;
+                sq_Num(t, v->DatetimeMin);
+                *pLast = t;
+            } else {
+                out += op == CSV_OP_EQUAL ? " BETWEEN " : " NOT BETWEEN ";
+                sq_Num(t, v->DatetimeMin);
+                t += " AND ";
+                std::string m;
+                sq_Num(m, v->DatetimeMax);
+                t += m;
+                *pLast = m;
+            }
+            break;
+        case CSV_OP_BETWEEN:
+        case CSV_OP_NOT_BETWEEN:
+            if (v->DatetimeMin == v2->DatetimeMax) {
+                out += op == CSV_OP_BETWEEN ? " = " : " <> ";
+                sq_Num(t, v->DatetimeMin);
+                *pLast = t;
+            } else {
+                out += oi.SqlOperator;
+                sq_Num(t, v->DatetimeMin);
+                t += " AND ";
+                std::string m;
+                sq_Num(m, v2->DatetimeMax);
+                t += m;
+                *pLast = m;
+            }
+            break;
+        case CSV_OP_LESS:
+        case CSV_OP_GREATER_EQUAL:
+            out += oi.SqlOperator;
+            sq_Num(t, v->DatetimeMin);
+            *pLast = t;
+            break;
+        case CSV_OP_LESS_EQUAL:
+        case CSV_OP_GREATER:
+            out += oi.SqlOperator;
+            sq_Num(t, v->DatetimeMax);
+            *pLast = t;
+            break;
+        default:
+            /* In, not in, like and not like have no text on a date. */
+            return false;
+        }
+        out += t;
+        *pAfterOp = t;
+        return true;
+    }
+    size_t opAt = out.size();
+    out += oi.SqlOperator;
+    size_t from = out.size();
+    out += oi.SqlBeginGroup;
+    for (const qelcsv::Value *x = v; x != nullptr; x = x->pNext) {
+        if (x != v)
+            out += oi.SqlSeparator;
+        size_t at = out.size();
+        sq_Value(out, opAt, x, gf, ff, crit, !mapPair);
+        /* The operator may have been widened in place; the value follows. */
+        *pLast = out.substr(at);
+        if (op != CSV_OP_IN && op != CSV_OP_NOT_IN && op != CSV_OP_BETWEEN &&
+            op != CSV_OP_NOT_BETWEEN)
+            break;
+    }
+    out += oi.SqlEndGroup;
+    *pAfterOp = out.substr(from);
+    return true;
+}
+
+} // namespace
+
+namespace qelcsv
+{
+
+void CsInitGroupCondition(CsGroupCondition *pC)
+{
+    pC->Main[0] = 0;
+    pC->MainLen = 0;
+    pC->And[0] = 0;
+    pC->AndLen = 0;
+    pC->NumMain = 0;
+    pC->NumAnd = 0;
+    pC->Started = 0;
+    memset(&pC->Seg, 0, sizeof pC->Seg);
+    pC->Seg.type = 'B';
+    pC->Seg.op = CSV_OP_BETWEEN;
+    pC->Seg.val[0].b = -1;
+    pC->Seg.val[1].b = 0;
+    pC->pTextSearch = nullptr;
+    memset(&pC->Ann, 0, sizeof pC->Ann);
+    pC->AnnUsed = 0;
+}
+
+void CsFreeGroupCondition(CsGroupCondition *pC)
+{
+    for (ArcTextSearch *t = pC->pTextSearch; t != nullptr;) {
+        ArcTextSearch *n = t->next;
+        free(t->str);
+        free(t);
+        t = n;
+    }
+    pC->pTextSearch = nullptr;
+}
+
+CsvMsgID CsBuildGroupCondition(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder,
+                               const CsSearchValues *pValues, CsvNum Ag, CsvBool OrSearchCriteria,
+                               CsGroupCondition *pC, CsvNum *pCritNum)
+{
+    CsvFolder       *cf = pFolder->pCsvFolder;
+    const ArcFolder *d = pFolder->pArcFolder;
+    ArcApplGroup    *ag = &d->appl_grps[Ag];
+    CsInitGroupCondition(pC);
+    *pCritNum = -1;
+    pS->ApplCritNum = -1;
+    for (ArcIndex i = 0; i < ag->flds_num; i++)
+        if (ag->flds[i].mask & ARC_FLD_APPL_ID) {
+            pS->ApplCritNum = i;
+            break;
+        }
+    Appender main{pC->Main, 0, CS_CONDITION_SIZE, false};
+    Appender and_{pC->And, 0, CS_CONDITION_SIZE, false};
+
+    for (CsvNum q = 0; q < cf->NumQueryCrit; q++) {
+        CsvNum              n = cf->QueryOrder[q];
+        CsvCrit            &crit = cf->Crit[n];
+        const ArcFieldInfo &ff = d->flds[n];
+        const Value        *v = pValues->pValues[n];
+        const ArcFolAgFld  *map =
+            d->appl_flds != nullptr && d->appl_flds[Ag] != nullptr ? &d->appl_flds[Ag][n] : nullptr;
+        bool mapped = map != nullptr && CsFieldIsUsed(map->first) && map->first < ag->flds_num;
+        if (ff.type == 'R' ? crit.pSearchSegment == nullptr : v == nullptr)
+            continue;
+        if (ff.type == 'G' || n == pS->LatestCritNum)
+            continue;
+        if (ff.type != 'T' && ff.type != 'A' && ff.type != 'C' && !mapped)
+            continue;
+        *pCritNum = n;
+        if (ff.type == 'R') {
+            const CommonServerInternalSegment *seg =
+                static_cast<const CommonServerInternalSegment *>(crit.pSearchSegment->Reserved);
+            if (seg != nullptr && seg->pArcSegment != nullptr)
+                snprintf(pC->Seg.table_name, sizeof pC->Seg.table_name, "%.*s",
+                         static_cast<int>(sizeof pC->Seg.table_name - 1),
+                         seg->pArcSegment->table_name);
+            continue;
+        }
+        if (ff.type == 'A') {
+            pC->Ann.text = v->pString;
+            pC->AnnUsed = 1;
+            continue;
+        }
+        if (ff.type == 'C') {
+            pC->Ann.search_color = 1;
+            pC->Ann.color = static_cast<ArcAnnColor>(v->ArcFld.i);
+            pC->AnnUsed = 1;
+            continue;
+        }
+        const ArcFieldFixedInfo &gf = ag->flds[map->first];
+        if (ff.type == 'T') {
+            ArcTextSearch *t = static_cast<ArcTextSearch *>(calloc(1, sizeof *t));
+            char          *s = v->pString != nullptr ? strdup(v->pString) : nullptr;
+            if (t == nullptr || s == nullptr) {
+                free(t);
+                free(s);
+                return CSV_MSG_NOT_ENOUGH_MEMORY;
+            }
+            t->appl_grp_fld = map->first;
+            t->str = s;
+            ArcTextSearch **end = &pC->pTextSearch;
+            while (*end != nullptr)
+                end = &(*end)->next;
+            *end = t;
+            continue;
+        }
+        if (gf.mask & ARC_FLD_SEG_DATE) {
+            const Value *v2 = v->pNext != nullptr ? v->pNext : v;
+            pC->Seg.val[0].b = v->DatetimeMin;
+            pC->Seg.val[1].b = v2->DatetimeMax;
+        }
+        if (!(gf.mask & (ARC_FLD_QUERY1 | ARC_FLD_QUERY2)))
+            continue;
+
+        CsvOp op = crit.SearchOperator;
+        if (ff.map_type == 2)
+            op = CSV_OP_LESS_EQUAL;
+        else if (crit.Type == 'C' && op != CSV_OP_IN && gf.type == 'S' && v->pString != nullptr &&
+                 strchr(v->pString, '%') != nullptr)
+            op = CSV_OP_LIKE;
+        int oi = GetOprInfoIndex(op);
+        if (oi >= CSV_NUM_OPR)
+            return CSV_MSG_INVALID_OPERATOR;
+
+        std::string c;
+        if (ff.map_type != 1)
+            c += " ( ";
+        c += gf.db_name;
+        std::string afterOp, last;
+        if (!sq_Operand(c, op, OprInfo[oi], v, gf, ff, crit, ff.map_type == 2, &afterOp, &last))
+            return CSV_MSG_INVALID_OPERATOR;
+        if (ff.map_type != 1) {
+            if (CsFieldIsUsed(map->second) && map->second < ag->flds_num) {
+                c += ff.map_type == 2 ? " AND " : " OR ";
+                c += ag->flds[map->second].db_name;
+                if (ff.map_type == 2) {
+                    c += " >= ";
+                    c += last;
+                } else {
+                    c += OprInfo[oi].SqlOperator;
+                    c += afterOp;
+                }
+            }
+            c += " ) ";
+        }
+
+        if (!pC->Started) {
+            char head[SQ_BODY + 1];
+            memcpy(head, "WHERE ", 6);
+            memset(head + 6, ' ', 200);
+            memcpy(head + SQ_OPEN, " ( ", 3);
+            main.add(head, SQ_BODY);
+            pC->Started = 1;
+        }
+        if (gf.mask & ARC_FLD_SEG_DATE) {
+            if (6 + c.size() > SQ_SEG_END - 1)
+                return CSV_MSG_TOO_MANY_VALUE_CHARS;
+            memset(pC->Main + 6, ' ', SQ_SEG_END - 6);
+            memcpy(pC->Main + SQ_SEG_END, " AND ", 5);
+            memcpy(pC->Main + 6, c.data(), c.size());
+        } else if (OrSearchCriteria && (ff.id_info.mask & ARC_FLDID_HAS_DEFAULT) &&
+                   (ff.id_info.mask & ARC_FLDID_FIXED)) {
+            and_.add(pC->NumAnd == 0 ? " ( " : " AND ");
+            and_.add(c);
+            pC->NumAnd++;
+        } else {
+            if (pC->NumMain > 0)
+                main.add(OrSearchCriteria ? " OR " : " AND ");
+            main.add(c);
+            pC->NumMain++;
+        }
+        if (main.over || and_.over)
+            return CSV_MSG_TOO_MANY_VALUE_CHARS;
+    }
+    *pCritNum = -1;
+
+    pC->Searched = pC->Started || pC->Seg.table_name[0] != 0 || pC->Seg.val[0].b != -1 ||
+                   pC->pTextSearch != nullptr || pC->AnnUsed;
+    if (!pC->Started) {
+        pC->MainLen = 0;
+        return CSV_MSG_NO_MESSAGE;
+    }
+    if (pC->NumAnd > 0)
+        and_.add(" ) ");
+    if (pC->NumMain > 0) {
+        main.add(" ) ");
+        if (pC->NumAnd > 0) {
+            main.add(" AND ");
+            main.add(pC->And, and_.len);
+        }
+    } else if (pC->NumAnd > 0) {
+        main.len = SQ_OPEN;
+        main.add(pC->And, and_.len);
+    } else {
+        main.len = SQ_SEG_END;
+    }
+    if (main.over || and_.over)
+        return CSV_MSG_TOO_MANY_VALUE_CHARS;
+    pC->Main[main.len] = 0;
+    /* The squeeze: one blank after the last word before byte 200, then the
+     * text from byte 201 on. */
+    size_t k = 200;
+    while (k > 0 && isspace(static_cast<unsigned char>(pC->Main[k])))
+        k--;
+    size_t keep = k + 2;
+    memmove(pC->Main + keep, pC->Main + SQ_SEG_END, main.len - SQ_SEG_END + 1);
+    pC->MainLen = keep + (main.len - SQ_SEG_END);
+    pC->AndLen = and_.len;
+    return CSV_MSG_NO_MESSAGE;
+}
+
+} // namespace qelcsv
