@@ -12,12 +12,17 @@
 #include "com/lg/qelcsv.h"
 #include "com/lg/qelcsvi.h"
 
+#include "cs/api/qelcsdq.h"
+
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -436,3 +441,172 @@ CsvMsgID CsBuildGroupCondition(CommonServerInternalServer *pS, CommonServerInter
 }
 
 } // namespace qelcsv
+
+/* ---- the search run -------------------------------------------------------------------- */
+
+namespace
+{
+
+int sq_SearchType(const ArcFolder *d)
+{
+    int t = d->search_type;
+    if (!qelcsv::HitListLocationSupported)
+        t &= ~0x10;
+    return t;
+}
+
+/* Hands the documents held back for the latest value to the hit list. */
+void sq_ReleaseLatest(CommonServerInternalServer *pS)
+{
+    CommonServerInternalHit *e = pS->pHitLatestFirst;
+    pS->pHitLatestFirst = pS->pHitLatestLast = nullptr;
+    while (e != nullptr) {
+        CommonServerInternalHit *next = e->pNext;
+        pS->ApplCritNum = static_cast<CsvNum>(e->UserHit.ReservedLong);
+        pS->CallbackAg = e->Ag;
+        pS->pCallbackApplGroup = e->pApplGroup;
+        if (e->pADoc != nullptr && qelcsv::DocQueryCallback(pS, e->pADoc) == 1)
+            CsFreeArcDoc(e->pApplGroup, e->pADoc);
+        free(e);
+        e = next;
+    }
+}
+
+/* One group's query with the session's callbacks around it. */
+CsvRtn sq_Query(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder, CsvNum Ag,
+                char *pSQL, ArcDBSeg *pSeg, ArcTextSearch *pText, ArcAnnSearch *pAnn, int AnnType,
+                CsvYieldCB YieldCBFunc, bool Latest)
+{
+    const ArcFolder *d = pFolder->pArcFolder;
+    pS->pCallbackApplGroup = &d->appl_grps[Ag];
+    pS->CallbackAg = Ag;
+    if (YieldCBFunc != nullptr) {
+        qelcsv::pYieldControlCallback = YieldCBFunc;
+        pS->Server.msg_hndlr = CsYieldControlCallback;
+    }
+    pS->Server.pri_cb = pS;
+    CsOperationBegin(pS);
+    ArcCS rc = ArcCS_DocQuery(&pS->Server, &d->appl_grps[Ag], pSQL, pSeg, pText, pAnn,
+                              sq_SearchType(d), AnnType, CS_HIT_EXTRA,
+                              Latest ? qelcsv::LatestDocQueryCallback : qelcsv::DocQueryCallback);
+    CsOperationEnd(pS);
+    pS->Server.pri_cb = nullptr;
+    pS->Server.msg_hndlr = nullptr;
+    qelcsv::pYieldControlCallback = nullptr;
+    CsvRtn r = CsConvertReturnCode(pS, rc, ACTIVITY_SEARCH_OPERATION);
+    if (r.RC == CSV_RC_CANCEL && pS->MaxHitsExceeded) {
+        SAVED_SUB &slot = pS->pSavedSubs[0];
+        slot.Long = static_cast<long>(d->id_info.hits);
+        CsSetInsert(pS, 0, slot.Slot, CSV_LONG);
+        r.Msg.ID = CSV_MSG_TOO_MANY_HITS;
+        pS->MaxHitsExceeded = 0;
+    }
+    return r;
+}
+
+} // namespace
+
+CsvRtn CsvSearchFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvBool OrSearchCriteria,
+                       CsvBool AppendHits, CsvValidSearchCB ValidSearchCBFunc,
+                       CsvSearchFolderCB SearchCBFunc, CsvYieldCB YieldCBFunc,
+                       CsvInvlSearchInfo *pInvalidSearchInfo)
+{
+    CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
+    CommonServerInternalFolder *pFolder = CsFolderRecord(pCsvFolder);
+    CsvRtn                      r{};
+    if (pS == nullptr || pFolder == nullptr || pFolder->pArcFolder == nullptr ||
+        pInvalidSearchInfo == nullptr) {
+        r.RC = CSV_RC_MISC_ERROR;
+        r.Msg.ID = CSV_MSG_NO_MESSAGE;
+        return r;
+    }
+    const ArcFolder *d = pFolder->pArcFolder;
+    sq_ReleaseLatest(pS); /* nothing is normally left; never lose a record */
+    pS->LatestCritNum = -1;
+    pS->pFolderCallback = pFolder;
+    pS->MaxHitsExceeded = 0;
+
+    qelcsv::CsSearchValues v{};
+    r = qelcsv::CsCheckSearchValues(pS, pFolder, &v, pInvalidSearchInfo);
+    if (r.RC != CSV_RC_OKAY)
+        return r;
+
+    /* Every included group's condition is built before the first query, so
+     * that a refusal leaves the hit list as it was. */
+    std::vector<std::unique_ptr<qelcsv::CsGroupCondition>> conds(d->appl_grp_num);
+    for (ArcIndex g = 0; g < d->appl_grp_num; g++) {
+        if (v.pInclude != nullptr && !v.pInclude[g])
+            continue;
+        conds[g].reset(new (std::nothrow) qelcsv::CsGroupCondition);
+        CsvNum   crit = -1;
+        CsvMsgID id = conds[g] == nullptr
+                          ? CSV_MSG_NOT_ENOUGH_MEMORY
+                          : qelcsv::CsBuildGroupCondition(pS, pFolder, &v, g, OrSearchCriteria,
+                                                          conds[g].get(), &crit);
+        if (id != CSV_MSG_NO_MESSAGE) {
+            for (auto &c : conds)
+                if (c != nullptr)
+                    qelcsv::CsFreeGroupCondition(c.get());
+            qelcsv::CsFreeSearchValues(&v);
+            r = CsOkay(pS);
+            r.RC = id == CSV_MSG_NOT_ENOUGH_MEMORY ? CSV_RC_MISC_ERROR : CSV_RC_INVALID_SEARCH;
+            r.Msg.ID = id;
+            if (id == CSV_MSG_TOO_MANY_VALUE_CHARS) {
+                SAVED_SUB &slot = pS->pSavedSubs[0];
+                slot.Long = CS_CONDITION_SIZE;
+                CsSetInsert(pS, 0, slot.Slot, CSV_LONG);
+            }
+            pInvalidSearchInfo->CritNum = crit < 0 ? 0 : crit;
+            pInvalidSearchInfo->ValueNum = 0;
+            return r;
+        }
+    }
+
+    pS->AppendToHitlist = AppendHits;
+    if (!AppendHits)
+        CsDestroyHits(pS, pFolder);
+    if (CsAllocateHitInfo(pS, pFolder) == nullptr) {
+        for (auto &c : conds)
+            if (c != nullptr)
+                qelcsv::CsFreeGroupCondition(c.get());
+        qelcsv::CsFreeSearchValues(&v);
+        r = CsOkay(pS);
+        r.RC = CSV_RC_MISC_ERROR;
+        r.Msg.ID = CSV_MSG_NOT_ENOUGH_MEMORY;
+        return r;
+    }
+    pS->NumAppendedHits = 0;
+    pS->pSearchFolderCallback = SearchCBFunc;
+    if (ValidSearchCBFunc != nullptr)
+        ValidSearchCBFunc(pCsvFolder);
+
+    r = CsOkay(pS);
+    for (ArcIndex g = 0; g < d->appl_grp_num && r.RC == CSV_RC_OKAY; g++) {
+        qelcsv::CsGroupCondition *c = conds[g].get();
+        if (c == nullptr || !c->Searched)
+            continue;
+        /* ApplCritNum of this group. */
+        pS->ApplCritNum = -1;
+        for (ArcIndex i = 0; i < d->appl_grps[g].flds_num; i++)
+            if (d->appl_grps[g].flds[i].mask & ARC_FLD_APPL_ID) {
+                pS->ApplCritNum = i;
+                break;
+            }
+        if (d->appl_grps[g].type & 0x02)
+            continue; /* exit groups are searched by their exit, which this build has not */
+        int ann = qelcsv::AnnotationsSupported && (d->search_type & 0x40) && (d->search_type & 0x08)
+                      ? 'Y'
+                      : 'N';
+        r = sq_Query(pS, pFolder, g, c->Main, &c->Seg, c->pTextSearch,
+                     c->AnnUsed ? &c->Ann : nullptr, ann, YieldCBFunc, pS->LatestCritNum >= 0);
+        if (r.RC == CSV_RC_OKAY)
+            sq_ReleaseLatest(pS);
+    }
+    /* Held records of a failed search are still handed on, never lost. */
+    sq_ReleaseLatest(pS);
+    for (auto &c : conds)
+        if (c != nullptr)
+            qelcsv::CsFreeGroupCondition(c.get());
+    qelcsv::CsFreeSearchValues(&v);
+    return r;
+}

@@ -977,6 +977,28 @@ void CsvCloseAllOpenFolders(CsvServer *pCsvServer, int FreeMemory);
 
 /* ==== Search condition text (qelcsvsq) ============================================== */
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Searches the open folder with the values in its criteria (checked and
+ * converted first; a refusal is CSV_RC_INVALID_SEARCH with the place in
+ * *pInvalidSearchInfo, which must not be null, and nothing searched). One
+ * query per application group still included, the criteria joined by AND,
+ * or OR with the fixed defaults kept apart as an AND group. Without
+ * AppendHits the folder's hits are destroyed first. ValidSearchCBFunc runs
+ * once before the first query, SearchCBFunc for each new hit (false
+ * cancels), YieldCBFunc while a query runs. A condition that does not fit
+ * its 32,000-byte buffer is refused (CSV_MSG_TOO_MANY_VALUE_CHARS, the
+ * limit as insert) before any query. CSV_RC_CANCEL with
+ * CSV_MSG_TOO_MANY_HITS when the folder's hit limit was reached. */
+CsvRtn CsvSearchFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvBool OrSearchCriteria,
+                       CsvBool AppendHits, CsvValidSearchCB ValidSearchCBFunc,
+                       CsvSearchFolderCB SearchCBFunc, CsvYieldCB YieldCBFunc,
+                       CsvInvlSearchInfo *pInvalidSearchInfo);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Hit insertion (qelcsvhi) ====================================================== */
 
 #ifdef __cplusplus

@@ -125,7 +125,9 @@ TEST(DocIdTest, RoundTripOverRandomHits)
         v.kind = text(3);
         v.sdate = pick(-100000, 100000);
         v.amount = pick(-1000000, 1000000) / 100.0;
-        v.big = (static_cast<int64_t>(pick(INT32_MIN, INT32_MAX)) << 31) ^ pick(0, 9);
+        v.big = static_cast<int64_t>(
+                    static_cast<uint64_t>(static_cast<int64_t>(pick(INT32_MIN, INT32_MAX))) << 31) ^
+                pick(0, 9);
         v.small = static_cast<int16_t>(pick(INT16_MIN, INT16_MAX));
         v.appl = pick(0, 1) ? "ST" : "IX";
         Handle hd;
