@@ -13,6 +13,7 @@
 #include "com/lg/qelcsvi.h"
 
 #include "cs/api/qelcsdq.h"
+#include "date/qeldate.h"
 
 #include <ctype.h>
 #include <stdio.h>
@@ -21,6 +22,7 @@
 
 #include <memory>
 #include <new>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -608,5 +610,243 @@ CsvRtn CsvSearchFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvBool OrS
         if (c != nullptr)
             qelcsv::CsFreeGroupCondition(c.get());
     qelcsv::CsFreeSearchValues(&v);
+    return r;
+}
+
+/* ---- a caller's condition text --------------------------------------------------------- */
+
+namespace
+{
+
+/* The always-AND group of the folder's fixed defaults for every group (a
+ * text per group, empty when the group has none): the criteria whose
+ * default may not be changed are searched with their defaults, by the
+ * same code as a folder search. The front end's criteria are left as they
+ * were. */
+CsvRtn sq_FixedDefaults(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder,
+                        std::vector<std::string> *pTexts)
+{
+    CsvFolder       *cf = pFolder->pCsvFolder;
+    const ArcFolder *d = pFolder->pArcFolder;
+    pTexts->assign(d->appl_grp_num, std::string());
+    CsvRtn r = CsOkay(pS);
+
+    std::vector<CsvNum> fixed;
+    for (CsvNum q = 0; q < cf->NumQueryCrit; q++) {
+        CsvNum n = cf->QueryOrder[q];
+        if (n >= 0 && n < d->flds_num && (d->flds[n].id_info.mask & ARC_FLDID_FIXED) &&
+            (d->flds[n].id_info.mask & ARC_FLDID_HAS_DEFAULT))
+            fixed.push_back(n);
+    }
+    if (fixed.empty())
+        return r;
+
+    CsvNum                   savedNum = cf->NumQueryCrit;
+    std::vector<CsvNum>      savedOrder(cf->QueryOrder, cf->QueryOrder + savedNum);
+    std::vector<CsvOp>       savedOp;
+    std::vector<char *>      savedValue;
+    std::vector<std::string> defaults;
+    defaults.reserve(2 * fixed.size());
+    for (CsvNum n : fixed) {
+        savedOp.push_back(cf->Crit[n].SearchOperator);
+        savedValue.push_back(cf->Crit[n].pSearchValue[0]);
+        savedValue.push_back(cf->Crit[n].pSearchValue[1]);
+    }
+    for (size_t k = 0; k < fixed.size(); k++) {
+        CsvNum n = fixed[k];
+        defaults.push_back(CsvGetCritDefaultValue(&pS->UserServer, cf, n, 0));
+        defaults.push_back(CsvGetCritDefaultValue(&pS->UserServer, cf, n, 1));
+    }
+    cf->NumQueryCrit = static_cast<CsvNum>(fixed.size());
+    for (size_t k = 0; k < fixed.size(); k++) {
+        CsvNum n = fixed[k];
+        cf->QueryOrder[k] = n;
+        cf->Crit[n].SearchOperator = cf->Crit[n].DefSearchOperator;
+        cf->Crit[n].pSearchValue[0] = &defaults[2 * k][0];
+        cf->Crit[n].pSearchValue[1] = &defaults[2 * k + 1][0];
+    }
+    CsvNum latest = pS->LatestCritNum;
+    pS->LatestCritNum = -1;
+    qelcsv::CsSearchValues v{};
+    CsvInvlSearchInfo      bad{};
+    r = qelcsv::CsCheckSearchValues(pS, pFolder, &v, &bad);
+    if (r.RC == CSV_RC_OKAY) {
+        auto c =
+            std::unique_ptr<qelcsv::CsGroupCondition>(new (std::nothrow) qelcsv::CsGroupCondition);
+        for (ArcIndex g = 0; g < d->appl_grp_num && r.RC == CSV_RC_OKAY; g++) {
+            CsvNum   crit = -1;
+            CsvMsgID id =
+                c == nullptr ? CSV_MSG_NOT_ENOUGH_MEMORY
+                             : qelcsv::CsBuildGroupCondition(pS, pFolder, &v, g, 1, c.get(), &crit);
+            if (id != CSV_MSG_NO_MESSAGE) {
+                r.RC = id == CSV_MSG_NOT_ENOUGH_MEMORY ? CSV_RC_MISC_ERROR : CSV_RC_INVALID_SEARCH;
+                r.Msg.ID = id;
+                break;
+            }
+            if (c->NumAnd > 0)
+                (*pTexts)[g].assign(c->And, c->AndLen);
+            qelcsv::CsFreeGroupCondition(c.get());
+        }
+        qelcsv::CsFreeSearchValues(&v);
+    }
+    pS->LatestCritNum = latest;
+    cf->NumQueryCrit = savedNum;
+    std::copy(savedOrder.begin(), savedOrder.end(), cf->QueryOrder);
+    for (size_t k = 0; k < fixed.size(); k++) {
+        CsvNum n = fixed[k];
+        cf->Crit[n].SearchOperator = savedOp[k];
+        cf->Crit[n].pSearchValue[0] = savedValue[2 * k];
+        cf->Crit[n].pSearchValue[1] = savedValue[2 * k + 1];
+    }
+    return r;
+}
+
+CsvRtn sq_Refuse(CommonServerInternalServer *pS, CsvRC rc, CsvMsgID id)
+{
+    CsvRtn r = CsOkay(pS);
+    r.RC = rc;
+    r.Msg.ID = id;
+    return r;
+}
+
+/* A date of the range: 0 with the value, or the refusal naming the text
+ * and the group field. */
+bool sq_RangeDate(CommonServerInternalServer *pS, const char *pText, const char *pFormat,
+                  const ArcFieldFixedInfo &gf, bool upper, int64_t *pOut)
+{
+    ArcDateType lo = 0, hi = 0;
+    if (pText == nullptr || pText[0] == 0 ||
+        ArcDate_StringToDate(pText, pFormat, static_cast<ArcDateQual>(gf.qual), &lo, &hi) != 0) {
+        CsSetInsert(pS, 0,
+                    const_cast<char *>(CsSaveInsertText(pS, 0, pText != nullptr ? pText : "")),
+                    CSV_STRING);
+        CsSetInsert(pS, 1, const_cast<char *>(CsSaveInsertText(pS, 1, gf.db_name)), CSV_STRING);
+        return false;
+    }
+    int64_t v = upper ? hi : lo;
+    *pOut = !upper && v < 1 ? 1 : v;
+    return true;
+}
+
+} // namespace
+
+CsvRtn CsvSearchFolderWithSQL(CsvServer *pCsvServer, CsvFolder *pCsvFolder, const char *pSQL,
+                              const char *pDate1, const char *pDate2, const char *pFormat,
+                              const char *pApplGrpName, CsvBool AppendHits,
+                              CsvSearchFolderCB SearchCBFunc, CsvYieldCB YieldCBFunc)
+{
+    CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
+    CommonServerInternalFolder *pFolder = CsFolderRecord(pCsvFolder);
+    if (pS == nullptr || pFolder == nullptr || pFolder->pArcFolder == nullptr)
+        return CsvRtn{CSV_RC_MISC_ERROR, {}};
+    const ArcFolder *d = pFolder->pArcFolder;
+
+    /* The caller's text without a leading WHERE; empty is refused. */
+    const char *t = pSQL != nullptr ? pSQL : "";
+    size_t      len = strnlen(t, CS_CONDITION_SIZE);
+    if (len >= CS_CONDITION_SIZE) {
+        SAVED_SUB &slot = pS->pSavedSubs[0];
+        slot.Long = CS_CONDITION_SIZE;
+        CsSetInsert(pS, 0, slot.Slot, CSV_LONG);
+        return sq_Refuse(pS, CSV_RC_INVALID_SEARCH, CSV_MSG_TOO_MANY_VALUE_CHARS);
+    }
+    while (len > 0 && isspace(static_cast<unsigned char>(*t))) {
+        t++;
+        len--;
+    }
+    if (len >= 5 && strncmp(t, "WHERE", 5) == 0 &&
+        (len == 5 || isspace(static_cast<unsigned char>(t[5])) || t[5] == '(')) {
+        t += 5;
+        len -= 5;
+    }
+    std::string text(t, len);
+    text.erase(text.find_last_not_of(" \t\r\n") + 1);
+    text.erase(0, text.find_first_not_of(" \t\r\n") == std::string::npos
+                      ? text.size()
+                      : text.find_first_not_of(" \t\r\n"));
+    if (text.empty())
+        return sq_Refuse(pS, CSV_RC_INVALID_SEARCH, CSV_MSG_NO_VALUES_SPECIFIED);
+
+    std::vector<std::string> fixed;
+    CsvRtn                   r = sq_FixedDefaults(pS, pFolder, &fixed);
+    if (r.RC != CSV_RC_OKAY)
+        return r;
+    /* Every group's text is made before the first query. */
+    std::vector<std::string> sql(d->appl_grp_num);
+    for (ArcIndex g = 0; g < d->appl_grp_num; g++) {
+        sql[g] = "WHERE ( " + text + " )";
+        if (!fixed[g].empty())
+            sql[g] += " AND " + fixed[g] + " ) ";
+        if (sql[g].size() + 1 > CS_CONDITION_SIZE) {
+            SAVED_SUB &slot = pS->pSavedSubs[0];
+            slot.Long = CS_CONDITION_SIZE;
+            CsSetInsert(pS, 0, slot.Slot, CSV_LONG);
+            return sq_Refuse(pS, CSV_RC_INVALID_SEARCH, CSV_MSG_TOO_MANY_VALUE_CHARS);
+        }
+    }
+
+    /* The date range, per group, before anything is changed. */
+    std::vector<ArcDBSeg> segs(d->appl_grp_num);
+    std::vector<bool>     skip(d->appl_grp_num, false);
+    for (ArcIndex g = 0; g < d->appl_grp_num; g++) {
+        ArcDBSeg &s = segs[g];
+        memset(&s, 0, sizeof s);
+        s.type = 'B';
+        s.op = CSV_OP_BETWEEN;
+        s.val[0].b = -1;
+        s.val[1].b = 0;
+        if (pApplGrpName != nullptr && strcmp(d->appl_grps[g].name, pApplGrpName) != 0) {
+            skip[g] = true;
+            continue;
+        }
+        if (pDate1 == nullptr || pDate1[0] == 0)
+            continue;
+        const ArcFieldFixedInfo *gf = nullptr;
+        const ArcFieldInfo      *ff = nullptr;
+        for (ArcIndex i = 0; i < d->flds_num && gf == nullptr && d->appl_flds != nullptr &&
+                             d->appl_flds[g] != nullptr;
+             i++) {
+            ArcIndex k = d->appl_flds[g][i].first;
+            if (qelcsv::CsFieldIsUsed(k) && k < d->appl_grps[g].flds_num &&
+                (d->appl_grps[g].flds[k].mask & ARC_FLD_SEG_DATE)) {
+                gf = &d->appl_grps[g].flds[k];
+                ff = &d->flds[i];
+            }
+        }
+        if (gf == nullptr) {
+            skip[g] = true;
+            continue;
+        }
+        const char *fmt = pFormat != nullptr ? pFormat : ff->id_info.info.i.qual.date.dspl_fmt;
+        int64_t     lo = 0, hi = 0;
+        if (!sq_RangeDate(pS, pDate1, fmt, *gf, false, &lo) ||
+            !sq_RangeDate(pS, pDate2, fmt, *gf, true, &hi))
+            return sq_Refuse(pS, CSV_RC_MISC_ERROR, CSV_MSG_INVALID_DATE);
+        s.val[0].b = lo;
+        s.val[1].b = hi;
+    }
+
+    pS->pFolderCallback = pFolder;
+    pS->AppendToHitlist = AppendHits;
+    if (!AppendHits)
+        CsDestroyHits(pS, pFolder);
+    if (CsAllocateHitInfo(pS, pFolder) == nullptr)
+        return sq_Refuse(pS, CSV_RC_MISC_ERROR, CSV_MSG_NOT_ENOUGH_MEMORY);
+    pS->NumAppendedHits = 0;
+    pS->pSearchFolderCallback = SearchCBFunc;
+    pS->LatestCritNum = -1;
+    r = CsOkay(pS);
+    for (ArcIndex g = 0; g < d->appl_grp_num && r.RC == CSV_RC_OKAY; g++) {
+        if (skip[g])
+            continue;
+        pS->ApplCritNum = -1;
+        for (ArcIndex i = 0; i < d->appl_grps[g].flds_num; i++)
+            if (d->appl_grps[g].flds[i].mask & ARC_FLD_APPL_ID) {
+                pS->ApplCritNum = i;
+                break;
+            }
+        r = sq_Query(pS, pFolder, g, &sql[g][0], &segs[g], nullptr, nullptr, 'N', YieldCBFunc,
+                     false);
+    }
     return r;
 }

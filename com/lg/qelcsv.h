@@ -995,6 +995,18 @@ CsvRtn CsvSearchFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvBool OrS
                        CsvBool AppendHits, CsvValidSearchCB ValidSearchCBFunc,
                        CsvSearchFolderCB SearchCBFunc, CsvYieldCB YieldCBFunc,
                        CsvInvlSearchInfo *pInvalidSearchInfo);
+/* Searches with the caller's condition text (a leading "WHERE" taken off),
+ * sent as "WHERE ( text ) AND ( fixed defaults )" where the folder has
+ * criteria whose default may not be changed; the server joins the user's
+ * query restriction to it. pDate1 (empty: no range) and pDate2 give the
+ * segment-date range in pFormat or the field's display format; a group
+ * without a segment-date field is then skipped. pApplGrpName null for all
+ * groups. An empty text, one that does not fit 32,000 bytes or a date that
+ * does not read is refused before any query. */
+CsvRtn CsvSearchFolderWithSQL(CsvServer *pCsvServer, CsvFolder *pCsvFolder, const char *pSQL,
+                              const char *pDate1, const char *pDate2, const char *pFormat,
+                              const char *pApplGrpName, CsvBool AppendHits,
+                              CsvSearchFolderCB SearchCBFunc, CsvYieldCB YieldCBFunc);
 #ifdef __cplusplus
 }
 #endif

@@ -124,4 +124,67 @@ TEST(FolderSearchBed, LikeOnADateIsRefusedBeforeAnyQuery)
     EXPECT_EQ(CsvGetFirstHit(s.srv(), f.cf), first);
 }
 
+TEST(FolderSearchBed, CallersTextStaysInsideTheRestriction)
+{
+    bedt::World   w;
+    bedt::Session s(w, bedt::kRestricted);
+    Opened        f(s.srv(), bedt::kBedFolder);
+    CsvRtn rc = CsvSearchFolderWithSQL(s.srv(), f.cf, "WHERE BRANCH = 'SOUTH' OR CUST_NO LIKE '%'",
+                                       "", "", nullptr, nullptr, 0, nullptr, nullptr);
+    ASSERT_TRUE(rc.RC == CSV_RC_OKAY || rc.RC == CSV_RC_CANCEL) << rc.RC << " " << rc.Msg.ID;
+    std::vector<std::string> got = f.Values(BRANCH);
+    EXPECT_FALSE(got.empty());
+    for (const std::string &b : got)
+        EXPECT_EQ(b, "NORTH");
+}
+
+TEST(FolderSearchBed, CallersTextAndItsRefusals)
+{
+    bedt::World   w;
+    bedt::Session s(w, bedt::kClerk);
+    Opened        f(s.srv(), bedt::kBedFolder);
+    f.Set(BRANCH, CSV_OP_EQUAL, "NORTH");
+    ASSERT_EQ(f.Search(0).RC, CSV_RC_OKAY);
+    size_t north = f.Values(BRANCH).size();
+    ASSERT_GT(north, 0u);
+    ASSERT_EQ(CsvSearchFolderWithSQL(s.srv(), f.cf, "BRANCH = 'NORTH'", "", "not read", nullptr,
+                                     nullptr, 0, nullptr, nullptr)
+                  .RC,
+              CSV_RC_OKAY);
+    EXPECT_EQ(f.Values(BRANCH).size(), north);
+
+    CsvHit *first = CsvGetFirstHit(s.srv(), f.cf);
+    struct Bad {
+        const char *sql, *date1, *date2;
+        CsvMsgID    id;
+    };
+    std::string huge = "BRANCH IN (" + std::string(40000, ' ') + "'NORTH')";
+    std::string edge = "BRANCH IN (" + std::string(31975, ' ') + "'NORTH')"; /* past with WHERE */
+    const Bad   bad[] = {
+          {"", "", "", CSV_MSG_NO_VALUES_SPECIFIED},
+          {"  WHERE  ", "", "", CSV_MSG_NO_VALUES_SPECIFIED},
+          {huge.c_str(), "", "", CSV_MSG_TOO_MANY_VALUE_CHARS},
+          {edge.c_str(), "", "", CSV_MSG_TOO_MANY_VALUE_CHARS},
+          {"BRANCH = 'NORTH'", "01.01.2024", "", CSV_MSG_INVALID_DATE},
+          {"BRANCH = 'NORTH'", "32.01.2024", "31.01.2024", CSV_MSG_INVALID_DATE},
+    };
+    for (const Bad &b : bad) {
+        CsvRtn rc = CsvSearchFolderWithSQL(s.srv(), f.cf, b.sql, b.date1, b.date2, nullptr, nullptr,
+                                           0, nullptr, nullptr);
+        std::string what = std::string(b.sql).substr(0, 20) + " " + b.date1;
+        EXPECT_NE(rc.RC, CSV_RC_OKAY) << what;
+        EXPECT_EQ(rc.Msg.ID, b.id) << what;
+        EXPECT_EQ(CsvGetFirstHit(s.srv(), f.cf), first);
+        EXPECT_EQ(f.Values(BRANCH).size(), north);
+    }
+    /* A range that holds the first month only. */
+    ASSERT_EQ(CsvSearchFolderWithSQL(s.srv(), f.cf, "BRANCH = 'NORTH'", "01.01.2024", "31.01.2024",
+                                     nullptr, nullptr, 0, nullptr, nullptr)
+                  .RC,
+              CSV_RC_OKAY);
+    size_t january = f.Values(BRANCH).size();
+    EXPECT_GT(january, 0u);
+    EXPECT_LT(january, north);
+}
+
 } // namespace
