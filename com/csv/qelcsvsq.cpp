@@ -457,6 +457,54 @@ int sq_SearchType(const ArcFolder *d)
     return t;
 }
 
+/* While it lives, every criterion of the query order whose default may
+ * not be changed (a fixed default) holds that default and its default
+ * operator, whatever the front end put there; the front end's texts and
+ * operators come back at the end. */
+struct SqFixedDefaults {
+    CsvFolder               *cf;
+    std::vector<CsvNum>      crits;
+    std::vector<CsvOp>       ops;
+    std::vector<char *>      values;
+    std::vector<std::string> texts;
+    SqFixedDefaults(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder)
+        : cf(pFolder->pCsvFolder)
+    {
+        const ArcFolder *d = pFolder->pArcFolder;
+        for (CsvNum q = 0; q < cf->NumQueryCrit; q++) {
+            CsvNum n = cf->QueryOrder[q];
+            if (n >= 0 && n < d->flds_num && (d->flds[n].id_info.mask & ARC_FLDID_FIXED) &&
+                (d->flds[n].id_info.mask & ARC_FLDID_HAS_DEFAULT))
+                crits.push_back(n);
+        }
+        texts.reserve(2 * crits.size());
+        for (CsvNum n : crits) {
+            ops.push_back(cf->Crit[n].SearchOperator);
+            values.push_back(cf->Crit[n].pSearchValue[0]);
+            values.push_back(cf->Crit[n].pSearchValue[1]);
+            texts.push_back(CsvGetCritDefaultValue(&pS->UserServer, cf, n, 0));
+            texts.push_back(CsvGetCritDefaultValue(&pS->UserServer, cf, n, 1));
+        }
+        for (size_t k = 0; k < crits.size(); k++) {
+            CsvCrit &c = cf->Crit[crits[k]];
+            c.SearchOperator = c.DefSearchOperator;
+            c.pSearchValue[0] = &texts[2 * k][0];
+            c.pSearchValue[1] = &texts[2 * k + 1][0];
+        }
+    }
+    ~SqFixedDefaults()
+    {
+        for (size_t k = 0; k < crits.size(); k++) {
+            CsvCrit &c = cf->Crit[crits[k]];
+            c.SearchOperator = ops[k];
+            c.pSearchValue[0] = values[2 * k];
+            c.pSearchValue[1] = values[2 * k + 1];
+        }
+    }
+    SqFixedDefaults(const SqFixedDefaults &) = delete;
+    SqFixedDefaults &operator=(const SqFixedDefaults &) = delete;
+};
+
 /* Hands the documents held back for the latest value to the hit list. */
 void sq_ReleaseLatest(CommonServerInternalServer *pS)
 {
@@ -528,7 +576,9 @@ CsvRtn CsvSearchFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvBool OrS
     pS->pFolderCallback = pFolder;
     pS->MaxHitsExceeded = 0;
 
-    qelcsv::CsSearchValues v{};
+    /* Fixed defaults stand in the criteria until every condition is made. */
+    std::unique_ptr<SqFixedDefaults> fixed(new SqFixedDefaults(pS, pFolder));
+    qelcsv::CsSearchValues           v{};
     r = qelcsv::CsCheckSearchValues(pS, pFolder, &v, pInvalidSearchInfo);
     if (r.RC != CSV_RC_OKAY)
         return r;
@@ -563,6 +613,8 @@ CsvRtn CsvSearchFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvBool OrS
             return r;
         }
     }
+
+    fixed.reset();
 
     pS->AppendToHitlist = AppendHits;
     if (!AppendHits)

@@ -106,6 +106,31 @@ TEST(FolderSearchBed, RestrictedOrSearchStaysInside)
     }
 }
 
+TEST(FolderSearchBed, FixedDefaultIsSearchedWhateverTheFrontEndPuts)
+{
+    bedt::World   w;
+    bedt::Session s(w, bedt::kClerk);
+    Opened        f(s.srv(), bedt::kBedFolder);
+    f.Set(BRANCH, CSV_OP_EQUAL, "NORTH");
+    ASSERT_EQ(f.Search(0).RC, CSV_RC_OKAY);
+    size_t all = f.Values(BALANCE).size();
+    /* The closing balance's default (>= 12.5) made fixed. */
+    CsFolderRecord(f.cf)->pArcFolder->flds[BALANCE].id_info.mask |= ARC_FLDID_FIXED;
+    ASSERT_EQ(f.Search(0).RC, CSV_RC_OKAY);
+    size_t kept = f.Values(BALANCE).size();
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, all);
+    f.Set(BALANCE, CSV_OP_GREATER_EQUAL, "-99999");
+    CsvRtn rc = f.Search(0);
+    ASSERT_EQ(rc.RC, CSV_RC_OKAY) << rc.Msg.ID;
+    std::vector<std::string> got = f.Values(BALANCE);
+    EXPECT_EQ(got.size(), kept);
+    for (const std::string &b : got)
+        EXPECT_GE(atof(b.c_str()), 12.5) << b;
+    /* The front end's value is left as it was. */
+    EXPECT_STREQ(f.cf->Crit[BALANCE].pSearchValue[0], "-99999");
+}
+
 TEST(FolderSearchBed, LikeOnADateIsRefusedBeforeAnyQuery)
 {
     bedt::World   w;
