@@ -776,6 +776,8 @@ int CsvCloseFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, int FreeMemory)
         if (f->ExitHandle > 32 && pCloseFolderExit != nullptr)
             pCloseFolderExit(f->ExitHandle);
     }
+    /* The hits of every session on the folder end with it. */
+    qelcsv::DestroyHitInfos(f);
     if (FreeMemory) {
         fo_FreeBuild(f);
         if (f->ResetApplGrpInfo && f->pArcFolder != nullptr) {

@@ -1408,6 +1408,40 @@ void CsvCloseAllOpenFolders(CsvServer *pCsvServer, int FreeMemory);
 
 /* ==== Search condition text (qelcsvsq) ============================================== */
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Searches the open folder with the values in its criteria (checked and
+ * converted first; a refusal is CSV_RC_INVALID_SEARCH with the place in
+ * *pInvalidSearchInfo, which must not be null, and nothing searched). One
+ * query per application group still included, the criteria joined by AND,
+ * or OR with the fixed defaults kept apart as an AND group. Without
+ * AppendHits the folder's hits are destroyed first. ValidSearchCBFunc runs
+ * once before the first query, SearchCBFunc for each new hit (false
+ * cancels), YieldCBFunc while a query runs. A condition that does not fit
+ * its 32,000-byte buffer is refused (CSV_MSG_TOO_MANY_VALUE_CHARS, the
+ * limit as insert) before any query. CSV_RC_CANCEL with
+ * CSV_MSG_TOO_MANY_HITS when the folder's hit limit was reached. */
+CsvRtn CsvSearchFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvBool OrSearchCriteria,
+                       CsvBool AppendHits, CsvValidSearchCB ValidSearchCBFunc,
+                       CsvSearchFolderCB SearchCBFunc, CsvYieldCB YieldCBFunc,
+                       CsvInvlSearchInfo *pInvalidSearchInfo);
+/* Searches with the caller's condition text (a leading "WHERE" taken off),
+ * sent as "WHERE ( text ) AND ( fixed defaults )" where the folder has
+ * criteria whose default may not be changed; the server joins the user's
+ * query restriction to it. pDate1 (empty: no range) and pDate2 give the
+ * segment-date range in pFormat or the field's display format; a group
+ * without a segment-date field is then skipped. pApplGrpName null for all
+ * groups. An empty text, one that does not fit 32,000 bytes or a date that
+ * does not read is refused before any query. */
+CsvRtn CsvSearchFolderWithSQL(CsvServer *pCsvServer, CsvFolder *pCsvFolder, const char *pSQL,
+                              const char *pDate1, const char *pDate2, const char *pFormat,
+                              const char *pApplGrpName, CsvBool AppendHits,
+                              CsvSearchFolderCB SearchCBFunc, CsvYieldCB YieldCBFunc);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Hit insertion (qelcsvhi) ====================================================== */
 
 #ifdef __cplusplus
@@ -1698,7 +1732,58 @@ void    CsvReleaseCopiedHit(CsvCopiedHit *pCopiedHit);
 }
 #endif
 
-/* ==== Document id text (qelcsvdi) =================================================== */
+/* ==== Document id text (qelcsvid) =================================================== */
+
+/* The document id of a hit: fifteen fields joined by "-" (group id,
+ * application id, folder id, table name or "l", object name or "^", off,
+ * len, comp_off, comp_len, annot, comp_type, rid, pri_nid, sec_nid, extra
+ * information or "^"), with IncludeFlds then 0x01 and the group's values
+ * separated by 0x01 (an empty string as 0x02). A "-" right after a
+ * separator is the sign of a negative number. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* The size to allocate for the id (never below the text and its NUL); with
+ * pBuffer not null the id is also written there. A non-null pObjName and
+ * the four numbers name another object in place of the hit's own. 0 for a
+ * null hit. */
+int CsvSaveHitInBuffer(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit,
+                       const char *pObjName, long ObjOff, long ObjLen, long ObjCompOff,
+                       long ObjCompLen, char *pBuffer, CsvBool IncludeFlds);
+/* A new hit of the folder from an id, inserted at the 0-based location (at
+ * the end when the list is shorter; location 0 empties the session's list
+ * first). Null for a malformed id, a field wider than its record field or
+ * outside its type, an object name that is no path piece, or a group or
+ * application the folder lacks; the list is unchanged then. */
+CsvHit *CsvRestoreHitFromBuffer(CsvServer *pCsvServer, CsvFolder *pCsvFolder, char *pBuffer,
+                                CsvBool IncludeFlds, CsvNum location);
+/* Appends the record form of the hit (group id, each value, object name or
+ * "^", off, len, comp_off, comp_len, annotation and compression letters,
+ * rid, pri_nid, sec_nid, separated by delimiter) to the text in pBuffer
+ * (BufferSize bytes). 1, or 0 with the text unchanged when it would not
+ * fit. */
+int CsvSaveHitInRecord(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit,
+                       const char *delimiter, char *pBuffer, size_t BufferSize);
+/* A new hit from a record form without its leading group id, of the group
+ * pCsvApplGrp (one of the folder's ArcApplGroup records) or else of the
+ * folder's group agid; delimiter 0 means a tab. doc_loc 1 and 2 are kept,
+ * 3 and 4 become CSV_DOC_LOCATION_EXT_CACHE, others 0. Inserted at
+ * location without emptying the list; null as for the id. */
+CsvHit *CsvRestoreHitFromRecord(CsvServer *pCsvServer, CsvFolder *pCsvFolder,
+                                CsvApplGroup *pCsvApplGrp, long agid, int doc_loc, CsvNum location,
+                                char delimiter, const char *pRecord);
+/* Copies the text at *ppCursor up to delimiter, a newline or the end into
+ * pOut (OutSize bytes, always terminated) and moves the cursor past the
+ * character that stopped it. 0 when the text was cut to fit. */
+int get_value(const char **ppCursor, char delimiter, char *pOut, size_t OutSize);
+/* The handle of the hit as name, off, len, comp_off, comp_len, annotation
+ * letter, compression letter, rid, pri_nid, sec_nid separated by Delimiter;
+ * its length, 0 for a null hit. The buffer must hold 80 characters and
+ * the name. */
+int CsvGetDocHandleString(CsvHit *pCsvHit, char *pDocHandleString, char Delimiter);
+#ifdef __cplusplus
+}
+#endif
 
 /* ==== Documents (qelcsvdc) ========================================================== */
 

@@ -1044,6 +1044,45 @@ int FolderNamedQCallback(void *pServerVoid, ArcNamedQuery *pArcNamedQuery);
 
 /* ==== Search condition text (qelcsvsq) ============================================== */
 
+namespace qelcsv
+{
+
+struct CsSearchValues;
+
+/* The condition of one application group of a folder search. Main is the
+ * text that goes to the query ("WHERE ..."), And the always-AND group of
+ * fixed defaults of an OR search before it is joined to Main. Seg starts
+ * as "no segment restriction" (type 'B', between, -1 and 0). */
+#define CS_CONDITION_SIZE 32000
+typedef struct CsGroupCondition {
+    char           Main[CS_CONDITION_SIZE];
+    size_t         MainLen;
+    char           And[CS_CONDITION_SIZE];
+    size_t         AndLen;
+    int            NumMain;
+    int            NumAnd;
+    CsvBool        Started;  /* some condition was written */
+    CsvBool        Searched; /* the group has something to search by */
+    ArcDBSeg       Seg;
+    ArcTextSearch *pTextSearch; /* owned list */
+    ArcAnnSearch   Ann;
+    CsvBool        AnnUsed;
+} CsGroupCondition;
+
+void CsInitGroupCondition(CsGroupCondition *pC);
+/* Frees the text-search list. */
+void CsFreeGroupCondition(CsGroupCondition *pC);
+/* Builds the condition of group Ag from the checked values (criteria in
+ * QueryOrder). CSV_MSG_NO_MESSAGE, or the refusal (a condition that does
+ * not fit its buffer: CSV_MSG_TOO_MANY_VALUE_CHARS; in, not in, like or not
+ * like on a date field: CSV_MSG_INVALID_OPERATOR; memory) with the
+ * criterion in *pCritNum. Sets the session's ApplCritNum for the group. */
+CsvMsgID CsBuildGroupCondition(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder,
+                               const CsSearchValues *pValues, CsvNum Ag, CsvBool OrSearchCriteria,
+                               CsGroupCondition *pC, CsvNum *pCritNum);
+
+} // namespace qelcsv
+
 /* ==== Hit insertion (qelcsvhi) ====================================================== */
 
 /* Hits enter a list here: the query callbacks of a folder search (one
@@ -1335,7 +1374,7 @@ void CsDeleteHit(CommonServerInternalServer *pS, CommonServerInternalFolder *pFo
 /* The document type letter and viewer letter of an application doc_type. */
 void CsDocTypeOfAppl(ArcDocType doc_type, CsvDocType *pType, CsvViewerType *pViewerType);
 
-/* ==== Document id text (qelcsvdi) =================================================== */
+/* ==== Document id text (qelcsvid) =================================================== */
 
 /* ==== Documents (qelcsvdc) ========================================================== */
 
