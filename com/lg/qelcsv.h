@@ -979,6 +979,17 @@ void CsvCloseAllOpenFolders(CsvServer *pCsvServer, int FreeMemory);
 
 /* ==== Hit insertion (qelcsvhi) ====================================================== */
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Frees every hit of the folder's list of this session (the hit-destruct
+ * exit first for each, when set); open documents of those hits lose their
+ * hit link. */
+void CsvDestroyAllHits(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Criterion values (qelcsvcr) =================================================== */
 
 /* Texts of a search form: default values, date formats, the ending date of
@@ -1112,6 +1123,149 @@ struct CsvLDField {
     CsvNum  EndCol;
     char    Desc[CSV_LD_FIELD_DESC_SIZE];
 };
+
+/* The hits of a search: one CsvHit per document, in a list that belongs to
+ * the open folder and to the session that searched it. The walks answer
+ * null at either end and for a session that never searched the folder; a
+ * null CsvServer names the list of no session. Hits stay valid until the
+ * list is destroyed, restored over, or the folder closed; a copy
+ * (CsvCopyHit) outlives all of these.
+ *
+ * Texts answered as char * (CsvGetHitValue, the value of
+ * CsvGetApplGroupFieldAndValue) live in the session's hit-value text (at
+ * most 254 characters) until its next such call: copy the first of two. */
+
+/* Where the document's data lies now, from the storage manager's location
+ * letter of the search. */
+typedef enum CsvDocLocation {
+    CSV_DOC_LOCATION_UNKNOWN = 0,
+    CSV_DOC_LOCATION_YB_CACHE = 1,  /* the archive's cache */
+    CSV_DOC_LOCATION_SMS_MEDIA = 2, /* removable media */
+    CSV_DOC_LOCATION_EXT_CACHE = 3  /* an external cache */
+} CsvDocLocation;
+
+/* A hit copied so that it outlives its folder: an opaque buffer that the
+ * front end allocates. The buffer begins with the copy's CsvHit, which the
+ * per-hit readers take like any hit ((CsvHit *)pCopy). Freed with
+ * CsvReleaseCopiedHit (the buffer itself stays the front end's). */
+#define CSV_COPIED_HIT_SIZE 5000
+struct CsvCopiedHit {
+    alignas(16) unsigned char Buffer[CSV_COPIED_HIT_SIZE];
+};
+
+/* A load of documents (the load id of the system log). The storing module
+ * owns this record; the hit list's load filter is its first reader. */
+struct CsvLoad {
+    long        agid;
+    int16_t     pri_nid;
+    int16_t     sec_nid;
+    char        name[12];
+    CsvDateType start;
+    CsvDateType stop;
+};
+
+/* The host name buffer of CsvGetObjectServerNameForHit. */
+#define CSV_OBJECT_SERVER_NAME_SIZE 255
+
+/* Called with each local print image overlay (name, file) of an
+ * application; the texts are freed after the call. */
+typedef void (*CsvPrintOverlayCB)(const char *pName, const char *pFile);
+/* Status of a running CsvSortHits: the folder, the number of hits and the
+ * place reached; false stops the sort (the rest stays unsorted behind). */
+typedef CsvBool (*CsvSortStatusCB)(CsvFolder *pCsvFolder, long NumHits, long Position);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Counting and walking the list. */
+long    CsvGetNumHits(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+CsvHit *CsvGetFirstHit(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+CsvHit *CsvGetLastHit(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+CsvHit *CsvGetNextHit(CsvHit *pCsvHit);
+CsvHit *CsvGetPrevHit(CsvHit *pCsvHit);
+
+/* The display text of folder criterion CritNum for the hit: dates in the
+ * field's display format, decimals with the field's places and the
+ * decimal character, choice values by their alias; "" for a criterion the
+ * hit's group does not map. */
+char *CsvGetHitValue(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit, CsvNum CritNum);
+/* Field ApplGroupNum of the hit's group: 0 when there is no such field;
+ * else 1, *ppValue its display text and *ppApplGroupName a new text (the
+ * caller frees it) naming the field (its db_name with All, else the name
+ * of its pre-process rule or its db_name, null for a field the user does
+ * not query). */
+int CsvGetApplGroupFieldAndValue(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit,
+                                 CsvNum ApplGroupNum, char **ppApplGroupName, char **ppValue,
+                                 CsvBool All);
+/* The type letter (one of A B C D G I N R S T, else 'A') and qualifier
+ * letter (B C D T Z, else 'B') of field ApplGroupNum of the hit's group. */
+char CsvGetApplGroupFieldType(CsvHit *pCsvHit, CsvNum ApplGroupNum);
+char CsvGetApplGroupFieldTypeQual(CsvHit *pCsvHit, CsvNum ApplGroupNum);
+/* Pointers into the hit's group and application records. */
+void CsvGetApplGroupAndApplNames(CsvHit *pCsvHit, char **ppApplGroupName, char **ppApplName);
+void CsvGetApplGroupAndApplIds(CsvHit *pCsvHit, long *pAgid, long *pAid);
+
+/* Readers of one hit. */
+CsvDocLocation CsvGetHitDocLocation(CsvHit *pCsvHit);
+CsvDocType     CsvGetDocTypeForHit(CsvHit *pCsvHit); /* the document type letter */
+/* The file extension of a document of type 'U' (a new text, freed by the
+ * caller), else null. */
+char   *CsvGetExtensionForHit(CsvHit *pCsvHit);
+CsvBool CsvIsEmptyDoc(CsvHit *pCsvHit);             /* no object name */
+CsvBool CsvIsHitForLargeObjectDoc(CsvHit *pCsvHit); /* stored in parts */
+CsvBool CsvHitHasResGrp(CsvHit *pCsvHit);
+CsvBool CsvHitIsFromPrimaryServer(CsvHit *pCsvHit);
+CsvBool CsvAllHitsAreFromSameServer(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+CsvBool CsvAllHitsAreFromPrimaryServer(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+
+/* The line-data fields of the hit's application: their number (at most
+ * CSV_MAX_LD_FIELD_ORDERS), then the caller's array of that many filled,
+ * each with the criterion it maps to. */
+CsvNum CsvGetNumLinedataFieldsForHit(CsvHit *pCsvHit);
+void   CsvGetLinedataFieldsForHit(CsvFolder *pCsvFolder, CsvHit *pCsvHit, CsvLDField *pLDFields);
+/* pCallback once per local print image overlay of the application of the
+ * hit (Hit true, pHitOrDoc a CsvHit *) or of the open document (a CsvDoc *). */
+void CsvRetrievePrintOverlayInfo(CsvBool Hit, void *pHitOrDoc, CsvPrintOverlayCB pCallback);
+/* The host name (CSV_OBJECT_SERVER_NAME_SIZE bytes) of the storage node
+ * that holds the document, and whether that node is a cache only; both
+ * left alone on failure. */
+CsvRtn CsvGetObjectServerNameForHit(CsvServer *pCsvServer, CsvHit *pCsvHit, char *pObjectServerName,
+                                    int *pCacheOnly);
+
+/* Comparing hits. CsvHitsAreForSameDoc: the same document data;
+ * CsvCompareHits: 0 for the same document with the same values;
+ * CsvCompareHitsForSorting: -1, 0 or 1 by the sort criteria in order
+ * (doubles in a total order: NaN after every number, equal to NaN). */
+CsvBool CsvHitsAreForSameDoc(CsvHit *pCsvHit1, CsvHit *pCsvHit2);
+int     CsvCompareHits(CsvHit *pCsvHit1, CsvHit *pCsvHit2);
+int     CsvCompareHitsForSorting(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit1,
+                                 CsvHit *pCsvHit2, CsvNum NumSortCrit, CsvHitSort *pSortOrder);
+
+/* Changes of the list. The sort is stable and may be cancelled
+ * (CsvCancelOperation) or stopped by its status callback; the hits not
+ * reached stay behind the sorted ones. The removals start at the given hit
+ * (a hit of the list) and keep the first of equal hits; the load filter
+ * keeps only the hits of that load. Saving moves the list aside (empty
+ * afterwards); restoring frees the current list and moves the saved one
+ * back. */
+void CsvSortHits(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvNum NumSortCrit,
+                 CsvHitSort *pSortOrder, CsvSortStatusCB pStatusCallback,
+                 CsvYieldCB pYieldCallback);
+void CsvRemoveDuplicatesFromHitlist(CsvServer *pCsvServer, CsvFolder *pCsvFolder,
+                                    CsvHit *pCsvHitFirst);
+void CsvRemoveNonLoadHitsFromHitlist(CsvServer *pCsvServer, CsvFolder *pCsvFolder,
+                                     CsvHit *pCsvHitFirst, CsvLoad Load);
+void CsvSaveHitlist(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+void CsvRestoreHitlist(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+
+/* Copies the hit with its group, application, document and handle into
+ * the buffer; the copy owns its view texts and its handle's extra text.
+ * 0 without memory (nothing is kept then). */
+CsvBool CsvCopyHit(CsvHit *pCsvHit, CsvCopiedHit *pCopiedHit);
+void    CsvReleaseCopiedHit(CsvCopiedHit *pCopiedHit);
+#ifdef __cplusplus
+}
+#endif
 
 /* ==== Document id text (qelcsvdi) =================================================== */
 

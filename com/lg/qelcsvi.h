@@ -200,10 +200,10 @@ struct CommonServerInternalServer {
     ArcServer Server; /* the connection, passed to every ArcCS_* call */
     ArcUser   User;   /* the logged-on user; passwd holds the hash after CsvSetPassword */
 
-    CommonServerInternalApplGroup *pCallbackApplGroup;
-    ArcLargeObject                *pCallbackArcLargeObject;
-    ArcCS                          DataCallbackLargeObjectResult;
-    ArcIconvHandle                *pXlateHandle; /* ended at logoff */
+    ArcApplGroup   *pCallbackApplGroup; /* the group a search reads */
+    ArcLargeObject *pCallbackArcLargeObject;
+    ArcCS           DataCallbackLargeObjectResult;
+    ArcIconvHandle *pXlateHandle; /* ended at logoff */
 
     /* Work buffers of the search, hit and message calls. */
     char ServerName[257];
@@ -752,6 +752,102 @@ int FolderNamedQCallback(void *pServerVoid, ArcNamedQuery *pArcNamedQuery);
 
 /* ==== Hit insertion (qelcsvhi) ====================================================== */
 
+/* Hits enter a list here: the query callbacks of a folder search (one
+ * document record at a time, from ArcCS_DocQuery or from an installed
+ * search-folder exit), the sorted insertion, the re-insertion of a restored
+ * hit at a given place, and the freeing of hits and document records.
+ *
+ * Exit documents: a document that the search-folder exit delivers becomes
+ * an ArcDoc of its own (alloc_type 0, the hit right behind it as in a
+ * record of ArcCS_DocAllocate) whose table_name holds the marker bytes
+ * 0x04 0x03 0x02 0x01 and then the address of the exit's QelExitDoc. Its
+ * field array and handle are separate allocations; 'S' values point into
+ * the exit's own texts. CsFreeArcDoc frees either kind. */
+
+typedef long QelExitHandle;
+
+/* One value of an exit document, named by its group field's db_name. */
+typedef struct QelExitDocField {
+    char *pDatabaseName;
+    union {
+        int16_t n;
+        long    i;
+        int64_t b;
+        double  d;
+        char   *str;
+    } Value;
+} QelExitDocField;
+
+/* A document of the search-folder exit: its handle and one value per field
+ * of the group searched (the exit owns both). */
+typedef struct QelExitDoc {
+    QelExitHandle    DocHandle;
+    QelExitDocField *pFields;
+} QelExitDoc;
+
+#define CS_EXIT_DOC_MARKER "\x04\x03\x02\x01"
+#define CS_EXIT_DOC_MARKER_LEN 4
+
+namespace qelcsv
+{
+
+/* After an insertion into a list that held n hits (n > 0), column
+ * (n + 1) % 8 of row i says whether divider i moves one hit towards the end;
+ * row i has i + 1 ones, so divider i keeps at about (i + 1) / 8 of the list. */
+extern const CsvBool ShiftDivThisTime[7][8];
+
+/* Query callbacks of ArcCS_DocQuery, with the session as user data (its
+ * pFolderCallback, pCallbackApplGroup, CallbackAg, ApplCritNum ... set by
+ * the search): 1 gives the record back, 0 keeps it. DocQueryCallback makes
+ * hits; LatestDocQueryCallback keeps only the newest of documents that
+ * agree on every other criterion (the session's latest list). */
+int DocQueryCallback(void *pServerVoid, ArcDoc *pArcDoc);
+int LatestDocQueryCallback(void *pServerVoid, ArcDoc *pArcDoc);
+/* The search-folder exit's callback for each of its documents; false asks
+ * the exit to stop. */
+CsvBool ExitSearchFolderCallback(QelExitHandle ServerHandle, QelExitDoc *pExitDoc);
+
+/* The exit document of an exit record or hit (null for a server
+ * document). */
+QelExitDoc *GetExitDocFromArcDoc(const ArcDoc *pArcDoc);
+QelExitDoc *GetExitDocFromHit(const CommonServerInternalHit *pHit);
+
+/* Links the document into the folder's list of the session like a hit of
+ * the search (its application by alias, no duplicate, limit or type test)
+ * before the hit at 0-based place hit_location (appended when the list is
+ * not that long). The dividers become invalid. */
+CsvHit *InsertDocIntoHitlist(void *pServerVoid, ArcDoc *pArcDoc, CsvNum hit_location);
+/* Unlinks and frees every hit-list head of the folder. */
+void DestroyHitInfos(CommonServerInternalFolder *pFolder);
+
+} // namespace qelcsv
+
+/* Whether the record came from the exit (its table_name marker). */
+CsvBool       CsIsExitDoc(const ArcDoc *pArcDoc);
+QelExitHandle CsGetExitHandleFromArcDoc(const ArcDoc *pArcDoc);
+QelExitHandle CsGetExitHandleFromHit(const CommonServerInternalHit *pHit);
+
+/* Sorted insertion of pHitNew into the chain *ppHitFirst ... *ppHitLast of
+ * NumHits hits with its seven dividers; answers the new hit's 0-based
+ * place. Without sort keys the hit is appended and the dividers are left
+ * alone. With sort keys a hit goes behind every hit it sorts at or after
+ * (equal hits keep their arrival order); the dividers pick where the walk
+ * starts in a list of more than 32 hits, and are kept on true places. Null
+ * dividers (a list changed elsewhere) are set again by one walk first. */
+long CsAddToHitlist(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder,
+                    CommonServerInternalHit *pHitNew, CommonServerInternalHit **ppHitFirst,
+                    CommonServerInternalHit **ppHitLast, CommonServerInternalHit **ppHitDiv,
+                    long *pHitNumDiv, long NumHits, CsvNum NumSortCrit, CsvHitSort *pSortOrder);
+/* Makes a hit of group ApplGroupNum of the folder from the record (which
+ * the list then owns) at place hit_location; the restore and the index
+ * update use it. Null when the group number is out of range. */
+CsvHit *CsvRecreateHit(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder,
+                       ArcDoc *pArcDoc, CsvNum ApplGroupNum, CsvNum hit_location);
+/* Frees every hit of the folder's list of the session. */
+void CsDestroyHits(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder);
+/* Frees a document record of either kind (null allowed). */
+void CsFreeArcDoc(ArcApplGroup *pApplGroup, ArcDoc *pArcDoc);
+
 /* ==== Criterion values (qelcsvcr) =================================================== */
 
 /* "Today" of the criterion values and the value checks comes from one
@@ -855,6 +951,95 @@ void   CsFreeSearchValues(CsSearchValues *pValues);
 } // namespace qelcsv
 
 /* ==== Hit list (qelcsvhl) =========================================================== */
+
+/* The hit record (CommonServerInternalHit, declared above) lives in the
+ * user area of its ArcDoc: every record that becomes a hit is allocated
+ * with CS_HIT_EXTRA bytes of user area (ArcCS_DocAllocate places it right
+ * behind the ArcDoc head), so freeing the record frees the hit. */
+#define CS_HIT_EXTRA sizeof(CommonServerInternalHit)
+#define CS_ARCDOC_USER_OFFSET ((sizeof(ArcDoc) + 7) & ~static_cast<size_t>(7))
+
+static inline CommonServerInternalHit *CsHitOfArcDoc(ArcDoc *pArcDoc)
+{
+    return reinterpret_cast<CommonServerInternalHit *>(reinterpret_cast<char *>(pArcDoc) +
+                                                       CS_ARCDOC_USER_OFFSET);
+}
+
+#define CS_NUM_HIT_DIV 7
+
+/* One hit-list head: the list of one session (pServerVoid, null for none)
+ * on one open folder, in the folder's chain pHitInfoFirst ... pHitInfoLast.
+ * Dividers: pHitDiv[i] is a hit of the list and HitNumDiv[i] its 0-based
+ * place, or every pHitDiv[i] is null (invalid; set again by the next sorted
+ * insertion into a list of more than 32 hits). Only CsAddToHitlist moves
+ * them; every other change of the list makes them invalid. */
+struct CommonServerInternalHitInfo {
+    CommonServerInternalServer  *pServerVoid;
+    long                         NumHits;
+    CommonServerInternalHit     *pHitFirst;
+    CommonServerInternalHit     *pHitLast;
+    CommonServerInternalHit     *pHitDiv[CS_NUM_HIT_DIV];
+    long                         HitNumDiv[CS_NUM_HIT_DIV];
+    long                         NumHitsSaved;
+    CommonServerInternalHit     *pHitFirstSaved;
+    CommonServerInternalHit     *pHitLastSaved;
+    CommonServerInternalHitInfo *pPrev;
+    CommonServerInternalHitInfo *pNext;
+};
+
+/* What CsvCopyHit leaves in a CsvCopiedHit buffer: the hit and copies of
+ * its group (no fields, one application), application, document (no
+ * values) and handle. The copy owns pFixedViewBuffer, pLogViewBuffer and
+ * the handle's extra_info (CsvReleaseCopiedHit frees them). */
+typedef struct CommonServerInternalCopiedHit {
+    CommonServerInternalHit Hit;
+    ArcApplGroup            ApplGroup;
+    ArcAppl                 Appl;
+    ArcDoc                  ADoc;
+    ArcDocHandle            DocHandle;
+    char                   *pFixedViewBuffer;
+    char                   *pLogViewBuffer;
+} CommonServerInternalCopiedHit;
+static_assert(sizeof(CommonServerInternalCopiedHit) <= sizeof(CsvCopiedHit),
+              "a copied hit fits the front end's buffer");
+static_assert(alignof(CommonServerInternalCopiedHit) <= alignof(CsvCopiedHit),
+              "the front end's buffer is aligned for a copied hit");
+
+/* The head of the session's list on the folder, or null; the same, made
+ * when missing (null without memory); unlink and free it with the hits it
+ * still holds (nothing when there is none). */
+CommonServerInternalHitInfo *CsGetHitInfo(CommonServerInternalServer *pS,
+                                          CommonServerInternalFolder *pFolder);
+CommonServerInternalHitInfo *CsAllocateHitInfo(CommonServerInternalServer *pS,
+                                               CommonServerInternalFolder *pFolder);
+void CsDestroyHitInfo(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder);
+/* Marks the dividers of a head invalid. */
+void CsInvalidateHitDividers(CommonServerInternalHitInfo *pHitInfo);
+/* Frees the hits a head still holds, current and saved (hit-destruct exit
+ * first for each); the head is left empty. */
+void CsFreeHitsOfHitInfo(CommonServerInternalHitInfo *pHitInfo);
+
+long CsGetNumHits(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder);
+CommonServerInternalHit *CsGetFirstHit(CommonServerInternalServer *pS,
+                                       CommonServerInternalFolder *pFolder);
+CommonServerInternalHit *CsGetLastHit(CommonServerInternalServer *pS,
+                                      CommonServerInternalFolder *pFolder);
+
+/* The display text of the hit's folder criterion Num (ByCrit) or of its
+ * group's field Num, in pS->HitValue (which must not be null). */
+char *CsGetHitValue(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder,
+                    CommonServerInternalHit *pHit, CsvNum Num, CsvBool ByCrit);
+/* The sort comparison of two private hits (see CsvCompareHitsForSorting). */
+int CsCompareHitsForSorting(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder,
+                            CommonServerInternalHit *pHit1, CommonServerInternalHit *pHit2,
+                            CsvNum NumSortCrit, const CsvHitSort *pSortOrder);
+/* Unlinks the hit from the session's list (hit-destruct exit first), clears
+ * the hit link of the session's open documents of it and frees its record;
+ * the dividers become invalid. */
+void CsDeleteHit(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder,
+                 CommonServerInternalHit *pHit);
+/* The document type letter and viewer letter of an application doc_type. */
+void CsDocTypeOfAppl(ArcDocType doc_type, CsvDocType *pType, CsvViewerType *pViewerType);
 
 /* ==== Document id text (qelcsvdi) =================================================== */
 
