@@ -1314,12 +1314,79 @@ struct CsvDoc {
     void         *Reserved;
 };
 
+/* Data retrieval options (CsvSetDataRetrievalOptions). */
+#define CSV_DATA_OPTION_KEEP_COMPRESSION 0x1
+#define CSV_DATA_OPTION_CONVERT_TO_LINEDATA 0x2
+#define CSV_DATA_OPTION_SET 0x8000
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Opens the hit's document: its data goes to DataCBFunc chunk by chunk (the
+ * descriptor of a document stored in parts is kept back and parsed), unless
+ * DoNotCallback (the front end has the data already). *ppCsvDoc is set only
+ * on success. */
+CsvRtn CsvOpenDoc(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit, CsvDoc **ppCsvDoc,
+                  CsvBool DoNotCallback, CsvBool ConvertToLinedata, CsvDataCB DataCBFunc,
+                  CsvYieldCB YieldCBFunc);
+/* The data of segment SegmentNum (below NumSegments) of a document stored
+ * in parts. */
+CsvRtn CsvGetDocSegment(CsvDoc *pCsvDoc, CsvSegNum SegmentNum, CsvDataCB DataCBFunc,
+                        CsvYieldCB YieldCBFunc);
+void   CsvCloseDoc(CsvDoc *pCsvDoc);
+void   CsvCloseAllFolderDocs(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+void   CsvCloseAllDocs(CsvServer *pCsvServer);
+
+/* The session's open documents, in open order. */
+long    CsvGetNumDocs(CsvServer *pCsvServer);
+CsvDoc *CsvGetFirstDoc(CsvServer *pCsvServer);
+CsvDoc *CsvGetLastDoc(CsvServer *pCsvServer);
+CsvDoc *CsvGetNextDoc(CsvDoc *pCsvDoc);
+CsvDoc *CsvGetPrevDoc(CsvDoc *pCsvDoc);
+
+CsvFolder *CsvGetFolderForDoc(CsvDoc *pCsvDoc);
+CsvHit    *CsvGetHitForDoc(CsvDoc *pCsvDoc); /* null once the hit is gone */
+/* The first open document of the session for the hit's document. */
+CsvDoc *CsvGetDocForHit(CsvServer *pCsvServer, CsvHit *pCsvHit);
+void    CsvIgnoreDocDuringHitTest(CsvDoc *pCsvDoc);
+CsvBool CsvDocIsLargeObject(CsvDoc *pCsvDoc);
+void   *CsvGetLargeObjectPointer(CsvDoc *pCsvDoc); /* the ArcLargeObject, or null */
+/* The application's fixed-view text and the user-view text; true. */
+CsvBool CsvGetBuffers(CsvDoc *pCsvDoc, char **ppPhysBuffer, char **ppLogBuffer);
+/* The file extension of a document of type 'U' (a new text, freed by the
+ * caller), else null. */
+char *CsvGetExtensionForDoc(CsvDoc *pCsvDoc);
+/* A name of the hit's document for messages: at most MaxChars characters
+ * and a NUL (the buffer holds MaxChars + 1). */
+void CsvGetDocNameForHit(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit,
+                         char *pBuffer, int MaxChars);
+void CsvSetDataRetrievalOptions(CsvServer *pCsvServer, unsigned long Option, CsvBool Value);
+void CsvGetCompressionTypes(CsvDoc *pCsvDoc, unsigned char *pResCompression,
+                            unsigned char *pDocCompression);
+void CsvGetCompressionTypesForHit(CsvServer *pCsvServer, CsvHit *pCsvHit,
+                                  unsigned char *pResCompression, unsigned char *pDocCompression);
+void CsvGetRidForHit(CsvHit *pCsvHit, long *pRid);
+void CsvGetSidForHit(CsvHit *pCsvHit, long *pSid);
+/* A document record without data, to learn about its resources. */
+CsvRtn CsvOpenDocForResInfo(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit,
+                            CsvDoc **ppCsvDoc);
+CsvRtn CsvGetResHandleInfo(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvDoc *pCsvDoc);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Resources, storage sets and document attributes (qelcsvrs) =================== */
 
 /* A document's resource group in the process-wide cache; pUserData is the
  * front end's (its destruct exit finds its copy of the bytes through it). */
 struct CsvResGrp {
     void *pUserData;
+    void *Reserved;
+};
+
+/* A storage set of the session's cache. */
+struct CsvStorageSet {
+    char *pName;
     void *Reserved;
 };
 

@@ -9,6 +9,8 @@
 
 #include "cs/api/qelcsann.h"
 #include "cs/api/qelcsfol.h"
+#include "cs/api/qelcsget.h"
+#include "cs/api/qelcssto.h"
 #include "cs/api/qelcsseg.h"
 #include "cs/rec/qelcsfree.h"
 #include "cs/rec/qelxdrcs.h"
@@ -351,4 +353,42 @@ ArcCS ArcCS_NamedQueryQuery(ArcServer *srvr, ArcFid fid, ArcMigrServer *migr_srv
                 ArcCS_NamedQueryFree(c);
         }
     return ARCCS_OKAY;
+}
+
+ArcCS ArcCS_DocGet(ArcServer *srvr, ArcApplGroup *, ArcAppl *, ArcStorageSet *, ArcDoc *,
+                   ArcResHandle *, int doc_type, int, int, ArcDataRetrieveFunc func,
+                   ArcLargeObject *, unsigned long seg)
+{
+    g_requests.push_back(
+        {"DocGet", static_cast<long>(seg), std::string(1, static_cast<char>(doc_type)), nullptr});
+    for (const std::string &c : g_script.doc_chunks) {
+        std::string piece = c;
+        func(fakecs::Pri(srvr), &piece[0], piece.size());
+        if (ArcCS_IsCancelled(srvr))
+            return ARCCS_CANCEL;
+    }
+    return g_script.doc_rc;
+}
+
+ArcCS ArcCS_ResHandleGetInfo(ArcServer *, ArcAgid, ArcMigrServer *migr_srvr, ArcRid rid,
+                             ArcResHandle **hndl_ptr)
+{
+    g_requests.push_back({"ResHandleGetInfo", static_cast<long>(rid), "", migr_srvr});
+    *hndl_ptr = nullptr;
+    if (g_script.res_rc != ARCCS_OKAY)
+        return g_script.res_rc;
+    *hndl_ptr = static_cast<ArcResHandle *>(calloc(1, sizeof(ArcResHandle)));
+    if (*hndl_ptr == nullptr)
+        return ARCCS_MEMORY;
+    **hndl_ptr = g_script.res;
+    (*hndl_ptr)->rid = rid;
+    return ARCCS_OKAY;
+}
+
+ArcCS ArcCS_StorageSetGetInfo(ArcServer *, ArcSid sid, ArcMigrServer *migr_srvr, ArcSSetServerFunc,
+                              ArcStorageSet **sset)
+{
+    g_requests.push_back({"StorageSetGetInfo", static_cast<long>(sid), "", migr_srvr});
+    *sset = nullptr;
+    return ARCCS_NOT_EXIST;
 }

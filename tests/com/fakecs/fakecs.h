@@ -37,8 +37,10 @@ namespace fakecs
 
 /* One request that client services made, in call order. */
 struct Request {
-    std::string    op;   /* "FolderQuery", "FolderGetInfo", "SegmentQuery", "NamedQueryQuery" */
-    long           id;   /* the folder id (0 for the folder list and segments) */
+    std::string op;      /* "FolderQuery", "FolderGetInfo", "SegmentQuery", "NamedQueryQuery",
+                            "DocGet", "ResHandleGetInfo", "StorageSetGetInfo" */
+    long id;             /* the folder id (0 for the folder list and segments); the
+                            segment number of a document get; the rid; the sid */
     std::string    text; /* the condition text of a segment query */
     ArcMigrServer *migr; /* the migration server named */
 };
@@ -92,6 +94,13 @@ struct Script {
     ArcCS                          named_rc = ARCCS_OKAY;
     /* The migration server set on each copied definition and its groups. */
     ArcMigrServer *info_migr = nullptr;
+    /* Document get: the chunks delivered in order, then doc_rc (a chunk
+     * answered 0 by the callback stops the delivery with ARCCS_CANCEL). */
+    std::vector<std::string> doc_chunks;
+    ArcCS                    doc_rc = ARCCS_OKAY;
+    /* Resource handles: the handle answered for any rid, or res_rc. */
+    ArcCS        res_rc = ARCCS_OKAY;
+    ArcResHandle res{};
 };
 
 Script               &script();
