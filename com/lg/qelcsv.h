@@ -1400,6 +1400,64 @@ struct CsvDocAttributeValue {
 
 /* ==== Notes (qelcsvnt) ============================================================== */
 
+typedef unsigned char CsvNoteType; /* 'T' text note, 'C' note with data */
+
+#define CSV_NOTE_USERID_SIZE 129
+#define CSV_NOTE_DATETIME_SIZE 101
+
+/* A note of an open document. Deleted notes stay in the list (Deleted). */
+struct CsvNote {
+    CsvNoteType Type;
+    CsvBool     Public;
+    CsvBool     OkToCopy;
+    CsvBool     Deleted;
+    CsvPageNum  PageNumber;
+    CsvNum      OffsetX;
+    CsvNum      OffsetY;
+    CsvColor    Color; /* D W B R L G Y M C O */
+    CsvNum      NoteNumber;
+    char        UserID[CSV_NOTE_USERID_SIZE];
+    char        DateTime[CSV_NOTE_DATETIME_SIZE];
+    char       *pGroupName;
+    char       *pText; /* never null */
+    char       *pData;
+    long        DataLen;
+    void       *pUserData;
+    void       *Reserved;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Note status letters: 'Y' has notes, 'N' none, 'U' not known. */
+char     CsvGetHitNoteStatus(CsvServer *pCsvServer, CsvHit *pCsvHit);
+CsvRtn   CsvGetHitNoteStatusNoUnknown(CsvServer *pCsvServer, CsvHit *pCsvHit, char *pExist);
+char     CsvGetDocNoteStatus(CsvDoc *pCsvDoc);
+CsvRtn   CsvRetrieveNotes(CsvDoc *pCsvDoc);
+CsvRtn   CsvAddNote(CsvDoc *pCsvDoc, CsvBool Public, CsvBool OkToCopy, CsvPageNum PageNumber,
+                    CsvNum OffsetX, CsvNum OffsetY, CsvColor Color, const char *pText);
+CsvRtn   CsvAddComment(CsvDoc *pCsvDoc, CsvBool Public, CsvBool OkToCopy, CsvPageNum PageNumber,
+                       CsvNum OffsetX, CsvNum OffsetY, CsvColor Color, const char *pText,
+                       const char *pData, long DataLen);
+CsvRtn   CsvDeleteNote(CsvNote *pCsvNote);
+CsvRtn   CsvUpdateNote(CsvNote *pCsvNote, CsvNum OffsetX, CsvNum OffsetY, CsvColor Color);
+CsvRtn   CsvUpdateComment(CsvNote *pCsvNote, CsvNum OffsetX, CsvNum OffsetY, const char *pText,
+                          const char *pData, long DataLen);
+long     CsvGetNumNotes(CsvDoc *pCsvDoc); /* deleted ones included */
+long     CsvGetNumNotesNotDeleted(CsvDoc *pCsvDoc);
+CsvNote *CsvGetFirstNote(CsvDoc *pCsvDoc);
+CsvNote *CsvGetLastNote(CsvDoc *pCsvDoc);
+CsvNote *CsvGetNextNote(CsvNote *pCsvNote);
+CsvNote *CsvGetPrevNote(CsvNote *pCsvNote);
+int64_t  CsvGetNoteId(CsvNote *pCsvNote); /* the time stamp */
+CsvNote *CsvGetNoteFromId(CsvDoc *pCsvDoc, int64_t NoteId);
+/* Type 'D' by time stamp, 'P' by page, else by author; stable. */
+void    CsvSortNotes(CsvDoc *pCsvDoc, char Type, CsvBool Ascending);
+CsvBool CsvNoteContainsOriginalServerText(CsvNote *pCsvNote, const char *pText);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Bulk retrieval (qelcsvbr) ===================================================== */
 
 /* ==== Storing and deleting documents, load ids (qelcsvst) =========================== */

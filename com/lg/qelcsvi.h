@@ -1096,12 +1096,29 @@ void CsFreeStorageSets(CommonServerInternalServer *pS);
 
 /* ==== Notes (qelcsvnt) ============================================================== */
 
-/* One note of a document. */
+/* One note of a document; pArcAnn is owned by the note (built here when
+ * Added, else the server's record). */
 struct CommonServerInternalNote {
-    CommonServerInternalDoc  *pDoc; /* the open document it was read through */
-    CommonServerInternalNote *pPrev;
-    CommonServerInternalNote *pNext;
+    CsvNote                     UserNote;
+    ArcAnn                     *pArcAnn;
+    void                       *pExitNote;
+    CsvBool                     Added;
+    CommonServerInternalDoc    *pDoc; /* the open document it was read through */
+    CommonServerInternalServer *pServer;
+    CommonServerInternalNote   *pPrev;
+    CommonServerInternalNote   *pNext;
 };
+
+namespace qelcsv
+{
+/* The annotation-query callback (pri_cb: the session): keeps every record
+ * in the notes of pDocCallback (answers 0). */
+int NotesQueryCallback(void *pServerVoid, ArcAnn *pArcAnn);
+/* The colour letter of a stored colour byte ('D' outside the table) and the
+ * byte of a letter (0 outside the table). */
+CsvColor      NoteColorOfByte(unsigned char Byte);
+unsigned char NoteByteOfColor(CsvColor Color);
+} // namespace qelcsv
 
 /* The notes of one document, shared by the session's open documents of it. */
 struct CommonServerInternalNoteInfo {

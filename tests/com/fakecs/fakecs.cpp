@@ -392,3 +392,56 @@ ArcCS ArcCS_StorageSetGetInfo(ArcServer *, ArcSid sid, ArcMigrServer *migr_srvr,
     *sset = nullptr;
     return ARCCS_NOT_EXIST;
 }
+
+ArcCS ArcCS_AnnQuery(ArcServer *srvr, ArcAgid, ArcMigrServer *migr_srvr, ArcDocHandle *doc_hndl,
+                     ArcAnnQueryFunc func)
+{
+    g_requests.push_back({"AnnQuery", 0, "", migr_srvr});
+    bool fail = g_script.ann_query_rc != ARCCS_OKAY && g_script.ann_query_failures != 0;
+    if (fail && g_script.ann_query_failures > 0)
+        g_script.ann_query_failures--;
+    if (func == nullptr) {
+        if (fail)
+            return g_script.ann_query_rc;
+        doc_hndl->annot = g_script.anns.empty() ? 'N' : 'Y';
+        return ARCCS_OKAY;
+    }
+    for (const ArcAnn &t : g_script.anns) {
+        ArcAnn *c = static_cast<ArcAnn *>(calloc(1, sizeof(ArcAnn)));
+        if (c == nullptr)
+            return ARCCS_MEMORY;
+        *c = t;
+        c->text_buf = t.text_buf != nullptr ? strdup(t.text_buf) : nullptr;
+        c->image_buf = nullptr;
+        c->image_buf_size = 0;
+        if (t.image_buf_size > 0) {
+            c->image_buf = static_cast<char *>(malloc(t.image_buf_size));
+            memcpy(c->image_buf, t.image_buf, t.image_buf_size);
+            c->image_buf_size = t.image_buf_size;
+        }
+        if (func(fakecs::Pri(srvr), c) != 0)
+            ArcCS_AnnFree(c);
+    }
+    return fail ? g_script.ann_query_rc : ARCCS_OKAY;
+}
+
+ArcCS ArcCS_AnnAdd(ArcServer *, ArcApplGroup *, ArcDoc *, ArcAnn *ann)
+{
+    g_requests.push_back({"AnnAdd", static_cast<long>(ann->reserved[0]),
+                          ann->text_buf ? ann->text_buf : "", nullptr});
+    if (g_script.ann_add_rc == ARCCS_OKAY)
+        ann->time_stamp = g_script.ann_next_stamp++;
+    return g_script.ann_add_rc;
+}
+
+ArcCS ArcCS_AnnDelete(ArcServer *, ArcApplGroup *, ArcDoc *, ArcAnn *ann)
+{
+    g_requests.push_back({"AnnDelete", static_cast<long>(ann->time_stamp), "", nullptr});
+    return g_script.ann_delete_rc;
+}
+
+ArcCS ArcCS_AnnUpdate(ArcServer *, ArcApplGroup *, ArcDoc *, ArcAnn *ann)
+{
+    g_requests.push_back({"AnnUpdate", static_cast<long>(ann->time_stamp), "", nullptr});
+    return g_script.ann_update_rc;
+}

@@ -101,6 +101,17 @@ struct Script {
     /* Resource handles: the handle answered for any rid, or res_rc. */
     ArcCS        res_rc = ARCCS_OKAY;
     ArcResHandle res{};
+    /* Annotations: the records a query delivers (copied, texts too), the
+     * results of the query, add, delete and update calls (a query result
+     * other than OKAY comes after the records: a transient failure), and
+     * the count of queries answered before ann_query_rc stops applying. */
+    std::vector<ArcAnn> anns;
+    ArcCS               ann_query_rc = ARCCS_OKAY;
+    int                 ann_query_failures = -1; /* -1: every query */
+    ArcCS               ann_add_rc = ARCCS_OKAY;
+    ArcCS               ann_delete_rc = ARCCS_OKAY;
+    ArcCS               ann_update_rc = ARCCS_OKAY;
+    int64_t             ann_next_stamp = 1000; /* the stamp an add sets */
 };
 
 Script               &script();
