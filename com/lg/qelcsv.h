@@ -1398,6 +1398,22 @@ struct CsvDocAttributeValue {
     unsigned long Level;
 };
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* The attributes of a document stored in parts (0 or null without a
+ * descriptor). The first attribute converts the texts to the front end's
+ * code page once per document; a failed conversion leaves them as they were
+ * and answers null. */
+CsvNum CsvGetNumDocAttributes(CsvDoc *pCsvDoc);
+/* The value that applies to the page: the last value of the last page
+ * entry not above PageNumber. */
+CsvBool CsvGetAttributeAndValueForPage(CsvDoc *pCsvDoc, long PageNumber, char **ppAttributeName,
+                                       CsvDocAttributeValue *pDocAttributeValue);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Notes (qelcsvnt) ============================================================== */
 
 typedef unsigned char CsvNoteType; /* 'T' text note, 'C' note with data */

@@ -1093,6 +1093,10 @@ CommonServerInternalStorageSet *CsGetStorageSet(CommonServerInternalServer *pS,
                                                 ArcApplGroup               *pApplGroup);
 /* Frees the session's storage-set cache and its queried list. */
 void CsFreeStorageSets(CommonServerInternalServer *pS);
+/* Reads "<primary>-<secondary>" (each a non-negative short); with end the
+ * secondary id must be followed by another '-' (*end points at it), else by
+ * the end of the text. */
+bool CsParseSNodeId(const char *snode_id, const char **end, short *pri_nid, short *sec_nid);
 
 /* ==== Notes (qelcsvnt) ============================================================== */
 

@@ -11,7 +11,9 @@
 
 #include "com/bed/bedinit.h"
 #include "com/fakecs/fakecs.h"
+#include "cs/base/qelparms.h"
 #include "cs/rec/qelcslob.h"
+#include "iconv/qeliconv.h"
 #include "hit_bed.h"
 
 namespace
@@ -346,6 +348,168 @@ TEST_F(FakeDoc, RetrievalOptionsAndCompression)
     long rid = 0;
     CsvGetRidForHit(&hit.UserHit, &rid);
     EXPECT_EQ(rid, 4);
+}
+
+void PutText(std::string &s, const char *t)
+{
+    s += static_cast<char>(strlen(t));
+    s += t;
+}
+
+/* A descriptor of 4 pages in one segment with page identifiers and two
+ * attributes: page 1 (ACCT A1), page 3 (NAME N3, ACCT A3), page 4 (none). */
+std::string AttributeDescriptor()
+{
+    std::string s;
+    Put32(s, 0x4);
+    Put32(s, 4);
+    Put32(s, 4);
+    s += '\x02';
+    PutText(s, "ACCT");
+    PutText(s, "NAME");
+    Put32(s, 1);
+    PutText(s, "P1");
+    s += '\x01';
+    s += '\x00';
+    Put32(s, 1);
+    PutText(s, "A1");
+    Put32(s, 3);
+    PutText(s, "P3");
+    s += '\x02';
+    s += '\x01';
+    Put32(s, 2);
+    PutText(s, "N3");
+    s += '\x00';
+    Put32(s, 1);
+    PutText(s, "A3");
+    Put32(s, 4);
+    PutText(s, "P4");
+    s += '\x00';
+    Put32(s, 0);
+    return s;
+}
+
+class FakeAttr : public FakeDoc
+{
+  protected:
+    CsvDoc *OpenWithAttributes()
+    {
+        const std::string desc = AttributeDescriptor();
+        LargeObject(desc.size());
+        pre.assign(256, '\0');
+        EXPECT_EQ(ParmsSetLoadPageIdentifier(&pre[0], pre.size(), 1), PARMS_OK);
+        bed->appls[0].preprocessor = &pre[0];
+        fakecs::script().doc_chunks = {desc};
+        CsvDoc *d = nullptr;
+        EXPECT_EQ(Open(&d).RC, CSV_RC_OKAY);
+        return d;
+    }
+    void TearDown() override
+    {
+        CsvCloseAllDocs(ses->srv);
+        bed->appls[0].preprocessor = nullptr;
+        /* A logoff ends the converter; the fake's session has none. */
+        if (ses->pS->pXlateHandle != nullptr)
+            ArcICONV_Term(ses->pS->pXlateHandle);
+        ses->pS->pXlateHandle = nullptr;
+        FakeDoc::TearDown();
+    }
+    std::string pre;
+};
+
+TEST_F(FakeAttr, PageIdentifiersOnlyForPagesOneToTheLast)
+{
+    CsvDoc *d = OpenWithAttributes();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->PageIdentifiersAreValid);
+    struct Case {
+        long        page;
+        const char *id;
+    } const cases[] = {{0, nullptr}, {1, "P1"},    {2, nullptr}, {3, "P3"},
+                       {4, "P4"},    {5, nullptr}, {-1, nullptr}};
+    for (const Case &c : cases) {
+        const char *got = CsvGetPageIdentifierForPage(d, c.page);
+        if (c.id == nullptr)
+            EXPECT_EQ(got, nullptr) << c.page;
+        else
+            EXPECT_STREQ(got, c.id) << c.page;
+    }
+}
+
+TEST_F(FakeAttr, AttributeWalksAndTheValueOfAPage)
+{
+    CsvDoc *d = OpenWithAttributes();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(CsvGetNumDocAttributes(d), 2);
+    ASSERT_STREQ(CsvGetFirstDocAttribute(d), "ACCT");
+    EXPECT_STREQ(CsvGetNextDocAttribute(d), "NAME");
+    EXPECT_EQ(CsvGetNextDocAttribute(d), nullptr);
+    std::vector<std::pair<std::string, long>> acct;
+    for (CsvDocAttributeValue *v = CsvGetFirstDocAttributeValue(d, "ACCT"); v != nullptr;
+         v = CsvGetNextDocAttributeValue(d))
+        acct.push_back({v->pValue, v->PageNumber});
+    EXPECT_EQ(acct, (std::vector<std::pair<std::string, long>>{{"A1", 1}, {"A3", 3}}));
+    CsvDocAttributeValue *n = CsvGetFirstDocAttributeValue(d, "NAME");
+    ASSERT_NE(n, nullptr);
+    EXPECT_STREQ(n->pValue, "N3");
+    EXPECT_EQ(n->Level, 2u);
+    EXPECT_EQ(CsvGetFirstDocAttributeValue(d, "acct"), nullptr);
+
+    char                *name = nullptr;
+    CsvDocAttributeValue v{};
+    ASSERT_TRUE(CsvGetAttributeAndValueForPage(d, 2, &name, &v));
+    EXPECT_STREQ(name, "ACCT");
+    EXPECT_STREQ(v.pValue, "A1");
+    EXPECT_EQ(v.PageNumber, 1);
+    ASSERT_TRUE(CsvGetAttributeAndValueForPage(d, 3, &name, &v));
+    EXPECT_STREQ(v.pValue, "A3");
+    EXPECT_FALSE(CsvGetAttributeAndValueForPage(d, 4, &name, &v)); /* page 4 has none */
+    EXPECT_FALSE(CsvGetAttributeAndValueForPage(d, 0, &name, &v));
+}
+
+TEST_F(FakeAttr, AFailedConversionLeavesTheTextsAsTheyWere)
+{
+    CsvDoc *d = OpenWithAttributes();
+    ASSERT_NE(d, nullptr);
+    ArcLargeObject *lo = static_cast<ArcLargeObject *>(CsvGetLargeObjectPointer(d));
+    char           *before = lo->idx_names[0].name;
+    lo->page_info_cpgid = 999999; /* no such code page */
+    EXPECT_EQ(CsvGetFirstDocAttribute(d), nullptr);
+    EXPECT_EQ(lo->idx_names[0].name, before);
+    EXPECT_STREQ(lo->idx_names[0].name, "ACCT");
+    lo->page_info_cpgid = 850;
+    EXPECT_STREQ(CsvGetFirstDocAttribute(d), "ACCT");
+}
+
+TEST(SNodeId, Table)
+{
+    struct Case {
+        const char *text;
+        bool        with_end;
+        bool        ok;
+        short       pri, sec;
+        int         end_at;
+    } const cases[] = {
+        {"1-2", false, true, 1, 2, 0},      {"12-0", false, true, 12, 0, 0},
+        {"1-2-", true, true, 1, 2, 3},      {"7-8-rest", true, true, 7, 8, 3},
+        {"1-2", true, false, 0, 0, 0},      {"1-2-", false, false, 0, 0, 0},
+        {"1", false, false, 0, 0, 0},       {"-1-2", false, false, 0, 0, 0},
+        {"1--2", false, false, 0, 0, 0},    {"32767-1", false, true, 32767, 1, 0},
+        {"32768-1", false, false, 0, 0, 0}, {"", false, false, 0, 0, 0},
+        {"a-1", false, false, 0, 0, 0},     {"1-2x", false, false, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        short       p = -9, q = -9;
+        const char *end = nullptr;
+        bool        ok = CsParseSNodeId(c.text, c.with_end ? &end : nullptr, &p, &q);
+        EXPECT_EQ(ok, c.ok) << c.text;
+        if (ok && c.ok) {
+            EXPECT_EQ(p, c.pri) << c.text;
+            EXPECT_EQ(q, c.sec) << c.text;
+            if (c.with_end)
+                EXPECT_EQ(end, c.text + c.end_at) << c.text;
+        }
+    }
 }
 
 } // namespace
