@@ -101,9 +101,11 @@ TEST(DocArchive, OpenedHitArrivesByteForByteAndClosingTheFolderClosesIt)
     CsvGetDocNameForHit(s.srv(), cf, hit, name, 200);
     EXPECT_NE(name[0], '\0');
 
+    CommonServerInternalFolder *f = CsFolderRecord(cf);
     EXPECT_EQ(CsvCloseFolder(s.srv(), cf, 1), 0);
     EXPECT_EQ(CsvGetNumDocs(s.srv()), 0);
     EXPECT_EQ(CsvGetFirstDoc(s.srv()), nullptr);
+    qelcsv::DestroyHitInfos(f);
 }
 
 TEST(DocArchive, DocNameIsCutAtMaxChars)
@@ -126,6 +128,7 @@ TEST(DocArchive, DocNameIsCutAtMaxChars)
     char untouched[2] = {'x', 'x'};
     CsvGetDocNameForHit(s.srv(), cf, hit, untouched, 0);
     EXPECT_EQ(untouched[0], 'x');
+    qelcsv::DestroyHitInfos(CsFolderRecord(cf));
 }
 
 } // namespace

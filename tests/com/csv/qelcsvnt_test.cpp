@@ -62,6 +62,8 @@ TEST(NoteBed, SecondUserSeesTheNoteAndTheServerRefusesHisAddAndDelete)
         EXPECT_NE(CsvUpdateNote(CsvGetFirstNote(doc), 1, 2, 'G').RC, CSV_RC_OKAY);
         ASSERT_EQ(CsvDeleteNote(CsvGetFirstNote(doc)).RC, CSV_RC_OKAY);
         EXPECT_EQ(CsvGetNumNotesNotDeleted(doc), 1);
+        CsvCloseAllDocs(s.srv());
+        qelcsv::DestroyHitInfos(CsFolderRecord(cf));
     }
     bedt::Session r(w, bedt::kRestricted);
     CsvFolder    *cf = nullptr;
@@ -86,6 +88,8 @@ TEST(NoteBed, SecondUserSeesTheNoteAndTheServerRefusesHisAddAndDelete)
     EXPECT_EQ(rc.RC, CSV_RC_NO_PERMISSION);
     EXPECT_FALSE(n->Deleted);
     EXPECT_EQ(CsvGetNumNotes(doc), 1);
+    CsvCloseAllDocs(r.srv());
+    qelcsv::DestroyHitInfos(CsFolderRecord(cf));
 }
 
 } // namespace
