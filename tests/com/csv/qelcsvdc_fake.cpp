@@ -506,8 +506,9 @@ TEST(SNodeId, Table)
         if (ok && c.ok) {
             EXPECT_EQ(p, c.pri) << c.text;
             EXPECT_EQ(q, c.sec) << c.text;
-            if (c.with_end)
+            if (c.with_end) {
                 EXPECT_EQ(end, c.text + c.end_at) << c.text;
+            }
         }
     }
 }
