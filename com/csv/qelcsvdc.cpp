@@ -487,13 +487,25 @@ static CsvRtn dc_Open(CommonServerInternalServer *pS, CsvFolder *pCsvFolder, Csv
         return dc_Error(pS, CSV_RC_MISC_ERROR, CSV_MSG_NO_MESSAGE);
 
     /* 1. The resource handle. */
-    ArcResHandle *res = nullptr;
-    CsvRtn        rc = CsOkay(pS);
-    if (!ForResInfo) {
+    ArcResHandle               *res = nullptr;
+    CsvRtn                      rc = CsOkay(pS);
+    CommonServerInternalResGrp *cached =
+        hd != nullptr && hd->rid != 0 ? CsGetResGrp(pS, h->pApplGroup, hd->rid) : nullptr;
+    ArcResHandle cachedHandle{};
+    if (cached != nullptr) {
+        cachedHandle = cached->ResHandle;
+        res = &cachedHandle;
+    } else if (!ForResInfo) {
         rc = dc_FetchResHandle(pS, h->pApplGroup, hd, &res);
         if (rc.RC != CSV_RC_OKAY)
             return rc;
     }
+    /* Frees a fetched handle (the cached one is a copy on the stack). */
+    auto freeRes = [&]() {
+        if (res != &cachedHandle)
+            ArcCS_ResHandleFree(res);
+        res = nullptr;
+    };
 
     /* 2. The data. */
     if (!DoNotCallback && !ForResInfo) {
@@ -553,7 +565,8 @@ static CsvRtn dc_Open(CommonServerInternalServer *pS, CsvFolder *pCsvFolder, Csv
             if (pS->pCallbackArcLargeObject != nullptr)
                 ArcCS_LargeObjectFree(pS->pCallbackArcLargeObject, 1);
             pS->pCallbackArcLargeObject = nullptr;
-            ArcCS_ResHandleFree(res);
+            freeRes();
+            CsReleaseResGrp(cached);
             return rc;
         }
     }
@@ -565,7 +578,8 @@ static CsvRtn dc_Open(CommonServerInternalServer *pS, CsvFolder *pCsvFolder, Csv
         if (pS->pCallbackArcLargeObject != nullptr)
             ArcCS_LargeObjectFree(pS->pCallbackArcLargeObject, 1);
         pS->pCallbackArcLargeObject = nullptr;
-        ArcCS_ResHandleFree(res);
+        freeRes();
+        CsReleaseResGrp(cached);
         return dc_Error(pS, CSV_RC_MISC_ERROR, CSV_MSG_NOT_ENOUGH_MEMORY);
     }
     CsvDoc *u = &d->UserDoc;
@@ -588,15 +602,18 @@ static CsvRtn dc_Open(CommonServerInternalServer *pS, CsvFolder *pCsvFolder, Csv
     /* 6. Resources. */
     if (ForResInfo) {
         u->RequiresResGrp = h->pAppl->doc_type == 'A' && hd != nullptr && hd->rid != 0;
-        u->pResGrp = nullptr;
-        d->ResHandle.rid = 0;
+        u->pResGrp = cached != nullptr ? &cached->UserResGrp : nullptr;
+        if (cached != nullptr)
+            d->ResHandle = cachedHandle;
+        else
+            d->ResHandle.rid = 0;
     } else {
         u->RequiresResGrp = res != nullptr ? 1 : 0;
-        u->pResGrp = nullptr;
-        if (res != nullptr) {
+        /* The document keeps the reference taken on the cached group. */
+        u->pResGrp = cached != nullptr ? &cached->UserResGrp : nullptr;
+        if (res != nullptr)
             d->ResHandle = *res;
-            ArcCS_ResHandleFree(res);
-        }
+        freeRes();
     }
 
     /* 7. Logical view. */
@@ -738,6 +755,9 @@ void CsvCloseDoc(CsvDoc *pCsvDoc)
         }
         d->pNoteInfo = nullptr;
     }
+    if (pCsvDoc->pResGrp != nullptr)
+        CsReleaseResGrp(static_cast<CommonServerInternalResGrp *>(pCsvDoc->pResGrp->Reserved));
+    pCsvDoc->pResGrp = nullptr;
     free(pCsvDoc->pLDFields);
     free(pCsvDoc->pFixedViewBufferForAscii);
     free(d->DocHandle.extra_info);

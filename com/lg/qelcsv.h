@@ -1390,6 +1390,23 @@ struct CsvStorageSet {
     void *Reserved;
 };
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* The resources of a document that needs them: retrieved once into the
+ * process-wide cache (CsvGetResGrp), or the cache entry made without
+ * retrieving (CsvAllocateResGrp), or retrieved again (CsvRetrieveResGrp).
+ * CsvFreeResGrp takes the group out of the cache (the destruct exit first);
+ * documents still holding it keep it until they close. */
+CsvRtn CsvGetResGrp(CsvDoc *pCsvDoc, CsvDataCB DataCBFunc, CsvYieldCB YieldCBFunc);
+void   CsvAllocateResGrp(CsvDoc *pCsvDoc);
+CsvRtn CsvRetrieveResGrp(CsvDoc *pCsvDoc, CsvHit *pCsvHit, CsvDataCB DataCBFunc,
+                         CsvYieldCB YieldCBFunc);
+void   CsvFreeResGrp(CsvServer *pCsvServer, CsvResGrp *pCsvResGrp);
+#ifdef __cplusplus
+}
+#endif
+
 /* One value of a document attribute; the walk hands out the session's own
  * instance, overwritten by the next call. */
 struct CsvDocAttributeValue {

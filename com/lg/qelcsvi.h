@@ -1074,9 +1074,20 @@ struct CommonServerInternalResGrp {
     long                            Rid;
     CommonServerInternalServerName *pServerName; /* the session's server name, or null */
     ArcResHandle                    ResHandle;
-    CommonServerInternalResGrp     *pPrev;
-    CommonServerInternalResGrp     *pNext;
+    /* References: one of the list while linked, one per document holding
+     * it (under pMutexResGrp); freed with the last. */
+    int32_t                     RefCount;
+    CsvBool                     Linked;
+    CommonServerInternalResGrp *pPrev;
+    CommonServerInternalResGrp *pNext;
 };
+
+/* The cached group for the session's server, the group's agid and
+ * migration server and rid, with a reference taken for the caller; or null. */
+CommonServerInternalResGrp *CsGetResGrp(CommonServerInternalServer *pS, ArcApplGroup *pApplGroup,
+                                        long rid);
+/* Gives a reference back; the record is freed with the last one. */
+void CsReleaseResGrp(CommonServerInternalResGrp *pR);
 
 /* One entry of the session's storage-set cache; pArcStorageSet is null for
  * a group without a storage set or when the fetch failed. */

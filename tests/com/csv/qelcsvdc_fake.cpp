@@ -317,6 +317,63 @@ TEST_F(FakeDoc, PhysicalViewFromTheFixedViewText)
     EXPECT_EQ(d->NumLDFields, 0);
 }
 
+TEST_F(FakeDoc, ResourcesAreCachedOnceForTwoDocuments)
+{
+    bed->appls[0].doc_type = 'A';
+    doc->handle->rid = 9;
+    hitbed::Values v;
+    v.cust = "C2";
+    ArcDoc                 *doc2 = bed->Doc(v);
+    CommonServerInternalHit hit2{};
+    hit2.UserHit.Reserved = &hit2;
+    hit2.pApplGroup = &bed->ag;
+    hit2.pAppl = &bed->appls[0];
+    hit2.pADoc = doc2;
+    doc2->handle->rid = 9;
+
+    CsvDoc *a = nullptr, *b = nullptr;
+    ASSERT_EQ(Open(&a, 1).RC, CSV_RC_OKAY);
+    ASSERT_TRUE(a->RequiresResGrp);
+    EXPECT_EQ(a->pResGrp, nullptr);
+    g_chunks.clear();
+    ASSERT_EQ(CsvGetResGrp(a, Collect, nullptr).RC, CSV_RC_OKAY);
+    EXPECT_EQ(Joined(), "resources");
+    ASSERT_NE(a->pResGrp, nullptr);
+
+    ASSERT_EQ(CsvOpenDoc(ses->srv, &bed->cf, &hit2.UserHit, &b, 1, 0, Collect, nullptr).RC,
+              CSV_RC_OKAY);
+    EXPECT_EQ(b->pResGrp, a->pResGrp); /* from the cache */
+    ASSERT_EQ(CsvGetResGrp(b, Collect, nullptr).RC, CSV_RC_OKAY);
+    int gets = 0, handles = 0;
+    for (const auto &r : fakecs::requests()) {
+        gets += r.op == "ResGet";
+        handles += r.op == "ResHandleGetInfo";
+    }
+    EXPECT_EQ(gets, 1);
+    EXPECT_EQ(handles, 1);
+
+    /* Out of the cache while both hold it; freed with the last. */
+    CsvFreeResGrp(ses->srv, a->pResGrp);
+    EXPECT_EQ(a->pResGrp, nullptr);
+    EXPECT_EQ(b->pResGrp, nullptr);
+    EXPECT_EQ(qelcsv::NumResGrps, 0);
+    CsvCloseAllDocs(ses->srv);
+    ArcCS_DocFree(&bed->ag, doc2);
+}
+
+TEST_F(FakeDoc, AFailedResourceGetLeavesNoGroupThatMatches)
+{
+    bed->appls[0].doc_type = 'A';
+    doc->handle->rid = 9;
+    fakecs::script().res_get_rc = ARCCS_FAILED;
+    CsvDoc *a = nullptr;
+    ASSERT_EQ(Open(&a, 1).RC, CSV_RC_OKAY);
+    EXPECT_NE(CsvGetResGrp(a, Collect, nullptr).RC, CSV_RC_OKAY);
+    EXPECT_EQ(a->pResGrp, nullptr);
+    EXPECT_EQ(CsGetResGrp(ses->pS, &bed->ag, 9), nullptr);
+    CsvCloseDoc(a);
+}
+
 TEST_F(FakeDoc, DocumentTypeTable)
 {
     const char *from = "ABEGJLMOPQRSTUXZ";

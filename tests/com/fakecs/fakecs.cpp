@@ -445,3 +445,12 @@ ArcCS ArcCS_AnnUpdate(ArcServer *, ArcApplGroup *, ArcDoc *, ArcAnn *ann)
     g_requests.push_back({"AnnUpdate", static_cast<long>(ann->time_stamp), "", nullptr});
     return g_script.ann_update_rc;
 }
+
+ArcCS ArcCS_ResGet(ArcServer *srvr, ArcApplGroup *, ArcStorageSet *, int, ArcResHandle *hndl,
+                   ArcDataRetrieveFunc func)
+{
+    g_requests.push_back({"ResGet", static_cast<long>(hndl->rid), "", nullptr});
+    std::string piece = "resources";
+    func(fakecs::Pri(srvr), &piece[0], piece.size());
+    return g_script.res_get_rc;
+}

@@ -101,6 +101,7 @@ struct Script {
     /* Resource handles: the handle answered for any rid, or res_rc. */
     ArcCS        res_rc = ARCCS_OKAY;
     ArcResHandle res{};
+    ArcCS        res_get_rc = ARCCS_OKAY; /* resource get: "resources", then this */
     /* Annotations: the records a query delivers (copied, texts too), the
      * results of the query, add, delete and update calls (a query result
      * other than OKAY comes after the records: a transient failure), and
