@@ -755,6 +755,7 @@ int CsvCloseFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, int FreeMemory)
     CommonServerInternalFolder *f = fo_RecordOf(pS, pCsvFolder);
     if (f == nullptr)
         return -1;
+    CsvCloseAllFolderDocs(pCsvServer, pCsvFolder);
     if (f->Open) {
         f->Open = 0;
         for (CommonServerInternalOpenFolder *o = pS->pOpenFolderFirst; o != nullptr; o = o->pNext)
@@ -779,6 +780,8 @@ int CsvCloseFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, int FreeMemory)
     /* The hits of every session on the folder end with it. */
     qelcsv::DestroyHitInfos(f);
     if (FreeMemory) {
+        CsFreeUserViews(pS);
+        CsFreeStorageSets(pS);
         fo_FreeBuild(f);
         if (f->ResetApplGrpInfo && f->pArcFolder != nullptr) {
             /* The group list is borrowed from the caller of the special

@@ -1830,6 +1830,67 @@ struct CsvDoc {
     void         *Reserved;
 };
 
+/* Data retrieval options (CsvSetDataRetrievalOptions). */
+#define CSV_DATA_OPTION_KEEP_COMPRESSION 0x1
+#define CSV_DATA_OPTION_CONVERT_TO_LINEDATA 0x2
+#define CSV_DATA_OPTION_SET 0x8000
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Opens the hit's document: its data goes to DataCBFunc chunk by chunk (the
+ * descriptor of a document stored in parts is kept back and parsed), unless
+ * DoNotCallback (the front end has the data already). *ppCsvDoc is set only
+ * on success. */
+CsvRtn CsvOpenDoc(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit, CsvDoc **ppCsvDoc,
+                  CsvBool DoNotCallback, CsvBool ConvertToLinedata, CsvDataCB DataCBFunc,
+                  CsvYieldCB YieldCBFunc);
+/* The data of segment SegmentNum (below NumSegments) of a document stored
+ * in parts. */
+CsvRtn CsvGetDocSegment(CsvDoc *pCsvDoc, CsvSegNum SegmentNum, CsvDataCB DataCBFunc,
+                        CsvYieldCB YieldCBFunc);
+void   CsvCloseDoc(CsvDoc *pCsvDoc);
+void   CsvCloseAllFolderDocs(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+void   CsvCloseAllDocs(CsvServer *pCsvServer);
+
+/* The session's open documents, in open order. */
+long    CsvGetNumDocs(CsvServer *pCsvServer);
+CsvDoc *CsvGetFirstDoc(CsvServer *pCsvServer);
+CsvDoc *CsvGetLastDoc(CsvServer *pCsvServer);
+CsvDoc *CsvGetNextDoc(CsvDoc *pCsvDoc);
+CsvDoc *CsvGetPrevDoc(CsvDoc *pCsvDoc);
+
+CsvFolder *CsvGetFolderForDoc(CsvDoc *pCsvDoc);
+CsvHit    *CsvGetHitForDoc(CsvDoc *pCsvDoc); /* null once the hit is gone */
+/* The first open document of the session for the hit's document. */
+CsvDoc *CsvGetDocForHit(CsvServer *pCsvServer, CsvHit *pCsvHit);
+void    CsvIgnoreDocDuringHitTest(CsvDoc *pCsvDoc);
+CsvBool CsvDocIsLargeObject(CsvDoc *pCsvDoc);
+void   *CsvGetLargeObjectPointer(CsvDoc *pCsvDoc); /* the ArcLargeObject, or null */
+/* The application's fixed-view text and the user-view text; true. */
+CsvBool CsvGetBuffers(CsvDoc *pCsvDoc, char **ppPhysBuffer, char **ppLogBuffer);
+/* The file extension of a document of type 'U' (a new text, freed by the
+ * caller), else null. */
+char *CsvGetExtensionForDoc(CsvDoc *pCsvDoc);
+/* A name of the hit's document for messages: at most MaxChars characters
+ * and a NUL (the buffer holds MaxChars + 1). */
+void CsvGetDocNameForHit(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit,
+                         char *pBuffer, int MaxChars);
+void CsvSetDataRetrievalOptions(CsvServer *pCsvServer, unsigned long Option, CsvBool Value);
+void CsvGetCompressionTypes(CsvDoc *pCsvDoc, unsigned char *pResCompression,
+                            unsigned char *pDocCompression);
+void CsvGetCompressionTypesForHit(CsvServer *pCsvServer, CsvHit *pCsvHit,
+                                  unsigned char *pResCompression, unsigned char *pDocCompression);
+void CsvGetRidForHit(CsvHit *pCsvHit, long *pRid);
+void CsvGetSidForHit(CsvHit *pCsvHit, long *pSid);
+/* A document record without data, to learn about its resources. */
+CsvRtn CsvOpenDocForResInfo(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit,
+                            CsvDoc **ppCsvDoc);
+CsvRtn CsvGetResHandleInfo(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvDoc *pCsvDoc);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Resources, storage sets and document attributes (qelcsvrs) =================== */
 
 /* A document's resource group in the process-wide cache; pUserData is the
@@ -1839,6 +1900,29 @@ struct CsvResGrp {
     void *Reserved;
 };
 
+/* A storage set of the session's cache. */
+struct CsvStorageSet {
+    char *pName;
+    void *Reserved;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* The resources of a document that needs them: retrieved once into the
+ * process-wide cache (CsvGetResGrp), or the cache entry made without
+ * retrieving (CsvAllocateResGrp), or retrieved again (CsvRetrieveResGrp).
+ * CsvFreeResGrp takes the group out of the cache (the destruct exit first);
+ * documents still holding it keep it until they close. */
+CsvRtn CsvGetResGrp(CsvDoc *pCsvDoc, CsvDataCB DataCBFunc, CsvYieldCB YieldCBFunc);
+void   CsvAllocateResGrp(CsvDoc *pCsvDoc);
+CsvRtn CsvRetrieveResGrp(CsvDoc *pCsvDoc, CsvHit *pCsvHit, CsvDataCB DataCBFunc,
+                         CsvYieldCB YieldCBFunc);
+void   CsvFreeResGrp(CsvServer *pCsvServer, CsvResGrp *pCsvResGrp);
+#ifdef __cplusplus
+}
+#endif
+
 /* One value of a document attribute; the walk hands out the session's own
  * instance, overwritten by the next call. */
 struct CsvDocAttributeValue {
@@ -1847,7 +1931,81 @@ struct CsvDocAttributeValue {
     unsigned long Level;
 };
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* The attributes of a document stored in parts (0 or null without a
+ * descriptor). The first attribute converts the texts to the front end's
+ * code page once per document; a failed conversion leaves them as they were
+ * and answers null. */
+CsvNum CsvGetNumDocAttributes(CsvDoc *pCsvDoc);
+/* The value that applies to the page: the last value of the last page
+ * entry not above PageNumber. */
+CsvBool CsvGetAttributeAndValueForPage(CsvDoc *pCsvDoc, long PageNumber, char **ppAttributeName,
+                                       CsvDocAttributeValue *pDocAttributeValue);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Notes (qelcsvnt) ============================================================== */
+
+typedef unsigned char CsvNoteType; /* 'T' text note, 'C' note with data */
+
+#define CSV_NOTE_USERID_SIZE 129
+#define CSV_NOTE_DATETIME_SIZE 101
+
+/* A note of an open document. Deleted notes stay in the list (Deleted). */
+struct CsvNote {
+    CsvNoteType Type;
+    CsvBool     Public;
+    CsvBool     OkToCopy;
+    CsvBool     Deleted;
+    CsvPageNum  PageNumber;
+    CsvNum      OffsetX;
+    CsvNum      OffsetY;
+    CsvColor    Color; /* D W B R L G Y M C O */
+    CsvNum      NoteNumber;
+    char        UserID[CSV_NOTE_USERID_SIZE];
+    char        DateTime[CSV_NOTE_DATETIME_SIZE];
+    char       *pGroupName;
+    char       *pText; /* never null */
+    char       *pData;
+    long        DataLen;
+    void       *pUserData;
+    void       *Reserved;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Note status letters: 'Y' has notes, 'N' none, 'U' not known. */
+char     CsvGetHitNoteStatus(CsvServer *pCsvServer, CsvHit *pCsvHit);
+CsvRtn   CsvGetHitNoteStatusNoUnknown(CsvServer *pCsvServer, CsvHit *pCsvHit, char *pExist);
+char     CsvGetDocNoteStatus(CsvDoc *pCsvDoc);
+CsvRtn   CsvRetrieveNotes(CsvDoc *pCsvDoc);
+CsvRtn   CsvAddNote(CsvDoc *pCsvDoc, CsvBool Public, CsvBool OkToCopy, CsvPageNum PageNumber,
+                    CsvNum OffsetX, CsvNum OffsetY, CsvColor Color, const char *pText);
+CsvRtn   CsvAddComment(CsvDoc *pCsvDoc, CsvBool Public, CsvBool OkToCopy, CsvPageNum PageNumber,
+                       CsvNum OffsetX, CsvNum OffsetY, CsvColor Color, const char *pText,
+                       const char *pData, long DataLen);
+CsvRtn   CsvDeleteNote(CsvNote *pCsvNote);
+CsvRtn   CsvUpdateNote(CsvNote *pCsvNote, CsvNum OffsetX, CsvNum OffsetY, CsvColor Color);
+CsvRtn   CsvUpdateComment(CsvNote *pCsvNote, CsvNum OffsetX, CsvNum OffsetY, const char *pText,
+                          const char *pData, long DataLen);
+long     CsvGetNumNotes(CsvDoc *pCsvDoc); /* deleted ones included */
+long     CsvGetNumNotesNotDeleted(CsvDoc *pCsvDoc);
+CsvNote *CsvGetFirstNote(CsvDoc *pCsvDoc);
+CsvNote *CsvGetLastNote(CsvDoc *pCsvDoc);
+CsvNote *CsvGetNextNote(CsvNote *pCsvNote);
+CsvNote *CsvGetPrevNote(CsvNote *pCsvNote);
+int64_t  CsvGetNoteId(CsvNote *pCsvNote); /* the time stamp */
+CsvNote *CsvGetNoteFromId(CsvDoc *pCsvDoc, int64_t NoteId);
+/* Type 'D' by time stamp, 'P' by page, else by author; stable. */
+void    CsvSortNotes(CsvDoc *pCsvDoc, char Type, CsvBool Ascending);
+CsvBool CsvNoteContainsOriginalServerText(CsvNote *pCsvNote, const char *pText);
+#ifdef __cplusplus
+}
+#endif
 
 /* ==== Bulk retrieval (qelcsvbr) ===================================================== */
 

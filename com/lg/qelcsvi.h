@@ -1378,6 +1378,23 @@ void CsDocTypeOfAppl(ArcDocType doc_type, CsvDocType *pType, CsvViewerType *pVie
 
 /* ==== Documents (qelcsvdc) ========================================================== */
 
+/* The data callback handed to ArcCS_DocGet and ArcCS_ResGet (pri_cb: the
+ * session record): the front end's chunks, with the large-object
+ * descriptor split off the front of a document stored in parts. */
+int CsDataCallback(void *pri_cb, char *buf, size_t len);
+/* Sets the session's callbacks for a transfer to the front end (not for a
+ * descriptor) and clears them again afterwards. */
+void CsBeginTransfer(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder,
+                     CsvDataCB DataCBFunc, CsvYieldCB YieldCBFunc);
+void CsEndTransfer(CommonServerInternalServer *pS);
+/* The first open document of the session for the same document as the hit
+ * record's (group and handle), not marked to be ignored; or null. */
+CommonServerInternalDoc *CsFindDocForDoc(CommonServerInternalServer *pS, ArcApplGroup *pApplGroup,
+                                         ArcDocHandle                  *pHandle,
+                                         const CommonServerInternalDoc *pSkip);
+/* Frees the session's user-view entries (the texts made here with them). */
+void CsFreeUserViews(CommonServerInternalServer *pS);
+
 /* ==== Resources, storage sets and document attributes (qelcsvrs) =================== */
 
 /* One cached resource group (process-wide list under pMutexResGrp),
@@ -1390,11 +1407,83 @@ struct CommonServerInternalResGrp {
     long                            Rid;
     CommonServerInternalServerName *pServerName; /* the session's server name, or null */
     ArcResHandle                    ResHandle;
-    CommonServerInternalResGrp     *pPrev;
-    CommonServerInternalResGrp     *pNext;
+    /* References: one of the list while linked, one per document holding
+     * it (under pMutexResGrp); freed with the last. */
+    int32_t                     RefCount;
+    CsvBool                     Linked;
+    CommonServerInternalResGrp *pPrev;
+    CommonServerInternalResGrp *pNext;
 };
 
+/* The cached group for the session's server, the group's agid and
+ * migration server and rid, with a reference taken for the caller; or null. */
+CommonServerInternalResGrp *CsGetResGrp(CommonServerInternalServer *pS, ArcApplGroup *pApplGroup,
+                                        long rid);
+/* Gives a reference back; the record is freed with the last one. */
+void CsReleaseResGrp(CommonServerInternalResGrp *pR);
+
+/* One entry of the session's storage-set cache; pArcStorageSet is null for
+ * a group without a storage set or when the fetch failed. */
+struct CommonServerInternalStorageSet {
+    CsvStorageSet                   UserStorageSet;
+    ArcStorageSet                  *pArcStorageSet;
+    CommonServerInternalStorageSet *pPrev;
+    CommonServerInternalStorageSet *pNext;
+};
+
+/* The session's entry for the group's storage set, fetched and appended
+ * when missing; null only without memory. */
+CommonServerInternalStorageSet *CsGetStorageSet(CommonServerInternalServer *pS,
+                                                ArcApplGroup               *pApplGroup);
+/* Frees the session's storage-set cache and its queried list. */
+void CsFreeStorageSets(CommonServerInternalServer *pS);
+/* Reads "<primary>-<secondary>" (each a non-negative short); with end the
+ * secondary id must be followed by another '-' (*end points at it), else by
+ * the end of the text. */
+bool CsParseSNodeId(const char *snode_id, const char **end, short *pri_nid, short *sec_nid);
+
 /* ==== Notes (qelcsvnt) ============================================================== */
+
+/* One note of a document; pArcAnn is owned by the note (built here when
+ * Added, else the server's record). */
+struct CommonServerInternalNote {
+    CsvNote                     UserNote;
+    ArcAnn                     *pArcAnn;
+    void                       *pExitNote;
+    CsvBool                     Added;
+    CommonServerInternalDoc    *pDoc; /* the open document it was read through */
+    CommonServerInternalServer *pServer;
+    CommonServerInternalNote   *pPrev;
+    CommonServerInternalNote   *pNext;
+};
+
+namespace qelcsv
+{
+/* The annotation-query callback (pri_cb: the session): keeps every record
+ * in the notes of pDocCallback (answers 0). */
+int NotesQueryCallback(void *pServerVoid, ArcAnn *pArcAnn);
+/* The colour letter of a stored colour byte ('D' outside the table) and the
+ * byte of a letter (0 outside the table). */
+CsvColor      NoteColorOfByte(unsigned char Byte);
+unsigned char NoteByteOfColor(CsvColor Color);
+} // namespace qelcsv
+
+/* The notes of one document, shared by the session's open documents of it. */
+struct CommonServerInternalNoteInfo {
+    CsvBool                   NotesRetrieved;
+    long                      NumNotes;
+    CommonServerInternalNote *pNoteFirst;
+    CommonServerInternalNote *pNoteLast;
+};
+
+/* Retrieves the notes of the document (when not retrieved yet). */
+CsvRtn CsRetrieveNotes(CommonServerInternalServer *pS, CommonServerInternalDoc *pDoc);
+/* Moves the notes that name pFrom to pTo. */
+void CsMoveNotes(CommonServerInternalNoteInfo *pInfo, CommonServerInternalDoc *pFrom,
+                 CommonServerInternalDoc *pTo);
+/* Frees the notes of the record (note-destruct exit first for each); the
+ * record is left empty. */
+void CsDestroyNotes(CommonServerInternalNoteInfo *pInfo);
 
 /* ==== Bulk retrieval (qelcsvbr) ===================================================== */
 

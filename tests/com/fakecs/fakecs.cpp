@@ -9,6 +9,8 @@
 
 #include "cs/api/qelcsann.h"
 #include "cs/api/qelcsfol.h"
+#include "cs/api/qelcsget.h"
+#include "cs/api/qelcssto.h"
 #include "cs/api/qelcsseg.h"
 #include "cs/rec/qelcsfree.h"
 #include "cs/rec/qelxdrcs.h"
@@ -351,4 +353,104 @@ ArcCS ArcCS_NamedQueryQuery(ArcServer *srvr, ArcFid fid, ArcMigrServer *migr_srv
                 ArcCS_NamedQueryFree(c);
         }
     return ARCCS_OKAY;
+}
+
+ArcCS ArcCS_DocGet(ArcServer *srvr, ArcApplGroup *, ArcAppl *, ArcStorageSet *, ArcDoc *,
+                   ArcResHandle *, int doc_type, int, int, ArcDataRetrieveFunc func,
+                   ArcLargeObject *, unsigned long seg)
+{
+    g_requests.push_back(
+        {"DocGet", static_cast<long>(seg), std::string(1, static_cast<char>(doc_type)), nullptr});
+    for (const std::string &c : g_script.doc_chunks) {
+        std::string piece = c;
+        func(fakecs::Pri(srvr), &piece[0], piece.size());
+        if (ArcCS_IsCancelled(srvr))
+            return ARCCS_CANCEL;
+    }
+    return g_script.doc_rc;
+}
+
+ArcCS ArcCS_ResHandleGetInfo(ArcServer *, ArcAgid, ArcMigrServer *migr_srvr, ArcRid rid,
+                             ArcResHandle **hndl_ptr)
+{
+    g_requests.push_back({"ResHandleGetInfo", static_cast<long>(rid), "", migr_srvr});
+    *hndl_ptr = nullptr;
+    if (g_script.res_rc != ARCCS_OKAY)
+        return g_script.res_rc;
+    *hndl_ptr = static_cast<ArcResHandle *>(calloc(1, sizeof(ArcResHandle)));
+    if (*hndl_ptr == nullptr)
+        return ARCCS_MEMORY;
+    **hndl_ptr = g_script.res;
+    (*hndl_ptr)->rid = rid;
+    return ARCCS_OKAY;
+}
+
+ArcCS ArcCS_StorageSetGetInfo(ArcServer *, ArcSid sid, ArcMigrServer *migr_srvr, ArcSSetServerFunc,
+                              ArcStorageSet **sset)
+{
+    g_requests.push_back({"StorageSetGetInfo", static_cast<long>(sid), "", migr_srvr});
+    *sset = nullptr;
+    return ARCCS_NOT_EXIST;
+}
+
+ArcCS ArcCS_AnnQuery(ArcServer *srvr, ArcAgid, ArcMigrServer *migr_srvr, ArcDocHandle *doc_hndl,
+                     ArcAnnQueryFunc func)
+{
+    g_requests.push_back({"AnnQuery", 0, "", migr_srvr});
+    bool fail = g_script.ann_query_rc != ARCCS_OKAY && g_script.ann_query_failures != 0;
+    if (fail && g_script.ann_query_failures > 0)
+        g_script.ann_query_failures--;
+    if (func == nullptr) {
+        if (fail)
+            return g_script.ann_query_rc;
+        doc_hndl->annot = g_script.anns.empty() ? 'N' : 'Y';
+        return ARCCS_OKAY;
+    }
+    for (const ArcAnn &t : g_script.anns) {
+        ArcAnn *c = static_cast<ArcAnn *>(calloc(1, sizeof(ArcAnn)));
+        if (c == nullptr)
+            return ARCCS_MEMORY;
+        *c = t;
+        c->text_buf = t.text_buf != nullptr ? strdup(t.text_buf) : nullptr;
+        c->image_buf = nullptr;
+        c->image_buf_size = 0;
+        if (t.image_buf_size > 0) {
+            c->image_buf = static_cast<char *>(malloc(t.image_buf_size));
+            memcpy(c->image_buf, t.image_buf, t.image_buf_size);
+            c->image_buf_size = t.image_buf_size;
+        }
+        if (func(fakecs::Pri(srvr), c) != 0)
+            ArcCS_AnnFree(c);
+    }
+    return fail ? g_script.ann_query_rc : ARCCS_OKAY;
+}
+
+ArcCS ArcCS_AnnAdd(ArcServer *, ArcApplGroup *, ArcDoc *, ArcAnn *ann)
+{
+    g_requests.push_back({"AnnAdd", static_cast<long>(ann->reserved[0]),
+                          ann->text_buf ? ann->text_buf : "", nullptr});
+    if (g_script.ann_add_rc == ARCCS_OKAY)
+        ann->time_stamp = g_script.ann_next_stamp++;
+    return g_script.ann_add_rc;
+}
+
+ArcCS ArcCS_AnnDelete(ArcServer *, ArcApplGroup *, ArcDoc *, ArcAnn *ann)
+{
+    g_requests.push_back({"AnnDelete", static_cast<long>(ann->time_stamp), "", nullptr});
+    return g_script.ann_delete_rc;
+}
+
+ArcCS ArcCS_AnnUpdate(ArcServer *, ArcApplGroup *, ArcDoc *, ArcAnn *ann)
+{
+    g_requests.push_back({"AnnUpdate", static_cast<long>(ann->time_stamp), "", nullptr});
+    return g_script.ann_update_rc;
+}
+
+ArcCS ArcCS_ResGet(ArcServer *srvr, ArcApplGroup *, ArcStorageSet *, int, ArcResHandle *hndl,
+                   ArcDataRetrieveFunc func)
+{
+    g_requests.push_back({"ResGet", static_cast<long>(hndl->rid), "", nullptr});
+    std::string piece = "resources";
+    func(fakecs::Pri(srvr), &piece[0], piece.size());
+    return g_script.res_get_rc;
 }

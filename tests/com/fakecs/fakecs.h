@@ -37,8 +37,10 @@ namespace fakecs
 
 /* One request that client services made, in call order. */
 struct Request {
-    std::string    op;   /* "FolderQuery", "FolderGetInfo", "SegmentQuery", "NamedQueryQuery" */
-    long           id;   /* the folder id (0 for the folder list and segments) */
+    std::string op;      /* "FolderQuery", "FolderGetInfo", "SegmentQuery", "NamedQueryQuery",
+                            "DocGet", "ResHandleGetInfo", "StorageSetGetInfo" */
+    long id;             /* the folder id (0 for the folder list and segments); the
+                            segment number of a document get; the rid; the sid */
     std::string    text; /* the condition text of a segment query */
     ArcMigrServer *migr; /* the migration server named */
 };
@@ -92,6 +94,25 @@ struct Script {
     ArcCS                          named_rc = ARCCS_OKAY;
     /* The migration server set on each copied definition and its groups. */
     ArcMigrServer *info_migr = nullptr;
+    /* Document get: the chunks delivered in order, then doc_rc (a chunk
+     * answered 0 by the callback stops the delivery with ARCCS_CANCEL). */
+    std::vector<std::string> doc_chunks;
+    ArcCS                    doc_rc = ARCCS_OKAY;
+    /* Resource handles: the handle answered for any rid, or res_rc. */
+    ArcCS        res_rc = ARCCS_OKAY;
+    ArcResHandle res{};
+    ArcCS        res_get_rc = ARCCS_OKAY; /* resource get: "resources", then this */
+    /* Annotations: the records a query delivers (copied, texts too), the
+     * results of the query, add, delete and update calls (a query result
+     * other than OKAY comes after the records: a transient failure), and
+     * the count of queries answered before ann_query_rc stops applying. */
+    std::vector<ArcAnn> anns;
+    ArcCS               ann_query_rc = ARCCS_OKAY;
+    int                 ann_query_failures = -1; /* -1: every query */
+    ArcCS               ann_add_rc = ARCCS_OKAY;
+    ArcCS               ann_delete_rc = ARCCS_OKAY;
+    ArcCS               ann_update_rc = ARCCS_OKAY;
+    int64_t             ann_next_stamp = 1000; /* the stamp an add sets */
 };
 
 Script               &script();
