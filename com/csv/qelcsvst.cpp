@@ -393,7 +393,7 @@ CsvRtn CsvDeleteDoc(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHi
     CommonServerInternalFolder *pFolder = CsFolderRecord(pCsvFolder);
     CommonServerInternalHit    *pHit = nullptr;
     for (CommonServerInternalHit *h = CsGetFirstHit(pS, pFolder); h != nullptr; h = h->pNext)
-        if (pCsvHit != nullptr && h == CsHitRecord(pCsvHit))
+        if (pCsvHit != nullptr && &h->UserHit == pCsvHit)
             pHit = h;
     if (pHit == nullptr)
         return st_Failed(pS, CSV_MSG_VALUE_NOT_SPECIFIED);

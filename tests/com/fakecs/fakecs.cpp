@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cs/api/qelcsadd.h"
 #include "cs/api/qelcsann.h"
 #include "cs/api/qelcsfol.h"
 #include "cs/api/qelcsseg.h"
@@ -351,4 +352,59 @@ ArcCS ArcCS_NamedQueryQuery(ArcServer *srvr, ArcFid fid, ArcMigrServer *migr_srv
                 ArcCS_NamedQueryFree(c);
         }
     return ARCCS_OKAY;
+}
+
+namespace
+{
+
+std::vector<std::string> fake_Values(const ArcApplGroup *ag, const ArcDoc *d)
+{
+    std::vector<std::string> out;
+    for (ArcIndex i = 0; ag != nullptr && d != nullptr && i < ag->flds_num; i++) {
+        const ArcField &v = d->flds[i];
+        switch (ag->flds[i].type) {
+        case 'S':
+            out.push_back(v.str != nullptr ? v.str : "-");
+            break;
+        case 'D':
+            out.push_back(std::to_string(v.d));
+            break;
+        case 'B':
+            out.push_back(std::to_string(v.b));
+            break;
+        case 'N':
+            out.push_back(std::to_string(v.n));
+            break;
+        default:
+            out.push_back(std::to_string(v.i));
+        }
+    }
+    return out;
+}
+
+std::string fake_Extra(const ArcDoc *d)
+{
+    return d != nullptr && d->handle != nullptr && d->handle->extra_info != nullptr
+               ? d->handle->extra_info
+               : "-";
+}
+
+} // namespace
+
+ArcCS ArcCS_DocUpdate(ArcServer *, ArcApplGroup *appl_grp, ArcDoc *orig_doc, ArcDoc *upd_doc)
+{
+    g_requests.push_back(
+        {"DocUpdate", appl_grp != nullptr ? static_cast<long>(appl_grp->agid) : 0, "", nullptr});
+    g_script.docs_sent.push_back({fake_Values(appl_grp, orig_doc), fake_Values(appl_grp, upd_doc),
+                                  fake_Extra(orig_doc), fake_Extra(upd_doc),
+                                  upd_doc != nullptr ? upd_doc->table_name : ""});
+    return g_script.doc_update_rc;
+}
+
+ArcCS ArcCS_DocDelete(ArcServer *, ArcApplGroup *appl_grp, ArcDoc *doc)
+{
+    g_requests.push_back(
+        {"DocDelete", appl_grp != nullptr ? static_cast<long>(appl_grp->agid) : 0, "", nullptr});
+    g_script.docs_sent.push_back({fake_Values(appl_grp, doc), {}, fake_Extra(doc), "", ""});
+    return g_script.doc_delete_rc;
 }

@@ -7,7 +7,8 @@
  *
  * The fake defines the ArcCS_* operations that client services call to read
  * folders (ArcCS_FolderQuery, ArcCS_FolderGetInfo, ArcCS_SegmentQuery,
- * ArcCS_NamedQueryQuery). A test program links the fake's objects ahead of
+ * ArcCS_NamedQueryQuery) and to change documents (ArcCS_DocUpdate,
+ * ArcCS_DocDelete). A test program links the fake's objects ahead of
  * the libraries (qel_fakecs is an object library, linked with
  * --allow-multiple-definition so that an archive member pulled in for
  * another symbol cannot clash), so these four answer from the script below
@@ -37,7 +38,8 @@ namespace fakecs
 
 /* One request that client services made, in call order. */
 struct Request {
-    std::string    op;   /* "FolderQuery", "FolderGetInfo", "SegmentQuery", "NamedQueryQuery" */
+    std::string op;      /* "FolderQuery", "FolderGetInfo", "SegmentQuery", "NamedQueryQuery",
+                            "DocUpdate", "DocDelete" */
     long           id;   /* the folder id (0 for the folder list and segments) */
     std::string    text; /* the condition text of a segment query */
     ArcMigrServer *migr; /* the migration server named */
@@ -92,6 +94,15 @@ struct Script {
     ArcCS                          named_rc = ARCCS_OKAY;
     /* The migration server set on each copied definition and its groups. */
     ArcMigrServer *info_migr = nullptr;
+    /* Document update and delete: their answers, and what each call was
+     * handed (values shown by the group's field types, "-" for no text). */
+    ArcCS doc_update_rc = ARCCS_OKAY;
+    ArcCS doc_delete_rc = ARCCS_OKAY;
+    struct DocSent {
+        std::vector<std::string> old_vals, new_vals;
+        std::string              old_extra, new_extra, new_table;
+    };
+    std::vector<DocSent> docs_sent;
 };
 
 Script               &script();
