@@ -1335,6 +1335,23 @@ struct CsvDocAttributeValue {
 
 /* ==== Bulk retrieval (qelcsvbr) ===================================================== */
 
+/* The next hit of a bulk retrieval in *ppCsvHit (null at the end); where a
+ * hit's document lies in the data stream; the next piece of the stream
+ * (0 asks to stop). */
+typedef void (*CsvHitFunc)(CsvServer *pCsvServer, CsvHit **ppCsvHit);
+typedef void (*CsvHitHandleFunc)(CsvServer *pCsvServer, CsvHit *pCsvHit, unsigned long Offset,
+                                 unsigned long Length);
+typedef CsvBool (*CsvHitDataCB)(CsvServer *pCsvServer, char *pData, unsigned long Length);
+/* Fetches the documents of bgn_pHit and the hits after it (or of the hits
+ * hit_func hands out) with one bulk request per storage node, each on the
+ * connection of the node's server. Documents stored in parts are left
+ * out. Hits that could not be handed out make the result
+ * {CSV_RC_MISC_ERROR, CSV_MSG_DATA_CONVERSION_ERROR} with their count as the
+ * first insert (the second: handle reports for no gathered hit). */
+CsvRtn  CsvDocRetrieve(CsvServer *pCsvServer, CsvHit *bgn_pHit, CsvHitFunc hit_func,
+                       CsvHitHandleFunc hit_hndl_func, CsvHitDataCB data_func);
+CsvBool CsvIsLargeObject(CsvHit *pHit);
+
 /* ==== Storing and deleting documents, load ids (qelcsvst) =========================== */
 
 /* Stores the data of pFile (null: none) as a new document of the

@@ -9,6 +9,8 @@
 
 #include "cs/api/qelcsadd.h"
 #include "cs/api/qelcsann.h"
+#include "cs/api/qelcsblk.h"
+#include "cs/api/qelcssto.h"
 #include "cs/api/qelcsfol.h"
 #include "cs/api/qelcsseg.h"
 #include "cs/rec/qelcsfree.h"
@@ -407,4 +409,43 @@ ArcCS ArcCS_DocDelete(ArcServer *, ArcApplGroup *appl_grp, ArcDoc *doc)
         {"DocDelete", appl_grp != nullptr ? static_cast<long>(appl_grp->agid) : 0, "", nullptr});
     g_script.docs_sent.push_back({fake_Values(appl_grp, doc), {}, fake_Extra(doc), "", ""});
     return g_script.doc_delete_rc;
+}
+
+ArcCS ArcCS_StorageSetGetInfo(ArcServer *, ArcSid sid, ArcMigrServer *migr_srvr, ArcSSetServerFunc,
+                              ArcStorageSet **sset)
+{
+    g_requests.push_back({"StorageSetGetInfo", static_cast<long>(sid), "", migr_srvr});
+    *sset = static_cast<ArcStorageSet *>(calloc(1, sizeof(ArcStorageSet)));
+    if (*sset == nullptr)
+        return ARCCS_MEMORY;
+    (*sset)->sid = sid;
+    return ARCCS_OKAY;
+}
+
+ArcCS ArcCS_DocBulkProcess(ArcServer *srvr, ArcStorageSet *, ArcDoc *, int, int,
+                           ArcDocFunc doc_func, ArcHandleFunc handle_func,
+                           ArcDataRetrieveFunc send_func)
+{
+    g_requests.push_back({"DocBulkProcess", 0, "", nullptr});
+    g_script.bulk_calls.push_back({srvr, {}, {}});
+    fakecs::Script::BulkCall &call = g_script.bulk_calls.back();
+    void                     *pri = fakecs::Pri(srvr);
+    unsigned long             off = 0;
+    for (;;) {
+        ArcApplGroup *ag = nullptr;
+        ArcDoc       *doc = nullptr;
+        unsigned long id = 0;
+        if (doc_func(pri, &ag, &doc, &id) != 0 || doc == nullptr)
+            break;
+        std::string name(doc->handle->name, strnlen(doc->handle->name, sizeof doc->handle->name));
+        call.ids.push_back(id);
+        call.names.push_back(name);
+        if (g_script.bulk_bad_id != 0 && call.ids.size() == 1)
+            handle_func(pri, off, name.size(), 'N', g_script.bulk_bad_id);
+        handle_func(pri, off, name.size(), 'N', id);
+        std::string data = name;
+        send_func(pri, &data[0], data.size());
+        off += name.size();
+    }
+    return g_script.bulk_rc;
 }

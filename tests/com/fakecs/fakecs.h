@@ -8,7 +8,8 @@
  * The fake defines the ArcCS_* operations that client services call to read
  * folders (ArcCS_FolderQuery, ArcCS_FolderGetInfo, ArcCS_SegmentQuery,
  * ArcCS_NamedQueryQuery) and to change documents (ArcCS_DocUpdate,
- * ArcCS_DocDelete). A test program links the fake's objects ahead of
+ * ArcCS_DocDelete), the bulk retrieval (ArcCS_DocBulkProcess) and the
+ * storage-set read (ArcCS_StorageSetGetInfo). A test program links the fake's objects ahead of
  * the libraries (qel_fakecs is an object library, linked with
  * --allow-multiple-definition so that an archive member pulled in for
  * another symbol cannot clash), so these four answer from the script below
@@ -103,6 +104,19 @@ struct Script {
         std::string              old_extra, new_extra, new_table;
     };
     std::vector<DocSent> docs_sent;
+    /* Bulk retrieval: each call hands out documents until none, reports
+     * each one's place (off, len) and sends its object name as its data.
+     * Each call's server, documents (ids) and names are logged; a set is
+     * answered for any storage set read. bulk_bad_id: the first report
+     * of each call names this id instead (0: none). */
+    struct BulkCall {
+        ArcServer                 *srvr;
+        std::vector<unsigned long> ids;
+        std::vector<std::string>   names;
+    };
+    std::vector<BulkCall> bulk_calls;
+    ArcCS                 bulk_rc = ARCCS_OKAY;
+    unsigned long         bulk_bad_id = 0;
 };
 
 Script               &script();
