@@ -229,7 +229,7 @@ CsvRtn CsvAddStoreDoc(CsvServer *pCsvServer, CsvFolder *pCsvFolder, const char *
         if (add && date && text == nullptr) {
             r = st_TextFailure(pS, CSV_MSG_VALUE_NOT_SPECIFIED, f->db_name);
         } else if (add && c != nullptr && text != nullptr && *text != '\0') {
-            r = CsConvertIndexValue(pS, d, g, fn, text, &v[fn]);
+            r = CsConvertIndexValue(pS, d, g, fn, text, &v[fn], 0);
         } else {
             r = st_StoreValue(pS, f, c, text, &v[fn]);
         }

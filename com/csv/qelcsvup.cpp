@@ -84,9 +84,12 @@ void up_DoubleInsert(CommonServerInternalServer *pS, int k, double v)
     CsSetInsert(pS, k, &pS->pSavedSubs[k].Double, CSV_DOUBLE);
 }
 
-char *up_Dup(const char *p)
+/* The room of a text field inside a record made by ArcCS_DocAllocate (its
+ * texts live in the record itself). */
+size_t up_Room(const ArcFieldFixedInfo &f)
 {
-    return p != nullptr ? strdup(p) : nullptr;
+    size_t c = 2 * static_cast<size_t>(f.info.str.len) + 1;
+    return c < 255 ? c : 255;
 }
 
 /* Copies the handle, table name, location and every field value of From
@@ -103,9 +106,9 @@ bool up_CopyDoc(const ArcApplGroup *ag, const ArcDoc *From, ArcDoc *To)
     for (ArcIndex i = 0; i < ag->flds_num; i++) {
         switch (ag->flds[i].type) {
         case 'S':
-            To->flds[i].str = up_Dup(From->flds[i].str != nullptr ? From->flds[i].str : "");
-            if (To->flds[i].str == nullptr)
-                return false;
+            if (To->flds[i].str != nullptr)
+                CsCopyCut(To->flds[i].str, up_Room(ag->flds[i]),
+                          From->flds[i].str != nullptr ? From->flds[i].str : "");
             break;
         default:
             To->flds[i] = From->flds[i];
@@ -191,6 +194,32 @@ bool up_Ready(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolde
     return true;
 }
 
+/* Puts the text, case-folded by the field, into *pOut: into its room in
+ * the record when Room is not 0 (the text fits: it was checked against the
+ * field's length), else as a fresh copy that replaces the old one. */
+bool up_PutText(ArcField *pOut, const char *pText, const ArcFieldFixedInfo *f, size_t Room)
+{
+    char *dst;
+    if (Room != 0) {
+        if (pOut->str == nullptr)
+            return false;
+        dst = CsCopyCut(pOut->str, Room, pText);
+    } else {
+        dst = strdup(pText);
+        if (dst == nullptr)
+            return false;
+        free(pOut->str);
+        pOut->str = dst;
+    }
+    for (char *p = dst; *p != '\0'; ++p) {
+        if (f->info.str.s_case == 'L')
+            *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+        else if (f->info.str.s_case == 'U')
+            *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+    }
+    return true;
+}
+
 } // namespace
 
 int CsCritOfGroupField(const ArcFolder *d, int g, int FieldNum)
@@ -205,7 +234,7 @@ int CsCritOfGroupField(const ArcFolder *d, int g, int FieldNum)
 }
 
 CsvRtn CsConvertIndexValue(CommonServerInternalServer *pS, const ArcFolder *d, int g, int FieldNum,
-                           const char *pText, ArcField *pOut)
+                           const char *pText, ArcField *pOut, size_t StrRoom)
 {
     const ArcApplGroup *ag = &d->appl_grps[g];
     int                 k = CsCritOfGroupField(d, g, FieldNum);
@@ -293,17 +322,8 @@ CsvRtn CsConvertIndexValue(CommonServerInternalServer *pS, const ArcFolder *d, i
             CsSetConstantInsert(pS, 2, f->info.str.len);
             return up_Failed(pS, CSV_RC_MISC_ERROR, CSV_MSG_TOO_MANY_VALUE_CHARS);
         }
-        char *copy = strdup(pText);
-        if (copy == nullptr)
+        if (!up_PutText(pOut, pText, f, StrRoom))
             return up_Failed(pS, CSV_RC_MISC_ERROR, CSV_MSG_NOT_ENOUGH_MEMORY);
-        for (char *p = copy; *p != '\0'; ++p) {
-            if (f->info.str.s_case == 'L')
-                *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
-            else if (f->info.str.s_case == 'U')
-                *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
-        }
-        free(pOut->str);
-        pOut->str = copy;
         return CsOkay(pS);
     }
     default:
@@ -327,11 +347,10 @@ CsvRtn CsvUpdateDoc(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit **ppCsv
     if (pNew == nullptr)
         return r;
     for (int i = 0; i < Num_Fields; i++) {
-        r = CsConvertIndexValue(
-            pS, pFolder->pArcFolder, pHit->Ag, Field_Nums[i], ppField_Values[i],
-            &pNew->flds[Field_Nums[i] >= 0 && Field_Nums[i] < pHit->pApplGroup->flds_num
-                            ? Field_Nums[i]
-                            : 0]);
+        int fn =
+            Field_Nums[i] >= 0 && Field_Nums[i] < pHit->pApplGroup->flds_num ? Field_Nums[i] : 0;
+        r = CsConvertIndexValue(pS, pFolder->pArcFolder, pHit->Ag, Field_Nums[i], ppField_Values[i],
+                                &pNew->flds[fn], up_Room(pHit->pApplGroup->flds[fn]));
         if (r.RC != CSV_RC_OKAY) {
             if (pErrorNum != nullptr)
                 *pErrorNum = i;
@@ -397,19 +416,9 @@ CsvRtn CsvChangeCritValueInHit(CsvServer *pCsvServer, CsvFolder *pCsvFolder, Csv
         ok = end != pNewValue && *end == '\0' && errno != ERANGE;
     } else if (f->type == 'S') {
         CsvNum max = pCsvFolder->Crit[CritNum].MaxEntryChars;
-        ok = strlen(pNewValue) <= static_cast<size_t>(max > 0 ? max : f->info.str.len);
-        char *copy = ok ? strdup(pNewValue) : nullptr;
-        ok = copy != nullptr;
-        for (char *p = copy; ok && *p != '\0'; ++p) {
-            if (f->info.str.s_case == 'L')
-                *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
-            else if (f->info.str.s_case == 'U')
-                *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
-        }
-        if (ok) {
-            free(out->str);
-            out->str = copy;
-        }
+        size_t n = strlen(pNewValue);
+        ok = (max <= 0 || n <= static_cast<size_t>(max)) && n <= f->info.str.len &&
+             up_PutText(out, pNewValue, f, up_Room(*f));
     } else {
         ok = false;
     }

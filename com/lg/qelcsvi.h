@@ -1084,10 +1084,12 @@ int CsCritOfGroupField(const ArcFolder *d, int g, int FieldNum);
 /* Checks and converts the text of group field FieldNum of group g by its
  * type and its mapping criterion (dates in the criterion's range, whole
  * numbers, decimals within the criterion's places, texts within the
- * field's length, case-folded) into *pOut (a text replaces the old one).
- * A field outside the group or mapped by no criterion is refused. */
+ * field's length, case-folded) into *pOut. A text goes into its room of
+ * StrRoom bytes inside a record made by ArcCS_DocAllocate, or with StrRoom
+ * 0 replaces the old heap copy. A field outside the group or mapped by no
+ * criterion is refused. */
 CsvRtn CsConvertIndexValue(CommonServerInternalServer *pS, const ArcFolder *d, int g, int FieldNum,
-                           const char *pText, ArcField *pOut);
+                           const char *pText, ArcField *pOut, size_t StrRoom);
 
 /* ==== Line-data viewer (qelclv, qelclvrec, qelclvfnd, qelclvtxt) =================== */
 

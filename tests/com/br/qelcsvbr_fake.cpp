@@ -80,7 +80,7 @@ class FakeBulk : public ::testing::Test
         ArcDoc       *d = nullptr;
         if (ArcCS_DocAllocate(ag, &d, CS_HIT_EXTRA, ARC_DOC_ALLOC_METHOD_CREATE) != ARCCS_OKAY)
             return nullptr;
-        d->flds[0].str = strdup(name.c_str());
+        snprintf(d->flds[0].str, 11, "%s", name.c_str());
         snprintf(d->handle->name, sizeof d->handle->name, "%s", name.c_str());
         d->handle->pri_nid = static_cast<ArcNid>(nid);
         return CsvRecreateHit(s->pS, folder, d, g, static_cast<CsvNum>(CsvGetNumHits(s->srv, cf)));

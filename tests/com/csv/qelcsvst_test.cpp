@@ -215,6 +215,7 @@ TEST(StoreDoc, AddWithoutAFilePointsANewRowAtTheHitsData)
     EXPECT_STREQ(d->flds[5].str, "RST");
 
     /* An add with a date value missing names it. */
+    hit = CsvGetFirstHit(s.srv(), l.cf);
     vals[0] = nullptr;
     rc = CsvAddDoc(s.srv(), l.cf, "Retail Statements", "Retail Statement", vals, 0, nullptr, hit,
                    &err);

@@ -66,9 +66,9 @@ class FakeUpdate : public ::testing::Test
             d->flds[0].i = static_cast<int32_t>(Day("2025-01-01")) + i;
             d->flds[1].i = i;
             d->flds[2].d = 0.5 * i;
-            d->flds[3].str = strdup(("T" + std::to_string(i)).c_str());
+            snprintf(d->flds[3].str, 6, "T%d", i);
             d->flds[4].n = static_cast<int16_t>(40 + i);
-            d->flds[5].str = strdup("STM");
+            snprintf(d->flds[5].str, 4, "STM");
             d->handle->extra_info = strdup("LOB 1 2 3");
             snprintf(d->handle->name, sizeof d->handle->name, "OBJ%d", i);
             strcpy(d->table_name, "SEG1");
