@@ -2009,9 +2009,58 @@ CsvBool CsvNoteContainsOriginalServerText(CsvNote *pCsvNote, const char *pText);
 
 /* ==== Bulk retrieval (qelcsvbr) ===================================================== */
 
+/* The next hit of a bulk retrieval in *ppCsvHit (null at the end); where a
+ * hit's document lies in the data stream; the next piece of the stream
+ * (0 asks to stop). */
+typedef void (*CsvHitFunc)(CsvServer *pCsvServer, CsvHit **ppCsvHit);
+typedef void (*CsvHitHandleFunc)(CsvServer *pCsvServer, CsvHit *pCsvHit, unsigned long Offset,
+                                 unsigned long Length);
+typedef CsvBool (*CsvHitDataCB)(CsvServer *pCsvServer, char *pData, unsigned long Length);
+/* Fetches the documents of bgn_pHit and the hits after it (or of the hits
+ * hit_func hands out) with one bulk request per storage node, each on the
+ * connection of the node's server. Documents stored in parts are left
+ * out. Hits that could not be handed out make the result
+ * {CSV_RC_MISC_ERROR, CSV_MSG_DATA_CONVERSION_ERROR} with their count as the
+ * first insert (the second: handle reports for no gathered hit). */
+CsvRtn  CsvDocRetrieve(CsvServer *pCsvServer, CsvHit *bgn_pHit, CsvHitFunc hit_func,
+                       CsvHitHandleFunc hit_hndl_func, CsvHitDataCB data_func);
+CsvBool CsvIsLargeObject(CsvHit *pHit);
+
 /* ==== Storing and deleting documents, load ids (qelcsvst) =========================== */
 
+/* Stores the data of pFile (null: none) as a new document of the
+ * application, index values by folder criterion. *pErrorCrit names the
+ * failing value. */
+CsvRtn CsvStoreDoc(CsvServer *pCsvServer, CsvFolder *pCsvFolder, const char *pApplGroupName,
+                   const char *pApplName, char **ppCritValues, CsvBool CompressData, FILE *pFile,
+                   int *pErrorCrit);
+/* Adds a document, values by group field number; without a file the new
+ * index row points at the data of pCsvHit. */
+CsvRtn CsvAddDoc(CsvServer *pCsvServer, CsvFolder *pCsvFolder, const char *pApplGroupName,
+                 const char *pApplName, char **ppValues, CsvBool CompressData, FILE *pFile,
+                 CsvHit *pCsvHit, int *pErrorNum);
+/* Deletes the hit's document; on success the hit leaves the list. */
+CsvRtn CsvDeleteDoc(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit);
+/* The load id of the hit from the System Log folder (the empty text when
+ * none is found); pLoadIDString holds CSV_LOAD_ID_SIZE bytes. */
+#define CSV_LOAD_ID_SIZE 500
+CsvRtn CsvGetLoadIDString(CsvServer *pCsvServer, CsvFolder *pSystemLogFolder, CsvHit *pCsvHit,
+                          char *pLoadIDString);
+/* Parses a load id text into *load. */
+CsvBool CsvLoadIDValid(const char *load_id, CsvLoad *load);
+
 /* ==== Index update (qelcsviu) ======================================================= */
+
+/* New index values for the hit's document: Field_Nums are field numbers of
+ * the hit's group, ppField_Values their texts. On success the hit is
+ * replaced by a rebuilt one at the same place (keeping pUserData) and
+ * *ppCsvHit names it; on a value failure *pErrorNum is the index in
+ * Field_Nums and nothing is sent. */
+CsvRtn CsvUpdateDoc(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit **ppCsvHit, int Num_Fields,
+                    const int *Field_Nums, char **ppField_Values, int *pErrorNum);
+/* The same for one folder criterion. */
+CsvRtn CsvChangeCritValueInHit(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit **ppCsvHit,
+                               CsvNum CritNum, const char *pNewValue);
 
 /* ==== Line-data viewer: handles, documents and pages (qelclv) ======================= */
 

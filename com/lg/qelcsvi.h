@@ -1489,7 +1489,29 @@ void CsDestroyNotes(CommonServerInternalNoteInfo *pInfo);
 
 /* ==== Storing and deleting documents, load ids (qelcsvst) =========================== */
 
+/* The time windows of the load-id search, newest first, ending at Now
+ * (UTC seconds): pairs of first and last second, at most Capacity; answers
+ * the count. */
+int CsLoadIdWindows(int64_t Now, int64_t (*pWindows)[2], int Capacity);
+/* The data callback of a document store: the next piece (at most 32,000
+ * bytes) of the session's pFileCallback in its pCallbackBuffer; at the end
+ * no piece, and the stream rewound. A read error answers -1. */
+int CsStoreDocCallback(void *pServerVoid, char **pBuffer, size_t *pDataLen);
+
 /* ==== Index update (qelcsviu) ======================================================= */
+
+/* The first folder criterion that maps to group field FieldNum of group g,
+ * or -1. */
+int CsCritOfGroupField(const ArcFolder *d, int g, int FieldNum);
+/* Checks and converts the text of group field FieldNum of group g by its
+ * type and its mapping criterion (dates in the criterion's range, whole
+ * numbers, decimals within the criterion's places, texts within the
+ * field's length, case-folded) into *pOut. A text goes into its room of
+ * StrRoom bytes inside a record made by ArcCS_DocAllocate, or with StrRoom
+ * 0 replaces the old heap copy. A field outside the group or mapped by no
+ * criterion is refused. */
+CsvRtn CsConvertIndexValue(CommonServerInternalServer *pS, const ArcFolder *d, int g, int FieldNum,
+                           const char *pText, ArcField *pOut, size_t StrRoom);
 
 /* ==== Line-data viewer (qelclv, qelclvrec, qelclvfnd, qelclvtxt) =================== */
 

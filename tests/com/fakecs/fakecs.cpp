@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cs/api/qelcsadd.h"
 #include "cs/api/qelcsann.h"
+#include "cs/api/qelcsblk.h"
+#include "cs/api/qelcssto.h"
 #include "cs/api/qelcsfol.h"
 #include "cs/api/qelcsget.h"
 #include "cs/api/qelcssto.h"
@@ -385,14 +388,6 @@ ArcCS ArcCS_ResHandleGetInfo(ArcServer *, ArcAgid, ArcMigrServer *migr_srvr, Arc
     return ARCCS_OKAY;
 }
 
-ArcCS ArcCS_StorageSetGetInfo(ArcServer *, ArcSid sid, ArcMigrServer *migr_srvr, ArcSSetServerFunc,
-                              ArcStorageSet **sset)
-{
-    g_requests.push_back({"StorageSetGetInfo", static_cast<long>(sid), "", migr_srvr});
-    *sset = nullptr;
-    return ARCCS_NOT_EXIST;
-}
-
 ArcCS ArcCS_AnnQuery(ArcServer *srvr, ArcAgid, ArcMigrServer *migr_srvr, ArcDocHandle *doc_hndl,
                      ArcAnnQueryFunc func)
 {
@@ -453,4 +448,98 @@ ArcCS ArcCS_ResGet(ArcServer *srvr, ArcApplGroup *, ArcStorageSet *, int, ArcRes
     std::string piece = "resources";
     func(fakecs::Pri(srvr), &piece[0], piece.size());
     return g_script.res_get_rc;
+}
+
+namespace
+{
+
+std::vector<std::string> fake_Values(const ArcApplGroup *ag, const ArcDoc *d)
+{
+    std::vector<std::string> out;
+    for (ArcIndex i = 0; ag != nullptr && d != nullptr && i < ag->flds_num; i++) {
+        const ArcField &v = d->flds[i];
+        switch (ag->flds[i].type) {
+        case 'S':
+            out.push_back(v.str != nullptr ? v.str : "-");
+            break;
+        case 'D':
+            out.push_back(std::to_string(v.d));
+            break;
+        case 'B':
+            out.push_back(std::to_string(v.b));
+            break;
+        case 'N':
+            out.push_back(std::to_string(v.n));
+            break;
+        default:
+            out.push_back(std::to_string(v.i));
+        }
+    }
+    return out;
+}
+
+std::string fake_Extra(const ArcDoc *d)
+{
+    return d != nullptr && d->handle != nullptr && d->handle->extra_info != nullptr
+               ? d->handle->extra_info
+               : "-";
+}
+
+} // namespace
+
+ArcCS ArcCS_DocUpdate(ArcServer *, ArcApplGroup *appl_grp, ArcDoc *orig_doc, ArcDoc *upd_doc)
+{
+    g_requests.push_back(
+        {"DocUpdate", appl_grp != nullptr ? static_cast<long>(appl_grp->agid) : 0, "", nullptr});
+    g_script.docs_sent.push_back({fake_Values(appl_grp, orig_doc), fake_Values(appl_grp, upd_doc),
+                                  fake_Extra(orig_doc), fake_Extra(upd_doc),
+                                  upd_doc != nullptr ? upd_doc->table_name : ""});
+    return g_script.doc_update_rc;
+}
+
+ArcCS ArcCS_DocDelete(ArcServer *, ArcApplGroup *appl_grp, ArcDoc *doc)
+{
+    g_requests.push_back(
+        {"DocDelete", appl_grp != nullptr ? static_cast<long>(appl_grp->agid) : 0, "", nullptr});
+    g_script.docs_sent.push_back({fake_Values(appl_grp, doc), {}, fake_Extra(doc), "", ""});
+    return g_script.doc_delete_rc;
+}
+
+ArcCS ArcCS_StorageSetGetInfo(ArcServer *, ArcSid sid, ArcMigrServer *migr_srvr, ArcSSetServerFunc,
+                              ArcStorageSet **sset)
+{
+    g_requests.push_back({"StorageSetGetInfo", static_cast<long>(sid), "", migr_srvr});
+    *sset = static_cast<ArcStorageSet *>(calloc(1, sizeof(ArcStorageSet)));
+    if (*sset == nullptr)
+        return ARCCS_MEMORY;
+    (*sset)->sid = sid;
+    return ARCCS_OKAY;
+}
+
+ArcCS ArcCS_DocBulkProcess(ArcServer *srvr, ArcStorageSet *, ArcDoc *, int, int,
+                           ArcDocFunc doc_func, ArcHandleFunc handle_func,
+                           ArcDataRetrieveFunc send_func)
+{
+    g_requests.push_back({"DocBulkProcess", 0, "", nullptr});
+    g_script.bulk_calls.push_back({srvr, {}, {}});
+    fakecs::Script::BulkCall &call = g_script.bulk_calls.back();
+    void                     *pri = fakecs::Pri(srvr);
+    unsigned long             off = 0;
+    for (;;) {
+        ArcApplGroup *ag = nullptr;
+        ArcDoc       *doc = nullptr;
+        unsigned long id = 0;
+        if (doc_func(pri, &ag, &doc, &id) != 0 || doc == nullptr)
+            break;
+        std::string name(doc->handle->name, strnlen(doc->handle->name, sizeof doc->handle->name));
+        call.ids.push_back(id);
+        call.names.push_back(name);
+        if (g_script.bulk_bad_id != 0 && call.ids.size() == 1)
+            handle_func(pri, off, name.size(), 'N', g_script.bulk_bad_id);
+        handle_func(pri, off, name.size(), 'N', id);
+        std::string data = name;
+        send_func(pri, &data[0], data.size());
+        off += name.size();
+    }
+    return g_script.bulk_rc;
 }

@@ -7,7 +7,9 @@
  *
  * The fake defines the ArcCS_* operations that client services call to read
  * folders (ArcCS_FolderQuery, ArcCS_FolderGetInfo, ArcCS_SegmentQuery,
- * ArcCS_NamedQueryQuery). A test program links the fake's objects ahead of
+ * ArcCS_NamedQueryQuery) and to change documents (ArcCS_DocUpdate,
+ * ArcCS_DocDelete), the bulk retrieval (ArcCS_DocBulkProcess) and the
+ * storage-set read (ArcCS_StorageSetGetInfo). A test program links the fake's objects ahead of
  * the libraries (qel_fakecs is an object library, linked with
  * --allow-multiple-definition so that an archive member pulled in for
  * another symbol cannot clash), so these four answer from the script below
@@ -38,7 +40,8 @@ namespace fakecs
 /* One request that client services made, in call order. */
 struct Request {
     std::string op;      /* "FolderQuery", "FolderGetInfo", "SegmentQuery", "NamedQueryQuery",
-                            "DocGet", "ResHandleGetInfo", "StorageSetGetInfo" */
+                            "DocGet", "ResHandleGetInfo", "StorageSetGetInfo",
+                            "DocUpdate", "DocDelete" */
     long id;             /* the folder id (0 for the folder list and segments); the
                             segment number of a document get; the rid; the sid */
     std::string    text; /* the condition text of a segment query */
@@ -113,6 +116,28 @@ struct Script {
     ArcCS               ann_delete_rc = ARCCS_OKAY;
     ArcCS               ann_update_rc = ARCCS_OKAY;
     int64_t             ann_next_stamp = 1000; /* the stamp an add sets */
+    /* Document update and delete: their answers, and what each call was
+     * handed (values shown by the group's field types, "-" for no text). */
+    ArcCS doc_update_rc = ARCCS_OKAY;
+    ArcCS doc_delete_rc = ARCCS_OKAY;
+    struct DocSent {
+        std::vector<std::string> old_vals, new_vals;
+        std::string              old_extra, new_extra, new_table;
+    };
+    std::vector<DocSent> docs_sent;
+    /* Bulk retrieval: each call hands out documents until none, reports
+     * each one's place (off, len) and sends its object name as its data.
+     * Each call's server, documents (ids) and names are logged; a set is
+     * answered for any storage set read. bulk_bad_id: the first report
+     * of each call names this id instead (0: none). */
+    struct BulkCall {
+        ArcServer                 *srvr;
+        std::vector<unsigned long> ids;
+        std::vector<std::string>   names;
+    };
+    std::vector<BulkCall> bulk_calls;
+    ArcCS                 bulk_rc = ARCCS_OKAY;
+    unsigned long         bulk_bad_id = 0;
 };
 
 Script               &script();
