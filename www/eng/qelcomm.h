@@ -109,4 +109,20 @@ int  CompressFile(const char *path, ArcCompressType *comp_type, char **data, siz
 bool CS_CompressData(const char *data, size_t size, ArcCompressType in_type,
                      ArcCompressType out_type, char **out, size_t *out_size);
 
+/* ---- client services between requests --------------------------------------
+ *
+ * Results, each as its callers rely on it: CS_Init and CS_OpenFolder true on
+ * success; CS_Logon false on success and true after it put its message into
+ * the response; CS_GetLogId 0 on success and 1 after its message;
+ * CS_RemoveCacheFiles true when all three state files were removed.
+ */
+
+/* Starts client services for the process; code page 0 takes the
+ * configured one, else 819. */
+bool CS_Init(CONFIG *config, SESSION *session, int codepage);
+bool CS_Logon(CONFIG *config, SESSION *session);
+int  CS_GetLogId(CONFIG *config, SESSION *session, long *log_id);
+bool CS_OpenFolder(CONFIG *config, SESSION *session);
+bool CS_RemoveCacheFiles(CONFIG *config, SESSION *session);
+
 #endif
