@@ -153,3 +153,13 @@ bool CS_RemoveCacheFiles(CONFIG *config, SESSION *session)
         return false;
     return Util_GetFolderFilename(config, session, name) && RemoveFile(config, session, name);
 }
+
+void CS_ResGrpDestructExit(CsvResGrp *pCsvResGrp)
+{
+    if (pCsvResGrp == nullptr || pCsvResGrp->pUserData == nullptr)
+        return;
+    RESOURCE_GROUP *group = static_cast<RESOURCE_GROUP *>(pCsvResGrp->pUserData);
+    free(group->pData);
+    free(group);
+    pCsvResGrp->pUserData = nullptr;
+}

@@ -33,6 +33,7 @@
 #ifndef QELCOMM_H
 #define QELCOMM_H
 
+#include "com/lg/qelcsv.h"
 #include "comp/qelcomp.h"
 #include "www/base/qelwww.h"
 
@@ -124,5 +125,17 @@ bool CS_Logon(CONFIG *config, SESSION *session);
 int  CS_GetLogId(CONFIG *config, SESSION *session, long *log_id);
 bool CS_OpenFolder(CONFIG *config, SESSION *session);
 bool CS_RemoveCacheFiles(CONFIG *config, SESSION *session);
+
+/* A resource group held for a retrieval; client services keep it in their
+ * resource-group cache (CsvResGrp.pUserData) and free it through
+ * CS_ResGrpDestructExit. */
+typedef struct _RESOURCE_GROUP {
+    char           *pData;
+    unsigned long   ulSize;
+    ArcCompressType compType;
+} RESOURCE_GROUP;
+
+/* Frees the group's RESOURCE_GROUP and its data; pUserData becomes null. */
+void CS_ResGrpDestructExit(CsvResGrp *pCsvResGrp);
 
 #endif

@@ -470,3 +470,16 @@ TEST(CacheCompress, ChoosesByLengthAndFallsBack)
 
     EXPECT_EQ(CompressFile(d.file("missing").c_str(), &type, &data, &size), 1);
 }
+
+TEST(CacheResources, DestructExitFreesTheGroupOnce)
+{
+    RESOURCE_GROUP *group = static_cast<RESOURCE_GROUP *>(calloc(1, sizeof(RESOURCE_GROUP)));
+    ASSERT_NE(group, nullptr);
+    group->pData = static_cast<char *>(malloc(64));
+    group->ulSize = 64;
+    CsvResGrp res = {group, nullptr};
+    CS_ResGrpDestructExit(&res);
+    EXPECT_EQ(res.pUserData, nullptr);
+    CS_ResGrpDestructExit(&res);
+    CS_ResGrpDestructExit(nullptr);
+}
