@@ -163,3 +163,23 @@ void CS_ResGrpDestructExit(CsvResGrp *pCsvResGrp)
     free(group);
     pCsvResGrp->pUserData = nullptr;
 }
+
+void CS_SaveEmailIndexes(CONFIG *config, SESSION *session, const char *doc_id, const char *data,
+                         size_t size)
+{
+    char name[QELCOMM_NAME_SIZE];
+    if (config->bDocCaching && Util_GetEmailIdxCacheFilename(config, session, name, doc_id))
+        WriteDataToFile(config, session, name, data, size);
+}
+
+bool CS_RestoreEmailIndexes(CONFIG *config, SESSION *session, const char *doc_id, char **data,
+                            size_t *size)
+{
+    *data = nullptr;
+    *size = 0;
+    char name[QELCOMM_NAME_SIZE];
+    if (!config->bDocCaching || !Util_GetEmailIdxCacheFilename(config, session, name, doc_id))
+        return false;
+    *data = ReadDataFromFile(config, session, name, nullptr, size, true);
+    return *data != nullptr;
+}

@@ -126,6 +126,14 @@ int  CS_GetLogId(CONFIG *config, SESSION *session, long *log_id);
 bool CS_OpenFolder(CONFIG *config, SESSION *session);
 bool CS_RemoveCacheFiles(CONFIG *config, SESSION *session);
 
+/* The e-mail index (".idx") of a document, only with document caching on.
+ * The restore answers true with the bytes in a new buffer (caller frees)
+ * and refreshes the file's times. */
+void CS_SaveEmailIndexes(CONFIG *config, SESSION *session, const char *doc_id, const char *data,
+                         size_t size);
+bool CS_RestoreEmailIndexes(CONFIG *config, SESSION *session, const char *doc_id, char **data,
+                            size_t *size);
+
 /* A resource group held for a retrieval; client services keep it in their
  * resource-group cache (CsvResGrp.pUserData) and free it through
  * CS_ResGrpDestructExit. */

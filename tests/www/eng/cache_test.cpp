@@ -483,3 +483,21 @@ TEST(CacheResources, DestructExitFreesTheGroupOnce)
     CS_ResGrpDestructExit(&res);
     CS_ResGrpDestructExit(nullptr);
 }
+
+TEST(CacheEmailIndexes, OnlyWithDocumentCaching)
+{
+    Cache  k;
+    char  *data = nullptr;
+    size_t size = 0;
+    CS_SaveEmailIndexes(k.config.get(), k.session.get(), "D7", "idx", 3);
+    EXPECT_FALSE(k.exists("arch11445_D7.idx"));
+    k.config->bDocCaching = 1;
+    CS_SaveEmailIndexes(k.config.get(), k.session.get(), "D7", "idx", 3);
+    ASSERT_TRUE(CS_RestoreEmailIndexes(k.config.get(), k.session.get(), "D7", &data, &size));
+    EXPECT_EQ(std::string(data, size), "idx");
+    free(data);
+    EXPECT_FALSE(CS_RestoreEmailIndexes(k.config.get(), k.session.get(), "D8", &data, &size));
+    EXPECT_EQ(data, nullptr);
+    CS_SaveEmailIndexes(k.config.get(), k.session.get(), "../D7", "idx", 3);
+    EXPECT_FALSE(CS_RestoreEmailIndexes(k.config.get(), k.session.get(), "../D7", &data, &size));
+}
