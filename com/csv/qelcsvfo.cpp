@@ -775,6 +775,8 @@ int CsvCloseFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, int FreeMemory)
             pFolderDestructExit(pCsvFolder);
         if (f->ExitHandle > 32 && pCloseFolderExit != nullptr)
             pCloseFolderExit(f->ExitHandle);
+        /* A printer list may be built from this folder's hits. */
+        CsvDestroyPrintersList(pCsvServer);
     }
     if (FreeMemory) {
         fo_FreeBuild(f);

@@ -265,6 +265,12 @@ void pr_AddPrt(CommonServerInternalServer *pS, ArcApplGroup *ag, ArcAppl *appl, 
     pS->pPrtLast = e;
 }
 
+/* Logoff frees the printer list with the session. */
+void pr_ListFree(CommonServerInternalServer *pS)
+{
+    CsvDestroyPrintersList(&pS->UserServer);
+}
+
 } // namespace
 
 char *CsBuildPrintOptions(CsvPrinterType Type, const CsPrintTexts *pTexts)
@@ -348,6 +354,7 @@ CsvRtn CsvRetrievePrinters(CsvServer *pCsvServer)
         CsvDestroyPrintersList(pCsvServer);
     if (pS->PrintersRetrieved)
         return CsOkay(pS);
+    CsSetSessionListFree(CS_LIST_PRINTERS, pr_ListFree);
     ArcCS rc;
     {
         pr_CallbackScope scope(pS);
@@ -465,7 +472,7 @@ CsvRtn CsvPrinterAdd(CsvServer *pCsvServer, CsvPrinterInfo *pInfo)
         return pr_NoSession();
     ArcPrinter rec = pr_Record(pInfo);
     CsvRtn rtn = CsConvertReturnCode(pS, ArcCS_PrinterAdd(&pS->Server, &rec), ACTIVITY_PRINTER_ADD);
-    if (rtn.RC != CSV_RC_OKAY || pS->PrinterListBuiltForDoc)
+    if (rtn.RC != CSV_RC_OKAY || !pS->PrintersRetrieved || pS->PrinterListBuiltForDoc)
         return rtn;
     auto *copy = static_cast<ArcPrinter *>(malloc(sizeof(ArcPrinter)));
     if (copy == nullptr)

@@ -995,7 +995,6 @@ CsvRtn CsvPrintDoc(CsvPrinter *pCsvPrinter, CsvDoc *pCsvDoc, long Copies, const 
 }
 #endif
 
-
 /* ==== User administration (qelcsvus) ================================================ */
 
 /* The users of a server for an administration front end: the list of all

@@ -703,16 +703,16 @@ static inline CommonServerInternalPrinter *CsPrinterRecord(CsvPrinter *pCsvPrint
 
 /* The texts of one print request (null: left out). */
 typedef struct CsPrintTexts {
-    long         Copies;
-    const char  *pRecvName;
-    const char  *pRecvCompany;
-    const char  *pRecvFax;
-    const char  *pSndrName;
-    const char  *pSndrCompany;
-    const char  *pSndrTel;
-    const char  *pSndrFax;
-    const char  *pSndrCoverPage;
-    const char  *pSubject;
+    long          Copies;
+    const char   *pRecvName;
+    const char   *pRecvCompany;
+    const char   *pRecvFax;
+    const char   *pSndrName;
+    const char   *pSndrCompany;
+    const char   *pSndrTel;
+    const char   *pSndrFax;
+    const char   *pSndrCoverPage;
+    const char   *pSubject;
     CsvPageRange *pRanges;
 } CsPrintTexts;
 
@@ -724,7 +724,6 @@ char *CsBuildPrintOptions(CsvPrinterType Type, const CsPrintTexts *pTexts);
 void CsDeletePrinter(CommonServerInternalServer *pS, CommonServerInternalPrinter *pP);
 /* The printer whose id is the application's default, else the user's. */
 CsvPrinter *GetDefaultPrinter(CommonServerInternalServer *pS, const ArcAppl *pAppl);
-
 
 /* ==== User administration (qelcsvus) ================================================ */
 
