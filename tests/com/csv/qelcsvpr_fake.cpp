@@ -204,6 +204,24 @@ TEST_F(FakePrinters, AddAppendsAndDeleteRemoves)
     EXPECT_EQ(CsvGetNumPrinters(ses->srv), 1); /* kept on failure */
 }
 
+TEST_F(FakePrinters, UserInfoNamesTheListedDefaultPrinter)
+{
+    g_script.printers = {Printer(3, "Fax1", 'F'), Printer(5, "Laser", 'P')};
+    ArcUser                  au{};
+    CommonServerInternalUser u{};
+    u.pArcUser = &au;
+    u.pServer = ses->pS;
+    u.aCsvUser.Reserved = &u;
+    au.pid = 5;
+    EXPECT_STREQ(CsvRetrieveUserInfo(&u.aCsvUser)->pDefaultPrinter, CSV_UNKNOWN_PRINTER);
+    ASSERT_EQ(CsvRetrievePrinters(ses->srv).RC, CSV_RC_OKAY);
+    EXPECT_STREQ(CsvRetrieveUserInfo(&u.aCsvUser)->pDefaultPrinter, "Laser");
+    au.pid = 4;
+    EXPECT_STREQ(CsvRetrieveUserInfo(&u.aCsvUser)->pDefaultPrinter, CSV_UNKNOWN_PRINTER);
+    au.pid = 0;
+    EXPECT_EQ(CsvRetrieveUserInfo(&u.aCsvUser)->pDefaultPrinter, nullptr);
+}
+
 /* ---- the option text ---- */
 
 struct TextCase {
