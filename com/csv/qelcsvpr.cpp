@@ -14,6 +14,7 @@
 #include "cs/api/qelcsseg.h"
 #include "cs/base/qelparms.h"
 #include "cs/rec/qelcsfree.h"
+#include "os/qelos.h"
 
 namespace
 {
@@ -265,11 +266,7 @@ void pr_AddPrt(CommonServerInternalServer *pS, ArcApplGroup *ag, ArcAppl *appl, 
     pS->pPrtLast = e;
 }
 
-/* Logoff frees the printer list with the session. */
-void pr_ListFree(CommonServerInternalServer *pS)
-{
-    CsvDestroyPrintersList(&pS->UserServer);
-}
+void pr_AllListsFree(CommonServerInternalServer *pS);
 
 } // namespace
 
@@ -354,7 +351,7 @@ CsvRtn CsvRetrievePrinters(CsvServer *pCsvServer)
         CsvDestroyPrintersList(pCsvServer);
     if (pS->PrintersRetrieved)
         return CsOkay(pS);
-    CsSetSessionListFree(CS_LIST_PRINTERS, pr_ListFree);
+    CsSetSessionListFree(CS_LIST_PRINTERS, pr_AllListsFree);
     ArcCS rc;
     {
         pr_CallbackScope scope(pS);
@@ -647,6 +644,235 @@ CsvRtn CsvPrintDoc(CsvPrinter *pCsvPrinter, CsvDoc *pCsvDoc, long Copies, const 
     CsvRtn       rtn = pr_PrintList(pS, p, t, pNotes);
     pr_FreePrtList(pS);
     return rtn;
+}
+
+} // extern "C"
+
+/* ---- option sets ----------------------------------------------------------------- */
+
+namespace
+{
+
+CommonServerInternalPrtOpt *pr_OptRecord(CsvPrtOpt *p)
+{
+    return p != nullptr ? static_cast<CommonServerInternalPrtOpt *>(p->Reserved) : nullptr;
+}
+
+void pr_OptFields(CsvPrtOpt *o, const char *text)
+{
+    struct Row {
+        const char *key;
+        char       *out;
+        size_t      size;
+    } rows[] = {
+        {"RAttn", o->FaxReceiverName, sizeof o->FaxReceiverName},
+        {"RCompany", o->FaxReceiverCompany, sizeof o->FaxReceiverCompany},
+        {"RFax", o->FaxReceiverFaxNumber, sizeof o->FaxReceiverFaxNumber},
+        {"SFrom", o->FaxSenderName, sizeof o->FaxSenderName},
+        {"SCompany", o->FaxSenderCompany, sizeof o->FaxSenderCompany},
+        {"SPhone", o->FaxSenderTelNumber, sizeof o->FaxSenderTelNumber},
+        {"SFax", o->FaxSenderFaxNumber, sizeof o->FaxSenderFaxNumber},
+        {"SCoverPage", o->FaxSenderCoverPage, sizeof o->FaxSenderCoverPage},
+    };
+    for (const Row &r : rows) {
+        r.out[0] = '\0';
+        if (text != nullptr)
+            ParmsGetEntryValue(text, PRINT_OPTIONS_SECTION, r.key, r.out, r.size);
+    }
+}
+
+/* Takes rec into the session's list, sorted by name without regard to case
+ * (equal names keep their order of arrival). */
+CommonServerInternalPrtOpt *pr_OptInsert(CommonServerInternalServer *pS, ArcPrinterOptions *rec)
+{
+    auto *o =
+        static_cast<CommonServerInternalPrtOpt *>(calloc(1, sizeof(CommonServerInternalPrtOpt)));
+    if (o == nullptr)
+        return nullptr;
+    o->UserPrtOpt.pName = rec->name;
+    o->UserPrtOpt.Type = rec->type == 'F' || rec->type == 'P' ? rec->type : 0;
+    o->UserPrtOpt.Public = rec->id == 0;
+    o->UserPrtOpt.Reserved = o;
+    pr_OptFields(&o->UserPrtOpt, rec->buf);
+    o->pArcPrtOptions = rec;
+    o->pServer = pS;
+    CommonServerInternalPrtOpt *after = pS->pPrtOptFirst;
+    while (after != nullptr && ArcOS_stricmp(after->UserPrtOpt.pName, rec->name) <= 0)
+        after = after->pNext;
+    o->pNext = after;
+    o->pPrev = after != nullptr ? after->pPrev : pS->pPrtOptLast;
+    if (o->pPrev != nullptr)
+        o->pPrev->pNext = o;
+    else
+        pS->pPrtOptFirst = o;
+    if (after != nullptr)
+        after->pPrev = o;
+    else
+        pS->pPrtOptLast = o;
+    ++pS->NumPrtOpts;
+    return o;
+}
+
+int pr_PrtOptionsQueryCallback(void *pri_cb, ArcPrinterOptions *opts)
+{
+    return pr_OptInsert(static_cast<CommonServerInternalServer *>(pri_cb), opts) != nullptr ? 0 : 1;
+}
+
+void pr_OptUnlink(CommonServerInternalServer *pS, CommonServerInternalPrtOpt *o)
+{
+    if (o->pPrev != nullptr)
+        o->pPrev->pNext = o->pNext;
+    else
+        pS->pPrtOptFirst = o->pNext;
+    if (o->pNext != nullptr)
+        o->pNext->pPrev = o->pPrev;
+    else
+        pS->pPrtOptLast = o->pPrev;
+    --pS->NumPrtOpts;
+}
+
+void pr_OptListFree(CommonServerInternalServer *pS)
+{
+    while (pS->pPrtOptFirst != nullptr) {
+        CommonServerInternalPrtOpt *o = pS->pPrtOptFirst;
+        pr_OptUnlink(pS, o);
+        ArcCS_PrinterOptionsFree(o->pArcPrtOptions);
+        free(o);
+    }
+    pS->PrtOptsRetrieved = 0;
+}
+
+/* Logoff frees both lists of the session. */
+void pr_AllListsFree(CommonServerInternalServer *pS)
+{
+    CsvDestroyPrintersList(&pS->UserServer);
+    pr_OptListFree(pS);
+}
+
+} // namespace
+
+extern "C" {
+
+CsvRtn CsvRetrievePrtOpts(CsvServer *pCsvServer)
+{
+    CommonServerInternalServer *pS = pr_Live(pCsvServer);
+    if (pS == nullptr)
+        return pr_NoSession();
+    if (pS->PrtOptsRetrieved)
+        return CsOkay(pS);
+    CsSetSessionListFree(CS_LIST_PRINTERS, pr_AllListsFree);
+    ArcCS rc;
+    {
+        pr_CallbackScope scope(pS);
+        rc = ArcCS_PrinterOptionsQuery(&pS->Server, pr_PrtOptionsQueryCallback);
+    }
+    CsvRtn rtn = CsConvertReturnCode(pS, rc, ACTIVITY_PRINTER_QUERY);
+    if (rtn.RC == CSV_RC_OKAY)
+        pS->PrtOptsRetrieved = 1;
+    else
+        pr_OptListFree(pS);
+    return rtn;
+}
+
+CsvRtn CsvSavePrtOpt(CsvServer *pCsvServer, CsvPrtOpt *pCsvPrtOpt, void *, CsvBool)
+{
+    CommonServerInternalServer *pS = pr_Live(pCsvServer);
+    if (pS == nullptr || pCsvPrtOpt == nullptr)
+        return pr_NoSession();
+    if (pCsvPrtOpt->pName == nullptr || pCsvPrtOpt->pName[0] == '\0')
+        return pr_Failed(pS, CSV_MSG_INVALID_PRTOPT);
+    CsSetSessionListFree(CS_LIST_PRINTERS, pr_AllListsFree);
+    auto *rec = static_cast<ArcPrinterOptions *>(calloc(1, sizeof(ArcPrinterOptions)));
+    if (rec == nullptr)
+        return pr_Failed(pS, CSV_MSG_NOT_ENOUGH_MEMORY);
+    rec->id = pCsvPrtOpt->Public ? 0 : pS->User.uid;
+    pr_Copy(rec->name, sizeof rec->name, pCsvPrtOpt->pName);
+    rec->type = pCsvPrtOpt->Type == 'F' || pCsvPrtOpt->Type == 'P' ? pCsvPrtOpt->Type : 0;
+    CsPrintTexts t{};
+    t.Copies = 1;
+    t.pRecvName = pCsvPrtOpt->FaxReceiverName;
+    t.pRecvCompany = pCsvPrtOpt->FaxReceiverCompany;
+    t.pRecvFax = pCsvPrtOpt->FaxReceiverFaxNumber;
+    t.pSndrName = pCsvPrtOpt->FaxSenderName;
+    t.pSndrCompany = pCsvPrtOpt->FaxSenderCompany;
+    t.pSndrTel = pCsvPrtOpt->FaxSenderTelNumber;
+    t.pSndrFax = pCsvPrtOpt->FaxSenderFaxNumber;
+    t.pSndrCoverPage = pCsvPrtOpt->FaxSenderCoverPage;
+    /* The fax texts as RAttn ... SCoverPage, as a fax printer writes them. */
+    rec->buf = CsBuildPrintOptions(CSV_PRINTER_FAX, &t);
+    if (rec->buf == nullptr) {
+        free(rec);
+        return pr_Failed(pS, CSV_MSG_NOT_ENOUGH_MEMORY);
+    }
+    CommonServerInternalPrtOpt *known = nullptr;
+    for (CommonServerInternalPrtOpt *o = pS->pPrtOptFirst; o != nullptr && known == nullptr;
+         o = o->pNext)
+        if (strcmp(o->pArcPrtOptions->name, rec->name) == 0 &&
+            (o->pArcPrtOptions->id == 0) == (rec->id == 0))
+            known = o;
+    ArcCS  rc = known != nullptr ? ArcCS_PrinterOptionsUpdate(&pS->Server, rec)
+                                 : ArcCS_PrinterOptionsAdd(&pS->Server, rec);
+    CsvRtn rtn = CsConvertReturnCode(pS, rc, ACTIVITY_PRINTER_QUERY);
+    if (rtn.RC != CSV_RC_OKAY) {
+        ArcCS_PrinterOptionsFree(rec);
+        return rtn;
+    }
+    if (known != nullptr) {
+        ArcCS_PrinterOptionsFree(known->pArcPrtOptions);
+        known->pArcPrtOptions = rec;
+        known->UserPrtOpt.pName = rec->name;
+        known->UserPrtOpt.Type = rec->type;
+        pr_OptFields(&known->UserPrtOpt, rec->buf);
+    } else if (pr_OptInsert(pS, rec) == nullptr) {
+        ArcCS_PrinterOptionsFree(rec);
+    }
+    return rtn;
+}
+
+CsvRtn CsvDeletePrtOpt(CsvPrtOpt *pCsvPrtOpt)
+{
+    CommonServerInternalPrtOpt *o = pr_OptRecord(pCsvPrtOpt);
+    if (o == nullptr || o->pServer == nullptr)
+        return pr_NoSession();
+    CommonServerInternalServer *pS = o->pServer;
+    CsvRtn rtn = CsConvertReturnCode(pS, ArcCS_PrinterOptionsDelete(&pS->Server, o->pArcPrtOptions),
+                                     ACTIVITY_PRINTER_QUERY);
+    if (rtn.RC == CSV_RC_OKAY) {
+        pr_OptUnlink(pS, o);
+        ArcCS_PrinterOptionsFree(o->pArcPrtOptions);
+        free(o);
+    }
+    return rtn;
+}
+
+long CsvGetNumPrtOpts(CsvServer *pCsvServer)
+{
+    CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
+    return pS != nullptr ? pS->NumPrtOpts : 0;
+}
+
+CsvPrtOpt *CsvGetFirstPrtOpt(CsvServer *pCsvServer)
+{
+    CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
+    return pS != nullptr && pS->pPrtOptFirst != nullptr ? &pS->pPrtOptFirst->UserPrtOpt : nullptr;
+}
+
+CsvPrtOpt *CsvGetLastPrtOpt(CsvServer *pCsvServer)
+{
+    CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
+    return pS != nullptr && pS->pPrtOptLast != nullptr ? &pS->pPrtOptLast->UserPrtOpt : nullptr;
+}
+
+CsvPrtOpt *CsvGetNextPrtOpt(CsvPrtOpt *pCsvPrtOpt)
+{
+    CommonServerInternalPrtOpt *o = pr_OptRecord(pCsvPrtOpt);
+    return o != nullptr && o->pNext != nullptr ? &o->pNext->UserPrtOpt : nullptr;
+}
+
+CsvPrtOpt *CsvGetPrevPrtOpt(CsvPrtOpt *pCsvPrtOpt)
+{
+    CommonServerInternalPrtOpt *o = pr_OptRecord(pCsvPrtOpt);
+    return o != nullptr && o->pPrev != nullptr ? &o->pPrev->UserPrtOpt : nullptr;
 }
 
 } // extern "C"

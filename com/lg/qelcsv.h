@@ -978,6 +978,18 @@ long   CsvGetNumIdsPrinter(CsvPrinter *pCsvPrinter);
 long   CsvGetIdPrinter(CsvPrinter *pCsvPrinter, long Index);
 void   CsvIdsPrinterFree(CsvPrinter *pCsvPrinter);
 CsvRtn CsvGetLatestPrinterInfo(CsvServer *pCsvServer, CsvPrinter *pCsvPrinter);
+/* Saved option sets, read once per session and kept sorted by name
+ * without regard to case. Saving needs a name ({9, 84}); a set named and
+ * kinded (public or private) like a known one updates it. pCsvHit or
+ * pCsvDoc (IsHit says which) may be null. */
+CsvRtn CsvRetrievePrtOpts(CsvServer *pCsvServer);
+CsvRtn CsvSavePrtOpt(CsvServer *pCsvServer, CsvPrtOpt *pCsvPrtOpt, void *pHitOrDoc, CsvBool IsHit);
+CsvRtn CsvDeletePrtOpt(CsvPrtOpt *pCsvPrtOpt);
+long   CsvGetNumPrtOpts(CsvServer *pCsvServer);
+CsvPrtOpt *CsvGetFirstPrtOpt(CsvServer *pCsvServer);
+CsvPrtOpt *CsvGetLastPrtOpt(CsvServer *pCsvServer);
+CsvPrtOpt *CsvGetNextPrtOpt(CsvPrtOpt *pCsvPrtOpt);
+CsvPrtOpt *CsvGetPrevPrtOpt(CsvPrtOpt *pCsvPrtOpt);
 /* One bulk print of all hits, or of the document; texts given as null are
  * left out. Nothing to send (only exit documents, no print-document exit):
  * {9, 27}. */

@@ -16,19 +16,22 @@
 #include "com/fakecs/fakecs.h"
 #include "cs/api/qelcsblk.h"
 #include "cs/api/qelcsseg.h"
+#include "cs/rec/qelcsfree.h"
 
 namespace
 {
 
 struct PrinterScript {
-    std::vector<ArcPrinter>  printers;
-    std::vector<ArcId>       ids;
-    ArcCS                    rc = ARCCS_OKAY;
-    int                      queries = 0;
-    int                      prints = 0;
-    std::string              options;
-    std::vector<std::string> printed; /* table names handed out */
-    std::vector<long>        exitCalls;
+    std::vector<ArcPrinter>                    printers;
+    std::vector<ArcId>                         ids;
+    ArcCS                                      rc = ARCCS_OKAY;
+    int                                        queries = 0;
+    int                                        prints = 0;
+    std::string                                options;
+    std::vector<std::string>                   printed; /* table names handed out */
+    std::vector<std::pair<ArcId, std::string>> sets;    /* owner, name */
+    std::vector<std::string>                   setOps;  /* "Add name", "Update name", ... */
+    std::string                                lastBuf;
 };
 PrinterScript g_script;
 
@@ -95,6 +98,39 @@ ArcCS ArcCS_DocBulkPrint(ArcServer *srvr, ArcPrinter *, const char *options, con
         g_script.printed.push_back(doc->table_name);
     }
     return ARCCS_OKAY;
+}
+
+ArcCS ArcCS_PrinterOptionsQuery(ArcServer *srvr, ArcPrinterOptionsQueryFunc func)
+{
+    for (const auto &set : g_script.sets) {
+        auto *rec = static_cast<ArcPrinterOptions *>(calloc(1, sizeof(ArcPrinterOptions)));
+        rec->id = set.first;
+        snprintf(rec->name, sizeof rec->name, "%s", set.second.c_str());
+        rec->type = 'F';
+        rec->buf = strdup("[@_PRINT_OPTIONS_@]\nRAttn=Ann\nSCoverPage=LONGCOVERPAGE\n");
+        if (func(srvr->pri_cb, rec) != 0)
+            ArcCS_PrinterOptionsFree(rec);
+    }
+    return ARCCS_OKAY;
+}
+
+static ArcCS SetOp(const char *op, ArcPrinterOptions *opts)
+{
+    g_script.setOps.push_back(std::string(op) + " " + opts->name);
+    g_script.lastBuf = opts->buf != nullptr ? opts->buf : "";
+    return g_script.rc;
+}
+ArcCS ArcCS_PrinterOptionsAdd(ArcServer *, ArcPrinterOptions *opts)
+{
+    return SetOp("Add", opts);
+}
+ArcCS ArcCS_PrinterOptionsUpdate(ArcServer *, ArcPrinterOptions *opts)
+{
+    return SetOp("Update", opts);
+}
+ArcCS ArcCS_PrinterOptionsDelete(ArcServer *, ArcPrinterOptions *opts)
+{
+    return SetOp("Delete", opts);
 }
 
 } // extern "C"
@@ -220,6 +256,53 @@ TEST_F(FakePrinters, UserInfoNamesTheListedDefaultPrinter)
     EXPECT_STREQ(CsvRetrieveUserInfo(&u.aCsvUser)->pDefaultPrinter, CSV_UNKNOWN_PRINTER);
     au.pid = 0;
     EXPECT_EQ(CsvRetrieveUserInfo(&u.aCsvUser)->pDefaultPrinter, nullptr);
+}
+
+std::vector<std::string> SetNames(CsvServer *srv)
+{
+    std::vector<std::string> out;
+    for (CsvPrtOpt *o = CsvGetFirstPrtOpt(srv); o != nullptr; o = CsvGetNextPrtOpt(o))
+        out.push_back(std::string(o->pName) + (o->Public ? "/pub" : "/own"));
+    return out;
+}
+
+TEST_F(FakePrinters, OptionSetsSortedSavedAndDeleted)
+{
+    g_script.sets = {{0, "beta"}, {2, "Alpha"}, {0, "gamma"}};
+    ASSERT_EQ(CsvRetrievePrtOpts(ses->srv).RC, CSV_RC_OKAY);
+    EXPECT_EQ(SetNames(ses->srv), (std::vector<std::string>{"Alpha/own", "beta/pub", "gamma/pub"}));
+    CsvPrtOpt *first = CsvGetFirstPrtOpt(ses->srv);
+    EXPECT_STREQ(first->FaxReceiverName, "Ann");
+    EXPECT_STREQ(first->FaxSenderCoverPage, "LONGCOVE"); /* cut to its field */
+    EXPECT_EQ(CsvGetPrevPrtOpt(CsvGetNextPrtOpt(first)), first);
+
+    /* A private set named like the public beta is a new set; the public one
+     * is updated in place. */
+    CsvPrtOpt mine{};
+    mine.pName = const_cast<char *>("beta");
+    mine.Type = 'F';
+    strcpy(mine.FaxReceiverName, "Zed\n[x");
+    ASSERT_EQ(CsvSavePrtOpt(ses->srv, &mine, nullptr, 0).RC, CSV_RC_OKAY);
+    mine.Public = 1;
+    ASSERT_EQ(CsvSavePrtOpt(ses->srv, &mine, nullptr, 0).RC, CSV_RC_OKAY);
+    EXPECT_EQ(g_script.setOps, (std::vector<std::string>{"Add beta", "Update beta"}));
+    EXPECT_EQ(g_script.lastBuf, "[@_PRINT_OPTIONS_@]\nCopies=1\nRAttn=Zed[x\nRCompany=\nRFax=\n"
+                                "SFrom=\nSCompany=\nSPhone=\nSFax=\nSCoverPage=\n");
+    EXPECT_EQ(CsvGetNumPrtOpts(ses->srv), 4);
+    EXPECT_EQ(SetNames(ses->srv),
+              (std::vector<std::string>{"Alpha/own", "beta/pub", "beta/own", "gamma/pub"}));
+
+    mine.pName = const_cast<char *>("");
+    CsvRtn r = CsvSavePrtOpt(ses->srv, &mine, nullptr, 0);
+    EXPECT_EQ(r.RC, CSV_RC_MISC_ERROR);
+    EXPECT_EQ(r.Msg.ID, CSV_MSG_INVALID_PRTOPT);
+    EXPECT_EQ(g_script.setOps.size(), 2u); /* nothing sent */
+
+    ASSERT_EQ(CsvDeletePrtOpt(CsvGetFirstPrtOpt(ses->srv)).RC, CSV_RC_OKAY);
+    EXPECT_EQ(SetNames(ses->srv), (std::vector<std::string>{"beta/pub", "beta/own", "gamma/pub"}));
+    g_script.rc = ARCCS_FAILED;
+    EXPECT_NE(CsvDeletePrtOpt(CsvGetFirstPrtOpt(ses->srv)).RC, CSV_RC_OKAY);
+    EXPECT_EQ(CsvGetNumPrtOpts(ses->srv), 3); /* kept on failure */
 }
 
 /* ---- the option text ---- */
