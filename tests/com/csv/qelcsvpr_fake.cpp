@@ -152,6 +152,10 @@ class FakePrinters : public ::testing::Test
     void TearDown() override
     {
         CsvDestroyPrintersList(ses->srv);
+        /* The session is not logged off here: its option sets go one by one. */
+        g_script.rc = ARCCS_OKAY;
+        while (CsvGetFirstPrtOpt(ses->srv) != nullptr)
+            ASSERT_EQ(CsvDeletePrtOpt(CsvGetFirstPrtOpt(ses->srv)).RC, CSV_RC_OKAY);
         delete ses;
         CsvSetExternalExits(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
