@@ -706,9 +706,18 @@ CsvUserInfo *CsvRetrieveUserInfo(CsvUser *pCsvUser)
         return nullptr;
     CsFillUserInfo(u->pArcUser, &u->UserInfo);
     u->UserInfo.Time_Out = u->pArcUser->time_out;
-    /* No printer list is kept: a printer id reads as unknown. */
-    u->UserInfo.pDefaultPrinter =
-        u->pArcUser->pid != 0 ? const_cast<char *>(CSV_UNKNOWN_PRINTER) : nullptr;
+    /* The name of the session's listed printer with that id; a printer id
+     * that the session does not list reads as unknown. */
+    u->UserInfo.pDefaultPrinter = nullptr;
+    if (u->pArcUser->pid != 0) {
+        u->UserInfo.pDefaultPrinter = const_cast<char *>(CSV_UNKNOWN_PRINTER);
+        CsvServer *srv = u->pServer != nullptr ? &u->pServer->UserServer : nullptr;
+        for (CsvPrinter *p = CsvGetFirstPrinter(srv); p != nullptr; p = CsvGetNextPrinter(p))
+            if (CsvGetPrinterPID(p) == u->pArcUser->pid) {
+                u->UserInfo.pDefaultPrinter = p->pName;
+                break;
+            }
+    }
     return &u->UserInfo;
 }
 

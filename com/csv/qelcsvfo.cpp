@@ -776,6 +776,8 @@ int CsvCloseFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, int FreeMemory)
             pFolderDestructExit(pCsvFolder);
         if (f->ExitHandle > 32 && pCloseFolderExit != nullptr)
             pCloseFolderExit(f->ExitHandle);
+        /* A printer list may be built from this folder's hits. */
+        CsvDestroyPrintersList(pCsvServer);
     }
     /* The hits of every session on the folder end with it. */
     qelcsv::DestroyHitInfos(f);

@@ -948,6 +948,114 @@ struct ArcServer *CsvGetSpecialServerInfo(CsvServer *pCsvServer);
 
 /* ==== Printers and server printing (qelcsvpr) ======================================= */
 
+/* The server's printers and saved print-option sets of a session, and one
+ * bulk print of hits or a document on a server printer. Lists belong to
+ * their session and take no lock. */
+
+/* Printer kinds: fax, printer and the server's third kind; 0 for others. */
+typedef char CsvPrinterType;
+#define CSV_PRINTER_FAX 'F'
+#define CSV_PRINTER_PRINTER 'P'
+#define CSV_PRINTER_INFO 'I'
+
+struct CsvPrinter {
+    char          *pName;
+    CsvPrinterType Type;
+    void          *pUserData;
+    void          *Reserved;
+};
+
+struct CsvPrinterInfo {
+    char          *pName;
+    char          *pDesc;
+    char          *pQueue;
+    CsvPrinterType Type;
+};
+
+struct CsvPrtOpt {
+    char          *pName;
+    CsvPrinterType Type;
+    CsvBool        Public;
+    char           FaxReceiverName[51];
+    char           FaxReceiverCompany[51];
+    char           FaxReceiverFaxNumber[33];
+    char           FaxSenderName[51];
+    char           FaxSenderCompany[51];
+    char           FaxSenderTelNumber[33];
+    char           FaxSenderFaxNumber[33];
+    char           FaxSenderCoverPage[9];
+    void          *Reserved;
+};
+
+struct CsvPageRange {
+    long          FromPage;
+    long          ToPage;
+    CsvPageRange *pPrev;
+    CsvPageRange *pNext;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* The printer list: read once per session; CsvDestroyPrintersList removes
+ * every printer (last first) and clears the retrieved flags. */
+CsvRtn      CsvRetrievePrinters(CsvServer *pCsvServer);
+void        CsvDestroyPrintersList(CsvServer *pCsvServer);
+long        CsvGetNumPrinters(CsvServer *pCsvServer);
+CsvPrinter *CsvGetFirstPrinter(CsvServer *pCsvServer);
+CsvPrinter *CsvGetLastPrinter(CsvServer *pCsvServer);
+CsvPrinter *CsvGetNextPrinter(CsvPrinter *pCsvPrinter);
+CsvPrinter *CsvGetPrevPrinter(CsvPrinter *pCsvPrinter);
+char       *CsvGetPrinterDesc(CsvPrinter *pCsvPrinter);
+long        CsvGetPrinterPID(CsvPrinter *pCsvPrinter);
+char       *CsvGetPrinterUpdateUserid(CsvPrinter *pCsvPrinter);
+int64_t     CsvGetPrinterUpdateDate(CsvPrinter *pCsvPrinter);
+void        CsvRetrievePrinterInfo(CsvPrinter *pCsvPrinter, CsvPrinterInfo *pInfo);
+/* The application's default printer, else the user's, else none. */
+CsvPrinter *CsvGetDefaultPrinterForDoc(CsvDoc *pCsvDoc);
+CsvPrinter *CsvGetDefaultPrinterForHit(CsvServer *pCsvServer, CsvHit *pCsvHit);
+/* Administration. A text longer than its field is cut. */
+CsvRtn CsvPrinterAdd(CsvServer *pCsvServer, CsvPrinterInfo *pInfo);
+CsvRtn CsvPrinterUpdate(CsvServer *pCsvServer, CsvPrinter *pCsvPrinter, CsvPrinterInfo *pInfo);
+CsvRtn CsvPrinterDelete(CsvServer *pCsvServer, CsvPrinter *pCsvPrinter);
+CsvRtn CsvIdPrinterAdd(CsvServer *pCsvServer, CsvPrinter *pCsvPrinter, CsvUser *pCsvUser,
+                       CsvGroup *pCsvGroup);
+CsvRtn CsvIdPrinterDelete(CsvServer *pCsvServer, CsvPrinter *pCsvPrinter, CsvUser *pCsvUser,
+                          CsvGroup *pCsvGroup);
+CsvRtn CsvRetrieveIdsPrinter(CsvServer *pCsvServer, CsvPrinter *pCsvPrinter);
+long   CsvGetNumIdsPrinter(CsvPrinter *pCsvPrinter);
+long   CsvGetIdPrinter(CsvPrinter *pCsvPrinter, long Index);
+void   CsvIdsPrinterFree(CsvPrinter *pCsvPrinter);
+CsvRtn CsvGetLatestPrinterInfo(CsvServer *pCsvServer, CsvPrinter *pCsvPrinter);
+/* Saved option sets, read once per session and kept sorted by name
+ * without regard to case. Saving needs a name ({9, 84}); a set named and
+ * kinded (public or private) like a known one updates it. pCsvHit or
+ * pCsvDoc (IsHit says which) may be null. */
+CsvRtn CsvRetrievePrtOpts(CsvServer *pCsvServer);
+CsvRtn CsvSavePrtOpt(CsvServer *pCsvServer, CsvPrtOpt *pCsvPrtOpt, void *pHitOrDoc, CsvBool IsHit);
+CsvRtn CsvDeletePrtOpt(CsvPrtOpt *pCsvPrtOpt);
+long   CsvGetNumPrtOpts(CsvServer *pCsvServer);
+CsvPrtOpt *CsvGetFirstPrtOpt(CsvServer *pCsvServer);
+CsvPrtOpt *CsvGetLastPrtOpt(CsvServer *pCsvServer);
+CsvPrtOpt *CsvGetNextPrtOpt(CsvPrtOpt *pCsvPrtOpt);
+CsvPrtOpt *CsvGetPrevPrtOpt(CsvPrtOpt *pCsvPrtOpt);
+/* One bulk print of all hits, or of the document; texts given as null are
+ * left out. Nothing to send (only exit documents, no print-document exit):
+ * {9, 27}. */
+CsvRtn CsvPrintHits(CsvPrinter *pCsvPrinter, CsvHit **ppHits, long NumHits, long Copies,
+                    const char *pRecvName, const char *pRecvCompany, const char *pRecvFax,
+                    const char *pSndrName, const char *pSndrCompany, const char *pSndrTel,
+                    const char *pSndrFax, const char *pSndrCoverPage, const char *pSubject,
+                    const char *pNotes);
+CsvRtn CsvPrintDoc(CsvPrinter *pCsvPrinter, CsvDoc *pCsvDoc, long Copies, const char *pRecvName,
+                   const char *pRecvCompany, const char *pRecvFax, const char *pSndrName,
+                   const char *pSndrCompany, const char *pSndrTel, const char *pSndrFax,
+                   const char *pSndrCoverPage, const char *pSubject, const char *pNotes,
+                   CsvPageRange *pRanges);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== User administration (qelcsvus) ================================================ */
 
 /* The users of a server for an administration front end: the list of all

@@ -830,6 +830,67 @@ void CsSetMigrServerLookups(CsHitMigrServerFunc pHit, CsDocMigrServerFunc pDoc);
 
 /* ==== Printers and server printing (qelcsvpr) ======================================= */
 
+/* A printer of a session's list (pPrinterFirst ... pPrinterLast). It owns
+ * pArcPrinter (ArcCS_PrinterFree) unless the list was built for a hit or
+ * document; pIds holds NumIds ids in room for Num_Alloc. */
+#define CS_PRINTER_IDS_STEP 100
+struct CommonServerInternalPrinter {
+    CsvPrinter                   UserPrinter;
+    ArcPrinter                  *pArcPrinter;
+    long                        *pIds;
+    long                         NumIds;
+    long                         Num_Alloc;
+    CommonServerInternalServer  *pServer;
+    CommonServerInternalPrinter *pPrev;
+    CommonServerInternalPrinter *pNext;
+};
+
+struct CommonServerInternalPrtOpt {
+    CsvPrtOpt                   UserPrtOpt;
+    ArcPrinterOptions          *pArcPrtOptions;
+    CommonServerInternalServer *pServer;
+    CommonServerInternalPrtOpt *pPrev;
+    CommonServerInternalPrtOpt *pNext;
+};
+
+/* One document of a print call. */
+struct CommonServerInternalPrt {
+    ArcApplGroup            *pApplGroup;
+    ArcAppl                 *pAppl;
+    ArcDoc                  *pArcDoc;
+    CommonServerInternalPrt *pNext;
+};
+
+static inline CommonServerInternalPrinter *CsPrinterRecord(CsvPrinter *pCsvPrinter)
+{
+    return pCsvPrinter ? static_cast<CommonServerInternalPrinter *>(pCsvPrinter->Reserved)
+                       : nullptr;
+}
+
+/* The texts of one print request (null: left out). */
+typedef struct CsPrintTexts {
+    long          Copies;
+    const char   *pRecvName;
+    const char   *pRecvCompany;
+    const char   *pRecvFax;
+    const char   *pSndrName;
+    const char   *pSndrCompany;
+    const char   *pSndrTel;
+    const char   *pSndrFax;
+    const char   *pSndrCoverPage;
+    const char   *pSubject;
+    CsvPageRange *pRanges;
+} CsPrintTexts;
+
+/* The option text of a print request on a printer of kind Type: a newly
+ * allocated text (free()), null when out of memory. Values lose CR and LF
+ * and a leading section delimiter. */
+char *CsBuildPrintOptions(CsvPrinterType Type, const CsPrintTexts *pTexts);
+/* Removes the printer from its session's list (see CsvDestroyPrintersList). */
+void CsDeletePrinter(CommonServerInternalServer *pS, CommonServerInternalPrinter *pP);
+/* The printer whose id is the application's default, else the user's. */
+CsvPrinter *GetDefaultPrinter(CommonServerInternalServer *pS, const ArcAppl *pAppl);
+
 /* ==== User administration (qelcsvus) ================================================ */
 
 /* The entries of a user's group, application-group and folder lists: each
