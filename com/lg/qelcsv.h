@@ -901,22 +901,404 @@ struct ArcServer *CsvGetSpecialServerInfo(CsvServer *pCsvServer);
 
 /* ==== User administration (qelcsvus) ================================================ */
 
+/* The users of a server for an administration front end: the list of all
+ * users of a session (read once, kept until CsvDestroyUsersList, which
+ * logoff calls), one user's record as a CsvUserInfo, add, update and
+ * delete, the groups, application groups and folders on which a user holds
+ * an entry, the user's permission ids, and a password-expiry test. Records
+ * handed out (users, list entries, texts) belong to the session and stay
+ * valid until their free call, the user's removal or logoff. */
+
+/* User-type bits (CsvUserInfo.UserType); each stands for one administrator
+ * bit of the server's user record, 0x20 for 0x40 and 0x40 for 0x80, the
+ * others for the bit of the same value. 0x4 (system administrator) read
+ * back stands alone. */
+typedef uint16_t CsvUserType;
+
+/* The text of pDefaultPrinter for a printer id that the session does not
+ * list; handed back to CsvUserUpdate it keeps the user's printer. */
+#define CSV_UNKNOWN_PRINTER "**********"
+
+/* A user of the list; Reserved points to its private record. */
+struct CsvUser {
+    void *pUserData;
+    void *Reserved;
+};
+
+/* One entry of CsvGetAllUserNames: the user id and description. */
+struct CsvUserName {
+    char *pName;
+    char *pDesc;
+};
+
+/* A group the user belongs to. */
+struct CsvUserGroup {
+    char  Name[129];
+    void *Reserved;
+};
+
+/* An application group on which the user holds an entry of his own. */
+struct CsvUserApplGroup {
+    char     Name[61];
+    uint32_t IdPerms;
+    uint16_t DocPerms;
+    uint16_t AnnPerms;
+    char    *Q_Restrict; /* owned by the entry */
+    void    *Reserved;
+};
+
+/* A folder on which the user holds an entry of his own. */
+struct CsvUserFolder {
+    char     Name[61];
+    uint32_t IdPerms;
+    long     Hits;
+    void    *Reserved;
+};
+
+/* One permission id on the user: the owner (a user, or a group above
+ * 79999) holds perms on user id. */
+typedef struct CsvUsrGrpId {
+    int32_t  id;
+    int32_t  owner_id;
+    uint32_t perms;
+} CsvUsrGrpId;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* The numeric id of a user of the administration list. */
-long CsvGetUserUID(CsvUser *pCsvUser);
-
+/* The list of all users, read once per session ({0, 0} afterwards without
+ * asking); one user by its user id (appended, even when listed); the newest
+ * record of a listed user (with get_passwd its password hash too); the
+ * first free user id. */
+CsvRtn CsvRetrieveUsers(CsvServer *pCsvServer);
+CsvRtn CsvRetrieveOneUser(CsvServer *pCsvServer, const char *Userid);
+CsvRtn CsvGetLatestUserInfo(CsvServer *pCsvServer, CsvUser *pCsvUser, CsvBool get_passwd);
+CsvRtn CsvGetFirstAvailUserUID(CsvServer *pCsvServer, long *id);
+/* Add, update and delete. pUserID is required ({9, 39} without); a text
+ * longer than its field is refused ({9, 40}, nothing sent). A refused
+ * password is {6, 29} (too short; insert the server's minimum length),
+ * {6, 30} (the password exit) or {6, 32}. pDefaultPrinter names a printer
+ * of the server (unknown: none); CSV_UNKNOWN_PRINTER on an update keeps
+ * the user's printer. */
+CsvRtn CsvUserAdd(CsvServer *pCsvServer, CsvUserInfo *pInfo, CsvBool get_passwd);
+CsvRtn CsvUserUpdate(CsvServer *pCsvServer, CsvUser *pCsvUser, CsvUserInfo *pInfo,
+                     const char *pPassword, CsvBool update_passwd);
+CsvRtn CsvUserDelete(CsvServer *pCsvServer, CsvUser *pCsvUser);
+/* The user's groups, application groups and folders (each list read once
+ * until its free call); uid_string is the user's id text for the server's
+ * selection. */
+CsvRtn CsvUserGroupQuery(CsvServer *pCsvServer, CsvUser *pCsvUser, const char *uid_string);
+CsvRtn CsvUserApplGroupQuery(CsvServer *pCsvServer, CsvUser *pCsvUser, const char *uid_string);
+CsvRtn CsvUserFolderQuery(CsvServer *pCsvServer, CsvUser *pCsvUser, const char *uid_string);
+void   CsvUserGroupFree(CsvUser *pCsvUser);
+void   CsvUserApplGroupFree(CsvUser *pCsvUser);
+void   CsvUserFolderFree(CsvUser *pCsvUser);
+/* Permission ids on the user: each query appends the entries it reads;
+ * add, update and delete name the owner by a user, or else by a group. */
+CsvRtn      CsvRetrieveIdsUser(CsvServer *pCsvServer, CsvUser *pCsvUser);
+void        CsvIdsUserFree(CsvUser *pCsvUser);
+CsvRtn      CsvIdUserAdd(CsvServer *pCsvServer, CsvUser *pCsvUser, CsvUser *pOwnerUser,
+                         CsvGroup *pOwnerGroup, uint32_t perms);
+CsvRtn      CsvIdUserUpdate(CsvServer *pCsvServer, CsvUser *pCsvUser, CsvUser *pOwnerUser,
+                            CsvGroup *pOwnerGroup, uint32_t perms);
+CsvRtn      CsvIdUserDelete(CsvServer *pCsvServer, CsvUser *pCsvUser, CsvUser *pOwnerUser,
+                            CsvGroup *pOwnerGroup);
+CsvNum      CsvGetNumIdsUser(CsvUser *pCsvUser);
+CsvUsrGrpId CsvGetIdUser(CsvUser *pCsvUser, CsvNum idx); /* zeroed outside the entries */
+/* The user's record as pointers into it (owned by the user), refreshed at
+ * each call. */
+CsvUserInfo *CsvRetrieveUserInfo(CsvUser *pCsvUser);
+/* Whether the earliest date of date_string (read with fmt_string, UTC) is
+ * not before the user's last password change; false for a text that does
+ * not read as a date. */
+CsvBool CsvUserExpired(CsvUser *pCsvUser, const char *date_string, const char *fmt_string);
+/* Reads the list (its result ignored) and fills one entry per user; the
+ * caller gives room for CsvGetNumUsers entries. */
+void CsvGetAllUserNames(CsvServer *pCsvServer, CsvUserName *pCsvUserNames);
+void CsvDestroyUsersList(CsvServer *pCsvServer);
+/* Accessors (null or 0 for a null handle or at the end). */
+CsvNum            CsvGetNumUsers(CsvServer *pCsvServer);
+CsvUser          *CsvGetFirstUser(CsvServer *pCsvServer);
+CsvUser          *CsvGetLastUser(CsvServer *pCsvServer);
+CsvUser          *CsvGetNextUser(CsvUser *pCsvUser);
+char             *CsvGetUserName(CsvUser *pCsvUser);
+long              CsvGetUserUID(CsvUser *pCsvUser);
+char             *CsvGetUserUpdateUserid(CsvUser *pCsvUser);
+CsvDateType       CsvGetUserUpdateDate(CsvUser *pCsvUser);
+CsvUserGroup     *CsvGetFirstUserGroup(CsvUser *pCsvUser);
+CsvUserGroup     *CsvGetNextUserGroup(CsvUserGroup *pCsvUserGroup);
+CsvUserApplGroup *CsvGetFirstUserApplGroup(CsvUser *pCsvUser);
+CsvUserApplGroup *CsvGetLastUserApplGroup(CsvUser *pCsvUser);
+CsvUserApplGroup *CsvGetNextUserApplGroup(CsvUserApplGroup *pEntry);
+CsvUserFolder    *CsvGetFirstUserFolder(CsvUser *pCsvUser);
+CsvUserFolder    *CsvGetLastUserFolder(CsvUser *pCsvUser);
+CsvUserFolder    *CsvGetNextUserFolder(CsvUserFolder *pEntry);
 #ifdef __cplusplus
 }
 #endif
 
 /* ==== Application groups (qelcsvap) ================================================= */
 
+/* The application groups of a session for an administration front end:
+ * the groups the user may see (each query appends), one by name, their
+ * attributes, fields and permission entries, the documents loaded, change,
+ * delete, and the copy of a group with its applications and entries to
+ * another session. Records and texts handed out belong to the session. */
+
+/* A field value whole, as the server's records hold it (same members and
+ * layout as their field value): an alias of a field or an application; a
+ * text field's value is the text pointer, owned by the group's record. */
+typedef union CsvField {
+    int16_t n;   /* 'N' */
+    int32_t i;   /* 'I' */
+    int64_t b;   /* 'B' and dates */
+    double  d;   /* 'D' */
+    char   *str; /* 'S' */
+} CsvField;
+
+/* An application group of the list; Reserved points to its private record. */
+struct CsvApplGroup {
+    void *pUserData;
+    void *Reserved;
+};
+
+/* What CsvApplGroupUpdate changes. */
+struct CsvApplGroupInfo {
+    CsvDateType last_doc_date;
+    char        migr_srvr_str[255];
+};
+
+/* A permission entry: a user, or a group when Id is above 79999. The query
+ * leaves pCsvUser and pCsvGroup null; a front end that exports the entry
+ * fills the one that matches the id (the same user or group on the
+ * target). */
+struct CsvApplGroupPerms {
+    int32_t   Id;
+    CsvUser  *pCsvUser;
+    CsvGroup *pCsvGroup;
+    void     *Reserved;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+CsvRtn CsvRetrieveApplGroups(CsvServer *pCsvServer);
+CsvRtn CsvRetrieveOneApplGroup(CsvServer *pCsvServer, const char *pName);
+/* The documents loaded into the group: inserted minus deleted rows of its
+ * segments. */
+CsvRtn CsvGetNumLoadedDocs(CsvServer *pCsvServer, CsvApplGroup *pCsvApplGroup, long *pCount);
+CsvRtn CsvApplGroupUpdate(CsvServer *pCsvServer, CsvApplGroup *pCsvApplGroup,
+                          CsvApplGroupInfo *pInfo);
+CsvRtn CsvApplGroupDelete(CsvServer *pCsvServer, CsvApplGroup *pCsvApplGroup);
+CsvRtn CsvApplGroupPermsQuery(CsvServer *pCsvServer, CsvApplGroup *pCsvApplGroup);
+void   CsvApplGroupPermsFree(CsvApplGroup *pCsvApplGroup);
+/* Copies the group with its applications into the target session (storage
+ * set sid); the group's own entry carries the rights of the source's id-0
+ * entry when its permissions were read. */
+CsvRtn CsvApplGroupExport(CsvServer *pTarget, CsvApplGroup *pSource, long sid);
+/* Adds the entry to the target group under the id of pCsvUser or
+ * pCsvGroup. */
+CsvRtn CsvApplGroupPermsExport(CsvServer *pTarget, CsvApplGroup *pTargetGroup,
+                               CsvApplGroupPerms *pPerms);
+/* Whether an open folder holds the group (by name, by agid), and the
+ * application in the folder's first group of that name. */
+CsvBool CsvApplGrpIsValidForFolder(CsvFolder *pCsvFolder, const char *pName);
+CsvBool CsvApplGrpAgidIsValidForFolder(CsvFolder *pCsvFolder, long agid);
+CsvBool CsvApplIsValidForApplGrpInFolder(CsvFolder *pCsvFolder, const char *pApplGrpName,
+                                         const char *pApplName);
+void    CsvDestroyApplGroupsList(CsvServer *pCsvServer);
+/* Removes a group that CsvApplGroupExport added, without a server call. */
+void CsvDeleteApplGroup(CsvServer *pCsvServer, CsvApplGroup *pCsvApplGroup);
+
+CsvNum        CsvGetNumApplGroups(CsvServer *pCsvServer);
+CsvApplGroup *CsvGetFirstApplGroup(CsvServer *pCsvServer);
+CsvApplGroup *CsvGetLastApplGroup(CsvServer *pCsvServer);
+CsvApplGroup *CsvGetNextApplGroup(CsvApplGroup *pCsvApplGroup);
+/* Texts of the group (null for a null handle). */
+char *CsvGetApplGroupName(CsvApplGroup *pCsvApplGroup);
+char *CsvGetApplGroupDesc(CsvApplGroup *pCsvApplGroup);
+char *CsvGetApplGroupAGIDName(CsvApplGroup *pCsvApplGroup);
+char *CsvGetApplGroupMigrSrvrStr(CsvApplGroup *pCsvApplGroup);
+/* Numbers of the group. */
+long          CsvGetApplGroupSegRows(CsvApplGroup *pCsvApplGroup);
+long          CsvGetApplGroupLog(CsvApplGroup *pCsvApplGroup);
+long          CsvGetApplGroupSMCacheExpDoc(CsvApplGroup *pCsvApplGroup);
+long          CsvGetApplGroupSMCacheMgrt(CsvApplGroup *pCsvApplGroup);
+long          CsvGetApplGroupMgrtDate(CsvApplGroup *pCsvApplGroup);
+long          CsvGetApplGroupObjSize(CsvApplGroup *pCsvApplGroup);
+long          CsvGetApplGroupReimportExpDate(CsvApplGroup *pCsvApplGroup);
+long          CsvGetApplGroupExpDate(CsvApplGroup *pCsvApplGroup);
+long          CsvGetApplGroupSID(CsvApplGroup *pCsvApplGroup);
+CsvDateType   CsvGetApplGroupLastDocDate(CsvApplGroup *pCsvApplGroup);
+uint16_t      CsvGetApplGroupType(CsvApplGroup *pCsvApplGroup);    /* type & 0x7F */
+uint16_t      CsvGetApplGroupIdPerms(CsvApplGroup *pCsvApplGroup); /* 0x2 or 0x4 read as 0x6 */
+unsigned char CsvGetApplGroupDBSeg(CsvApplGroup *pCsvApplGroup);   /* 'M' or 'S' */
+unsigned char CsvGetApplGroupAnnType(CsvApplGroup *pCsvApplGroup); /* 'N', 'Y' or 'U' */
+unsigned char CsvGetApplGroupExpType(CsvApplGroup *pCsvApplGroup); /* L A S M, else 0 */
+/* Field i of the group (letters outside their lists, and a field index
+ * outside the group, give 0 or null). */
+CsvNum        CsvGetNumApplGrpFields(CsvApplGroup *pCsvApplGroup);
+char         *CsvGetApplGrpFieldName(CsvApplGroup *pCsvApplGroup, CsvNum i);
+unsigned char CsvGetApplGrpFieldType(CsvApplGroup *pCsvApplGroup, CsvNum i);
+unsigned char CsvGetApplGrpFieldQual(CsvApplGroup *pCsvApplGroup, CsvNum i);
+uint16_t      CsvGetApplGrpFieldMask(CsvApplGroup *pCsvApplGroup, CsvNum i); /* & 0x3FF */
+unsigned char CsvGetApplGrpFieldCase(CsvApplGroup *pCsvApplGroup, CsvNum i);
+unsigned char CsvGetApplGrpFieldStringType(CsvApplGroup *pCsvApplGroup, CsvNum i);
+long          CsvGetApplGrpFieldStringLen(CsvApplGroup *pCsvApplGroup, CsvNum i);
+char         *CsvGetApplGrpFieldQLeading(CsvApplGroup *pCsvApplGroup, CsvNum i);
+char         *CsvGetApplGrpFieldQTrailing(CsvApplGroup *pCsvApplGroup, CsvNum i);
+char         *CsvGetApplGrpFieldQStrip(CsvApplGroup *pCsvApplGroup, CsvNum i);
+CsvNum        CsvGetApplGrpFieldAliasNum(CsvApplGroup *pCsvApplGroup, CsvNum i);
+CsvField      CsvGetApplGrpFieldAliasInternal(CsvApplGroup *pCsvApplGroup, CsvNum i, CsvNum j);
+CsvField      CsvGetApplGrpFieldAliasExternal(CsvApplGroup *pCsvApplGroup, CsvNum i, CsvNum j);
+/* Permission entries, in the order read. */
+CsvApplGroupPerms *CsvGetFirstApplGroupPerms(CsvApplGroup *pCsvApplGroup);
+CsvApplGroupPerms *CsvGetNextApplGroupPerms(CsvApplGroupPerms *pPerms);
+uint16_t           CsvGetApplGrpPermsIdPerms(CsvApplGroupPerms *pPerms);
+uint16_t           CsvGetApplGrpPermsDocPerms(CsvApplGroupPerms *pPerms);   /* & 0x7F */
+uint16_t           CsvGetApplGrpPermsAnnotPerms(CsvApplGroupPerms *pPerms); /* & 0x7F */
+char              *CsvGetApplGrpPermsQRestrict(CsvApplGroupPerms *pPerms);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Applications of an application group (qelcsvapap) ============================ */
 
+/* The applications of a listed group by index from 0: delete, a printer id
+ * per application that the front end keeps, the id entries (users with a
+ * view of the application) and their copy to another session. Accessors
+ * give null, 0 or a zeroed value for an index at or above the count. */
+
+/* One id entry of an application; the query leaves pCsvUser null, a front
+ * end that exports the entry fills it. */
+struct CsvApplIds {
+    int32_t  Id;
+    CsvUser *pCsvUser;
+    void    *Reserved;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+CsvRtn CsvApplDelete(CsvServer *pCsvServer, CsvApplGroup *pCsvApplGroup, CsvNum index);
+CsvRtn CsvApplIdsQuery(CsvServer *pCsvServer, CsvApplGroup *pCsvApplGroup, CsvNum index);
+void   CsvApplIdsFree(CsvApplGroup *pCsvApplGroup, CsvNum index);
+CsvRtn CsvApplIdsExport(CsvServer *pTarget, CsvApplGroup *pTargetGroup, CsvNum index,
+                        CsvApplIds *pApplIds);
+/* Keeps pid for the application and answers it; answers the number of
+ * applications (and keeps nothing) for an index at or above it. */
+long CsvSetApplPID(CsvApplGroup *pCsvApplGroup, CsvNum index, long pid);
+
+CsvNum   CsvGetNumAppls(CsvApplGroup *pCsvApplGroup);
+char    *CsvGetApplName(CsvApplGroup *pCsvApplGroup, CsvNum index);
+char    *CsvGetApplDesc(CsvApplGroup *pCsvApplGroup, CsvNum index);
+CsvField CsvGetApplAlias(CsvApplGroup *pCsvApplGroup, CsvNum index);
+char    *CsvGetApplIndexer(CsvApplGroup *pCsvApplGroup, CsvNum index);
+char    *CsvGetApplFixedView(CsvApplGroup *pCsvApplGroup, CsvNum index);
+char    *CsvGetApplPreprocessor(CsvApplGroup *pCsvApplGroup, CsvNum index);
+long     CsvGetApplPID(CsvApplGroup *pCsvApplGroup, CsvNum index); /* the stored printer */
+long     CsvGetApplCompObjSize(CsvApplGroup *pCsvApplGroup, CsvNum index);
+/* Letters: the indexer type (3 4 A G N P X), the document type as client
+ * services name it (J as F, P as X, R as P, X as C; others of A B E G L M
+ * N O Q S T U as they are), the compression types (3 4 5 D L N O Z); any
+ * other letter gives 0. */
+unsigned char CsvGetApplIndexerType(CsvApplGroup *pCsvApplGroup, CsvNum index);
+CsvDocType    CsvGetApplDocType(CsvApplGroup *pCsvApplGroup, CsvNum index);
+unsigned char CsvGetApplDocCompType(CsvApplGroup *pCsvApplGroup, CsvNum index);
+unsigned char CsvGetApplResCompType(CsvApplGroup *pCsvApplGroup, CsvNum index);
+CsvApplIds   *CsvGetFirstApplIds(CsvApplGroup *pCsvApplGroup, CsvNum index);
+CsvApplIds   *CsvGetNextApplIds(CsvApplIds *pApplIds);
+char         *CsvGetApplIdView(CsvApplIds *pApplIds);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Application parameter getters (qelcsvapparm) ================================= */
+
+/* The settings of an application's parameter texts (fixed view,
+ * preprocessor, or any view buffer) under client-services names: values
+ * passed on as the parameter engine gives them (copies the caller frees
+ * with free()), enumerations as the letters of the letter types, and the
+ * two records as copies in the layout below (freed with free()). */
+
+/* A preprocessor field rule. */
+struct CsvParmsPreProcessFld {
+    char    fld_name[101];
+    char    leading[65];
+    char    trailing[65];
+    char    strip[65];
+    char    date_format[61];
+    char    def[255];
+    int32_t divide_by;
+};
+
+/* A field of a fixed view: columns and names. */
+struct csvfield {
+    int  start_col;
+    int  end_col;
+    char db_name[19];
+    char desc[21];
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+char   *CsvParmsGetPrintOptions(const char *fixed_view);
+char   *CsvParmsGetAfpToLineCommand(const char *fixed_view);
+char   *CsvParmsGetPreviewExitParms(const char *fixed_view);
+char   *CsvParmsGetServerWexoPrintOptions(const char *fixed_view);
+char   *CsvParmsGetRecordDelimiter(const char *fixed_view);
+char   *CsvParmsGetExtension(const char *fixed_view);
+char   *CsvParmsGetHeaderValidationValue(const char *fixed_view);
+char   *CsvParmsGetPostProcess(const char *preprocessor);
+char   *CsvParmsGetDefaultViewName(const char *buffer);
+int     CsvParmsGetLrecl(const char *fixed_view);
+int     CsvParmsGetLinecount(const char *fixed_view);
+int     CsvParmsGetCodepage(const char *fixed_view);
+int     CsvParmsGetNumPageHeaderRows(const char *fixed_view);
+int     CsvParmsGetNumFieldHeaderRows(const char *fixed_view);
+int     CsvParmsGetHeaderValidationRow(const char *fixed_view);
+int     CsvParmsGetHeaderValidationCol(const char *fixed_view);
+int     CsvParmsGetNumFields(const char *fixed_view);
+int     CsvParmsGetLoadPageIdentifier(const char *preprocessor);
+int     CsvParmsGetNumViews(const char *buffer);
+int     CsvParmsGetViewNumLockedFields(const char *buffer, const char *view_name);
+int     CsvParmsGetViewZoom(const char *buffer, const char *view_name);
+int     CsvParmsGetViewContrast(const char *buffer, const char *view_name);
+int     CsvParmsGetViewBrightness(const char *buffer, const char *view_name);
+int     CsvParmsGetViewCopyGroup(const char *buffer, const char *view_name);
+CsvBool CsvParmsGetUsePreviewExit(const char *fixed_view);
+CsvBool CsvParmsGetTrcPresent(const char *fixed_view);
+CsvBool CsvParmsGetViewLockHeaderRows(const char *buffer, const char *view_name);
+float   CsvParmsGetPaperWidth(const char *fixed_view);
+float   CsvParmsGetPaperLength(const char *fixed_view);
+/* One allocation of name pointers and names (free() once). */
+char **CsvParmsGetViewNames(const char *buffer);
+/* The field numbers in display order, ended by -1 (free()). */
+long *CsvParmsGetViewFieldDisplayOrder(const char *buffer, const char *view_name);
+void  CsvParmsGetLocalPrintImageOverlay(const char *buffer, char **name, char **file, int index);
+
+CsvPages          CsvParmsGetPages(const char *fixed_view);
+CsvRecFmt         CsvParmsGetRecFm(const char *fixed_view);
+CsvRotation       CsvParmsGetOrient(const char *fixed_view);
+CsvPrMode         CsvParmsGetPrMode(const char *fixed_view);
+CsvCarCtl         CsvParmsGetCCType(const char *fixed_view);
+CsvColor          CsvParmsGetViewImageColor(const char *buffer, const char *view_name);
+CsvColor          CsvParmsGetViewBackgroundColor(const char *buffer, const char *view_name);
+CsvColor          CsvParmsGetViewHeadingColor(const char *buffer, const char *view_name);
+CsvColor          CsvParmsGetViewSelectedAreaColor(const char *buffer, const char *view_name);
+CsvOverstrike     CsvParmsGetViewOverstrike(const char *buffer, const char *view_name);
+CsvImageIntensity CsvParmsGetViewImageIntensity(const char *buffer, const char *view_name);
+CsvTextFidelity   CsvParmsGetViewTextFidelity(const char *buffer, const char *view_name);
+CsvGrayscale      CsvParmsGetViewGrayscale(const char *buffer, const char *view_name);
+/* The copies: null when the rule is missing or memory is short; an array
+ * of CsvParmsGetNumFields entries (a fixed view without fields: an empty
+ * allocation, not null). */
+CsvParmsPreProcessFld *CsvParmsGetPreProcessField(const char *preprocessor, const char *name);
+csvfield              *CsvParmsGetFields(const char *fixed_view);
+#ifdef __cplusplus
+}
+#endif
 
 /* ==== Folder open (qelcsvfo) ======================================================== */
 

@@ -666,9 +666,136 @@ void CsSetMigrServerLookups(CsHitMigrServerFunc pHit, CsDocMigrServerFunc pDoc);
 
 /* ==== User administration (qelcsvus) ================================================ */
 
+/* The entries of a user's group, application-group and folder lists: each
+ * begins with its public record, whose Reserved points back to it. A group
+ * entry owns its ArcGroup (ArcCS_GroupFree), an application-group entry its
+ * restriction text (free()). */
+typedef struct CommonServerInternalUserGroup     CommonServerInternalUserGroup;
+typedef struct CommonServerInternalUserApplGroup CommonServerInternalUserApplGroup;
+typedef struct CommonServerInternalUserFolder    CommonServerInternalUserFolder;
+
+struct CommonServerInternalUserGroup {
+    CsvUserGroup                   aCsvUserGroup;
+    ArcGroup                      *pArcGroup;
+    CommonServerInternalUserGroup *pPrev;
+    CommonServerInternalUserGroup *pNext;
+};
+struct CommonServerInternalUserApplGroup {
+    CsvUserApplGroup                   aCsvUserApplGroup;
+    CommonServerInternalUserApplGroup *pPrev;
+    CommonServerInternalUserApplGroup *pNext;
+};
+struct CommonServerInternalUserFolder {
+    CsvUserFolder                   aCsvUserFolder;
+    CommonServerInternalUserFolder *pPrev;
+    CommonServerInternalUserFolder *pNext;
+};
+
+/* One user of a session's list (pUserFirst ... pUserLast): owns its
+ * ArcUser (ArcCS_UserFree), its three lists and its permission ids (pIds:
+ * NumIds entries in room for Num_Alloc, growing by CS_USER_IDS_STEP). */
+#define CS_USER_IDS_STEP 100
+struct CommonServerInternalUser {
+    CsvUser                            aCsvUser;
+    CsvUserInfo                        UserInfo;
+    ArcUser                           *pArcUser;
+    CommonServerInternalUserGroup     *pUserGroupFirst;
+    CommonServerInternalUserGroup     *pUserGroupLast;
+    CsvBool                            UserGroupsRetrieved;
+    CommonServerInternalUserApplGroup *pUserApplGroupFirst;
+    CommonServerInternalUserApplGroup *pUserApplGroupLast;
+    CsvBool                            UserApplGroupsRetrieved;
+    CommonServerInternalUserFolder    *pUserFolderFirst;
+    CommonServerInternalUserFolder    *pUserFolderLast;
+    CsvBool                            UserFoldersRetrieved;
+    CsvUsrGrpId                       *pIds;
+    int32_t                            NumIds;
+    int32_t                            Num_Alloc;
+    CommonServerInternalServer        *pServer;
+    CommonServerInternalUser          *pPrev;
+    CommonServerInternalUser          *pNext;
+};
+
+/* The private record of a user handle (null for a null handle). */
+static inline CommonServerInternalUser *CsUserRecord(CsvUser *pCsvUser)
+{
+    return pCsvUser ? static_cast<CommonServerInternalUser *>(pCsvUser->Reserved) : nullptr;
+}
+
+namespace qelcsv
+{
+/* The permission-id query callback (pri_cb: the session): appends the entry
+ * to pCallbackUser's array, growing it by CS_USER_IDS_STEP with checked size
+ * arithmetic; a failed growth keeps the entries held and is noted in
+ * *pFailed (when given) so that the query answers {9, 1}. Answers 1. */
+int UserIdQueryCallback(void *pri_cb, ArcUsrGrpId *ug_id);
+} // namespace qelcsv
+
 /* ==== Application groups (qelcsvap) ================================================= */
 
+/* A permission entry of a group: owns its ArcIdApplGroup
+ * (ArcCS_ApplGroupIdFree). */
+typedef struct CommonServerInternalApplGroupPerms CommonServerInternalApplGroupPerms;
+struct CommonServerInternalApplGroupPerms {
+    CsvApplGroupPerms                   aCsvApplGroupPerms;
+    ArcIdApplGroup                     *pId_Info;
+    CommonServerInternalApplGroupPerms *pPrev;
+    CommonServerInternalApplGroupPerms *pNext;
+};
+
+/* One group of a session's list (pApplGroupFirst ... pApplGroupLast): owns
+ * its ArcApplGroup (ArcCS_ApplGroupFree), its permission entries and pAppls,
+ * one entry per application of the group (appl_num of them). */
+struct CommonServerInternalApplGroup {
+    ArcApplGroup                       *pArcApplGroup;
+    CsvApplGroup                        aCsvApplGroup;
+    CommonServerInternalAppl           *pAppls;
+    CommonServerInternalApplGroupPerms *pApplGroupPermsFirst;
+    CommonServerInternalApplGroupPerms *pApplGroupPermsLast;
+    CsvBool                             ApplGroupPermsRetrieved;
+    CommonServerInternalServer         *pServer;
+    CommonServerInternalApplGroup      *pPrev;
+    CommonServerInternalApplGroup      *pNext;
+};
+
+static inline CommonServerInternalApplGroup *CsApplGroupRecord(CsvApplGroup *pCsvApplGroup)
+{
+    return pCsvApplGroup ? static_cast<CommonServerInternalApplGroup *>(pCsvApplGroup->Reserved)
+                         : nullptr;
+}
+
+/* Unlinks the group from its session's list and frees it with everything it
+ * owns. */
+void CsDeleteApplGroup(CommonServerInternalServer *pS, CommonServerInternalApplGroup *pG);
+
 /* ==== Applications of an application group (qelcsvapap) ============================ */
+
+/* An id entry of an application: owns its ArcIdAppl (ArcCS_ApplIdFree). */
+typedef struct CommonServerInternalApplIds CommonServerInternalApplIds;
+struct CommonServerInternalApplIds {
+    CsvApplIds                   aCsvApplIds;
+    ArcIdAppl                   *pId_Info;
+    CommonServerInternalApplIds *pPrev;
+    CommonServerInternalApplIds *pNext;
+};
+
+/* What client services keep per application of a listed group. */
+struct CommonServerInternalAppl {
+    long                         pid;
+    CommonServerInternalApplIds *pApplIdsFirst;
+    CommonServerInternalApplIds *pApplIdsLast;
+    CsvBool                      ApplIdsRetrieved;
+};
+
+/* Frees the application's id entries and clears its list. */
+void CsFreeApplIds(CommonServerInternalAppl *pAppl);
+/* Removes application index from the group's record: its ArcAppl and its
+ * entry move out, those behind move up one place with their data. */
+void CsDeleteAppl(CommonServerInternalApplGroup *pG, CsvNum index);
+namespace qelcsv
+{
+int ApplIdsCallback(void *pri_cb, ArcIdAppl *id_info);
+} // namespace qelcsv
 
 /* ==== Application parameter getters (qelcsvapparm) ================================= */
 
