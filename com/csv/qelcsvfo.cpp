@@ -444,6 +444,7 @@ void fo_FreeNamedQs(CommonServerInternalFolder *f)
 void fo_FreeBuild(CommonServerInternalFolder *f)
 {
     fo_FreeNamedQs(f);
+    CsFolderPermsFree(f);
     for (CommonServerInternalCdrom *x = f->pCDROMFirst; x != nullptr;) {
         CommonServerInternalCdrom *next = x->pNext;
         ArcCS_FolderFree(x->pArcFolder);

@@ -1442,8 +1442,8 @@ struct CsvFolderName {
     CsvBool Secondary; /* the entry's id_perms bit 0x100 */
 };
 
-/* One permission entry of a folder: a user id, or a group id when above
- * 79999; Reserved points to its private record. */
+/* One permission entry of a folder: a user id, or a group id (above 80000);
+ * Reserved points to its private record. */
 struct CsvFolderPerms {
     long      Id;
     CsvUser  *pCsvUser;
@@ -1479,6 +1479,95 @@ char   *CsvGetFolderFldDBName(CsvFolder *pCsvFolder, CsvNum AGNum, CsvNum fieldn
 char   CsvGetFolderFieldType(CsvFolder *pCsvFolder, CsvNum n);
 char   CsvGetFolderFieldQual(CsvFolder *pCsvFolder, CsvNum n);
 CsvNum CsvGetFolderFieldMask(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+
+/* The open folders of the session, in open order; next/prev answer null at
+ * the ends and for a folder that is not open. */
+CsvNum     CsvGetNumOpenFolders(CsvServer *pCsvServer);
+CsvFolder *CsvGetFirstOpenFolder(CsvServer *pCsvServer);
+CsvFolder *CsvGetLastOpenFolder(CsvServer *pCsvServer);
+CsvFolder *CsvGetNextOpenFolder(CsvFolder *pCsvFolder);
+CsvFolder *CsvGetPrevOpenFolder(CsvFolder *pCsvFolder);
+
+/* Folder and criterion texts (null when there is none) and flags. */
+char   *CsvGetFolderName(CsvFolder *pCsvFolder);
+char   *CsvGetFolderDescription(CsvFolder *pCsvFolder);
+char   *CsvGetFirstApplGroupNameForFolder(CsvFolder *pCsvFolder);
+char   *CsvGetFirstApplGrpName(CsvFolder *pCsvFolder);
+char   *CsvGetCritDescription(CsvFolder *pCsvFolder, CsvNum CritNum);
+CsvBool CsvShowSearchStringShouldBeEnabled(CsvFolder *pCsvFolder);
+/* 'H' (0x40 and 0x08), 'D' (0x40 and 0x04), 'A' (0x40 and 0x01), else 0. */
+char    CsvGetFolderSearchType(CsvFolder *pCsvFolder);
+CsvBool CsvFolderHasApplsForAfp(CsvFolder *pCsvFolder);
+
+/* Field n of the definition (perms: the entry's own definition when it
+ * names an id other than 0). Out of range answers 0, null or "". */
+CsvNum CsvGetNumFolderFields(CsvFolder *pCsvFolder);
+char  *CsvGetFolderFieldName(CsvFolder *pCsvFolder, CsvNum n);
+char  *CsvGetFolderFieldDesc(CsvFolder *pCsvFolder, CsvNum n);
+CsvNum CsvGetFolderFieldMapType(CsvFolder *pCsvFolder, CsvNum n);
+CsvNum CsvGetFolderFieldQueryOrder(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+CsvNum CsvGetFolderFieldDisplayOrder(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+CsvNum CsvGetFolderFieldSortOrder(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+CsvNum CsvGetFolderFieldPrecision(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+char   CsvGetFolderFieldSortType(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+char   CsvGetFolderFieldStrWild(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+CsvOp  CsvGetFolderFieldOps(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+/* The highest operator bit of def_op, 0 when none. */
+CsvOp CsvGetFolderFieldDefOp(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+
+/* The value getters write at most CSV_FOLDER_FIELD_VALUE_SIZE bytes (the
+ * text cut at a character boundary), "" for the type's empty value; the
+ * format getters at most CSV_FOLDER_FIELD_FMT_SIZE (the width of a date
+ * format of the definition). */
+#define CSV_FOLDER_FIELD_VALUE_SIZE 256
+#define CSV_FOLDER_FIELD_FMT_SIZE 61
+void CsvGetFolderFieldDefault1(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n, char *buf);
+void CsvGetFolderFieldDefault2(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n, char *buf);
+void CsvGetFolderFieldMinimum(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n, char *buf);
+void CsvGetFolderFieldMaximum(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n, char *buf);
+void CsvGetFolderFieldDefFmt(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n, char *buf);
+void CsvGetFolderFieldDsplFmt(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n, char *buf);
+/* The default interval of a 'B', 'I' or 'N' field: its letter (D M Y H I
+ * S, else 0) and amount. */
+char CsvGetFolderFieldIntervalUnit(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+long CsvGetFolderFieldIntervalValue(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+
+/* A new handle of group n of the folder (the group stays the folder's),
+ * freed with CsvApplGrpFromFolderFree; null out of range. */
+CsvApplGroup *CsvGetApplGrpFromFolder(CsvFolder *pCsvFolder, CsvNum n);
+void          CsvApplGrpFromFolderFree(CsvApplGroup *pCsvApplGroup);
+/* exp_type of the named group (L A S M, else 0; 0 for a group the folder
+ * does not have), and 'M' or 'S' for its db_seg ('S' when not found). */
+char CsvGetApplGrpExpireTypeFromFolder(CsvFolder *pCsvFolder, const char *pName);
+char CsvGetApplGrpDBSegFromFolder(CsvFolder *pCsvFolder, const char *pName);
+
+/* Administration; the server checks the caller's rights. */
+typedef uint32_t CsvFolderIdPerms;
+/* Deletes the folder on the server, then closes it with free. */
+CsvRtn CsvFolderDelete(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+/* Adds a copy of the definition (fid 0, no groups) to the server. */
+CsvRtn CsvFolderExport(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+/* Reads the folder's permission entries once. */
+CsvRtn           CsvFolderPermsQuery(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+CsvFolderPerms  *CsvGetFirstFolderPerms(CsvFolder *pCsvFolder);
+CsvFolderPerms  *CsvGetNextFolderPerms(CsvFolderPerms *pCsvFolderPerms);
+CsvFolderIdPerms CsvGetFolderPermsIdPerms(CsvFolderPerms *pCsvFolderPerms);
+long             CsvGetFolderPermsIdHits(CsvFolderPerms *pCsvFolderPerms);
+CsvBool          CsvIdHasFolderFields(CsvFolderPerms *pCsvFolderPerms);
+/* Reads the folder as the entry's id sees it into the entry. */
+CsvRtn CsvGetIdFolderFields(CsvServer *pCsvServer, CsvFolder *pCsvFolder,
+                            CsvFolderPerms *pCsvFolderPerms);
+/* Adds the entry to the folder on the server for the target user or group
+ * (pCsvUser / pCsvGroup of the entry); built in the administration
+ * library, which knows users and groups. */
+CsvRtn CsvFolderPermsExport(CsvServer *pCsvServer, CsvFolder *pCsvFolder,
+                            CsvFolderPerms *pCsvFolderPerms);
+void   CsvFolderPermsFree(CsvFolder *pCsvFolder);
+/* Links the group to the import folder with the source's field map of its
+ * group ApplGroupNum. */
+CsvRtn CsvApplGroupToFolderExport(CsvServer *pCsvServer, CsvFolder *pCsvFolder,
+                                  CsvFolder *pCsvImportFolder, CsvApplGroup *pCsvApplGroup,
+                                  CsvNum ApplGroupNum);
 #ifdef __cplusplus
 }
 #endif

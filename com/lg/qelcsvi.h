@@ -1035,6 +1035,14 @@ struct CommonServerInternalFolderPerms {
     CommonServerInternalFolderPerms *pNext;
 };
 
+/* search_type, bit 0x10 kept only when hit-list locations are supported. */
+ArcSearchType CsvUseLocation(ArcFolder *pArcFolder);
+/* Frees the folder's permission entries and clears FolderPermsRetrieved;
+ * a freeing close calls it. */
+void CsFolderPermsFree(CommonServerInternalFolder *pFolder);
+/* An id names a group when it is above 80000 (group ids count from 80001). */
+#define CSV_FIRST_GROUP_ID 80001L
+
 /* ==== Search value checks (qelcsvck) ================================================ */
 
 namespace qelcsv
