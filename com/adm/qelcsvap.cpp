@@ -283,7 +283,7 @@ CsvRtn CsvGetNumLoadedDocs(CsvServer *pCsvServer, CsvApplGroup *pCsvApplGroup, l
     CommonServerInternalApplGroup *g = ap_Of(pS, pCsvApplGroup);
     if (g == nullptr)
         return Failed(pS, CSV_MSG_VALUE_NOT_SPECIFIED);
-    pS->pCallbackApplGroup = g;
+    pS->pCallbackApplGroup = g->pArcApplGroup;
     pS->NumDocs = 0;
     ArcCS rc;
     if (pS->Server.con_info.type == ARC_CONNECT_TYPE_LOCAL &&
