@@ -1428,6 +1428,22 @@ CsvRtn CsvGetInternalDate(CsvServer *pCsvServer, CsvFolder *pCsvFolder, const ch
 
 /* ==== Special folder from an application group (qelcsvsf) ========================== */
 
+/* A folder made on the fly from one application group (pVoid: its
+ * ArcApplGroup, which stays the caller's and must outlive the folder): one
+ * criterion per group field in group order, every operator (date fields:
+ * no in, not in, like, not like), the type's full range, ISO dates. Opened
+ * again it answers the same CsvFolder with its hits of this session
+ * destroyed. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+CsvRtn CsvOpenSpecialFolder(CsvServer *pCsvServer, void *pVoid, CsvFolder **ppCsvFolder);
+CsvRtn CsvBuildFolderFromApplGrp(CsvServer *pCsvServer, CsvApplGroup *pCsvApplGrp,
+                                 CsvFolder **ppCsvFolder);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Folder accessors and administration (qelcsvfa) ================================ */
 
 /* Reads over the session's folder list and an open folder's definition.

@@ -1023,6 +1023,12 @@ void CsFormatDateLimit(char *pText, size_t size, int64_t Value, const char *pFmt
 
 /* ==== Special folder from an application group (qelcsvsf) ========================== */
 
+/* Builds the CsvFolder of a folder record whose definition is stored
+ * (pArcFolder): the criteria, orders, widths and named queries, as an open
+ * does; on failure nothing of it is kept (pCsvFolder null). Defined by the
+ * folder open; the special folder shares it. */
+CsvRtn CsBuildFolder(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder);
+
 /* ==== Folder accessors and administration (qelcsvfa) ================================ */
 
 /* The private record behind a folder permission entry: its ArcIdFolder,
