@@ -1573,11 +1573,6 @@ CsvBool          CsvIdHasFolderFields(CsvFolderPerms *pCsvFolderPerms);
 /* Reads the folder as the entry's id sees it into the entry. */
 CsvRtn CsvGetIdFolderFields(CsvServer *pCsvServer, CsvFolder *pCsvFolder,
                             CsvFolderPerms *pCsvFolderPerms);
-/* Adds the entry to the folder on the server for the target user or group
- * (pCsvUser / pCsvGroup of the entry); built in the administration
- * library, which knows users and groups. */
-CsvRtn CsvFolderPermsExport(CsvServer *pCsvServer, CsvFolder *pCsvFolder,
-                            CsvFolderPerms *pCsvFolderPerms);
 void   CsvFolderPermsFree(CsvFolder *pCsvFolder);
 /* Links the group to the import folder with the source's field map of its
  * group ApplGroupNum. */

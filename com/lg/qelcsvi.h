@@ -1046,8 +1046,6 @@ ArcSearchType CsvUseLocation(ArcFolder *pArcFolder);
 /* Frees the folder's permission entries and clears FolderPermsRetrieved;
  * a freeing close calls it. */
 void CsFolderPermsFree(CommonServerInternalFolder *pFolder);
-/* An id names a group when it is above 80000 (group ids count from 80001). */
-#define CSV_FIRST_GROUP_ID 80001L
 
 /* ==== Search value checks (qelcsvck) ================================================ */
 
