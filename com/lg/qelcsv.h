@@ -1573,6 +1573,11 @@ CsvBool          CsvIdHasFolderFields(CsvFolderPerms *pCsvFolderPerms);
 /* Reads the folder as the entry's id sees it into the entry. */
 CsvRtn CsvGetIdFolderFields(CsvServer *pCsvServer, CsvFolder *pCsvFolder,
                             CsvFolderPerms *pCsvFolderPerms);
+/* Adds the entry to the folder on the server for the same user (pCsvUser)
+ * or group (pCsvGroup, ids above 80000) there; in the administration
+ * library. */
+CsvRtn CsvFolderPermsExport(CsvServer *pCsvServer, CsvFolder *pCsvFolder,
+                            CsvFolderPerms *pCsvFolderPerms);
 void   CsvFolderPermsFree(CsvFolder *pCsvFolder);
 /* Links the group to the import folder with the source's field map of its
  * group ApplGroupNum. */
