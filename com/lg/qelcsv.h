@@ -1935,4 +1935,53 @@ typedef struct CsvExpToken {
 
 /* ==== Group administration (qelcsvgp) =============================================== */
 
+/* The archive's user groups of a session: the list, one group's data, and
+ * the calls that add, change and delete groups. Texts answered point into
+ * the group's record and stay valid while the group is listed. */
+struct CsvGroup {
+    void *pUserData;
+    void *Reserved;
+};
+
+/* What a group add or update sends: the name is cut to 128 characters,
+ * the description to 120. */
+struct CsvGroupInfo {
+    long  gid;
+    char *pGroupID;
+    char *pDesc;
+    long  id; /* the owner */
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Reads every group once (GroupsRetrieved). */
+CsvRtn CsvRetrieveGroups(CsvServer *pCsvServer);
+/* Reads the group of that name (quotes inside are doubled) and appends it. */
+CsvRtn CsvRetrieveOneGroup(CsvServer *pCsvServer, const char *Groupid);
+/* Reads the group again; its record is replaced by the answer. */
+CsvRtn CsvGetLatestGroupInfo(CsvServer *pCsvServer, CsvGroup *pCsvGroup);
+CsvRtn CsvGroupAdd(CsvServer *pCsvServer, CsvGroupInfo *pCsvGroupInfo);
+CsvRtn CsvGroupUpdate(CsvServer *pCsvServer, CsvGroup *pCsvGroup, CsvGroupInfo *pCsvGroupInfo,
+                      long prev_owner_id);
+CsvRtn CsvGroupDelete(CsvServer *pCsvServer, CsvGroup *pCsvGroup);
+CsvRtn CsvGetFirstAvailGroupGID(CsvServer *pCsvServer, long *id);
+/* Fills the group's CsvGroupInfo from its record. */
+void CsvRetrieveGroupInfo(CsvGroup *pCsvGroup, CsvGroupInfo **ppCsvGroupInfo);
+void CsvDestroyGroupsList(CsvServer *pCsvServer);
+long CsvGetNumGroups(CsvServer *pCsvServer);
+/* Reads the list first; fills at most Capacity entries in list order and
+ * answers the number filled. */
+long        CsvGetAllGroupNames(CsvServer *pCsvServer, CsvGroupName *pCsvGroupNames, long Capacity);
+CsvGroup   *CsvGetFirstGroup(CsvServer *pCsvServer);
+CsvGroup   *CsvGetLastGroup(CsvServer *pCsvServer);
+CsvGroup   *CsvGetNextGroup(CsvGroup *pCsvGroup);
+char       *CsvGetGroupName(CsvGroup *pCsvGroup);
+long        CsvGetGroupGID(CsvGroup *pCsvGroup);
+char       *CsvGetGroupUpdateUserid(CsvGroup *pCsvGroup);
+CsvDateType CsvGetGroupUpdateDate(CsvGroup *pCsvGroup);
+#ifdef __cplusplus
+}
+#endif
+
 #endif /* QELCSV_H */

@@ -1212,4 +1212,15 @@ struct CommonServerInternalResGrp {
 
 /* ==== Group administration (qelcsvgp) =============================================== */
 
+/* One group of the session's list (pGroupFirst ... pGroupLast): owns its
+ * ArcGroup (ArcCS_GroupFree). */
+struct CommonServerInternalGroup {
+    CsvGroup                    aCsvGroup;
+    CsvGroupInfo                GroupInfo;
+    ArcGroup                   *pArcGroup;
+    CommonServerInternalServer *pServer;
+    CommonServerInternalGroup  *pPrev;
+    CommonServerInternalGroup  *pNext;
+};
+
 #endif /* QELCSVI_H */
