@@ -34,6 +34,15 @@ inline CsvField Field(const ArcField &v)
     return out;
 }
 
+/* A field value with every byte zero ({} sets only the union's first,
+ * 16-bit member). */
+inline CsvField NoField()
+{
+    CsvField none;
+    memset(&none, 0, sizeof none);
+    return none;
+}
+
 /* {9, ID} with the session's inserts. */
 inline CsvRtn Failed(CommonServerInternalServer *pS, CsvMsgID ID)
 {

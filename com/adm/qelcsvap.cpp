@@ -205,7 +205,7 @@ CsvField ap_Alias(CsvApplGroup *h, CsvNum i, CsvNum j, bool internal)
     const ArcFieldFixedInfo *f = ap_Field(h, i);
     const ArcField          *a = f != nullptr ? (internal ? f->internal : f->external) : nullptr;
     if (a == nullptr || j < 0 || j >= f->alias_num)
-        return CsvField{};
+        return NoField();
     return Field(a[j]);
 }
 

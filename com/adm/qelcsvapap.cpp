@@ -207,7 +207,7 @@ CsvNum CsvGetNumAppls(CsvApplGroup *pCsvApplGroup)
     }
 AA_MEMBER(CsvGetApplName, char *, const_cast<char *>(a->name), nullptr)
 AA_MEMBER(CsvGetApplDesc, char *, const_cast<char *>(a->desc), nullptr)
-AA_MEMBER(CsvGetApplAlias, CsvField, Field(a->alias), CsvField{})
+AA_MEMBER(CsvGetApplAlias, CsvField, Field(a->alias), NoField())
 AA_MEMBER(CsvGetApplIndexer, char *, a->indexer, nullptr)
 AA_MEMBER(CsvGetApplFixedView, char *, a->fixed_view, nullptr)
 AA_MEMBER(CsvGetApplPreprocessor, char *, a->preprocessor, nullptr)
