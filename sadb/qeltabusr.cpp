@@ -106,7 +106,13 @@ bool qeltabusr_Quoted(const char *text, std::string &inner)
     size_t n = text != nullptr ? strlen(text) : 0;
     if (n < 2 || text[0] != '\'' || text[n - 1] != '\'')
         return false;
-    inner.assign(text + 1, n - 2);
+    /* A quote inside the literal is written twice. */
+    inner.clear();
+    for (size_t i = 1; i + 1 < n; ++i) {
+        inner += text[i];
+        if (text[i] == '\'' && i + 2 < n && text[i + 1] == '\'')
+            ++i;
+    }
     return true;
 }
 

@@ -34,13 +34,13 @@ inline CsvField Field(const ArcField &v)
     return out;
 }
 
-/* No value: all eight bytes zero (a braced empty union sets only its first
- * member, two bytes). */
+/* A field value with every byte zero ({} sets only the union's first,
+ * 16-bit member). */
 inline CsvField NoField()
 {
-    CsvField out;
-    out.b = 0;
-    return out;
+    CsvField none;
+    memset(&none, 0, sizeof none);
+    return none;
 }
 
 /* {9, ID} with the session's inserts. */

@@ -365,6 +365,9 @@ CsvRtn us_IdChange(CsvServer *pCsvServer, CsvUser *pCsvUser, CsvUser *pOwnerUser
             return Failed(pS, CSV_MSG_VALUE_NOT_SPECIFIED);
         owner_group.gid = static_cast<ArcId>(CsvGetGroupGID(pOwnerGroup));
         const char *name = CsvGetGroupName(pOwnerGroup);
+        /* A handle that names no listed group is refused before a request. */
+        if (owner_group.gid <= 0 || name == nullptr)
+            return Failed(pS, CSV_MSG_VALUE_NOT_SPECIFIED);
         snprintf(owner_group.name, sizeof owner_group.name, "%s", name != nullptr ? name : "");
         group = &owner_group;
     }

@@ -444,6 +444,7 @@ void fo_FreeNamedQs(CommonServerInternalFolder *f)
 void fo_FreeBuild(CommonServerInternalFolder *f)
 {
     fo_FreeNamedQs(f);
+    CsFolderPermsFree(f);
     for (CommonServerInternalCdrom *x = f->pCDROMFirst; x != nullptr;) {
         CommonServerInternalCdrom *next = x->pNext;
         ArcCS_FolderFree(x->pArcFolder);
@@ -657,6 +658,27 @@ int qelcsv::FolderNamedQCallback(void *pServerVoid, ArcNamedQuery *nq)
 
 /* ---- open and close ---------------------------------------------------------------------- */
 
+CsvRtn CsBuildFolder(CommonServerInternalServer *pS, CommonServerInternalFolder *f)
+{
+    CsvFolder *cf = static_cast<CsvFolder *>(calloc(1, sizeof(CsvFolder)));
+    if (cf == nullptr)
+        return fo_Failed(pS, CSV_MSG_NOT_ENOUGH_MEMORY);
+    cf->Reserved = f;
+    f->pCsvFolder = cf;
+    f->ExitHandle = 0;
+    f->NumHitInfos = 0;
+    f->pHitInfoFirst = f->pHitInfoLast = nullptr;
+    f->NumNamedQs = f->NumPrivateNQs = f->NumPublicNQs = 0;
+    f->pNamedQFirst = f->pNamedQLast = nullptr;
+    f->pCDROMFirst = nullptr;
+    f->CDROMInfoRetrieved = 0;
+
+    CsvRtn rc = fo_Build(pS, f);
+    if (rc.RC != CSV_RC_OKAY)
+        fo_FreeBuild(f);
+    return rc;
+}
+
 CsvRtn CsvOpenFolder(CsvServer *pCsvServer, const char *pFolderName, CsvFolder **ppCsvFolder)
 {
     CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
@@ -718,24 +740,10 @@ CsvRtn CsvOpenFolder(CsvServer *pCsvServer, const char *pFolderName, CsvFolder *
     if (OpenFolderWithApplGroups && d->appl_grp_num == 0)
         return fo_Failed(pS, CSV_MSG_NO_APPL_GROUPS);
 
-    CsvFolder *cf = static_cast<CsvFolder *>(calloc(1, sizeof(CsvFolder)));
-    if (cf == nullptr)
-        return fo_Failed(pS, CSV_MSG_NOT_ENOUGH_MEMORY);
-    cf->Reserved = f;
-    f->pCsvFolder = cf;
-    f->ExitHandle = 0;
-    f->NumHitInfos = 0;
-    f->pHitInfoFirst = f->pHitInfoLast = nullptr;
-    f->NumNamedQs = f->NumPrivateNQs = f->NumPublicNQs = 0;
-    f->pNamedQFirst = f->pNamedQLast = nullptr;
-    f->pCDROMFirst = nullptr;
-    f->CDROMInfoRetrieved = 0;
-
-    rc = fo_Build(pS, f);
-    if (rc.RC != CSV_RC_OKAY) {
-        fo_FreeBuild(f);
+    rc = CsBuildFolder(pS, f);
+    if (rc.RC != CSV_RC_OKAY)
         return rc;
-    }
+    CsvFolder *cf = f->pCsvFolder;
     rc = fo_OpenExit(pS, f);
     if (rc.RC != CSV_RC_OKAY)
         return rc;

@@ -1619,6 +1619,22 @@ CsvRtn CsvGetInternalDate(CsvServer *pCsvServer, CsvFolder *pCsvFolder, const ch
 
 /* ==== Special folder from an application group (qelcsvsf) ========================== */
 
+/* A folder made on the fly from one application group (pVoid: its
+ * ArcApplGroup, which stays the caller's and must outlive the folder): one
+ * criterion per group field in group order, every operator (date fields:
+ * no in, not in, like, not like), the type's full range, ISO dates. Opened
+ * again it answers the same CsvFolder with its hits of this session
+ * destroyed. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+CsvRtn CsvOpenSpecialFolder(CsvServer *pCsvServer, void *pVoid, CsvFolder **ppCsvFolder);
+CsvRtn CsvBuildFolderFromApplGrp(CsvServer *pCsvServer, CsvApplGroup *pCsvApplGrp,
+                                 CsvFolder **ppCsvFolder);
+#ifdef __cplusplus
+}
+#endif
+
 /* ==== Folder accessors and administration (qelcsvfa) ================================ */
 
 /* Reads over the session's folder list and an open folder's definition.
@@ -1633,8 +1649,8 @@ struct CsvFolderName {
     CsvBool Secondary; /* the entry's id_perms bit 0x100 */
 };
 
-/* One permission entry of a folder: a user id, or a group id when above
- * 79999; Reserved points to its private record. */
+/* One permission entry of a folder: a user id, or a group id (above 80000);
+ * Reserved points to its private record. */
 struct CsvFolderPerms {
     long      Id;
     CsvUser  *pCsvUser;
@@ -1670,6 +1686,95 @@ char   *CsvGetFolderFldDBName(CsvFolder *pCsvFolder, CsvNum AGNum, CsvNum fieldn
 char   CsvGetFolderFieldType(CsvFolder *pCsvFolder, CsvNum n);
 char   CsvGetFolderFieldQual(CsvFolder *pCsvFolder, CsvNum n);
 CsvNum CsvGetFolderFieldMask(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+
+/* The open folders of the session, in open order; next/prev answer null at
+ * the ends and for a folder that is not open. */
+CsvNum     CsvGetNumOpenFolders(CsvServer *pCsvServer);
+CsvFolder *CsvGetFirstOpenFolder(CsvServer *pCsvServer);
+CsvFolder *CsvGetLastOpenFolder(CsvServer *pCsvServer);
+CsvFolder *CsvGetNextOpenFolder(CsvFolder *pCsvFolder);
+CsvFolder *CsvGetPrevOpenFolder(CsvFolder *pCsvFolder);
+
+/* Folder and criterion texts (null when there is none) and flags. */
+char   *CsvGetFolderName(CsvFolder *pCsvFolder);
+char   *CsvGetFolderDescription(CsvFolder *pCsvFolder);
+char   *CsvGetFirstApplGroupNameForFolder(CsvFolder *pCsvFolder);
+char   *CsvGetFirstApplGrpName(CsvFolder *pCsvFolder);
+char   *CsvGetCritDescription(CsvFolder *pCsvFolder, CsvNum CritNum);
+CsvBool CsvShowSearchStringShouldBeEnabled(CsvFolder *pCsvFolder);
+/* 'H' (0x40 and 0x08), 'D' (0x40 and 0x04), 'A' (0x40 and 0x01), else 0. */
+char    CsvGetFolderSearchType(CsvFolder *pCsvFolder);
+CsvBool CsvFolderHasApplsForAfp(CsvFolder *pCsvFolder);
+
+/* Field n of the definition (perms: the entry's own definition when it
+ * names an id other than 0). Out of range answers 0, null or "". */
+CsvNum CsvGetNumFolderFields(CsvFolder *pCsvFolder);
+char  *CsvGetFolderFieldName(CsvFolder *pCsvFolder, CsvNum n);
+char  *CsvGetFolderFieldDesc(CsvFolder *pCsvFolder, CsvNum n);
+CsvNum CsvGetFolderFieldMapType(CsvFolder *pCsvFolder, CsvNum n);
+CsvNum CsvGetFolderFieldQueryOrder(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+CsvNum CsvGetFolderFieldDisplayOrder(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+CsvNum CsvGetFolderFieldSortOrder(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+CsvNum CsvGetFolderFieldPrecision(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+char   CsvGetFolderFieldSortType(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+char   CsvGetFolderFieldStrWild(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+CsvOp  CsvGetFolderFieldOps(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+/* The highest operator bit of def_op, 0 when none. */
+CsvOp CsvGetFolderFieldDefOp(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+
+/* The value getters write at most CSV_FOLDER_FIELD_VALUE_SIZE bytes (the
+ * text cut at a character boundary), "" for the type's empty value; the
+ * format getters at most CSV_FOLDER_FIELD_FMT_SIZE (the width of a date
+ * format of the definition). */
+#define CSV_FOLDER_FIELD_VALUE_SIZE 256
+#define CSV_FOLDER_FIELD_FMT_SIZE 61
+void CsvGetFolderFieldDefault1(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n, char *buf);
+void CsvGetFolderFieldDefault2(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n, char *buf);
+void CsvGetFolderFieldMinimum(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n, char *buf);
+void CsvGetFolderFieldMaximum(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n, char *buf);
+void CsvGetFolderFieldDefFmt(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n, char *buf);
+void CsvGetFolderFieldDsplFmt(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n, char *buf);
+/* The default interval of a 'B', 'I' or 'N' field: its letter (D M Y H I
+ * S, else 0) and amount. */
+char CsvGetFolderFieldIntervalUnit(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+long CsvGetFolderFieldIntervalValue(CsvFolder *pCsvFolder, CsvFolderPerms *perms, CsvNum n);
+
+/* A new handle of group n of the folder (the group stays the folder's),
+ * freed with CsvApplGrpFromFolderFree; null out of range. */
+CsvApplGroup *CsvGetApplGrpFromFolder(CsvFolder *pCsvFolder, CsvNum n);
+void          CsvApplGrpFromFolderFree(CsvApplGroup *pCsvApplGroup);
+/* exp_type of the named group (L A S M, else 0; 0 for a group the folder
+ * does not have), and 'M' or 'S' for its db_seg ('S' when not found). */
+char CsvGetApplGrpExpireTypeFromFolder(CsvFolder *pCsvFolder, const char *pName);
+char CsvGetApplGrpDBSegFromFolder(CsvFolder *pCsvFolder, const char *pName);
+
+/* Administration; the server checks the caller's rights. */
+typedef uint32_t CsvFolderIdPerms;
+/* Deletes the folder on the server, then closes it with free. */
+CsvRtn CsvFolderDelete(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+/* Adds a copy of the definition (fid 0, no groups) to the server. */
+CsvRtn CsvFolderExport(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+/* Reads the folder's permission entries once. */
+CsvRtn           CsvFolderPermsQuery(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+CsvFolderPerms  *CsvGetFirstFolderPerms(CsvFolder *pCsvFolder);
+CsvFolderPerms  *CsvGetNextFolderPerms(CsvFolderPerms *pCsvFolderPerms);
+CsvFolderIdPerms CsvGetFolderPermsIdPerms(CsvFolderPerms *pCsvFolderPerms);
+long             CsvGetFolderPermsIdHits(CsvFolderPerms *pCsvFolderPerms);
+CsvBool          CsvIdHasFolderFields(CsvFolderPerms *pCsvFolderPerms);
+/* Reads the folder as the entry's id sees it into the entry. */
+CsvRtn CsvGetIdFolderFields(CsvServer *pCsvServer, CsvFolder *pCsvFolder,
+                            CsvFolderPerms *pCsvFolderPerms);
+/* Adds the entry to the folder on the server for the same user (pCsvUser)
+ * or group (pCsvGroup, ids above 80000) there; in the administration
+ * library. */
+CsvRtn CsvFolderPermsExport(CsvServer *pCsvServer, CsvFolder *pCsvFolder,
+                            CsvFolderPerms *pCsvFolderPerms);
+void   CsvFolderPermsFree(CsvFolder *pCsvFolder);
+/* Links the group to the import folder with the source's field map of its
+ * group ApplGroupNum. */
+CsvRtn CsvApplGroupToFolderExport(CsvServer *pCsvServer, CsvFolder *pCsvFolder,
+                                  CsvFolder *pCsvImportFolder, CsvApplGroup *pCsvApplGroup,
+                                  CsvNum ApplGroupNum);
 #ifdef __cplusplus
 }
 #endif
@@ -2278,5 +2383,54 @@ typedef struct CsvExpToken {
 /* ==== Line text of the viewer (qelclvtxt) =========================================== */
 
 /* ==== Group administration (qelcsvgp) =============================================== */
+
+/* The archive's user groups of a session: the list, one group's data, and
+ * the calls that add, change and delete groups. Texts answered point into
+ * the group's record and stay valid while the group is listed. */
+struct CsvGroup {
+    void *pUserData;
+    void *Reserved;
+};
+
+/* What a group add or update sends: the name is cut to 128 characters,
+ * the description to 120. */
+struct CsvGroupInfo {
+    long  gid;
+    char *pGroupID;
+    char *pDesc;
+    long  id; /* the owner */
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Reads every group once (GroupsRetrieved). */
+CsvRtn CsvRetrieveGroups(CsvServer *pCsvServer);
+/* Reads the group of that name (quotes inside are doubled) and appends it. */
+CsvRtn CsvRetrieveOneGroup(CsvServer *pCsvServer, const char *Groupid);
+/* Reads the group again; its record is replaced by the answer. */
+CsvRtn CsvGetLatestGroupInfo(CsvServer *pCsvServer, CsvGroup *pCsvGroup);
+CsvRtn CsvGroupAdd(CsvServer *pCsvServer, CsvGroupInfo *pCsvGroupInfo);
+CsvRtn CsvGroupUpdate(CsvServer *pCsvServer, CsvGroup *pCsvGroup, CsvGroupInfo *pCsvGroupInfo,
+                      long prev_owner_id);
+CsvRtn CsvGroupDelete(CsvServer *pCsvServer, CsvGroup *pCsvGroup);
+CsvRtn CsvGetFirstAvailGroupGID(CsvServer *pCsvServer, long *id);
+/* Fills the group's CsvGroupInfo from its record. */
+void CsvRetrieveGroupInfo(CsvGroup *pCsvGroup, CsvGroupInfo **ppCsvGroupInfo);
+void CsvDestroyGroupsList(CsvServer *pCsvServer);
+long CsvGetNumGroups(CsvServer *pCsvServer);
+/* Reads the list first; fills at most Capacity entries in list order and
+ * answers the number filled. */
+long        CsvGetAllGroupNames(CsvServer *pCsvServer, CsvGroupName *pCsvGroupNames, long Capacity);
+CsvGroup   *CsvGetFirstGroup(CsvServer *pCsvServer);
+CsvGroup   *CsvGetLastGroup(CsvServer *pCsvServer);
+CsvGroup   *CsvGetNextGroup(CsvGroup *pCsvGroup);
+char       *CsvGetGroupName(CsvGroup *pCsvGroup);
+long        CsvGetGroupGID(CsvGroup *pCsvGroup);
+char       *CsvGetGroupUpdateUserid(CsvGroup *pCsvGroup);
+CsvDateType CsvGetGroupUpdateDate(CsvGroup *pCsvGroup);
+#ifdef __cplusplus
+}
+#endif
 
 #endif /* QELCSV_H */

@@ -1290,6 +1290,12 @@ void CsFormatDateLimit(char *pText, size_t size, int64_t Value, const char *pFmt
 
 /* ==== Special folder from an application group (qelcsvsf) ========================== */
 
+/* Builds the CsvFolder of a folder record whose definition is stored
+ * (pArcFolder): the criteria, orders, widths and named queries, as an open
+ * does; on failure nothing of it is kept (pCsvFolder null). Defined by the
+ * folder open; the special folder shares it. */
+CsvRtn CsBuildFolder(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder);
+
 /* ==== Folder accessors and administration (qelcsvfa) ================================ */
 
 /* The private record behind a folder permission entry: its ArcIdFolder,
@@ -1301,6 +1307,12 @@ struct CommonServerInternalFolderPerms {
     CommonServerInternalFolderPerms *pPrev;
     CommonServerInternalFolderPerms *pNext;
 };
+
+/* search_type, bit 0x10 kept only when hit-list locations are supported. */
+ArcSearchType CsvUseLocation(ArcFolder *pArcFolder);
+/* Frees the folder's permission entries and clears FolderPermsRetrieved;
+ * a freeing close calls it. */
+void CsFolderPermsFree(CommonServerInternalFolder *pFolder);
 
 /* ==== Search value checks (qelcsvck) ================================================ */
 
@@ -1577,5 +1589,16 @@ CsvRtn CsConvertIndexValue(CommonServerInternalServer *pS, const ArcFolder *d, i
 /* ==== Line-data viewer (qelclv, qelclvrec, qelclvfnd, qelclvtxt) =================== */
 
 /* ==== Group administration (qelcsvgp) =============================================== */
+
+/* One group of the session's list (pGroupFirst ... pGroupLast): owns its
+ * ArcGroup (ArcCS_GroupFree). */
+struct CommonServerInternalGroup {
+    CsvGroup                    aCsvGroup;
+    CsvGroupInfo                GroupInfo;
+    ArcGroup                   *pArcGroup;
+    CommonServerInternalServer *pServer;
+    CommonServerInternalGroup  *pPrev;
+    CommonServerInternalGroup  *pNext;
+};
 
 #endif /* QELCSVI_H */

@@ -289,8 +289,8 @@ TEST(Users, PermissionIdChangesAreUserActivities)
             EXPECT_EQ(r.RC, CSV_RC_MISC_ERROR);
             EXPECT_EQ(r.Msg.ID, CSV_MSG_SERVER_FAILED_USER);
         }
-        /* An owner group needs group administration, which this program
-         * does not link: refused before anything is sent. */
+        /* An owner group handle that names no listed group is refused
+         * before anything is sent. */
         void *raw[2] = {nullptr, nullptr}; /* a group handle: pUserData, Reserved */
         EXPECT_EQ(
             CsvIdUserAdd(s.srv(), north, nullptr, reinterpret_cast<CsvGroup *>(raw), 1).Msg.ID,

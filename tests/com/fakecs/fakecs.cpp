@@ -102,6 +102,70 @@ ArcFolder *CopyFolder(const ArcFolder *f)
     return static_cast<ArcFolder *>(Copy(ArcXDR_ArcFolder, f, sizeof(ArcFolder)));
 }
 
+/* ---- folder administration ----------------------------------------------------------------- */
+
+namespace
+{
+ArcCS LogAdmin(const char *op, const ArcFolder *f, long id, long id2)
+{
+    Request r{op, id, "", nullptr, {}, 0, {}};
+    if (f != nullptr)
+        r.folder = *f;
+    r.id2 = id2;
+    g_requests.push_back(r);
+    return g_script.admin_rc;
+}
+} // namespace
+
+} // namespace fakecs
+
+using fakecs::g_requests;
+using fakecs::g_script;
+
+ArcCS ArcCS_FolderAdd(ArcServer *, ArcFolder *folder)
+{
+    return fakecs::LogAdmin("FolderAdd", folder, folder != nullptr ? folder->fid : 0, 0);
+}
+
+ArcCS ArcCS_FolderDelete(ArcServer *, ArcFid fid)
+{
+    return fakecs::LogAdmin("FolderDelete", nullptr, fid, 0);
+}
+
+ArcCS ArcCS_FolderIdAdd(ArcServer *, ArcFolder *folder, ArcId id)
+{
+    return fakecs::LogAdmin("FolderIdAdd", folder, folder != nullptr ? folder->fid : 0, id);
+}
+
+ArcCS ArcCS_FolderApplGroupAdd(ArcServer *, ArcFid fid, ArcAgid agid, ArcAid aid, int fld_num,
+                               ArcFolAgFld *flds)
+{
+    ArcCS rc = fakecs::LogAdmin("FolderApplGroupAdd", nullptr, fid, agid);
+    g_requests.back().folder.appl_grp_num = static_cast<ArcIndex>(aid);
+    for (int i = 0; flds != nullptr && i < fld_num; ++i)
+        g_requests.back().map.push_back(flds[i]);
+    return rc;
+}
+
+ArcCS ArcCS_FolderIdQuery(ArcServer *srvr, ArcFid fid, ArcFolderIdQueryFunc func)
+{
+    ArcCS rc = fakecs::LogAdmin("FolderIdQuery", nullptr, fid, 0);
+    if (rc != ARCCS_OKAY)
+        return rc;
+    for (const ArcIdFolder &e : g_script.id_entries) {
+        auto *c =
+            static_cast<ArcIdFolder *>(fakecs::Copy(ArcXDR_ArcIdFolder, &e, sizeof(ArcIdFolder)));
+        if (c == nullptr)
+            return ARCCS_FAILED;
+        if (func(srvr->pri_cb, c) != 0)
+            ArcCS_FolderIdFree(c);
+    }
+    return ARCCS_OKAY;
+}
+
+namespace fakecs
+{
+
 /* ---- definitions in test memory ---------------------------------------------------------- */
 
 ArcFieldFixedInfo &
@@ -283,7 +347,7 @@ using fakecs::g_script;
 ArcCS ArcCS_FolderQuery(ArcServer         *srvr, char *, char *, char *, int, unsigned long *,
                         ArcFolderQueryFunc func)
 {
-    g_requests.push_back({"FolderQuery", 0, "", nullptr});
+    g_requests.push_back(fakecs::Request{"FolderQuery", 0, "", nullptr, {}, 0, {}});
     if (g_script.folder_query_rc != ARCCS_OKAY)
         return g_script.folder_query_rc;
     for (const ArcFolder *t : g_script.list) {
@@ -300,7 +364,8 @@ ArcCS ArcCS_FolderQuery(ArcServer         *srvr, char *, char *, char *, int, un
 ArcCS ArcCS_FolderGetInfo(ArcServer *, ArcFid fid, ArcMigrServer *migr_srvr, char *,
                           ArcFolder **folder)
 {
-    g_requests.push_back({"FolderGetInfo", static_cast<long>(fid), "", migr_srvr});
+    g_requests.push_back(
+        fakecs::Request{"FolderGetInfo", static_cast<long>(fid), "", migr_srvr, {}, 0, {}});
     *folder = nullptr;
     if (g_script.folder_info_rc != ARCCS_OKAY)
         return g_script.folder_info_rc;
@@ -321,7 +386,8 @@ ArcCS ArcCS_FolderGetInfo(ArcServer *, ArcFid fid, ArcMigrServer *migr_srvr, cha
 ArcCS ArcCS_SegmentQuery(ArcServer *srvr, ArcMigrServer *migr_srvr, const char *sql,
                          ArcSegmentQueryFunc func)
 {
-    g_requests.push_back({"SegmentQuery", 0, sql != nullptr ? sql : "", migr_srvr});
+    g_requests.push_back(
+        fakecs::Request{"SegmentQuery", 0, sql != nullptr ? sql : "", migr_srvr, {}, 0, {}});
     if (g_script.segment_rc != ARCCS_OKAY)
         return g_script.segment_rc;
     long agid = -1;
@@ -342,7 +408,8 @@ ArcCS ArcCS_SegmentQuery(ArcServer *srvr, ArcMigrServer *migr_srvr, const char *
 ArcCS ArcCS_NamedQueryQuery(ArcServer *srvr, ArcFid fid, ArcMigrServer *migr_srvr,
                             ArcNamedQueryQueryFunc func)
 {
-    g_requests.push_back({"NamedQueryQuery", static_cast<long>(fid), "", migr_srvr});
+    g_requests.push_back(
+        fakecs::Request{"NamedQueryQuery", static_cast<long>(fid), "", migr_srvr, {}, 0, {}});
     if (g_script.named_rc != ARCCS_OKAY)
         return g_script.named_rc;
     for (const ArcNamedQuery &t : g_script.named)

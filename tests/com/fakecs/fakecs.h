@@ -46,6 +46,11 @@ struct Request {
                             segment number of a document get; the rid; the sid */
     std::string    text; /* the condition text of a segment query */
     ArcMigrServer *migr; /* the migration server named */
+    /* Folder administration: the head of the folder record sent (pointers
+     * as sent), the id or group id named, and the field map sent. */
+    ArcFolder                folder{};
+    long                     id2 = 0;
+    std::vector<ArcFolAgFld> map{};
 };
 
 /* An application group of a definition, in memory the test owns. */
@@ -95,6 +100,11 @@ struct Script {
     ArcCS                          folder_info_rc = ARCCS_OKAY;
     ArcCS                          segment_rc = ARCCS_OKAY;
     ArcCS                          named_rc = ARCCS_OKAY;
+    /* Folder administration (FolderAdd, FolderDelete, FolderIdAdd,
+     * FolderIdQuery, FolderApplGroupAdd): the answer, and the permission
+     * entries answered to FolderIdQuery (copied). */
+    ArcCS                    admin_rc = ARCCS_OKAY;
+    std::vector<ArcIdFolder> id_entries;
     /* The migration server set on each copied definition and its groups. */
     ArcMigrServer *info_migr = nullptr;
     /* Document get: the chunks delivered in order, then doc_rc (a chunk
