@@ -30,53 +30,6 @@ using namespace qelcsvadm;
 namespace
 {
 
-/* ---- record copies through the codec ---------------------------------------------------- */
-
-struct ApSink {
-    std::string bytes;
-    size_t      at = 0;
-};
-
-int ap_Put(ArcXDR *x, const char *addr, size_t cnt)
-{
-    static_cast<ApSink *>(x->resv1)->bytes.append(addr, cnt);
-    return 1;
-}
-
-int ap_Get(ArcXDR *x, char *addr, size_t cnt)
-{
-    ApSink *s = static_cast<ApSink *>(x->resv1);
-    if (s->bytes.size() - s->at < cnt)
-        return 0;
-    memcpy(addr, s->bytes.data() + s->at, cnt);
-    s->at += cnt;
-    return 1;
-}
-
-/* A fresh heap copy of rec (size bytes) made by codec; null on failure. */
-void *ap_Copy(arcxdr_proc_t codec, const void *rec, size_t size)
-{
-    ApSink sink;
-    ArcXDR x{};
-    x.put_bytes = ap_Put;
-    x.get_bytes = ap_Get;
-    x.resv1 = &sink;
-    x.resv3 = 0x3F; /* every protocol level: every field travels */
-    x.x_op = ARCXDR_OP_ENCODE;
-    if (codec(&x, const_cast<void *>(rec), 0) != 1)
-        return nullptr;
-    void *out = calloc(1, size);
-    x.x_op = ARCXDR_OP_DECODE;
-    if (out == nullptr || codec(&x, out, 0) != 1) {
-        if (out != nullptr) {
-            ArcXDR_Free(codec, out);
-            free(out);
-        }
-        return nullptr;
-    }
-    return out;
-}
-
 /* ---- the list ------------------------------------------------------------------------- */
 
 void ap_FreePerms(CommonServerInternalApplGroup *g)
@@ -384,8 +337,8 @@ CsvRtn CsvApplGroupExport(CsvServer *pTarget, CsvApplGroup *pSource, long sid)
     shell.appl_num = 0;
     shell.appls = nullptr;
     shell.id_info.q_restrict = nullptr;
-    ArcApplGroup *copy =
-        static_cast<ArcApplGroup *>(ap_Copy(ArcXDR_ArcApplGroup, &shell, sizeof(ArcApplGroup)));
+    ArcApplGroup *copy = static_cast<ArcApplGroup *>(
+        ArcXDR_CopyRecord(ArcXDR_ArcApplGroup, &shell, sizeof(ArcApplGroup)));
     if (copy == nullptr)
         return Failed(pT, CSV_MSG_NOT_ENOUGH_MEMORY);
     copy->agid = 0;
@@ -431,8 +384,8 @@ CsvRtn CsvApplGroupExport(CsvServer *pTarget, CsvApplGroup *pSource, long sid)
     /* Each application in order, while every add succeeds; appl_num counts
      * the ones held, so the group's record never names an empty slot. */
     for (ArcIndex i = 0; i < from->appl_num; i++) {
-        ArcAppl *a =
-            static_cast<ArcAppl *>(ap_Copy(ArcXDR_ArcAppl, &from->appls[i], sizeof(ArcAppl)));
+        ArcAppl *a = static_cast<ArcAppl *>(
+            ArcXDR_CopyRecord(ArcXDR_ArcAppl, &from->appls[i], sizeof(ArcAppl)));
         if (a == nullptr)
             return Failed(pT, CSV_MSG_NOT_ENOUGH_MEMORY);
         a->aid = 0;

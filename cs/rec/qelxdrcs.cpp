@@ -16,6 +16,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 namespace
 {
 
@@ -1377,6 +1379,56 @@ void free_with_group(ArcApplGroup *appl_grp, void *rec, size_t size, arcxdr_proc
     ArcXDR_pointer(&x, &rec, size, proc);
 }
 } // namespace
+
+namespace
+{
+
+/* The memory stream of ArcXDR_CopyRecord: encode appends, decode reads on. */
+struct qelxdrcs_Sink {
+    std::string bytes;
+    size_t      at = 0;
+};
+
+int qelxdrcs_SinkPut(ArcXDR *x, const char *addr, size_t cnt)
+{
+    static_cast<qelxdrcs_Sink *>(x->resv1)->bytes.append(addr, cnt);
+    return 1;
+}
+
+int qelxdrcs_SinkGet(ArcXDR *x, char *addr, size_t cnt)
+{
+    qelxdrcs_Sink *s = static_cast<qelxdrcs_Sink *>(x->resv1);
+    if (s->bytes.size() - s->at < cnt)
+        return 0;
+    memcpy(addr, s->bytes.data() + s->at, cnt);
+    s->at += cnt;
+    return 1;
+}
+
+} // namespace
+
+void *ArcXDR_CopyRecord(arcxdr_proc_t codec, const void *rec, size_t size)
+{
+    qelxdrcs_Sink sink;
+    ArcXDR        x{};
+    x.put_bytes = qelxdrcs_SinkPut;
+    x.get_bytes = qelxdrcs_SinkGet;
+    x.resv1 = &sink;
+    x.resv3 = 0x3F; /* every protocol level: every field travels */
+    x.x_op = ARCXDR_OP_ENCODE;
+    if (codec(&x, const_cast<void *>(rec), 0) != 1)
+        return nullptr;
+    void *out = calloc(1, size);
+    x.x_op = ARCXDR_OP_DECODE;
+    if (out == nullptr || codec(&x, out, 0) != 1) {
+        if (out != nullptr) {
+            ArcXDR_Free(codec, out);
+            free(out);
+        }
+        return nullptr;
+    }
+    return out;
+}
 
 void ArcXDR_FreeDoc(ArcApplGroup *appl_grp, ArcDoc *doc)
 {

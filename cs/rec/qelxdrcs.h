@@ -188,9 +188,14 @@ ArcCS ArcXDR_ArcDBSegCheck(const ArcXDR *xdrs, const ArcDBSeg *seg);
 
 /* ---- releasing documents (the record itself included; null is left alone) -------------- */
 
-void ArcXDR_FreeDoc(ArcApplGroup *appl_grp, ArcDoc *doc);
-void ArcXDR_FreeDocList(ArcApplGroup *appl_grp, ArcDocList *doc_list);
-void ArcXDR_FreeDocArray(ArcApplGroup *appl_grp, ArcDocArray *doc_array);
+/* A fresh heap copy of rec (a record of size bytes) made by running codec to
+ * encode it into memory and decode it into a zeroed record, at every protocol
+ * level; null when either direction fails. The caller owns the copy and frees
+ * it with ArcXDR_Free(codec, copy) and free(copy). */
+void *ArcXDR_CopyRecord(arcxdr_proc_t codec, const void *rec, size_t size);
+void  ArcXDR_FreeDoc(ArcApplGroup *appl_grp, ArcDoc *doc);
+void  ArcXDR_FreeDocList(ArcApplGroup *appl_grp, ArcDocList *doc_list);
+void  ArcXDR_FreeDocArray(ArcApplGroup *appl_grp, ArcDocArray *doc_array);
 
 #ifdef __cplusplus
 }

@@ -28,51 +28,10 @@ namespace
 Script               g_script;
 std::vector<Request> g_requests;
 
-/* A memory sink of the XDR stream: encode appends, decode reads on. */
-struct Sink {
-    std::string bytes;
-    size_t      at = 0;
-};
-
-int PutBytes(ArcXDR *x, const char *addr, size_t cnt)
-{
-    static_cast<Sink *>(x->resv1)->bytes.append(addr, cnt);
-    return 1;
-}
-
-int GetBytes(ArcXDR *x, char *addr, size_t cnt)
-{
-    Sink *s = static_cast<Sink *>(x->resv1);
-    if (s->bytes.size() - s->at < cnt)
-        return 0;
-    memcpy(addr, s->bytes.data() + s->at, cnt);
-    s->at += cnt;
-    return 1;
-}
-
-/* A fresh heap record of size bytes decoded from what codec encodes of rec;
- * null when either direction fails. */
+/* A fresh heap record copied through its codec (see ArcXDR_CopyRecord). */
 void *Copy(arcxdr_proc_t codec, const void *rec, size_t size)
 {
-    Sink   sink;
-    ArcXDR x{};
-    x.put_bytes = PutBytes;
-    x.get_bytes = GetBytes;
-    x.resv1 = &sink;
-    x.resv3 = 0x3F; /* every protocol level: every field travels */
-    x.x_op = ARCXDR_OP_ENCODE;
-    if (codec(&x, const_cast<void *>(rec), 0) != 1)
-        return nullptr;
-    void *out = calloc(1, size);
-    x.x_op = ARCXDR_OP_DECODE;
-    if (out == nullptr || codec(&x, out, 0) != 1) {
-        if (out != nullptr) {
-            ArcXDR_Free(codec, out);
-            free(out);
-        }
-        return nullptr;
-    }
-    return out;
+    return ArcXDR_CopyRecord(codec, rec, size);
 }
 
 /* The session record behind the connection, for the callback user data. */
