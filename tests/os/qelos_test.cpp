@@ -522,11 +522,18 @@ TEST(OsProcess, RandomTimeAndUser)
     }
     EXPECT_GT(seen.size(), 1u); /* within one second, still different */
 
+    /* Bounded by the same clock: time() reads a coarser one, which can
+     * still show the previous second just after a second has turned. */
+    auto realNow = [] {
+        struct timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec;
+    };
     qelos_timeb tb{};
-    time_t      before = time(nullptr);
+    time_t      before = realNow();
     ASSERT_EQ(ArcOS_ftime(&tb), 0);
     EXPECT_GE(tb.time, before);
-    EXPECT_LE(tb.time, time(nullptr));
+    EXPECT_LE(tb.time, realNow());
     EXPECT_LT(tb.millitm, 1000);
 
     char name[256];
