@@ -2401,6 +2401,36 @@ struct CsvGroupInfo {
     long  id; /* the owner */
 };
 
+/* A member of a group: Name is the member's user id; pCsvUser is left
+ * null by these calls. */
+struct CsvGroupUser {
+    char     Name[129];
+    CsvUser *pCsvUser;
+    void    *Reserved;
+};
+
+/* An application group on which the group holds a permission entry. */
+struct CsvGroupApplGroup {
+    char     Name[61];
+    uint32_t IdPerms;
+    uint16_t DocPerms;
+    uint16_t AnnPerms;
+    char    *Q_Restrict; /* owned by the entry */
+    void    *Reserved;
+};
+
+/* A folder on which the group holds a permission entry. */
+struct CsvGroupFolder {
+    char     Name[61];
+    uint32_t IdPerms;
+    long     Hits; /* the group's maximum hits for the folder */
+    void    *Reserved;
+};
+
+/* Most digits of a gid_string: the decimal group id that the member,
+ * application-group and folder queries send. */
+#define CSV_GID_STRING_MAX 10
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -2429,6 +2459,32 @@ char       *CsvGetGroupName(CsvGroup *pCsvGroup);
 long        CsvGetGroupGID(CsvGroup *pCsvGroup);
 char       *CsvGetGroupUpdateUserid(CsvGroup *pCsvGroup);
 CsvDateType CsvGetGroupUpdateDate(CsvGroup *pCsvGroup);
+/* The group's members, the application groups and the folders on which it
+ * holds an entry: each list is read once until its free call ({0, 0}
+ * afterwards without asking). gid_string is the group's id in decimal
+ * digits (1 to CSV_GID_STRING_MAX of them); any other text is refused with
+ * {9, 39} before a request. */
+CsvRtn CsvGroupUserQuery(CsvServer *pCsvServer, CsvGroup *pCsvGroup, const char *gid_string);
+CsvRtn CsvGroupApplGroupQuery(CsvServer *pCsvServer, CsvGroup *pCsvGroup, const char *gid_string);
+CsvRtn CsvGroupFolderQuery(CsvServer *pCsvServer, CsvGroup *pCsvGroup, const char *gid_string);
+/* Adds the user (of the session's user list) to the group, and appends
+ * the user to the group's members; deletes the user from the group, and
+ * removes the listed member of the same user id (none listed: nothing). */
+CsvRtn CsvGroupUserAdd(CsvServer *pCsvServer, CsvGroup *pCsvGroup, CsvUser *pCsvUser);
+CsvRtn CsvGroupUserDelete(CsvServer *pCsvServer, CsvGroup *pCsvGroup, CsvUser *pCsvUser);
+/* Free one list of the group and clear its retrieved flag. */
+void CsvGroupUserFree(CsvGroup *pCsvGroup);
+void CsvGroupApplGroupFree(CsvGroup *pCsvGroup);
+void CsvGroupFolderFree(CsvGroup *pCsvGroup);
+/* List walks (null at the end or for a null handle). */
+CsvGroupUser      *CsvGetFirstGroupUser(CsvGroup *pCsvGroup);
+CsvGroupUser      *CsvGetNextGroupUser(CsvGroupUser *pCsvGroupUser);
+CsvGroupApplGroup *CsvGetFirstGroupApplGroup(CsvGroup *pCsvGroup);
+CsvGroupApplGroup *CsvGetLastGroupApplGroup(CsvGroup *pCsvGroup);
+CsvGroupApplGroup *CsvGetNextGroupApplGroup(CsvGroupApplGroup *pCsvGroupApplGroup);
+CsvGroupFolder    *CsvGetFirstGroupFolder(CsvGroup *pCsvGroup);
+CsvGroupFolder    *CsvGetLastGroupFolder(CsvGroup *pCsvGroup);
+CsvGroupFolder    *CsvGetNextGroupFolder(CsvGroupFolder *pCsvGroupFolder);
 #ifdef __cplusplus
 }
 #endif
