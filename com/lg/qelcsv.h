@@ -999,7 +999,12 @@ extern "C" {
 #endif
 /* The printer list: read once per session; CsvDestroyPrintersList removes
  * every printer (last first) and clears the retrieved flags. */
-CsvRtn      CsvRetrievePrinters(CsvServer *pCsvServer);
+CsvRtn CsvRetrievePrinters(CsvServer *pCsvServer);
+/* Rebuilds the list from the printers of the server that holds the hit's
+ * (IsHit) or document's application group, read with the user's groups
+ * once per session; the entries point into that server's list. A failed
+ * read leaves the list as it was. A later CsvRetrievePrinters drops it. */
+CsvRtn      CsvRetrievePrintersForHitOrDoc(CsvServer *pCsvServer, void *pHitOrDoc, CsvBool IsHit);
 void        CsvDestroyPrintersList(CsvServer *pCsvServer);
 long        CsvGetNumPrinters(CsvServer *pCsvServer);
 CsvPrinter *CsvGetFirstPrinter(CsvServer *pCsvServer);
@@ -1018,6 +1023,8 @@ CsvPrinter *CsvGetDefaultPrinterForHit(CsvServer *pCsvServer, CsvHit *pCsvHit);
 CsvRtn CsvPrinterAdd(CsvServer *pCsvServer, CsvPrinterInfo *pInfo);
 CsvRtn CsvPrinterUpdate(CsvServer *pCsvServer, CsvPrinter *pCsvPrinter, CsvPrinterInfo *pInfo);
 CsvRtn CsvPrinterDelete(CsvServer *pCsvServer, CsvPrinter *pCsvPrinter);
+/* Printer ids name the user, else the group (both of this session's
+ * administration lists), else nobody. */
 CsvRtn CsvIdPrinterAdd(CsvServer *pCsvServer, CsvPrinter *pCsvPrinter, CsvUser *pCsvUser,
                        CsvGroup *pCsvGroup);
 CsvRtn CsvIdPrinterDelete(CsvServer *pCsvServer, CsvPrinter *pCsvPrinter, CsvUser *pCsvUser,
@@ -1029,8 +1036,9 @@ void   CsvIdsPrinterFree(CsvPrinter *pCsvPrinter);
 CsvRtn CsvGetLatestPrinterInfo(CsvServer *pCsvServer, CsvPrinter *pCsvPrinter);
 /* Saved option sets, read once per session and kept sorted by name
  * without regard to case. Saving needs a name ({9, 84}); a set named and
- * kinded (public or private) like a known one updates it. pCsvHit or
- * pCsvDoc (IsHit says which) may be null. */
+ * kinded (public or private) like a known one updates it. pHitOrDoc (IsHit
+ * says which) may be null; a private set is owned by the user of the
+ * server that holds its group (the session's user without one). */
 CsvRtn CsvRetrievePrtOpts(CsvServer *pCsvServer);
 CsvRtn CsvSavePrtOpt(CsvServer *pCsvServer, CsvPrtOpt *pCsvPrtOpt, void *pHitOrDoc, CsvBool IsHit);
 CsvRtn CsvDeletePrtOpt(CsvPrtOpt *pCsvPrtOpt);
@@ -1039,6 +1047,20 @@ CsvPrtOpt *CsvGetFirstPrtOpt(CsvServer *pCsvServer);
 CsvPrtOpt *CsvGetLastPrtOpt(CsvServer *pCsvServer);
 CsvPrtOpt *CsvGetNextPrtOpt(CsvPrtOpt *pCsvPrtOpt);
 CsvPrtOpt *CsvGetPrevPrtOpt(CsvPrtOpt *pCsvPrtOpt);
+/* The fax data of the document's print options: each output given (null:
+ * not wanted) receives its key, cut to its size: CSV_FAX_NAME_SIZE for the
+ * names and companies, CSV_FAX_NUMBER_SIZE for the numbers,
+ * CSV_FAX_COVER_SIZE for the cover page (terminator included); empty when
+ * the key is absent, the read fails or the document is held by an exit. */
+#define CSV_FAX_NAME_SIZE 51
+#define CSV_FAX_NUMBER_SIZE 33
+#define CSV_FAX_COVER_SIZE 9
+CsvRtn CsvGetFaxInfoForHit(CsvServer *pCsvServer, CsvHit *pCsvHit, char *pRecvName,
+                           char *pRecvCompany, char *pRecvFax, char *pSndrName, char *pSndrCompany,
+                           char *pSndrTel, char *pSndrFax, char *pSndrCoverPage);
+CsvRtn CsvGetFaxInfoForDoc(CsvDoc *pCsvDoc, char *pRecvName, char *pRecvCompany, char *pRecvFax,
+                           char *pSndrName, char *pSndrCompany, char *pSndrTel, char *pSndrFax,
+                           char *pSndrCoverPage);
 /* One bulk print of all hits, or of the document; texts given as null are
  * left out. Nothing to send (only exit documents, no print-document exit):
  * {9, 27}. */
