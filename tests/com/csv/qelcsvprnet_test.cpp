@@ -58,13 +58,14 @@ class Server
         std::string name, text;
     };
 
-    Server() : peer_([this](const ArcXPortRequest &r, std::vector<ArcXPortResponse> &out) {
-        Serve(r, out);
-    })
+    Server()
+        : peer_([this](const ArcXPortRequest &r, std::vector<ArcXPortResponse> &out) {
+              Serve(r, out);
+          })
     {
     }
-    uint16_t         port() { return peer_.port(); }
-    int              count(int func)
+    uint16_t port() { return peer_.port(); }
+    int      count(int func)
     {
         std::vector<int> f = peer_.funcs();
         return static_cast<int>(std::count(f.begin(), f.end(), func));
@@ -107,7 +108,7 @@ class Server
             break;
         case XPORT_PRINTER_OPTIONS_ADD:
         case XPORT_PRINTER_OPTIONS_UPDATE: {
-            const ArcPrinterOptions *o = r.parms.printer_add.opts;
+            const ArcPrinterOptions    *o = r.parms.printer_add.opts;
             std::lock_guard<std::mutex> g(m_);
             sent_.push_back({r.func, o->id, o->name, o->buf != nullptr ? o->buf : ""});
             break;
@@ -121,8 +122,7 @@ class Server
         }
         case XPORT_PRINTER_ADD:
             end.parms.user_add.id = 77;
-            snprintf(end.parms.user_add.upd_userid, sizeof end.parms.user_add.upd_userid,
-                     "ADMIN");
+            snprintf(end.parms.user_add.upd_userid, sizeof end.parms.user_add.upd_userid, "ADMIN");
             break;
         case XPORT_DOC_PRINTER_OPTIONS:
             end.parms.doc_get.opts = fax_options.empty() ? nullptr : &fax_options[0];
@@ -133,10 +133,10 @@ class Server
         out.push_back(end);
     }
 
-    std::mutex                   m_;
-    std::vector<Sent>            sent_;
+    std::mutex                    m_;
+    std::vector<Sent>             sent_;
     std::deque<ArcPrinterOptions> opts_;
-    UsrPeer                      peer_;
+    UsrPeer                       peer_;
 };
 
 void Connect(ArcServer *t, const char *name, uint16_t port, ArcId uid)
@@ -164,7 +164,8 @@ struct NetSession {
 
     NetSession(uint16_t port, uint16_t migr_port)
     {
-        pS = static_cast<CommonServerInternalServer *>(calloc(1, sizeof(CommonServerInternalServer)));
+        pS = static_cast<CommonServerInternalServer *>(
+            calloc(1, sizeof(CommonServerInternalServer)));
         pS->UserServer.Reserved = pS;
         srv = &pS->UserServer;
         Connect(&pS->Server, "NETSRV", port, 5);
