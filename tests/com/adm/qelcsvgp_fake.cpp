@@ -148,6 +148,7 @@ TEST_F(GroupFake, ASecondRetrievalSendsNothingAndNamesFitTheirArray)
     /* One group by a name with a quote: the quote is doubled. */
     ASSERT_EQ(CsvRetrieveOneGroup(s.srv, "O'NEIL").RC, CSV_RC_OKAY);
     EXPECT_EQ(g_gp.log.back(), "GroupQuery 'O''NEIL'");
+    CsvDestroyGroupsList(s.srv);
 }
 
 TEST_F(GroupFake, AGidStringThatIsNoDecimalIdIsRefusedBeforeARequest)
@@ -189,6 +190,8 @@ TEST_F(GroupFake, AGidStringThatIsNoDecimalIdIsRefusedBeforeARequest)
     auto *rec = static_cast<CommonServerInternalGroupUser *>(m->Reserved);
     EXPECT_STREQ(rec->pArcUser->passwd, "");
     EXPECT_STREQ(CsvGetNextGroupUser(m)->Name, "BOB");
+    /* A group removed from the session frees its lists (ASan sees a leak). */
+    CsvDestroyGroupsList(s.srv);
 }
 
 TEST_F(GroupFake, ApplicationGroupsWithoutAnEntryOfTheirOwnAreSkipped)
@@ -220,7 +223,6 @@ TEST_F(GroupFake, ApplicationGroupsWithoutAnEntryOfTheirOwnAreSkipped)
     EXPECT_EQ(CsvGetFirstGroupApplGroup(g), nullptr);
     ASSERT_EQ(CsvGroupApplGroupQuery(s.srv, g, "80003").RC, CSV_RC_OKAY);
     EXPECT_EQ(g_gp.log.size(), 3u);
-    /* A group removed from the session frees its lists (ASan sees a leak). */
     CsvDestroyGroupsList(s.srv);
 }
 
