@@ -17,10 +17,10 @@
 #include "os/qelos.h"
 
 #include <ctype.h>
-#include <wchar.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <memory>
 #include <new>
@@ -718,6 +718,18 @@ void sq_ReleaseLatest(CommonServerInternalServer *pS)
     }
 }
 
+/* The folder's hit limit ended the search: CSV_RC_CANCEL with
+ * CSV_MSG_TOO_MANY_HITS and the limit as insert. */
+void sq_TooManyHits(CommonServerInternalServer *pS, const ArcFolder *d, CsvRtn *pR)
+{
+    SAVED_SUB &slot = pS->pSavedSubs[0];
+    slot.Long = static_cast<long>(d->id_info.hits);
+    CsSetInsert(pS, 0, slot.Slot, CSV_LONG);
+    pR->RC = CSV_RC_CANCEL;
+    pR->Msg.ID = CSV_MSG_TOO_MANY_HITS;
+    pS->MaxHitsExceeded = 0;
+}
+
 /* One group's query with the session's callbacks around it. */
 CsvRtn sq_Query(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder, CsvNum Ag,
                 char *pSQL, ArcDBSeg *pSeg, ArcTextSearch *pText, ArcAnnSearch *pAnn, int AnnType,
@@ -740,13 +752,8 @@ CsvRtn sq_Query(CommonServerInternalServer *pS, CommonServerInternalFolder *pFol
     pS->Server.msg_hndlr = nullptr;
     qelcsv::pYieldControlCallback = nullptr;
     CsvRtn r = CsConvertReturnCode(pS, rc, ACTIVITY_SEARCH_OPERATION);
-    if (r.RC == CSV_RC_CANCEL && pS->MaxHitsExceeded) {
-        SAVED_SUB &slot = pS->pSavedSubs[0];
-        slot.Long = static_cast<long>(d->id_info.hits);
-        CsSetInsert(pS, 0, slot.Slot, CSV_LONG);
-        r.Msg.ID = CSV_MSG_TOO_MANY_HITS;
-        pS->MaxHitsExceeded = 0;
-    }
+    if (r.RC == CSV_RC_CANCEL && pS->MaxHitsExceeded)
+        sq_TooManyHits(pS, d, &r);
     return r;
 }
 
@@ -778,8 +785,14 @@ CsvRtn sq_Exit(CommonServerInternalServer *pS, CommonServerInternalFolder *pFold
                                         YieldCBFunc != nullptr ? CsYieldControlCallback : nullptr);
     CsFlagSet(&pS->ExitOperationInProgress, 0);
     qelcsv::pYieldControlCallback = nullptr;
-    if (ex != 0)
+    /* The hit limit and a cancel stop the exit as they stop a query, also
+     * when the exit itself reports success. */
+    if (pS->MaxHitsExceeded)
+        sq_TooManyHits(pS, pFolder->pArcFolder, &r);
+    else if (ex != 0)
         r = CsConvertExternalExitException(pS, ex, pS->Server.name);
+    else if (CsFlagGet(&pS->ExitOperationCancelled))
+        r.RC = CSV_RC_CANCEL;
     return r;
 }
 

@@ -573,6 +573,19 @@ TEST(ConditionTextTest, ExitGroupIsSearchedByTheExit)
     EXPECT_EQ(b.Hits().size(), 2u);
     g_answer = 0;
 
+    /* The folder's hit limit stops the exit as it stops a query. */
+    SAVED_SUB subs[CSV_NUM_MSG_SUBS]{};
+    b.pS->pSavedSubs = subs;
+    b.def.id_info.hits = 1;
+    rc = CsvSearchFolder(b.srv(), &b.cf, 0, 0, nullptr, nullptr, nullptr, &bad);
+    EXPECT_EQ(rc.RC, CSV_RC_CANCEL);
+    EXPECT_EQ(rc.Msg.ID, CSV_MSG_TOO_MANY_HITS);
+    EXPECT_EQ(*static_cast<long *>(rc.Msg.pMsgData[0].pData), 1);
+    EXPECT_EQ(b.Hits().size(), 1u);
+    EXPECT_FALSE(b.pS->MaxHitsExceeded);
+    b.def.id_info.hits = -1;
+    b.pS->pSavedSubs = nullptr;
+
     /* A folder without an exit handle has nothing to search in the group. */
     g_call = ExitCall{};
     b.folder.ExitHandle = 32;
