@@ -650,6 +650,12 @@ int  CsImgGetArcUser(CsImageReader *r, ArcUser *v);
  * of a local connection; depth counts the nesting. */
 void CsImgPutArcServer(CsImageWriter *w, const ArcServer *v);
 int  CsImgGetArcServer(CsImageReader *r, ArcServer *v, int depth);
+/* A database segment; a folder criterion's settings (not its choices,
+ * segments or the front end's search values). */
+void CsImgPutArcSegment(CsImageWriter *w, const ArcSegment *v);
+int  CsImgGetArcSegment(CsImageReader *r, ArcSegment *v);
+void CsImgPutCsvCrit(CsImageWriter *w, const CsvCrit *v);
+int  CsImgGetCsvCrit(CsImageReader *r, CsvCrit *v);
 
 /* The plain server image of a session (below the seal), and the session
  * rebuilt from one: the fuzz targets and the tests reach the decoders here.
@@ -666,6 +672,29 @@ CommonServerInternalFolder *CsImgReadFolderNames(const unsigned char *p, size_t 
                                                  CommonServerInternalServer *pS, int *pOk);
 /* Frees a chain that CsImgReadFolderNames made. */
 void CsImgFreeFolderNames(CommonServerInternalFolder *pFirst);
+
+/* An Arc record of the archive's own definitions (a folder with its fields,
+ * groups and maps, a storage set, a note, a printer's options) through its
+ * wire codec (cs/rec/qelxdrcs.h) at every protocol level: a u32 length and
+ * the codec's bytes, so that a record has one codec and one free
+ * (ArcXDR_Free) in the whole system. The reader decodes into a zeroed
+ * record and refuses a part that the codec does not read whole; what it
+ * built is left for ArcXDR_Free. */
+#define CS_IMAGE_XDR_LEVELS 0x3Fu
+typedef int (*CsImgXdrCodec)(struct ArcXDR *xdrs, void *objp, long extra); /* arcxdr_proc_t */
+void CsImgPutXdr(CsImageWriter *w, CsImgXdrCodec codec, const void *rec);
+int  CsImgGetXdr(CsImageReader *r, CsImgXdrCodec codec, void *rec);
+
+/* The plain folder image (".fld") of an open folder, and the definition
+ * and CsvFolder read back from one with the folder's list name (pS gives
+ * the migration servers, may be null: none). The reader answers 1 only for
+ * an image read whole; otherwise 0 with nothing left allocated. */
+void CsImgWriteFolder(CsImageWriter *w, const CommonServerInternalFolder *pFolder);
+int  CsImgReadFolder(const unsigned char *p, size_t len, CommonServerInternalServer *pS,
+                     char *pName /* CSV_FOLDER_LIST_NAME_SIZE bytes */, ArcFolder **ppArcFolder,
+                     CsvFolder **ppCsvFolder);
+/* Frees what CsImgReadFolder built (the choice arrays hold their texts). */
+void CsImgFreeFolderBuild(ArcFolder *pArcFolder, CsvFolder *pCsvFolder);
 
 /* ==== Viewer index table (qelcsvix) ================================================= */
 

@@ -350,3 +350,65 @@ int CsImgGetArcServer(CsImageReader *r, ArcServer *v, int depth)
         return 0;
     return 1;
 }
+
+/* ---- records of the folder image ---------------------------------------------------------- */
+
+namespace
+{
+
+const CsImageRow kSegment[] = {
+    ROW(ArcSegment, agid),
+    ROW(ArcSegment, table_name),
+    ROW(ArcSegment, start_date),
+    ROW(ArcSegment, stop_date),
+    ROW(ArcSegment, post_date),
+    ROW(ArcSegment, closed_date),
+    ROW(ArcSegment, reimported_date),
+    ROW(ArcSegment, last_update),
+    ROW(ArcSegment, last_backup),
+    ROW(ArcSegment, last_stats),
+    ROW(ArcSegment, mask),
+    ROW(ArcSegment, ins_rows),
+    ROW(ArcSegment, upd_rows),
+    ROW(ArcSegment, del_rows),
+    ROW(ArcSegment, mod_rows),
+    ROW(ArcSegment, max_rows),
+};
+
+/* A criterion's own settings; its choices and segments follow in the tail,
+ * its search values and search segment are the front end's and are not
+ * written. */
+const CsImageRow kCrit[] = {
+    ROW(CsvCrit, Type),
+    ROW(CsvCrit, NumPermittedSearchOperators),
+    ROW(CsvCrit, PermittedSearchOperators),
+    ROW(CsvCrit, DefSearchOperator),
+    ROW(CsvCrit, FixedDefault),
+    ROW(CsvCrit, RightAlignedValue),
+    ROW(CsvCrit, MaxEntryChars),
+    ROW(CsvCrit, MaxDisplayChars),
+    ROW(CsvCrit, MonoFont.TitleStart),
+    ROW(CsvCrit, MonoFont.ValueStartOrEnd),
+    ROW(CsvCrit, PropFont.DigitsOnly),
+    ROW(CsvCrit, PropFont.DigitsAndDecPointOnly),
+    ROW(CsvCrit, SearchOperator),
+};
+
+} // namespace
+
+void CsImgPutArcSegment(CsImageWriter *w, const ArcSegment *v)
+{
+    rc_Put(w, v, kSegment);
+}
+int CsImgGetArcSegment(CsImageReader *r, ArcSegment *v)
+{
+    return rc_Get(r, v, kSegment);
+}
+void CsImgPutCsvCrit(CsImageWriter *w, const CsvCrit *v)
+{
+    rc_Put(w, v, kCrit);
+}
+int CsImgGetCsvCrit(CsImageReader *r, CsvCrit *v)
+{
+    return rc_Get(r, v, kCrit);
+}
