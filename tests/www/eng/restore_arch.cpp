@@ -71,6 +71,20 @@ void SetMTime(const std::string &path, time_t t)
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0) << path;
 }
 
+/* The first hit of a search of the open folder for one branch. */
+CsvHit *FirstHit(SESSION *s)
+{
+    CsvRtn rc = CsvSearchFolderWithSQL(s->csv.pServer, s->csv.pFolder, "BRANCH = 'NORTH'", "", "",
+                                       nullptr, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(rc.RC, CSV_RC_OKAY) << rc.Msg.ID;
+    return CsvGetFirstHit(s->csv.pServer, s->csv.pFolder);
+}
+
+CsvBool IgnoreData(CsvFolder *, void *, long)
+{
+    return 1;
+}
+
 /* The names of the three state files of a session. */
 struct StateNames {
     std::string srv, fnm, fld;
@@ -79,6 +93,7 @@ struct StateNames {
 class Restore : public StateArch
 {
   protected:
+    long     segments_ = 0, doc_type_ = 0; /* of the document the child restores */
     CONFIG  *c() { return r.config.get(); }
     SESSION *s() { return r.session.get(); }
 
@@ -143,6 +158,8 @@ class Restore : public StateArch
             std::string("QEL_STATE_USER=") + l.userid,
             std::string("QEL_STATE_PASSWORD=") + l.passwd,
             "QEL_STATE_LOGID=" + std::to_string(log_id),
+            "QEL_STATE_SEGMENTS=" + std::to_string(segments_),
+            "QEL_STATE_DOCTYPE=" + std::to_string(doc_type_),
         };
         for (char **e = environ; *e != nullptr; ++e)
             if (strncmp(*e, "QEL_STATE_", 10) != 0)
@@ -191,6 +208,21 @@ TEST_F(Restore, LogonThenTheNextRequestInAFreshProcessNeedsNoLogon)
         EXPECT_EQ(Slurp(f).find(bedt::kAdmin.userid), std::string::npos) << f;
     }
     EXPECT_GE(MTime(n.fld), MTime(n.srv));
+    /* A retrieval keeps its open document. */
+    CsvHit *hit = FirstHit(s());
+    ASSERT_NE(hit, nullptr);
+    ASSERT_EQ(CsvOpenDoc(s()->csv.pServer, s()->csv.pFolder, hit, &s()->csv.pDoc, 0, 0, IgnoreData,
+                         nullptr)
+                  .RC,
+              CSV_RC_OKAY);
+    segments_ = s()->csv.pDoc->NumSegments;
+    doc_type_ = s()->csv.pDoc->Type;
+    c()->bDocCaching = 1;
+    CS_SaveCsvDocument(c(), s(), false, "D1");
+    char idoc[QELCOMM_NAME_SIZE];
+    ASSERT_TRUE(Util_GetIdocFilename(c(), s(), idoc, "D1"));
+    EXPECT_TRUE(Exists(idoc));
+    EXPECT_EQ(r.body(), "");
     end();
 
     /* The next request, in a process that never logged on. */
@@ -252,12 +284,17 @@ TEST(RestoreChild, SessionAndFolderComeBackFromTheFiles)
     int folders = 0;
     EXPECT_EQ(sesst::FolderCount(&sesst::Rec(s->csv.pServer)->Server, &folders), ARCCS_OKAY);
     EXPECT_GT(folders, 0);
-    /* And its restored folder searches. */
+    /* And its restored folder searches; the document of its first hit
+     * comes back from its file. */
     ASSERT_NE(s->csv.pFolder, nullptr);
-    CsvRtn rc = CsvSearchFolderWithSQL(s->csv.pServer, s->csv.pFolder, "BRANCH = 'NORTH'", "", "",
-                                       nullptr, nullptr, 0, nullptr, nullptr);
-    EXPECT_EQ(rc.RC, CSV_RC_OKAY) << rc.Msg.ID;
-    EXPECT_GT(CsvGetNumHits(s->csv.pServer, s->csv.pFolder), 0);
+    CsvHit *hit = FirstHit(s);
+    ASSERT_NE(hit, nullptr);
+    c->bDocCaching = 1;
+    ASSERT_TRUE(CS_RestoreCsvDocument(c, s, false, "D1", hit));
+    ASSERT_NE(s->csv.pDoc, nullptr);
+    EXPECT_EQ(CsvGetHitForDoc(s->csv.pDoc), hit);
+    EXPECT_EQ(s->csv.pDoc->NumSegments, atol(getenv("QEL_STATE_SEGMENTS")));
+    EXPECT_EQ(static_cast<long>(s->csv.pDoc->Type), atol(getenv("QEL_STATE_DOCTYPE")));
     EXPECT_EQ(r.body(), "");
     CsvLogoff(s->csv.pServer, 1);
     s->csv = CSV{};
@@ -474,6 +511,75 @@ TEST_F(Restore, SaveFailureIsShownAndStopsTheLaterFiles)
     EXPECT_FALSE(Exists(n.fld)) << "later files are not written";
     rmdir(n.fnm.c_str());
     end();
+}
+
+TEST_F(Restore, DocumentComesBackOnlyWholeForItsOwnUser)
+{
+    ASSERT_TRUE(started_);
+    c()->bDocCaching = 1;
+    logon(bedt::kAdmin);
+    save();
+    long    id = s()->lLogID;
+    CsvHit *hit = FirstHit(s());
+    ASSERT_NE(hit, nullptr);
+    ASSERT_EQ(CsvOpenDoc(s()->csv.pServer, s()->csv.pFolder, hit, &s()->csv.pDoc, 0, 0, IgnoreData,
+                         nullptr)
+                  .RC,
+              CSV_RC_OKAY);
+    CS_SaveCsvDocument(c(), s(), true, "D1");
+    char idoc[QELCOMM_NAME_SIZE];
+    ASSERT_TRUE(Util_GetIdocFilename(c(), s(), idoc, "D1"));
+    const std::string image = Slurp(idoc);
+    ASSERT_FALSE(image.empty());
+    /* Nothing is written for a name with a slash. */
+    CS_SaveCsvDocument(c(), s(), false, "a/b");
+    EXPECT_FALSE(Exists(cache_.file("a")));
+    end();
+
+    struct Case {
+        const char           *what;
+        std::function<void()> damage;
+        const e2e::Login     *user;
+        bool                  caching;
+        bool                  back;
+    };
+    const e2e::Login *admin = &bedt::kAdmin, *clerk = &bedt::kClerk;
+    long              clerk_id = 0;
+    {
+        /* CLERK, with state files of his own. */
+        logon(bedt::kClerk);
+        save();
+        clerk_id = s()->lLogID;
+        end();
+    }
+    const Case cases[] = {
+        {"whole", [] {}, admin, true, true},
+        {"caching off", [] {}, admin, false, false},
+        {"byte changed",
+         [&] {
+             std::string b = image;
+             b[b.size() / 2] ^= 1;
+             Put(idoc, b);
+         },
+         admin, true, false},
+        {"cut", [&] { Put(idoc, image.substr(0, image.size() - 1)); }, admin, true, false},
+        {"missing", [&] { unlink(idoc); }, admin, true, false},
+        {"another user's request", [] {}, clerk, true, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Put(idoc, image);
+        k.damage();
+        next(*k.user, k.user == admin ? id : clerk_id);
+        c()->bDocCaching = k.caching;
+        ASSERT_TRUE(CS_RestoreState(c(), s(), true, true, false)) << r.body();
+        ASSERT_EQ(s()->RestoreState, 0);
+        CsvHit *h = FirstHit(s());
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(CS_RestoreCsvDocument(c(), s(), false, "D1", h), k.back);
+        EXPECT_EQ(s()->csv.pDoc != nullptr, k.back);
+        end();
+    }
 }
 
 TEST_F(Restore, CacheFilesOfARetrieval)
