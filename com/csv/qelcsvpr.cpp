@@ -226,7 +226,9 @@ void pr_Entry(std::string &text, const std::string &key, const char *value)
     text += '\n';
 }
 
-/* Lines of value (a CR before a LF dropped) as KEY_0 ... KEY_5. */
+/* Lines of value (a CR before a LF dropped) as KEY_1 ... KEY_6: the server
+ * prints the receiver lines of an 'I' printer from FROM_1 and TO_1 on, as it
+ * numbers page ranges, so a line under KEY_0 would never be printed. */
 void pr_Lines(std::string &text, const char *key, const char *value)
 {
     if (value == nullptr)
@@ -237,11 +239,11 @@ void pr_Lines(std::string &text, const char *key, const char *value)
         const char *lf = strchr(p, '\n');
         if (lf == nullptr) {
             if (*p != '\0')
-                pr_Entry(text, key + std::to_string(n), p);
+                pr_Entry(text, key + std::to_string(n + 1), p);
             break;
         }
         std::string line(p, static_cast<size_t>(lf - p));
-        pr_Entry(text, key + std::to_string(n), line.c_str());
+        pr_Entry(text, key + std::to_string(n + 1), line.c_str());
         ++n;
         p = lf + 1;
     }

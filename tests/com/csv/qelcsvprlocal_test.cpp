@@ -198,6 +198,21 @@ TEST_F(LocalPrint, TheFaxLinesThePrintCommandGetsFromEachText)
     }
 }
 
+TEST_F(LocalPrint, AnIPrinterGetsEveryReceiverLineFromTheFirst)
+{
+    /* The server prints six receiver and six company lines on an 'I'
+     * printer; the first line of each must be among them. */
+    MemPrinter inf(s->pS, 'I');
+    ASSERT_EQ(CsvPrintHits(inf.h(), &hits[0], 1, 1, "Ann\nSmith", "ACME", nullptr, nullptr, nullptr,
+                           nullptr, nullptr, nullptr, nullptr, nullptr)
+                  .RC,
+              CSV_RC_OKAY);
+    auto lines = Printed();
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_GE(lines[0].size(), 11u);
+    EXPECT_EQ(lines[0][9], "opts=Ann\\nSmith\\n\\n\\n\\n\\nACME\\n\\n\\n\\n\\n\\n");
+}
+
 TEST_F(LocalPrint, OnlyExitDocumentsSendNothing)
 {
     MemPrinter               desk(s->pS, 'P');
