@@ -220,6 +220,10 @@ TEST(PrtImageTrust, CountsAboveTheirCapsAreRefusedBeforeAllocating)
     CsImgWritePrinters(&w, pS);
     free(pS->pPrinterFirst);
     free(pS);
+    /* tag 0/4, version 4/2, retrieved 6/1, count 7/4, then the printer:
+     * type 11/1, no record 12/1, no ids 13/4. */
+    const Bytes want = {'Q', 'P', 'R', 'T', 1, 0, 0, 1, 0, 0, 0, 'P', 0, 0, 0, 0, 0};
+    EXPECT_EQ(img, want);
     int                          ok = 0;
     CsvBool                      retrieved = 1;
     CommonServerInternalPrinter *back =
