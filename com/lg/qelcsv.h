@@ -1571,7 +1571,11 @@ extern "C" {
  * cancels), YieldCBFunc while a query runs. A condition that does not fit
  * its 32,000-byte buffer is refused (CSV_MSG_TOO_MANY_VALUE_CHARS, the
  * limit as insert) before any query. CSV_RC_CANCEL with
- * CSV_MSG_TOO_MANY_HITS when the folder's hit limit was reached. */
+ * CSV_MSG_TOO_MANY_HITS when the folder's hit limit was reached. A choice
+ * from aliases is searched as each group's stored values of the chosen
+ * text. An exit group (type bit 0x02) is searched by the installed
+ * search-folder exit, with the group's condition; without one, or for a
+ * folder the open-folder exit gave no handle, it has nothing to search. */
 CsvRtn CsvSearchFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvBool OrSearchCriteria,
                        CsvBool AppendHits, CsvValidSearchCB ValidSearchCBFunc,
                        CsvSearchFolderCB SearchCBFunc, CsvYieldCB YieldCBFunc,

@@ -1225,14 +1225,34 @@ typedef struct CsGroupCondition {
     CsvBool        AnnUsed;
 } CsGroupCondition;
 
+/* The field table that an exit group's search-folder exit receives (its
+ * pFields): the group's field count, then per field its definition and its
+ * type letter. Made by the search on its own stack for the one call; the
+ * exit reads it during the call only. */
+typedef struct CsExitField {
+    ArcFieldFixedInfo Info;
+    char              Type;
+} CsExitField;
+typedef struct CsExitFieldTable {
+    int32_t            NumFields;
+    const CsExitField *pFields; /* NumFields rows */
+} CsExitFieldTable;
+
 void CsInitGroupCondition(CsGroupCondition *pC);
 /* Frees the text-search list. */
 void CsFreeGroupCondition(CsGroupCondition *pC);
 /* Builds the condition of group Ag from the checked values (criteria in
- * QueryOrder). CSV_MSG_NO_MESSAGE, or the refusal (a condition that does
- * not fit its buffer: CSV_MSG_TOO_MANY_VALUE_CHARS; in, not in, like or not
- * like on a date field: CSV_MSG_INVALID_OPERATOR; memory) with the
- * criterion in *pCritNum. Sets the session's ApplCritNum for the group. */
+ * QueryOrder). A choice from aliases is searched as this group's internal
+ * values of the chosen text: with several, the criterion's SearchOperator
+ * becomes in (not in for not equal), and stays so in the CsvFolder.
+ * CSV_MSG_NO_MESSAGE, or the refusal (a condition that does not fit its
+ * buffer: CSV_MSG_TOO_MANY_VALUE_CHARS; in, not in, like or not like on a
+ * date field: CSV_MSG_INVALID_OPERATOR; an alias date that does not read:
+ * CSV_MSG_INVALID_DATE with the text and the field as inserts; memory)
+ * with the criterion in *pCritNum. Sets the session's ApplCritNum for the
+ * group. String values are stepped by character in the locale's code set
+ * (UTF-8 and the other multi-byte sets): strip, leading and trailing sets
+ * remove whole characters, cuts never split one. */
 CsvMsgID CsBuildGroupCondition(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder,
                                const CsSearchValues *pValues, CsvNum Ag, CsvBool OrSearchCriteria,
                                CsGroupCondition *pC, CsvNum *pCritNum);
