@@ -1,0 +1,55 @@
+/*
+ * qelcgiinst - names a local archive in the installation's instance
+ * configuration for a CGI program run by a web server, and removes it again.
+ *
+ * Usage: qelcgiinst add NAME DIRECTORY   section "@SRV@_NAME": PROTOCOL 1,
+ *                                        DIRECTORY the archive root
+ *        qelcgiinst remove NAME          the whole section
+ *        qelcgiinst path                 prints the file's path
+ *
+ * A CGI program started by a web server reads the qel.ini of the
+ * installation base it was built with; the web-server tests and the
+ * benchmark give each run an instance name of its own there, written
+ * through the profile engine (atomic rewrite under its lock, so that tests
+ * running at the same time never lose each other's section). Built without
+ * the test base, it resolves the file exactly as qel3wcgi does. Exit status
+ * 0 on success, 1 when the write fails, 2 for a wrong command line.
+ */
+#include "config/qelyb.h"
+#include "profile/qelprof.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int main(int argc, char **argv)
+{
+    char file[4096];
+    if (QelYb_GetCommandPath(QELYB_QELINI_CFG, file, sizeof file) <= 0) {
+        fprintf(stderr, "qelcgiinst: no installation qel.ini path\n");
+        return 1;
+    }
+    if (argc == 2 && strcmp(argv[1], "path") == 0) {
+        printf("%s\n", file);
+        return 0;
+    }
+    bool add = argc == 4 && strcmp(argv[1], "add") == 0;
+    bool remove = argc == 3 && strcmp(argv[1], "remove") == 0;
+    if (!add && !remove) {
+        fprintf(stderr, "usage: qelcgiinst add NAME DIRECTORY | remove NAME | path\n");
+        return 2;
+    }
+    std::string section = std::string("@SRV@_") + argv[2];
+    int rc = 0;
+    if (add) {
+        /* Both entries in one rewrite: a reader never sees half a section. */
+        const char *const entries[2] = {"PROTOCOL", "DIRECTORY"};
+        const char *const values[2] = {"1", argv[3]};
+        rc = ArcPROFP_WriteEntries(section.c_str(), entries, values, 2, file);
+    } else {
+        rc = ArcPROF_WritePrivateProfileString(section.c_str(), nullptr, nullptr, file);
+    }
+    if (rc != 0)
+        fprintf(stderr, "qelcgiinst: cannot write %s\n", file);
+    return rc;
+}
