@@ -24,9 +24,8 @@ int main()
     long        got = 0;
     char        buf[4096];
     while (want > 0 && got < want) {
-        size_t  room = static_cast<size_t>(want - got) < sizeof buf
-                           ? static_cast<size_t>(want - got)
-                           : sizeof buf;
+        size_t room = static_cast<size_t>(want - got) < sizeof buf ? static_cast<size_t>(want - got)
+                                                                   : sizeof buf;
         ssize_t n = read(0, buf, room);
         if (n < 0 && errno == EINTR)
             continue;

@@ -40,7 +40,7 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string section = std::string("@SRV@_") + argv[2];
-    int rc = 0;
+    int         rc = 0;
     if (add) {
         /* Both entries in one rewrite: a reader never sees half a section. */
         const char *const entries[2] = {"PROTOCOL", "DIRECTORY"};
