@@ -5,11 +5,13 @@ benchmark and the demo.
 
 A site directory holds:
     conf/     the server's configuration (written by the Server classes)
-    htdocs/   the static pages (document root)
+    html/     the static pages (document root)
     cgi-bin/  the CGI programs (URL /cgi-bin/)
     log/      the server's error log and its own output
     run/      pid, mutex, cgid socket and upload files
-    data/     what the CGI programs read and write (archive, cache, temp)
+    data/     what else the CGI programs read and write
+The CGI program's installation adds its own directories beside these
+(tests/cgi/qelsite.py).
 
 The port is found by binding port 0 on 127.0.0.1; when the server loses the
 race for it to another program, the start is tried again on a new port. When
@@ -99,7 +101,7 @@ class RunAs:
 class Site:
     """The site directory (see the module text) at root, made when missing."""
 
-    DIRS = ("conf", "htdocs", "cgi-bin", "log", "run", "data")
+    DIRS = ("conf", "html", "cgi-bin", "log", "run", "data")
 
     def __init__(self, root):
         self.root = os.path.abspath(root)
@@ -121,7 +123,7 @@ class Site:
         return dest
 
     def add_page(self, name, text):
-        dest = self.path("htdocs", name)
+        dest = self.path("html", name)
         with open(dest, "w", encoding="utf-8") as f:
             f.write(text)
         return dest
@@ -262,7 +264,7 @@ class Lighttpd(Server):
             'server.modules = ("mod_alias", "mod_cgi")',
             "server.bind = %s" % q("127.0.0.1"),
             "server.port = %d" % self.port,
-            "server.document-root = %s" % q(s.path("htdocs")),
+            "server.document-root = %s" % q(s.path("html")),
             "server.errorlog = %s" % q(self.error_log()),
             "server.upload-dirs = (%s)" % q(s.path("run")),
             'index-file.names = ("index.html")',
@@ -309,12 +311,12 @@ class Apache(Server):
             lines += ["User %s" % s.run_as.user, "Group %s" % s.run_as.group]
         lines += ["StartServers 1", "ServerLimit 4", "ThreadsPerChild 16",
                   "MaxRequestWorkers 64", "KeepAlive On",
-                  "DocumentRoot %s" % q(s.path("htdocs")),
+                  "DocumentRoot %s" % q(s.path("html")),
                   "DirectoryIndex index.html",
                   "ScriptAlias /cgi-bin/ %s" % q(s.path("cgi-bin") + "/"),
                   "<Directory />", "  Require all denied", "  AllowOverride None",
                   "</Directory>",
-                  "<Directory %s>" % q(s.path("htdocs")), "  Require all granted",
+                  "<Directory %s>" % q(s.path("html")), "  Require all granted",
                   "</Directory>",
                   "<Directory %s>" % q(s.path("cgi-bin")), "  Options +ExecCGI",
                   "  Require all granted", "</Directory>"]
