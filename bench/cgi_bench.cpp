@@ -30,6 +30,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -61,11 +62,11 @@ struct Site {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return;
-        std::vector<std::string> args = {QEL_PYTHON, QEL_SITE_PY,    "serve", "lighttpd",
+        std::vector<std::string> args = {QEL_PYTHON,    QEL_SITE_PY, "serve",    "lighttpd",
                                          dir + "/site", "--cgi",     QEL_WWWCGI, "--hello",
-                                         QEL_CGI_HELLO, "--mkarch", QEL_MKARCH, "--inst",
+                                         QEL_CGI_HELLO, "--mkarch",  QEL_MKARCH, "--inst",
                                          QEL_CGI_INST};
-        std::vector<char *> argv;
+        std::vector<char *>      argv;
         for (std::string &a : args)
             argv.push_back(&a[0]);
         argv.push_back(nullptr);
@@ -189,8 +190,8 @@ void BM_Cgi(benchmark::State &state, bool logon)
     double prev = rate.longest.load();
     while (secs > prev && !rate.longest.compare_exchange_weak(prev, secs)) {
     }
-    state.counters["requests_per_s"] = benchmark::Counter(static_cast<double>(n),
-                                                          benchmark::Counter::kIsRate);
+    state.counters["requests_per_s"] =
+        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK_CAPTURE(BM_Cgi, hello_world, false)

@@ -18,9 +18,11 @@
 #include "config/qelyb.h"
 #include "profile/qelprof.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 int main(int argc, char **argv)
 {
@@ -38,6 +40,13 @@ int main(int argc, char **argv)
     if (!add && !remove) {
         fprintf(stderr, "usage: qelcgiinst add NAME DIRECTORY | remove NAME | path\n");
         return 2;
+    }
+    /* A fresh build tree has no configuration directory yet. */
+    std::string dir(file);
+    dir.erase(dir.find_last_of('/') + 1);
+    if (add && mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+        fprintf(stderr, "qelcgiinst: cannot make %s\n", dir.c_str());
+        return 1;
     }
     std::string section = std::string("@SRV@_") + argv[2];
     int         rc = 0;

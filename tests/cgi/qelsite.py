@@ -40,8 +40,8 @@ NCLERK = ("NCLERK", "North24")
 XSS_FOLDER = '"><script>'
 XSS_DESC = "<b>Bold</b> & 'quoted' \"statements\""
 
-# The folders CLERK may open, in the order the archive lists them.
-CLERK_FOLDERS = ["All Statements", "Retail Statements", XSS_FOLDER]
+# The folders CLERK may open, in the order the archive lists them (by name).
+CLERK_FOLDERS = [XSS_FOLDER, "All Statements", "Retail Statements"]
 
 
 def sample_description(out_path):
