@@ -6,7 +6,7 @@
 # the local road and, through the test host of the server half listening on
 # 127.0.0.1, on the network road. Last, lighttpd serves the web front end
 # (qel3wcgi with the shipped installation of examples/www/) on 127.0.0.1,
-# its configuration written into build/demo/www/; the demo prints the logon
+# its configuration written into build/demo/web/; the demo prints the logon
 # URL and serves until interrupted.
 #
 #   bash tools/demo.sh           as above; serves only when standard input is
@@ -76,10 +76,10 @@ fi
 "$DIR/examples/qeldemo" --port "$PORT"
 
 # ---- the web front end under lighttpd ------------------------------------------
-# The shipped installation's layout below build/demo/www/: qel3wcgi and its
+# The shipped installation's layout below build/demo/web/: qel3wcgi and its
 # qelwww.ini in cgi-bin/ (naming this demo's archive), the static pages in
 # html/ (the document root), templates/, and the private cache/ and tmp/.
-WWW="$DIR/www"
+WWW="$DIR/web"
 rm -rf "$WWW"
 mkdir -p "$WWW/cgi-bin" "$WWW/conf" "$WWW/log" "$WWW/run"
 cp -R "$ROOT/examples/www/html" "$ROOT/examples/www/templates" "$WWW/"
@@ -90,13 +90,14 @@ sed -e "s|^DIRECTORY=/opt/kestrova/sample/archive\$|DIRECTORY=$ARCHIVE|" \
     -e "s|^PORT=1445\$|PORT=$PORT|" \
     "$ROOT/examples/www/cgi-bin/qelwww.ini" >"$WWW/cgi-bin/qelwww.ini"
 
-# As root, lighttpd and the CGI program run as nobody: it gets the site and
-# the archive (a logon writes the archive's System Log).
+# As root, lighttpd and the CGI program run as nobody: it gets the site, the
+# archive (a logon writes the archive's System Log) and the demo
+# installation's configuration (the instance configuration naming SAMPLE).
 RUN_AS=""
 if [ "$(id -u)" -eq 0 ]; then
   RUN_AS="nobody"
   RUN_GROUP="$(id -gn nobody)"
-  chown -R "nobody:$RUN_GROUP" "$WWW" "$SAMPLE"
+  chown -R "nobody:$RUN_GROUP" "$WWW" "$SAMPLE" "$DIR/opt/kestrova/config"
 fi
 WEB_PORT="$(/usr/bin/python3 -c 'import socket
 s = socket.socket()
