@@ -23,6 +23,8 @@ import time
 
 import websocket
 
+import webserv
+
 CHROMIUM = "/usr/bin/chromium"
 START_WAIT = 180.0
 WAIT = 180.0
@@ -49,6 +51,7 @@ class Browser:
             args.insert(1, "--no-sandbox")
         self.log_path = os.path.join(self.profile, "chromium.log")
         self.log = open(self.log_path, "ab")
+        webserv.on_exit(self.close)
         try:
             self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self.log,
                                          stderr=subprocess.STDOUT, start_new_session=True)
@@ -105,6 +108,7 @@ class Browser:
         return Page(self)
 
     def close(self):
+        webserv.forget(self.close)
         if self.ws is not None:
             try:
                 self.ws.settimeout(30)

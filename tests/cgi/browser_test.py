@@ -33,6 +33,7 @@ def setUpModule():
     tmp = tempfile.mkdtemp(prefix="cgi-browser.", dir=base)
     os.chmod(tmp, 0o755)  # the server's user passes through it
     unittest.addModuleCleanup(shutil.rmtree, tmp, ignore_errors=True)
+    webserv.on_exit(lambda: shutil.rmtree(tmp, ignore_errors=True))
     Fixture.site = qelsite.QelSite(os.path.join(tmp, "site"), ENV["QEL_WWWCGI"],
                                    ENV["QEL_CGI_HELLO"], ENV["QEL_MKARCH"], ENV["QEL_CGI_INST"])
     unittest.addModuleCleanup(Fixture.site.close)

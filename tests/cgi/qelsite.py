@@ -123,6 +123,7 @@ class QelSite:
         if instance is None:
             run([inst, "add", self.instance, self.archive_root])
             self.registered = True
+            webserv.on_exit(self.close)
         with open(self.site.path("cgi-bin", "qelwww.ini"), "w", encoding="utf-8") as f:
             f.write(qelwww_ini(os.path.join(www, "cgi-bin", "qelwww.ini"), self.instance,
                                self.archive_root))
@@ -134,16 +135,30 @@ class QelSite:
             f.write(page.replace('value="SAMPLE"', 'value="%s"' % self.instance))
 
     def close(self):
+        webserv.forget(self.close)
         if self.registered:
             run([self.inst, "remove", self.instance])
             self.registered = False
 
 
 def run(argv):
-    r = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True)
-    if r.returncode != 0:
-        raise RuntimeError("%s failed (%d): %s%s" % (argv[0], r.returncode, r.stdout, r.stderr))
-    return r.stdout
+    """Runs a tool to its end (ended and reaped first when the process is told
+    to end meanwhile); answers its output, raises when it fails."""
+    p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
+
+    def end():
+        p.kill()
+        p.wait()
+
+    webserv.on_exit(end)
+    try:
+        out, err = p.communicate()
+    finally:
+        webserv.forget(end)
+    if p.returncode != 0:
+        raise RuntimeError("%s failed (%d): %s%s" % (argv[0], p.returncode, out, err))
+    return out
 
 
 def main(argv):
@@ -155,6 +170,7 @@ def main(argv):
         p.add_argument(opt, required=True)
     a = p.parse_args(argv[1:])
     webserv.install_signal_exit()
+    webserv.on_exit(lambda: shutil.rmtree(a.dir, ignore_errors=True))
     site = server = None
     try:
         site = QelSite(a.dir, a.cgi, a.hello, a.mkarch, a.inst)
@@ -165,7 +181,7 @@ def main(argv):
             time.sleep(0.5)
         sys.stderr.write("qelsite.py: %s ended by itself\n%s" % (a.kind, server.log_text()))
         return 1
-    except (SystemExit, KeyboardInterrupt):
+    except KeyboardInterrupt:
         return 0
     finally:
         if server is not None:

@@ -48,6 +48,7 @@ def setUpModule():
     Fixture.tmp = tempfile.mkdtemp(prefix="cgi-%s." % KIND, dir=base)
     os.chmod(Fixture.tmp, 0o755)  # the servers' user passes through it
     unittest.addModuleCleanup(shutil.rmtree, Fixture.tmp, ignore_errors=True)
+    webserv.on_exit(lambda: shutil.rmtree(Fixture.tmp, ignore_errors=True))
     Fixture.qel = qelsite.QelSite(os.path.join(Fixture.tmp, "site"), ENV["QEL_WWWCGI"],
                                   ENV["QEL_CGI_HELLO"], ENV["QEL_MKARCH"], ENV["QEL_CGI_INST"])
     unittest.addModuleCleanup(Fixture.qel.close)

@@ -23,7 +23,7 @@ A server counts as started once its hello-world CGI program answers through
 it (polled, with a generous limit for a loaded machine). It runs in a
 process group of its own; stop() ends that group (and the CGI programs in
 it) and reaps the server, also when a test fails or the process is told to
-terminate (install_signal_exit()).
+terminate (install_signal_exit(), on_exit()).
 """
 
 import grp
@@ -60,13 +60,38 @@ MIME_TYPES = {
 }
 
 
+# What must be undone when the process is told to end: stop functions of
+# the servers and browsers that are running, cleanups of the sites.
+_ON_EXIT = []
+
+
+def on_exit(fn):
+    """Registers fn to run (last registered first) when install_signal_exit's
+    handler ends the process; answers fn."""
+    _ON_EXIT.append(fn)
+    return fn
+
+
+def forget(fn):
+    if fn in _ON_EXIT:
+        _ON_EXIT.remove(fn)
+
+
 def install_signal_exit():
-    """Turns SIGTERM and SIGHUP into SystemExit, so that the finally blocks
-    and context managers that stop the servers run when a test runner ends
-    this process."""
+    """On SIGTERM or SIGHUP, stops what on_exit() registered (the running
+    servers and browsers, the sites' cleanups) and ends the process. A test
+    runner that catches SystemExit inside a test would otherwise carry on
+    with the servers still up."""
 
     def handler(signum, _frame):
-        raise SystemExit(128 + signum)
+        while _ON_EXIT:
+            fn = _ON_EXIT.pop()
+            try:
+                fn()
+            except Exception as e:  # keep cleaning up
+                sys.stderr.write("cleanup after signal %d: %s\n" % (signum, e))
+        sys.stderr.flush()
+        os._exit(128 + signum)
 
     signal.signal(signal.SIGTERM, handler)
     signal.signal(signal.SIGHUP, handler)
@@ -185,6 +210,7 @@ class Server:
         self.proc = subprocess.Popen(self.argv(conf), stdin=subprocess.DEVNULL,
                                      stdout=self.output, stderr=subprocess.STDOUT,
                                      start_new_session=True, close_fds=True)
+        on_exit(self.stop)
 
     def _answering(self):
         try:
@@ -224,6 +250,7 @@ class Server:
 
     def stop(self):
         """Ends the server's process group and reaps the server."""
+        forget(self.stop)
         if self.proc is not None:
             if self.proc.poll() is None:
                 try:
@@ -464,7 +491,7 @@ def main(argv):
             time.sleep(0.5)
         sys.stderr.write("webserv.py: %s ended by itself\n%s" % (server.kind, server.log_text()))
         return 1
-    except (SystemExit, KeyboardInterrupt):
+    except KeyboardInterrupt:
         return 0
     finally:
         if server is not None:
