@@ -38,6 +38,7 @@ def setUpModule():
                                    ENV["QEL_CGI_HELLO"], ENV["QEL_MKARCH"], ENV["QEL_CGI_INST"])
     unittest.addModuleCleanup(Fixture.site.close)
     Fixture.server = webserv.start("lighttpd", Fixture.site.site)
+    unittest.addModuleCleanup(webserv.check_sanitizers, Fixture.server)
     unittest.addModuleCleanup(Fixture.server.stop)
     Fixture.chrome = browser.Browser(tmp)
     unittest.addModuleCleanup(Fixture.chrome.close)

@@ -55,6 +55,7 @@ def setUpModule():
     Fixture.site = Fixture.qel.site
     Fixture.site.add_page("index.html", "<html><body>static page</body></html>\n")
     Fixture.server = webserv.start(KIND, Fixture.site)
+    unittest.addModuleCleanup(webserv.check_sanitizers, Fixture.server)
     unittest.addModuleCleanup(Fixture.server.stop)
     # Whether this qel3wcgi keeps a user session between requests in state
     # files yet: a logon leaves them in the cache directory.

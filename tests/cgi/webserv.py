@@ -219,6 +219,28 @@ class Server:
             return False
         return r.status == 200 and r.body.startswith(b"Hello from CGI")
 
+    def sanitizer_reports(self):
+        """What the sanitizers of a sanitizer build of a CGI program wrote to
+        the server's logs: (errors, leaks), each a list of report heads.
+        Memory and undefined-behaviour errors make a test fail; leak reports
+        are shown only (a process of one request leaves its memory to the
+        system)."""
+        errors, leaks = [], []
+        for name in sorted(os.listdir(self.site.path("log"))):
+            try:
+                with open(self.site.path("log", name), encoding="utf-8",
+                          errors="replace") as f:
+                    lines = f.read().splitlines()
+            except OSError:
+                continue
+            for i, line in enumerate(lines):
+                head = "\n".join(lines[i:i + 6])
+                if "ERROR: LeakSanitizer" in line:
+                    leaks.append(head)
+                elif "ERROR: AddressSanitizer" in line or "runtime error:" in line:
+                    errors.append(head)
+        return errors, leaks
+
     def log_text(self):
         text = ""
         for p in (self.site.path("log", self.kind + ".out"), self.error_log()):
@@ -293,6 +315,8 @@ class Lighttpd(Server):
             "server.port = %d" % self.port,
             "server.document-root = %s" % q(s.path("html")),
             "server.errorlog = %s" % q(self.error_log()),
+            # What the CGI programs write to standard error.
+            "server.breakagelog = %s" % q(s.path("log", "lighttpd-cgi.log")),
             "server.upload-dirs = (%s)" % q(s.path("run")),
             'index-file.names = ("index.html")',
             "mimetype.assign = (%s)" % ", ".join(
@@ -375,6 +399,16 @@ def start(kind, site):
     if not os.path.exists(site.path("cgi-bin", HELLO)):
         raise RuntimeError("the site has no %s in cgi-bin/" % HELLO)
     return SERVERS[kind](site).start()
+
+
+def check_sanitizers(server):
+    """After the server has stopped: fails on a sanitizer error report of a
+    CGI program in its logs, and shows leak reports."""
+    errors, leaks = server.sanitizer_reports()
+    for head in leaks[:3]:
+        sys.stderr.write("CGI leak report (shown, not failed):\n%s\n" % head)
+    if errors:
+        raise AssertionError("sanitizer reports of CGI programs:\n" + "\n--\n".join(errors[:5]))
 
 
 # ---- HTTP ------------------------------------------------------------------------
