@@ -6,23 +6,34 @@
  *                                        DIRECTORY the archive root
  *        qelcgiinst remove NAME          the whole section
  *        qelcgiinst path                 prints the file's path
+ *        qelcgiinst key UID GID          makes the installation key when
+ *                                        missing and gives it to UID:GID
  *
  * A CGI program started by a web server reads the qel.ini of the
  * installation base it was built with; the web-server tests and the
  * benchmark give each run an instance name of its own there, written
  * through the profile engine (atomic rewrite under its lock, so that tests
  * running at the same time never lose each other's section). Built without
- * the test base, it resolves the file exactly as qel3wcgi does. Exit status
- * 0 on success, 1 when the write fails, 2 for a wrong command line.
+ * the test base, it resolves the file exactly as qel3wcgi does.
+ *
+ * The installation key of the configuration directory is read by the CGI
+ * program too (client services seal a saved server session's password
+ * check with it): when the tests run as root and the servers as an
+ * unprivileged user, that user must own it (it stays 0600; root reads it
+ * anyway). Exit status 0 on success, 1 when a step fails, 2 for a wrong
+ * command line.
  */
 #include "config/qelyb.h"
 #include "profile/qelprof.h"
+#include "sec/qelseckey.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -35,10 +46,35 @@ int main(int argc, char **argv)
         printf("%s\n", file);
         return 0;
     }
+    if (argc == 4 && strcmp(argv[1], "key") == 0) {
+        char dir[4096];
+        QelYb_GetConfigDir(dir, sizeof dir);
+        ArcKey key;
+        char   err[512] = "";
+        if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
+            fprintf(stderr, "qelcgiinst: cannot make %s\n", dir);
+            return 1;
+        }
+        if (ArcKEY_Load(dir, nullptr, &key, err, sizeof err) != ARCKEY_OKAY) {
+            fprintf(stderr, "qelcgiinst: %s\n", err);
+            return 1;
+        }
+        ArcKEY_Clear(&key);
+        std::string path = std::string(dir) +
+                           (dir[0] != '\0' && dir[strlen(dir) - 1] == '/' ? "" : "/") +
+                           ARCKEY_FILE_NAME;
+        if (chown(path.c_str(), static_cast<uid_t>(strtoul(argv[2], nullptr, 10)),
+                  static_cast<gid_t>(strtoul(argv[3], nullptr, 10))) != 0) {
+            fprintf(stderr, "qelcgiinst: cannot give %s away\n", path.c_str());
+            return 1;
+        }
+        return 0;
+    }
     bool add = argc == 4 && strcmp(argv[1], "add") == 0;
     bool remove = argc == 3 && strcmp(argv[1], "remove") == 0;
     if (!add && !remove) {
-        fprintf(stderr, "usage: qelcgiinst add NAME DIRECTORY | remove NAME | path\n");
+        fprintf(stderr,
+                "usage: qelcgiinst add NAME DIRECTORY | remove NAME | path | key UID GID\n");
         return 2;
     }
     /* A fresh build tree has no configuration directory yet. */

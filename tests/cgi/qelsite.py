@@ -120,6 +120,9 @@ class QelSite:
             desc = sample_description(self.site.path("data", "sample.ini"))
             run([mkarch, desc, archive_out])
         self.archive_root = os.path.join(archive_out, "archive")
+        if self.site.run_as.dropping():
+            # The CGI program reads the installation key as the servers' user.
+            run([inst, "key", str(self.site.run_as.uid), str(self.site.run_as.gid)])
         if instance is None:
             run([inst, "add", self.instance, self.archive_root])
             self.registered = True

@@ -207,6 +207,14 @@ class Session(unittest.TestCase):
         self.assertTrue(r.header("Content-Type").startswith("text/plain"))
         self.assertEqual(r.text, RECORDS_CLERK.replace("ACTION=%s?_a=s\n" % CGI, ""))
 
+    def test_get_folders_criteria_of_a_listed_name(self):
+        # A name that is already in the session's list reads nothing more:
+        # the list stays as the logon made it.
+        c = client()
+        self.assertEqual(logon(c, qelsite.CLERK).status, 200)
+        r = c.post(CGI, fields(_a="getFolders", _criteria="Retail Statements"))
+        self.assertEqual(r.text, RECORDS_CLERK.replace("ACTION=%s?_a=s\n" % CGI, ""))
+
     @unittest.skip("known fault: on a local archive the folder list of getFolders is the whole "
                    "list whatever '_criteria' names")
     def test_get_folders_criteria(self):
@@ -223,7 +231,12 @@ class Session(unittest.TestCase):
         before = dict(c.cookies)
         r = c.post(CGI, fields(_a="f"))
         self.assertIn("User logged off!", r.text)
-        self.assertNotIn("UXAQS", c.cookies, "the logoff clears the cookies")
+        # The logoff empties the cookies (with the same attributes).
+        self.assertEqual(c.cookies.get("UXAQS"), "")
+        self.assertEqual(c.cookies.get("UXALOGID"), "")
+        for k in c.last_set:
+            self.assertIs(k.attrs.get("httponly"), True, k.name)
+            self.assertEqual(k.attrs.get("samesite"), "Lax", k.name)
         # A second tab that still holds the old cookies: its session is gone.
         old = client()
         old.cookies = before
