@@ -3,7 +3,9 @@
  * through qel3wcgi against the sample archive, beside the hello-world CGI
  * program (tests/cgi/qelcgihello) under the same server in the same run, and
  * their ratio (hello-world rate / logon rate: how many times dearer a
- * logon is than the server's cost of running a CGI program at all).
+ * logon is than the server's cost of running a CGI program at all). The
+ * logon is also measured at one client, to show how far logons of several
+ * processes overlap.
  *
  * The site (a freshly built sample archive named in the installation's
  * instance configuration, qel3wcgi with its qelwww.ini, the static pages) is
@@ -153,7 +155,9 @@ struct Rate {
     std::atomic<long>   requests{0};
     std::atomic<double> longest{0};
 };
-Rate g_hello, g_logon;
+/* hello-world and logon at kClients clients; logon at one client, which shows
+ * how far logons of different processes run side by side. */
+Rate g_hello, g_logon, g_logon1;
 
 void BM_Cgi(benchmark::State &state, bool logon)
 {
@@ -174,7 +178,7 @@ void BM_Cgi(benchmark::State &state, bool logon)
         req = "GET /cgi-bin/qelcgihello HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
         marker = "Hello from CGI";
     }
-    Rate       &rate = logon ? g_logon : g_hello;
+    Rate       &rate = !logon ? g_hello : state.threads() == 1 ? g_logon1 : g_logon;
     std::string resp;
     long        n = 0;
     auto        t0 = std::chrono::steady_clock::now();
@@ -204,6 +208,11 @@ BENCHMARK_CAPTURE(BM_Cgi, logon, true)
     ->Iterations(kPerClient)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Cgi, logon, true)
+    ->Threads(1)
+    ->Iterations(kPerClient)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 double PerSecond(const Rate &r)
 {
@@ -217,11 +226,13 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     TheSite(); /* built and started before anything is timed */
     benchmark::RunSpecifiedBenchmarks();
-    double hello = PerSecond(g_hello), logon = PerSecond(g_logon);
-    printf("\nlighttpd, %d clients, %d requests each    requests/s\n", kClients, kPerClient);
-    printf("  hello-world CGI                          %9.1f\n", hello);
-    printf("  qel3wcgi logon (sample archive)          %9.1f\n", logon);
+    double hello = PerSecond(g_hello), logon = PerSecond(g_logon), logon1 = PerSecond(g_logon1);
+    printf("\nlighttpd, %d requests per client                  requests/s\n", kPerClient);
+    printf("  hello-world CGI, %d clients                      %9.1f\n", kClients, hello);
+    printf("  qel3wcgi logon (sample archive), %d clients      %9.1f\n", kClients, logon);
+    printf("  qel3wcgi logon (sample archive), 1 client       %9.1f\n", logon1);
     if (logon > 0)
-        printf("  ratio hello-world / logon                %9.2f\n", hello / logon);
+        printf("  ratio hello-world / logon, %d clients            %9.2f\n", kClients,
+               hello / logon);
     return 0;
 }
