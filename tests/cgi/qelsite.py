@@ -127,15 +127,19 @@ class QelSite:
             run([inst, "add", self.instance, self.archive_root])
             self.registered = True
             webserv.on_exit(self.close)
-        with open(self.site.path("cgi-bin", "qelwww.ini"), "w", encoding="utf-8") as f:
-            f.write(qelwww_ini(os.path.join(www, "cgi-bin", "qelwww.ini"), self.instance,
-                               self.archive_root))
-        # The logon page offers this site's server.
-        logon = self.site.path("html", "logon.html")
-        with open(logon, encoding="utf-8") as f:
-            page = f.read()
-        with open(logon, "w", encoding="utf-8") as f:
-            f.write(page.replace('value="SAMPLE"', 'value="%s"' % self.instance))
+        try:
+            with open(self.site.path("cgi-bin", "qelwww.ini"), "w", encoding="utf-8") as f:
+                f.write(qelwww_ini(os.path.join(www, "cgi-bin", "qelwww.ini"), self.instance,
+                                   self.archive_root))
+            # The logon page offers this site's server.
+            logon = self.site.path("html", "logon.html")
+            with open(logon, encoding="utf-8") as f:
+                page = f.read()
+            with open(logon, "w", encoding="utf-8") as f:
+                f.write(page.replace('value="SAMPLE"', 'value="%s"' % self.instance))
+        except BaseException:
+            self.close()  # the caller never gets the site to close
+            raise
 
     def close(self):
         webserv.forget(self.close)
