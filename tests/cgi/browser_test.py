@@ -14,6 +14,9 @@ import sys
 import tempfile
 import unittest
 
+# The modules beside this script are imported without leaving compiled
+# files in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
 import qelsite  # noqa: E402

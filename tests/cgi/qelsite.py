@@ -26,6 +26,9 @@ import sys
 import time
 import uuid
 
+# The modules beside this script are imported without leaving compiled
+# files in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webserv  # noqa: E402
 

@@ -19,6 +19,9 @@ import tempfile
 import unittest
 import urllib.parse
 
+# The modules beside this script are imported without leaving compiled
+# files in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qelsite  # noqa: E402
 import webserv  # noqa: E402
