@@ -1,7 +1,8 @@
 /*
  * jnifixture.cpp - the fixture of the Java tests, made before the VM runs
  * and removed after it:
- *   jnifixture setup <dir>    builds the bed archive (tests/com/bed/bed.ini)
+ *   jnifixture setup <dir> <cgi>
+ *                             builds the bed archive (tests/com/bed/bed.ini)
  *                             in <dir>/arch, names it as server JNIBED in
  *                             the installation's instance configuration,
  *                             resets CLERK's password as the administrator
@@ -9,7 +10,9 @@
  *                             writes the web configuration <dir>/cfg with
  *                             its cache, template and log directories, an
  *                             empty <dir>/nocfg and the archive root in
- *                             <dir>/root;
+ *                             <dir>/root, and puts a copy of the CGI
+ *                             program <cgi> beside the configuration as
+ *                             <dir>/cfg/qel3wcgi (where it reads it);
  *   jnifixture cleanup <dir>  removes the server's instance section.
  */
 #include "com/bed/bed.h"
@@ -51,7 +54,7 @@ bool Write(const std::string &path, const std::string &text)
     return static_cast<bool>(out);
 }
 
-int Setup(const std::string &dir)
+int Setup(const std::string &dir, const std::string &cgi)
 {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
@@ -120,6 +123,8 @@ int Setup(const std::string &dir)
                       root + "\n";
     if (!Write(dir + "/cfg/qelwww.ini", ini) || !Write(dir + "/root", root + "\n"))
         return Fail("cannot write the configuration");
+    if (!std::filesystem::copy_file(cgi, dir + "/cfg/qel3wcgi", ec))
+        return Fail("cannot copy the CGI program " + cgi);
     return 0;
 }
 
@@ -134,11 +139,11 @@ int Cleanup()
 
 int main(int argc, char **argv)
 {
-    if (argc != 3)
-        return Fail("usage: jnifixture setup|cleanup <dir>");
+    if (argc < 3)
+        return Fail("usage: jnifixture setup <dir> <cgi> | cleanup <dir>");
     std::string what = argv[1];
-    if (what == "setup")
-        return Setup(argv[2]);
+    if (what == "setup" && argc == 4)
+        return Setup(argv[2], argv[3]);
     if (what == "cleanup")
         return Cleanup();
     return Fail("unknown step " + what);

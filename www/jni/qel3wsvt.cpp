@@ -30,6 +30,7 @@
 #include "www/base/qelutil.h"
 #include "www/eng/qelcomm.h"
 #include "www/eng/qelwwweng.h"
+#include "www/eng/qelwwwreq.h"
 
 #include <climits>
 #include <cstdlib>
@@ -205,8 +206,12 @@ void svt_Main(JNIEnv *env, jstring query_string, jstring script_name, jstring ht
             env->DeleteLocalRef(cls);
             return;
         }
+        /* No Sec-Fetch-Site, Origin or Host reach the bridge: the SESSION's
+         * cgi values stay null, and the servlet refuses cross-site requests. */
         if (QelWWW_InitSession(&config, rs.s, query.chars(), script.chars(), agent.chars(),
-                               cookie.chars()) != 0)
+                               cookie.chars()) == 0)
+            QelWWW_ProcessRequest(&config, rs.s);
+        else
             QELJNI_LOG("QelWWWInterface_main: InitSession: failed!");
 
         if (svt_Headers(env, rs.s->pOutDrv, jobjResult, set))

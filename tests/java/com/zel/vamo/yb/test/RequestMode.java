@@ -4,6 +4,8 @@ import com.zel.vamo.yb.QelWWWInterface;
 
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 
 /** Request mode: initialize, main with the recording response objects, encode and decode. */
@@ -15,6 +17,8 @@ public class RequestMode {
 
         coder(q);
         responses(q, fixture);
+        engine(q, fixture);
+        threads(q);
 
         Check.equal("terminate", 0, q.terminate());
     }
@@ -92,5 +96,106 @@ public class RequestMode {
         Check.equal("no script name: body",
                     "[ERROR]\nID=2175\nMSG=The environment variable 'SCRIPT_NAME' was not found\n",
                     text(r.data));
+    }
+
+    static final String SCRIPT = "/cgi-bin/qel3wcgi";
+    static final String AGENT = "Mozilla/5.0 (X11; Linux x86_64)";
+    static final String LOGON =
+        "_function=logon&_server=" + JniTest.SERVER + "&_user=ADMIN&_password=Arch1ve!";
+
+    /** Requests through the engine: headers in order and body bytes as the CGI program answers. */
+    static void engine(QelWWWInterface q, Path fixture) throws Exception {
+        Path cgi = fixture.resolve("cfg/qel3wcgi");
+        String[][] requests = {
+            {"logon", LOGON},
+            {"no-HTML logon", LOGON + "&_nohtml=1"},
+            {"unknown action", LOGON.replace("=logon", "=nosuch") + "&_nohtml=1"},
+            {"missing password", "_function=logoff&_server=" + JniTest.SERVER + "&_user=ADMIN&_nohtml=1"},
+        };
+        for (String[] req : requests) {
+            RecordingResponse r = new RecordingResponse();
+            q.main(req[1], SCRIPT, AGENT, null, r);
+            Cgi c = Cgi.run(cgi, req[1], SCRIPT, AGENT, null);
+            compare(req[0], c, r);
+        }
+
+        // The no-HTML logon against its expected table.
+        String local = "%2F" + JniTest.archiveRoot(fixture).substring(1).replace("/", "%2F");
+        List<String> logonHeaders = List.of(
+            "setHttpHeader(Content-type, text/plain; charset=UTF-8)",
+            "setHttpHeader(Set-Cookie, UXAQS=_s=JNIBED&_pt=0&_cp=819&_u=ADMIN&_p=#&_local=" + local
+                + "; HttpOnly; SameSite=Lax)",
+            "setHttpHeader(Set-Cookie, UXALOGID=#; HttpOnly; SameSite=Lax)");
+        String logonBody = "[BEGIN]\nACTION=/cgi-bin/qel3wcgi?_a=s\n"
+            + "FOLDER=[Bed Statements^Statements of every customer, every kind of field]\n"
+            + "FOLDER=[Retail Only^Statements of retail customers]\n[END]\n";
+        RecordingResponse r = new RecordingResponse();
+        q.main(LOGON + "&_nohtml=1", SCRIPT, AGENT, null, r);
+        Check.equal("no-HTML logon: headers", logonHeaders, Cgi.normalized(r.calls));
+        Check.equal("no-HTML logon: body", logonBody, text(r.data));
+
+        // The cookies of a logon carry the session to the next request: a
+        // logoff through main on main's cookies, through the program on its.
+        String logoff = "_function=logoff&_nohtml=1";
+        RecordingResponse off = new RecordingResponse();
+        q.main(logoff, SCRIPT, AGENT, cookieOf(r.calls), off);
+        Cgi c = Cgi.run(cgi, LOGON + "&_nohtml=1", SCRIPT, AGENT, null);
+        Cgi coff = Cgi.run(cgi, logoff, SCRIPT, AGENT, cookieOf(c.headers));
+        compare("logoff with the logon's cookies", coff, off);
+    }
+
+    static void compare(String what, Cgi c, RecordingResponse r) {
+        Check.equal(what + ": headers as the CGI program's", Cgi.normalized(c.headers),
+                    Cgi.normalized(r.calls));
+        if (!Arrays.equals(c.body, r.data))
+            Check.fail(what + ": body differs from the CGI program's:\n" + text(r.data)
+                       + "\n---- CGI:\n" + text(c.body));
+    }
+
+    /** The Cookie header a browser sends back for the Set-Cookie headers received. */
+    static String cookieOf(Calls headers) {
+        StringBuilder b = new StringBuilder();
+        for (String h : headers.list()) {
+            String prefix = "setHttpHeader(Set-Cookie, ";
+            if (!h.startsWith(prefix))
+                continue;
+            String v = h.substring(prefix.length(), h.length() - 1);
+            if (b.length() > 0)
+                b.append("; ");
+            b.append(v, 0, v.indexOf(';') < 0 ? v.length() : v.indexOf(';'));
+        }
+        return b.toString();
+    }
+
+    /** 16 threads run main at once, each with its own "_codepage": each sees its own page. */
+    static void threads(QelWWWInterface q) throws Exception {
+        int[] pages = {819, 850, 437, 1252, 923, 1208, 858, 1250, 1251, 1253, 1254, 912, 915, 920,
+                       813, 852};
+        List<Thread> threads = new ArrayList<>();
+        List<String> seen = new ArrayList<>();
+        for (int page : pages) {
+            Thread t = new Thread(() -> {
+                for (int round = 0; round < 3; round++) {
+                    RecordingResponse r = new RecordingResponse();
+                    q.main(LOGON + "&_nohtml=1&_codepage=" + page, SCRIPT, AGENT, null, r);
+                    String cookie = null;
+                    for (String c : r.calls.list())
+                        if (c.contains("UXAQS="))
+                            cookie = c;
+                    synchronized (seen) {
+                        seen.add(page + " " + (cookie != null && cookie.contains("&_cp=" + page + "&")));
+                    }
+                }
+            });
+            threads.add(t);
+        }
+        for (Thread t : threads)
+            t.start();
+        for (Thread t : threads)
+            t.join();
+        for (String s : seen)
+            Check.isTrue("thread with page " + s.split(" ")[0] + " sees its own page in its cookie",
+                         s.endsWith("true"));
+        Check.equal("every call answered", pages.length * 3, seen.size());
     }
 }
