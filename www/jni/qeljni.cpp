@@ -101,44 +101,46 @@ bool IsModifiedUtf8(const char *text, size_t length)
     return true;
 }
 
+bool ToModifiedUtf8(const char *text, size_t length, std::string *out)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    out->clear();
+    for (size_t i = 0; i < length;) {
+        size_t n = jni_Seq3(p + i, length - i);
+        if (n != 0) {
+            out->append(text + i, n);
+            i += n;
+            continue;
+        }
+        uint32_t cp = jni_Seq4(p + i, length - i);
+        if (cp == 0)
+            return false;
+        cp -= 0x10000;
+        jni_PutUnit(*out, 0xD800 | (cp >> 10));
+        jni_PutUnit(*out, 0xDC00 | (cp & 0x3FF));
+        i += 4;
+    }
+    return true;
+}
+
 jstring NewJavaString(JNIEnv *env, const char *text, const char *tag)
 {
     if (text == nullptr)
         return nullptr;
-    size_t length = strlen(text);
-    /* The text as modified UTF-8: the input itself, or a rewrite when it
-     * holds four-byte forms. */
-    std::string          rewritten;
-    bool                 rewrite = false;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    size_t      length = strlen(text);
+    std::string rewritten;
+    /* Most texts are modified UTF-8 already and go to the VM as they are. */
+    bool as_is = IsModifiedUtf8(text, length);
     try {
-        for (size_t i = 0; i < length;) {
-            size_t n = jni_Seq3(p + i, length - i);
-            if (n != 0) {
-                if (rewrite)
-                    rewritten.append(text + i, n);
-                i += n;
-                continue;
-            }
-            uint32_t cp = jni_Seq4(p + i, length - i);
-            if (cp == 0) {
-                QELJNI_LOG("%s: text is not UTF-8, no string made", tag);
-                return nullptr;
-            }
-            if (!rewrite) {
-                rewritten.assign(text, i);
-                rewrite = true;
-            }
-            cp -= 0x10000;
-            jni_PutUnit(rewritten, 0xD800 | (cp >> 10));
-            jni_PutUnit(rewritten, 0xDC00 | (cp & 0x3FF));
-            i += 4;
+        if (!as_is && !ToModifiedUtf8(text, length, &rewritten)) {
+            QELJNI_LOG("%s: text is not UTF-8, no string made", tag);
+            return nullptr;
         }
     } catch (const std::bad_alloc &) {
         QELJNI_LOG("%s: no memory for the string", tag);
         return nullptr;
     }
-    jstring s = env->NewStringUTF(rewrite ? rewritten.c_str() : text);
+    jstring s = env->NewStringUTF(as_is ? text : rewritten.c_str());
     if (s == nullptr) {
         QELJNI_LOG("%s: NewStringUTF failed", tag);
         check_for_jni_exception(env, tag);

@@ -29,6 +29,8 @@
 
 #include <stddef.h>
 
+#include <string>
+
 namespace qeljni
 {
 
@@ -74,6 +76,13 @@ class JavaChars
  * it: no zero byte, only shortest forms of one to three bytes (surrogates
  * included, as modified UTF-8 writes characters beyond U+FFFF). */
 bool IsModifiedUtf8(const char *text, size_t length);
+
+/* The text[0..length) as modified UTF-8 into *out: the text itself when it
+ * is modified UTF-8 already, else standard UTF-8 with its four-byte forms
+ * rewritten as surrogate pairs. False (and *out unspecified) for a text
+ * that is neither: a zero byte, a stray or missing continuation byte, an
+ * overlong form, a value beyond U+10FFFF. */
+bool ToModifiedUtf8(const char *text, size_t length, std::string *out);
 
 /* A new Java string (a local reference) of the text. Standard UTF-8 is
  * taken too: its four-byte forms are rewritten as the surrogate pairs of
