@@ -110,6 +110,8 @@ public class RequestMode {
             {"logon", LOGON},
             {"no-HTML logon", LOGON + "&_nohtml=1"},
             {"unknown action", LOGON.replace("=logon", "=nosuch") + "&_nohtml=1"},
+            {"unknown action, not ASCII", LOGON.replace("=logon", "=n%C3%BCsch%E2%82%AC") + "&_nohtml=1"},
+            {"unknown action, HTML", LOGON.replace("=logon", "=n%C3%BCsch")},
             {"missing password", "_function=logoff&_server=" + JniTest.SERVER + "&_user=ADMIN&_nohtml=1"},
         };
         for (String[] req : requests) {

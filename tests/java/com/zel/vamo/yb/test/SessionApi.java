@@ -87,6 +87,14 @@ public class SessionApi {
         Check.equal("local_dir not configured", 1,
                     q.apiLogon(h, JniTest.SERVER, ADMIN, ADMIN_PW, LOCAL, 0, "/tmp", rc));
         Check.calls("local_dir not configured", NO_CONNECTION, rc.calls);
+        // The server name crosses into the configured page (819) and its
+        // message back into UTF-8.
+        rc = new RecordingReturnCode();
+        Check.equal("local_dir not configured, server in 819", 1,
+                    q.apiLogon(h, "JNIB\u00c9D", ADMIN, ADMIN_PW, LOCAL, 0, "/tmp", rc));
+        Check.calls("local_dir not configured, server in 819",
+                    List.of("setRc(142)", "setMsg(Connection cannot be established for the >JNIB\u00c9D< server)"),
+                    rc.calls);
         rc = new RecordingReturnCode();
         Check.equal("local_dir with a trailing slash", 0,
                     q.apiLogon(h, JniTest.SERVER, ADMIN, ADMIN_PW, LOCAL, 0, root + "/", rc));
