@@ -23,6 +23,9 @@ public class Cgi {
                           String cookie) throws Exception {
         ProcessBuilder pb = new ProcessBuilder(program.toString());
         Map<String, String> env = pb.environment();
+        // The program is a test copy that finds the staged installation by
+        // itself; what is preloaded into the VM is not for it.
+        env.remove("LD_PRELOAD");
         env.put("REQUEST_METHOD", "GET");
         env.put("QUERY_STRING", query);
         env.put("SCRIPT_NAME", scriptName);
