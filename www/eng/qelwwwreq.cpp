@@ -31,49 +31,10 @@ enum {
     REQ_ROW_TIMED_OUT = 423 /* "The server connection has timed out.  You normally need to ..." */
 };
 
-/* RestoreState bits (CS_RestoreStateFromFile). */
-enum { REQ_NO_SERVER = 1, REQ_NO_FOLDER = 2, REQ_TIMED_OUT = 4 };
-
 void req_Issue(CONFIG *c, SESSION *s, int version, int row, const char *insert)
 {
     CsvMsgData d[1] = {{const_cast<char *>(insert), CSV_STRING}};
     CmGuiIssueMessage(c, s, version, row, 0, d);
-}
-
-/* ---- the state between requests ------------------------------------------------------ */
-
-bool req_Restore(CONFIG *c, SESSION *s, int names, int folder, int password)
-{
-    (void)names;
-    (void)folder;
-    (void)password;
-    /* No state files yet: a new logon for every request. */
-    s->RestoreState = REQ_NO_SERVER | REQ_NO_FOLDER;
-    if (CS_Logon(c, s))
-        return false;
-    if (names && folder && !CS_OpenFolder(c, s)) {
-        CsvLogoff(s->csv.pServer, 0);
-        s->csv.pServer = nullptr;
-        return false;
-    }
-    s->bSendLogidCookie = 1;
-    s->bSendPWCookie = 1;
-    s->lLogID = CsvGetLogId(s->csv.pServer);
-    return true;
-}
-
-int req_RestoreFromFile(CONFIG *c, SESSION *s)
-{
-    (void)c;
-    (void)s;
-    return REQ_NO_SERVER | REQ_NO_FOLDER;
-}
-
-void req_Save(CONFIG *c, SESSION *s, int folder)
-{
-    (void)c;
-    (void)s;
-    (void)folder;
 }
 
 /* ---- the after-steps --------------------------------------------------------------- */
@@ -117,14 +78,18 @@ void req_Close(SESSION *s, unsigned after)
 
 void req_After(CONFIG *c, SESSION *s, unsigned after)
 {
-    if (after & QELWWW_AFTER_SAVE_SERVER) {
-        s->RestoreState |= REQ_NO_SERVER;
-        req_Save(c, s, 0);
+    /* A handler that ended the server session for good leaves nothing to
+     * save. */
+    if (s->csv.pServer != nullptr) {
+        if (after & QELWWW_AFTER_SAVE_SERVER) {
+            s->RestoreState |= QELCOMM_RESTORE_SERVER;
+            CS_SaveState(c, s, false);
+        }
+        if (after & QELWWW_AFTER_SAVE_FOLDER)
+            CS_SaveState(c, s, true);
+        if (after & QELWWW_AFTER_SAVE)
+            CS_SaveState(c, s, false);
     }
-    if (after & QELWWW_AFTER_SAVE_FOLDER)
-        req_Save(c, s, 1);
-    if (after & QELWWW_AFTER_SAVE)
-        req_Save(c, s, 0);
     req_Close(s, after);
     if (after & QELWWW_AFTER_REMOVE_STATE)
         CS_RemoveCacheFiles(c, s);
@@ -256,8 +221,9 @@ int QelWWW_ProcessRequest(CONFIG *config, SESSION *session)
     } else if ((a->uFlags & QELWWW_ACT_NEED_FOLDER) && s->szFolder[0] == '\0') {
         req_Issue(c, s, 1, QELHTML_ROW_NOT_SPECIFIED, "_folder");
     } else if (a->iRestore == QELWWW_RESTORE_FILES) {
-        s->RestoreState = static_cast<unsigned char>(req_RestoreFromFile(c, s));
-        if (s->RestoreState & REQ_NO_SERVER) {
+        s->RestoreState =
+            static_cast<unsigned char>(CS_RestoreStateFromFile(c, s, false, false, false));
+        if (s->RestoreState & QELCOMM_RESTORE_SERVER) {
             CmGuiIssueMessage(c, s, 0, REQ_ROW_TIMED_OUT, 0, nullptr);
             REQ_LOG(c, "QelWWW_ProcessRequest CS_RestoreStateFromFile 001");
             REQ_LOG(c, "QelWWW_ProcessRequest ------------------>");
@@ -268,7 +234,7 @@ int QelWWW_ProcessRequest(CONFIG *config, SESSION *session)
     } else {
         int password = a->iPassword == QELWWW_PW_REQUEST ? s->bSendPWCookie : a->iPassword;
         if (a->iRestore != QELWWW_RESTORE_STATE ||
-            req_Restore(c, s, a->bNames, a->bFolder, password)) {
+            CS_RestoreState(c, s, a->bNames != 0, a->bFolder != 0, password != 0)) {
             if (a->handler(c, s) == 0) {
                 req_After(c, s, a->uAfter);
                 if (a->uFlags & QELWWW_ACT_RESULT_ZERO)
@@ -285,8 +251,14 @@ int QelWWW_ProcessRequest(CONFIG *config, SESSION *session)
 
     /* "_logoff": the user session ends after whatever the action did. */
     if (s->iLogoff == 1) {
-        s->RestoreState = static_cast<unsigned char>(req_RestoreFromFile(c, s));
-        if (s->RestoreState & REQ_NO_SERVER) {
+        /* A session the action kept open (extended no-HTML) is the one to
+         * end; otherwise it is rebuilt from the state files. */
+        if (s->csv.pServer == nullptr)
+            s->RestoreState =
+                static_cast<unsigned char>(CS_RestoreStateFromFile(c, s, false, false, false));
+        else
+            s->RestoreState = 0;
+        if (s->RestoreState & QELCOMM_RESTORE_SERVER) {
             CmGuiIssueMessage(c, s, 0, REQ_ROW_TIMED_OUT, 0, nullptr);
             REQ_LOG(c, "QelWWW_ProcessRequest() RESTORE_SERVER_FAILED()");
             rc = 1;
