@@ -144,6 +144,13 @@ public class RequestMode {
         Cgi c = Cgi.run(cgi, LOGON + "&_nohtml=1", SCRIPT, AGENT, null);
         Cgi coff = Cgi.run(cgi, logoff, SCRIPT, AGENT, cookieOf(c.headers));
         compare("logoff with the logon's cookies", coff, off);
+        Check.calls("logoff: headers",
+                    List.of("setHttpHeader(Content-type, text/plain; charset=UTF-8)",
+                            "setHttpHeader(Set-Cookie, UXAQS=; HttpOnly; SameSite=Lax)",
+                            "setHttpHeader(Set-Cookie, UXALOGID=; HttpOnly; SameSite=Lax)",
+                            "setHttpHeader(Set-Cookie, UXATO=; HttpOnly; SameSite=Lax)"),
+                    off.calls);
+        Check.equal("logoff: body", "[BEGIN]\nUser logged off!\n[END]\n", text(off.data));
     }
 
     static void compare(String what, Cgi c, RecordingResponse r) {
