@@ -67,7 +67,9 @@ int Util_ConvertAfp2Pdf(CONFIG *config, SESSION *session, CsvHit *hit, const cha
                         long res_len, char *doc_data, long doc_len);
 
 /* Xenos: writes the work files and the parameter file, runs "js.exe" of
- * szXenosDir and answers its output. 0 on success; the run status (exit
+ * szXenosDir and answers its output. The document type is the hit's (the
+ * open document's, SESSION.csv.pDoc, without a hit): 'A' and 'M' have a
+ * command line, every other type answers row 503. 0 on success; the run status (exit
  * code x 256, or the negative signal number for a program that a signal
  * ended) when it failed or passed WarningLevel; 1 when a file could not be
  * made or read or the document type has no command line. */

@@ -101,9 +101,8 @@ void afp_Shade(CsvColor color, A2WCvtOpts *o)
             snprintf(o->szDefShadeColor, sizeof o->szDefShadeColor, "%s", c.name);
 }
 
-/* A page record of the applet: "YbA2HP_<page>=<bytes>", a line feed, the
- * page's HTML compressed with zlib (as it is when that fails), a line
- * feed. */
+/* A page record of the applet: "YbA2HP_<page>=<bytes>" and a line feed (added by addFormatData),
+ * the page's HTML compressed with zlib (as it is when that fails), a line feed. */
 void afp_PageRecord(SESSION *s, int page, const char *html, size_t len)
 {
     char  *packed = nullptr;
@@ -113,7 +112,7 @@ void afp_PageRecord(SESSION *s, int page, const char *html, size_t len)
         html = packed;
         len = packed_len;
     }
-    s->pOutDrv->addFormatData("YbA2HP_%d=%zu\n", page, len);
+    s->pOutDrv->addFormatData("YbA2HP_%d=%zu", page, len);
     s->pOutDrv->addData(html, len);
     s->pOutDrv->addData("\n", 1);
     free(packed);
@@ -121,7 +120,7 @@ void afp_PageRecord(SESSION *s, int page, const char *html, size_t len)
 
 void afp_ImageRecord(SESSION *s, const std::string &name, const char *bytes, size_t len)
 {
-    s->pOutDrv->addFormatData("%s=%zu\n", name.c_str(), len);
+    s->pOutDrv->addFormatData("%s=%zu", name.c_str(), len);
     s->pOutDrv->addData(bytes, len);
     s->pOutDrv->addData("\n", 1);
 }

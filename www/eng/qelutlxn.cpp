@@ -96,8 +96,11 @@ int Util_XenosConvert(CONFIG *config, SESSION *session, CsvHit *hit, const char 
     Util_GetConverterKey(file, hit, "ScriptFile", "", script, sizeof script);
     Util_GetConverterKey(file, hit, "OutputType", "", type_text, sizeof type_text);
     Util_GetConverterKey(file, hit, "WarningLevel", "", level_text, sizeof level_text);
-    long       level = xn_WarningLevel(c, level_text);
-    CsvDocType type = hit != nullptr ? CsvGetDocTypeForHit(hit) : 'A';
+    long level = xn_WarningLevel(c, level_text);
+    /* The hit's type; without a hit, the open document's. */
+    CsvDocType type = hit != nullptr                 ? CsvGetDocTypeForHit(hit)
+                      : session->csv.pDoc != nullptr ? session->csv.pDoc->Type
+                                                     : 'A';
     int        rc = 0;
 
     if (type != 'A' && type != 'M') {
