@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -778,27 +779,12 @@ int ArcWWWP_ShowAfp2HtmlFrameset(CONFIG *config, SESSION *session)
     return 0;
 }
 
-int BuildAutofindParameter(SESSION *session, CONFIG *config, CsvHit *hit, int most, char *out)
+int QelHTMLP_AutofindItems(const CsvFolder *folder, const CsvLDField *fields, size_t count,
+                           const std::function<std::string(CsvNum)> &value, int most, char *out)
 {
-    SESSION   *s = session;
-    CsvFolder *f = s->csv.pFolder;
+    const CsvFolder *f = folder;
     if (out != nullptr)
         out[0] = '\0';
-    if (f == nullptr || hit == nullptr)
-        return 0;
-    CsvNum                  n = CsvGetNumLinedataFieldsForHit(hit);
-    std::vector<CsvLDField> fields(n > 0 ? static_cast<size_t>(n) : 0);
-    if (n > 0)
-        CsvGetLinedataFieldsForHit(f, hit, fields.data());
-    auto value = [&](CsvNum crit) {
-        const char *name = CsvGetCritName(f, crit);
-        char       *v =
-            name != nullptr && s->pQueryList != nullptr ? s->pQueryList->getItem(name) : nullptr;
-        std::string text = v != nullptr ? v : "";
-        free(v);
-        return text;
-    };
-
     std::vector<std::pair<int, std::string>> items;
     for (CsvNum k = 0; k < f->NumQueryCrit; ++k) {
         CsvNum crit = f->QueryOrder[k];
@@ -807,7 +793,7 @@ int BuildAutofindParameter(SESSION *session, CONFIG *config, CsvHit *hit, int mo
         std::string v = value(crit);
         if (!v.empty()) {
             int field = -1;
-            for (size_t i = 0; i < fields.size() && field < 0; ++i)
+            for (size_t i = 0; i < count && field < 0; ++i)
                 if (fields[i].CritNum == crit)
                     field = static_cast<int>(i);
             items.emplace_back(field, v);
@@ -815,7 +801,7 @@ int BuildAutofindParameter(SESSION *session, CONFIG *config, CsvHit *hit, int mo
         break;
     }
     if (items.empty())
-        for (size_t i = 0; i < fields.size(); ++i) {
+        for (size_t i = 0; i < count; ++i) {
             if (!fields[i].MapsToCrit)
                 continue;
             bool asked = false;
@@ -842,6 +828,33 @@ int BuildAutofindParameter(SESSION *session, CONFIG *config, CsvHit *hit, int mo
     }
     if (out != nullptr)
         memcpy(out, text.c_str(), text.size() + 1);
-    VW_LOG(config, "Leaving BuildAutofindParameter parm=%s", text.c_str());
+    return estimate;
+}
+
+int BuildAutofindParameter(SESSION *session, CONFIG *config, CsvHit *hit, int most, char *out)
+{
+    SESSION   *s = session;
+    CsvFolder *f = s->csv.pFolder;
+    if (out != nullptr)
+        out[0] = '\0';
+    if (f == nullptr || hit == nullptr)
+        return 0;
+    CsvNum                  n = CsvGetNumLinedataFieldsForHit(hit);
+    std::vector<CsvLDField> fields(n > 0 ? static_cast<size_t>(n) : 0);
+    if (n > 0)
+        CsvGetLinedataFieldsForHit(f, hit, fields.data());
+    auto value = [&](CsvNum crit) {
+        const char *name = CsvGetCritName(f, crit);
+        char       *v =
+            name != nullptr && s->pQueryList != nullptr ? s->pQueryList->getItem(name) : nullptr;
+        std::string text = v != nullptr ? v : "";
+        free(v);
+        return text;
+    };
+    char text[QELWWW_AUTOFIND_SIZE];
+    int  estimate = QelHTMLP_AutofindItems(f, fields.data(), fields.size(), value, most, text);
+    if (out != nullptr)
+        memcpy(out, text, strlen(text) + 1);
+    VW_LOG(config, "Leaving BuildAutofindParameter parm=%s", text);
     return estimate;
 }

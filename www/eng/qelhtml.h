@@ -38,6 +38,8 @@
 #include "www/base/qelwww.h"
 
 #include <stddef.h>
+#include <functional>
+#include <string>
 
 /* Sizes: message texts are built in buffers of QELHTML_MSG_SIZE bytes; the
  * text shown on a page or in a record holds up to QELHTML_SHOWN_SIZE - 1
@@ -180,5 +182,9 @@ int QelWWW_YbA2H(CONFIG *config, SESSION *session);
  * be null; an item that does not fit whole is left out, with those after
  * it). Answers the sum over the items written of the value's length + 10. */
 int BuildAutofindParameter(SESSION *session, CONFIG *config, CsvHit *hit, int most, char *out);
+/* The item rules of BuildAutofindParameter over the hit's line-data
+ * fields, with value(criterion) the request's value of a criterion. */
+int QelHTMLP_AutofindItems(const CsvFolder *folder, const CsvLDField *fields, size_t count,
+                           const std::function<std::string(CsvNum)> &value, int most, char *out);
 
 #endif /* QELHTML_H */
