@@ -266,6 +266,9 @@ int Util_ConvertLineToAscii(CONFIG *config, SESSION *session, CsvDoc *doc, const
     if (ClvInit(&h, FileRequestCallback, GetCodepageCallback, IconvErrorCallback, nullptr, 0,
                 CSV_LANGUAGE_OTHER, static_cast<CsvNum>(QelWWW_Codepage(c, s)), 1,
                 pWWWIconvStartupHandle)) {
+        /* The viewer reads the document's view texts through client
+         * services (the fixed view it prepares for the applet). */
+        ClvSetGetBuffersFunc(h, CsvGetBuffers);
         ClvDoc *vd = ClvInitDoc(h, doc, 0);
         if (vd != nullptr) {
             written = ap_WritePages(vd, out.fp);

@@ -7,12 +7,8 @@
  * as golden texts, the request's date format, fixed defaults, and names
  * that hold markup.
  */
-#include "com/lg/qelcsvi.h"
-#include "com/lg/sess/sess_fixture.h"
-#include "e2e/e2e_sample.h"
-#include "engtest.h"
+#include "samplearch.h"
 #include "www/base/qelparse.h"
-#include "www/eng/qelcomm.h"
 #include "www/eng/qelwwwsc.h"
 
 #include <gtest/gtest.h>
@@ -26,93 +22,11 @@
 namespace
 {
 
-constexpr const char *kFolder = "All Criteria";
+using samplet::kFolder;
 
-/* The sample archive, built once for the suite and named in the
- * installation's instance configuration. */
-class Search : public ::testing::Test
+class SearchForm : public samplet::SampleArch
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        sesst::ConfigDir();
-        sample_ = new e2e::Sample();
-        root_ = new std::string(sample_->Root());
-        if (!root_->empty() && root_->back() == '/')
-            root_->pop_back();
-        instance_ = new std::string("WSC" + std::to_string(getpid()));
-        char cfg[4096];
-        QelYb_GetCommandPath(QELYB_QELINI_CFG, cfg, sizeof cfg);
-        cfg_ = new std::string(cfg);
-        std::string section = "@SRV@_" + *instance_;
-        ArcPROF_WritePrivateProfileString(section.c_str(), "PROTOCOL", "1", cfg_->c_str());
-        ArcPROF_WritePrivateProfileString(section.c_str(), "DIRECTORY", root_->c_str(),
-                                          cfg_->c_str());
-    }
-    static void TearDownTestSuite()
-    {
-        std::string section = "@SRV@_" + *instance_;
-        ArcPROF_WritePrivateProfileString(section.c_str(), nullptr, nullptr, cfg_->c_str());
-        delete sample_;
-        delete root_;
-        delete instance_;
-        delete cfg_;
-    }
-
-    Search()
-    {
-        ArcDBP_SetUserProfile(sample_->UserProfile().c_str());
-        CONFIG *c = r.config.get();
-        QelYb_GetLocaleDir(c->szLocaleDir, sizeof c->szLocaleDir);
-        c->OutputDelims = {'[', ']', '^'};
-        c->iCodepage = 819;
-        snprintf(c->szCgiDir, sizeof c->szCgiDir, "%s", keys_.path().c_str());
-        started_ = CS_Init(c, r.session.get(), 0);
-        SESSION *s = r.session.get();
-        s->cgi.SCRIPT_NAME = strdup("/cgi-bin/qel3wcgi");
-        s->process_lock = -1;
-        snprintf(s->szServer, sizeof s->szServer, "%s", instance_->c_str());
-        snprintf(s->szUser, sizeof s->szUser, "%s", e2e::kAdmin.userid);
-        snprintf(s->szPassword, sizeof s->szPassword, "%s", e2e::kAdmin.passwd);
-        snprintf(s->szLocalDir, sizeof s->szLocalDir, "%s", root_->c_str());
-        s->cConnectType = 'L';
-        s->lLogID = -1;
-    }
-    ~Search() override
-    {
-        SESSION *s = r.session.get();
-        if (s->csv.pServer != nullptr) {
-            CsvDestroyFoldersList(s->csv.pServer);
-            CsvLogoff(s->csv.pServer, 0);
-        }
-        free(s->cgi.SCRIPT_NAME);
-        s->cgi.SCRIPT_NAME = nullptr;
-        CsvTerm();
-        ArcDate_SetInfo(nullptr);
-    }
-
-    /* Logs on and opens the folder. */
-    void open(const char *folder = kFolder)
-    {
-        ASSERT_TRUE(started_);
-        SESSION *s = r.session.get();
-        ASSERT_FALSE(CS_Logon(r.config.get(), s)) << r.body();
-        snprintf(s->szFolder, sizeof s->szFolder, "%s", folder);
-        ASSERT_TRUE(CS_OpenFolder(r.config.get(), s)) << r.body();
-        ASSERT_NE(s->csv.pFolder, nullptr);
-    }
-
-    /* The criterion of that name in the open folder. */
-    CsvNum crit(const char *name)
-    {
-        CsvFolder *f = r.session->csv.pFolder;
-        for (CsvNum i = 0; i < f->NumCrit; ++i)
-            if (strcmp(CsvGetCritName(f, i), name) == 0)
-                return i;
-        ADD_FAILURE() << "no criterion " << name;
-        return 0;
-    }
-
     /* The form's answer; the HTML form from its heading to its end. */
     std::string form(bool nohtml)
     {
@@ -180,20 +94,9 @@ class Search : public ::testing::Test
         g->crit->pSegments = g->seg;
         g->crit->NumSegments = 2;
     }
-
-    static e2e::Sample *sample_;
-    static std::string *root_, *instance_, *cfg_;
-    TestDir             keys_;
-    Request             r;
-    bool                started_ = false;
 };
 
-e2e::Sample *Search::sample_ = nullptr;
-std::string *Search::root_ = nullptr;
-std::string *Search::instance_ = nullptr;
-std::string *Search::cfg_ = nullptr;
-
-TEST_F(Search, RecordsListEveryCriterionInQueryOrder)
+TEST_F(SearchForm, RecordsListEveryCriterionInQueryOrder)
 {
     open();
     Segments g;
@@ -216,7 +119,7 @@ TEST_F(Search, RecordsListEveryCriterionInQueryOrder)
                               "[END]\n");
 }
 
-TEST_F(Search, HtmlFormHasOneInputPerCriterion)
+TEST_F(SearchForm, HtmlFormHasOneInputPerCriterion)
 {
     open();
     Segments g;
@@ -281,7 +184,7 @@ TEST_F(Search, HtmlFormHasOneInputPerCriterion)
     EXPECT_EQ(r.session->pOutDrv->getContentType(), std::string("text/html"));
 }
 
-TEST_F(Search, RequestDateFormatConvertsTheStoredDefaults)
+TEST_F(SearchForm, RequestDateFormatConvertsTheStoredDefaults)
 {
     open();
     r.session->pszDateFmt = strdup("%m/%d/%Y");
@@ -298,7 +201,7 @@ TEST_F(Search, RequestDateFormatConvertsTheStoredDefaults)
     EXPECT_NE(html.find("name=\"Customer Name\" value=\"\""), std::string::npos);
 }
 
-TEST_F(Search, FixedDefaultsAreShownAndPostedHidden)
+TEST_F(SearchForm, FixedDefaultsAreShownAndPostedHidden)
 {
     open();
     CsvFolder *f = r.session->csv.pFolder;
@@ -321,7 +224,7 @@ TEST_F(Search, FixedDefaultsAreShownAndPostedHidden)
         << html;
 }
 
-TEST_F(Search, NamesAndRequestValuesHoldingMarkupAreEscaped)
+TEST_F(SearchForm, NamesAndRequestValuesHoldingMarkupAreEscaped)
 {
     open();
     CsvFolder *f = r.session->csv.pFolder;
@@ -347,7 +250,7 @@ TEST_F(Search, NamesAndRequestValuesHoldingMarkupAreEscaped)
         << records;
 }
 
-TEST_F(Search, ViewerChoicesOfTheRequestTravelHidden)
+TEST_F(SearchForm, ViewerChoicesOfTheRequestTravelHidden)
 {
     open();
     r.session->pQueryList = new Parse(r.config.get(), r.session.get(), "_afp=4&_line=\"x\"");
@@ -363,7 +266,7 @@ TEST_F(Search, ViewerChoicesOfTheRequestTravelHidden)
         << html;
 }
 
-TEST_F(Search, WithoutAnOpenFolderNothingIsAnswered)
+TEST_F(SearchForm, WithoutAnOpenFolderNothingIsAnswered)
 {
     ASSERT_TRUE(started_);
     EXPECT_EQ(QelWWW_searchcrit(r.config.get(), r.session.get()), 1);
