@@ -562,17 +562,15 @@ CsvImageRC CsvSaveFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, const str
  * of the same name, which becomes the session's only open folder;
  * *ppCsvFolder gets it. CSV_IMAGE_NOT_LISTED (and null) when the session or
  * the folder is not listed: the caller opens the folder again. */
-CsvImageRC CsvRestoreFolder(CsvServer *pCsvServer, const struct ArcKey *pKey,
-                            const char *pFileName, const unsigned char *pImage, size_t Length,
-                            CsvFolder **ppCsvFolder);
+CsvImageRC CsvRestoreFolder(CsvServer *pCsvServer, const struct ArcKey *pKey, const char *pFileName,
+                            const unsigned char *pImage, size_t Length, CsvFolder **ppCsvFolder);
 
 /* Writes the sealed ".idoc" image of a retrieved document of the session:
  * the document, its notes and user views, the session's storage sets
  * (node accounts written empty) and, for a document stored in parts, its
  * large-object descriptor; as CsvSaveServer. */
 CsvImageRC CsvSaveDoc(CsvServer *pCsvServer, CsvDoc *pCsvDoc, const struct ArcKey *pKey,
-                      const char *pFileName, unsigned char *pBuffer, size_t Size,
-                      size_t *pLength);
+                      const char *pFileName, unsigned char *pBuffer, size_t Size, size_t *pLength);
 /* Rebuilds the document of pCsvHit (a hit of the restored pCsvFolder) from
  * a sealed ".idoc" image; it becomes the session's only document and
  * *ppCsvDoc gets it (null on failure). */
@@ -591,8 +589,7 @@ CsvImageRC CsvSavePrtOptions(CsvServer *pCsvServer, const struct ArcKey *pKey,
                              const char *pFileName, unsigned char *pBuffer, size_t Size,
                              size_t *pLength);
 CsvImageRC CsvRestorePrtOptions(CsvServer *pCsvServer, const struct ArcKey *pKey,
-                                const char *pFileName, const unsigned char *pImage,
-                                size_t Length);
+                                const char *pFileName, const unsigned char *pImage, size_t Length);
 
 #ifdef __cplusplus
 }

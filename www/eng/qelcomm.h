@@ -115,7 +115,16 @@ bool CS_CompressData(const char *data, size_t size, ArcCompressType in_type,
  * Results, each as its callers rely on it: CS_Init and CS_OpenFolder true on
  * success; CS_Logon false on success and true after it put its message into
  * the response; CS_GetLogId 0 on success and 1 after its message;
- * CS_RemoveCacheFiles true when all three state files were removed.
+ * CS_RemoveCacheFiles true when all three state files were removed;
+ * CS_RestoreStateFromFile the RestoreState bits; CS_RestoreState true when
+ * the request may go on; CS_RestoreCsvDocument, CS_RestoreEmailIndexes and
+ * CS_GetSegmentsForDoc true when they delivered; the save calls nothing.
+ *
+ * State files: every image in them is sealed by client services with the
+ * installation key (qelckey.h) and the file's own name as associated data
+ * (for ".idoc", whose name holds no user, the name and the user id), so a
+ * file that was changed, cut, or written for another user, log id or kind
+ * never opens: the request then logs on or opens its folder anew.
  */
 
 /* Starts client services for the process; code page 0 takes the

@@ -452,6 +452,7 @@ TEST_F(Actions, HostileFolderTextsAreEscapedInThePage)
     };
     swap("NAME=Retail Statements\nDESCRIPTION=Statements of retail customers",
          "NAME=Retail \"><script>x</script>\nDESCRIPTION=<b>R</b> & 'q'");
+    swap("DESCRIPTION=Statements of every customer\n", "DESCRIPTION=\n");
     desc.write("sample.ini", text);
     start(desc.file("sample.ini"), 1);
 
@@ -473,7 +474,7 @@ TEST_F(Actions, HostileFolderTextsAreEscapedInThePage)
         "<tt><select name=_f size=\"10\" style=\"font-family:monospace;\">\n"
         "<option selected value=\"All Statements\">All Statements" +
         pad(15) +
-        "-Statements of every customer\n"
+        "-&quot;&quot;\n"
         "<option value=\"Retail &quot;&gt;&lt;script&gt;x&lt;/script&gt;\">Retail "
         "&quot;&gt;&lt;script&gt;x&lt;/script&gt;" +
         pad(2) +
@@ -481,10 +482,20 @@ TEST_F(Actions, HostileFolderTextsAreEscapedInThePage)
         "</select></tt>\n<p>\n<input type=submit value=\"Open\">\n</form>\n";
     EXPECT_NE(r.body.find(golden), std::string::npos) << r.body;
     EXPECT_EQ(r.body.find("<script>"), std::string::npos);
-    /* The record form carries the texts as they are. */
+    /* The password change answers the plain list, escaped alike. */
+    Reply c = request("_a=c&_np=Ledger24");
+    EXPECT_NE(c.body.find("<select name=_f size=10>\n"
+                          "<option selected value=\"All Statements\">All Statements\n"
+                          "<option value=\"Retail &quot;&gt;&lt;script&gt;x&lt;/script&gt;\">"
+                          "Retail &quot;&gt;&lt;script&gt;x&lt;/script&gt;\n</select>\n"),
+              std::string::npos)
+        << c.body;
+    /* The record form carries the texts as they are; an empty description
+     * is written as two quotes. */
     jar_.clear();
     Reply rec = request(logon(e2e::kClerk));
-    EXPECT_NE(rec.body.find("FOLDER=[Retail \"><script>x</script>^<b>R</b> & 'q']\n"),
+    EXPECT_NE(rec.body.find("FOLDER=[All Statements^\"\"]\n"
+                            "FOLDER=[Retail \"><script>x</script>^<b>R</b> & 'q']\n"),
               std::string::npos)
         << rec.body;
 }
