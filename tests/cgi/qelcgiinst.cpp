@@ -55,14 +55,6 @@ int main(int argc, char **argv)
             fprintf(stderr, "qelcgiinst: cannot make %s\n", dir);
             return 1;
         }
-        /* A directory that another test made private (0700) must still let
-         * the servers' user pass to qel.ini and the key. */
-        struct stat st;
-        if (stat(dir, &st) != 0 ||
-            ((st.st_mode & S_IXOTH) == 0 && chmod(dir, (st.st_mode & 07777) | S_IXOTH) != 0)) {
-            fprintf(stderr, "qelcgiinst: cannot let others pass %s\n", dir);
-            return 1;
-        }
         if (ArcKEY_Load(dir, nullptr, &key, err, sizeof err) != ARCKEY_OKAY) {
             fprintf(stderr, "qelcgiinst: %s\n", err);
             return 1;
