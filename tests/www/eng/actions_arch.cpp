@@ -337,11 +337,11 @@ TEST_F(Actions, GetFoldersRestoresTheSavedSession)
                       "FOLDER=[Retail Statements^Statements of retail customers]\n[END]\n");
     EXPECT_TRUE(r.cookies().empty());
     EXPECT_EQ(jar_["UXALOGID"], logid);
-    /* A name pattern asks the server again (the local archive lists every
-     * folder the user may open). */
+    /* A name pattern asks the server again and lists what it matches. */
     Reply c = request("_a=getFolders&_criteria=Retail%25");
     EXPECT_EQ(c.result, 0);
-    EXPECT_NE(c.body.find("FOLDER=[Retail Statements^"), std::string::npos) << c.body;
+    EXPECT_EQ(c.body, "[BEGIN]\n"
+                      "FOLDER=[Retail Statements^Statements of retail customers]\n[END]\n");
 }
 
 TEST_F(Actions, LogoffEndsTheSessionAndASecondOneTimesOut)
