@@ -2099,7 +2099,24 @@ void CsvGetSidForHit(CsvHit *pCsvHit, long *pSid);
 /* A document record without data, to learn about its resources. */
 CsvRtn CsvOpenDocForResInfo(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit,
                             CsvDoc **ppCsvDoc);
+/* Fetches the hit's resource handle into the document (and into the
+ * cached group of the hit, when there is one); none sets the document's
+ * resource id to -1. */
 CsvRtn CsvGetResHandleInfo(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvDoc *pCsvDoc);
+/* The field of the group with that agid that folder field FolderFldNum
+ * maps to first: its index and its record (each output only when given;
+ * the record is the folder's). False when the folder lacks the group, the
+ * folder field does not exist or is not mapped, or it maps to the
+ * segment-date field. */
+CsvBool CsvGetApplGroupFieldNameAndIndex(CsvServer *pCsvServer, CsvFolder *pCsvFolder, long agid,
+                                         CsvNum FolderFldNum, CsvNum *ppAgFldNum,
+                                         struct ArcFieldFixedInfo **ppAgFldName);
+/* In the folder's group of that name (case-sensitive; none: MISC_ERROR,
+ * NO_APPL_GROUPS): its field FieldNum (null when there is none) and the
+ * first folder field mapped first to it (-1 when none). */
+CsvRtn CsvGetApplGroupFieldName(CsvServer *pCsvServer, CsvFolder *pCsvFolder,
+                                const char *pApplGroupName, CsvNum FieldNum,
+                                struct ArcFieldFixedInfo **ppFieldName, CsvNum *FldrFieldNum);
 #ifdef __cplusplus
 }
 #endif

@@ -361,6 +361,45 @@ TEST_F(FakeDoc, ResourcesAreCachedOnceForTwoDocuments)
     ArcCS_DocFree(&bed->ag, doc2);
 }
 
+/* The front end's destruct exit sees the group while it is still cached,
+ * once, with its own user data. */
+int        g_destructs = 0;
+long       g_cached_at_destruct = -1;
+CsvResGrp *g_destructed = nullptr;
+void       SeeDestruct(CsvResGrp *g)
+{
+    g_destructs++;
+    g_destructed = g;
+    g_cached_at_destruct = qelcsv::NumResGrps;
+}
+
+TEST_F(FakeDoc, FreeingAGroupCallsTheRegisteredDestructExitFirst)
+{
+    bed->appls[0].doc_type = 'A';
+    doc->handle->rid = 9;
+    g_destructs = 0;
+    CsvSetResGrpDestructExit(SeeDestruct);
+    CsvDoc *a = nullptr;
+    ASSERT_EQ(Open(&a, 1).RC, CSV_RC_OKAY);
+    ASSERT_EQ(CsvGetResGrp(a, Collect, nullptr).RC, CSV_RC_OKAY);
+    CsvResGrp *g = a->pResGrp;
+    ASSERT_NE(g, nullptr);
+    int mark = 0;
+    g->pUserData = &mark;
+    CsvFreeResGrp(ses->srv, g);
+    EXPECT_EQ(g_destructs, 1);
+    EXPECT_EQ(g_destructed, g);
+    EXPECT_EQ(g_cached_at_destruct, 1);
+    EXPECT_EQ(qelcsv::NumResGrps, 0);
+    EXPECT_EQ(a->pResGrp, nullptr);
+    /* Without an exit nothing is called. */
+    CsvSetResGrpDestructExit(nullptr);
+    ASSERT_EQ(CsvGetResGrp(a, Collect, nullptr).RC, CSV_RC_OKAY);
+    CsvFreeResGrp(ses->srv, a->pResGrp);
+    EXPECT_EQ(g_destructs, 1);
+    CsvCloseDoc(a);
+}
+
 TEST_F(FakeDoc, AFailedResourceGetLeavesNoGroupThatMatches)
 {
     bed->appls[0].doc_type = 'A';
