@@ -493,7 +493,7 @@ static CsvRtn dc_Open(CommonServerInternalServer *pS, CsvFolder *pCsvFolder, Csv
         hd != nullptr && hd->rid != 0 ? CsGetResGrp(pS, h->pApplGroup, hd->rid) : nullptr;
     ArcResHandle cachedHandle{};
     if (cached != nullptr) {
-        cachedHandle = cached->ResHandle;
+        cachedHandle = CsResGrpHandle(cached);
         res = &cachedHandle;
     } else if (!ForResInfo) {
         rc = dc_FetchResHandle(pS, h->pApplGroup, hd, &res);
@@ -682,9 +682,16 @@ CsvRtn CsvGetResHandleInfo(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvDoc *pCsvD
     if (h == nullptr || d == nullptr || h->pADoc == nullptr || h->pApplGroup == nullptr)
         return dc_Error(pS, CSV_RC_MISC_ERROR, CSV_MSG_NO_MESSAGE);
     ArcResHandle *res = nullptr;
-    CsvRtn        rc = dc_FetchResHandle(pS, h->pApplGroup, h->pADoc->handle, &res);
+    ArcDocHandle *hd = h->pADoc->handle;
+    CsvRtn        rc = dc_FetchResHandle(pS, h->pApplGroup, hd, &res);
     if (res != nullptr) {
         d->ResHandle = *res;
+        /* The hit's cached group gets the handle too. */
+        CommonServerInternalResGrp *cached = CsGetResGrp(pS, h->pApplGroup, hd->rid);
+        if (cached != nullptr) {
+            CsSetResGrpHandle(cached, res);
+            CsReleaseResGrp(cached);
+        }
         ArcCS_ResHandleFree(res);
     } else {
         d->ResHandle.rid = -1;

@@ -153,12 +153,14 @@ CsvRtn rs_Retrieve(CommonServerInternalDoc *d, CommonServerInternalResGrp *pR, C
     CommonServerInternalServer     *pS = d->pServer;
     CommonServerInternalStorageSet *ss = CsGetStorageSet(pS, d->pApplGroup);
     CsBeginTransfer(pS, d->pFolder, DataCBFunc, YieldCBFunc);
-    int comp = (pS->DataOptions & CSV_DATA_OPTION_KEEP_COMPRESSION) ? pR->ResHandle.comp_type : 'N';
-    void *saved = pS->Server.pri_cb;
+    /* The cached handle is shared: the retrieval works on a copy. */
+    ArcResHandle hndl = CsResGrpHandle(pR);
+    int          comp = (pS->DataOptions & CSV_DATA_OPTION_KEEP_COMPRESSION) ? hndl.comp_type : 'N';
+    void        *saved = pS->Server.pri_cb;
     pS->Server.pri_cb = pS;
     ArcCS arc =
         ArcCS_ResGet(&pS->Server, d->pApplGroup, ss != nullptr ? ss->pArcStorageSet : nullptr, comp,
-                     &pR->ResHandle, CsDataCallback);
+                     &hndl, CsDataCallback);
     pS->Server.pri_cb = saved;
     CsvRtn rc = CsConvertReturnCode(pS, arc, ACTIVITY_RES_RETRIEVAL);
     CsEndTransfer(pS);
@@ -180,14 +182,29 @@ CommonServerInternalResGrp *CsGetResGrp(CommonServerInternalServer *pS, ArcApplG
     CommonServerInternalResGrp *found = nullptr;
     rs_Lock();
     for (CommonServerInternalResGrp *r = qelcsv::pResGrpFirst; r != nullptr; r = r->pNext)
-        if (r->Rid == rid && r->Agid == pApplGroup->agid && r->pServerName == pS->pServerName &&
-            r->ResHandle.migr_srvr == pApplGroup->migr_srvr) {
+        if (!r->Freeing && r->Rid == rid && r->Agid == pApplGroup->agid &&
+            r->pServerName == pS->pServerName && r->ResHandle.migr_srvr == pApplGroup->migr_srvr) {
             r->RefCount++;
             found = r;
             break;
         }
     rs_Unlock();
     return found;
+}
+
+ArcResHandle CsResGrpHandle(CommonServerInternalResGrp *pR)
+{
+    rs_Lock();
+    ArcResHandle h = pR->ResHandle;
+    rs_Unlock();
+    return h;
+}
+
+void CsSetResGrpHandle(CommonServerInternalResGrp *pR, const ArcResHandle *pHandle)
+{
+    rs_Lock();
+    pR->ResHandle = *pHandle;
+    rs_Unlock();
 }
 
 void CsReleaseResGrp(CommonServerInternalResGrp *pR)
@@ -249,11 +266,21 @@ void CsvFreeResGrp(CsvServer *pCsvServer, CsvResGrp *pCsvResGrp)
         return;
     CommonServerInternalResGrp *pR =
         static_cast<CommonServerInternalResGrp *>(pCsvResGrp->Reserved);
-    if (qelcsv::pResGrpDestructExit != nullptr)
-        qelcsv::pResGrpDestructExit(pCsvResGrp);
+    /* One free takes the group out: it is claimed under the mutex, the
+     * front end's exit runs outside it (the exit may take the front end's
+     * own lock, which is held around lookups), then the group is unlinked.
+     * A second free of the same group, from any session, only lets go of
+     * its own documents' references. */
     rs_Lock();
+    bool owner = pR->Linked && !pR->Freeing;
+    if (owner)
+        pR->Freeing = 1;
+    rs_Unlock();
+    if (owner && qelcsv::pResGrpDestructExit != nullptr)
+        qelcsv::pResGrpDestructExit(pCsvResGrp);
     bool last = false;
-    if (pR->Linked) {
+    if (owner) {
+        rs_Lock();
         if (pR->pPrev != nullptr)
             pR->pPrev->pNext = pR->pNext;
         else
@@ -266,8 +293,8 @@ void CsvFreeResGrp(CsvServer *pCsvServer, CsvResGrp *pCsvResGrp)
         pR->Linked = 0;
         qelcsv::NumResGrps--;
         last = rs_DropLocked(pR);
+        rs_Unlock();
     }
-    rs_Unlock();
     /* The session's documents let go of it. */
     CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
     if (!last && pS != nullptr)

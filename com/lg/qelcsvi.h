@@ -1482,8 +1482,12 @@ struct CommonServerInternalResGrp {
     ArcResHandle                    ResHandle;
     /* References: one of the list while linked, one per document holding
      * it (under pMutexResGrp); freed with the last. */
-    int32_t                     RefCount;
-    CsvBool                     Linked;
+    int32_t RefCount;
+    CsvBool Linked;
+    /* Set under the mutex by the one CsvFreeResGrp that takes the group out
+     * of the cache: no lookup matches it any more and no second free calls
+     * the destruct exit for it. */
+    CsvBool                     Freeing;
     CommonServerInternalResGrp *pPrev;
     CommonServerInternalResGrp *pNext;
 };
@@ -1494,6 +1498,10 @@ CommonServerInternalResGrp *CsGetResGrp(CommonServerInternalServer *pS, ArcApplG
                                         long rid);
 /* Gives a reference back; the record is freed with the last one. */
 void CsReleaseResGrp(CommonServerInternalResGrp *pR);
+/* The group's resource handle, read or replaced under pMutexResGrp (other
+ * sessions read it while one of them copies a new handle in). */
+ArcResHandle CsResGrpHandle(CommonServerInternalResGrp *pR);
+void         CsSetResGrpHandle(CommonServerInternalResGrp *pR, const ArcResHandle *pHandle);
 
 /* One entry of the session's storage-set cache; pArcStorageSet is null for
  * a group without a storage set or when the fetch failed. */
