@@ -2136,6 +2136,21 @@ struct CsvStorageSet {
     void *Reserved;
 };
 
+/* A storage node to be completed (CsvCompleteStorageNode): given a set name
+ * (empty: any set), a node name, or else a primary id, and optionally a
+ * host name; the node found fills the set and node names, the host name
+ * and both ids. The logon is never filled. */
+struct CsvStorageNode {
+    char     SetName[61];
+    char     NodeName[61];
+    char     HostName[255];
+    char     Desc[121];
+    char     Logon[129];
+    short    PrimaryId;
+    short    SecondaryId;
+    uint32_t NodeStatus;
+};
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -2149,6 +2164,13 @@ void   CsvAllocateResGrp(CsvDoc *pCsvDoc);
 CsvRtn CsvRetrieveResGrp(CsvDoc *pCsvDoc, CsvHit *pCsvHit, CsvDataCB DataCBFunc,
                          CsvYieldCB YieldCBFunc);
 void   CsvFreeResGrp(CsvServer *pCsvServer, CsvResGrp *pCsvResGrp);
+/* Completes the record from the server's storage sets (queried once per
+ * session, kept until its storage-set cache is freed): the first node, in
+ * set and node order, of the named set (or any) whose name is NodeName
+ * (or, without one, whose id is PrimaryId); a given HostName is asked for
+ * first and dropped when no node has it. *pFound tells whether one was. */
+CsvRtn CsvCompleteStorageNode(CsvServer *pCsvServer, CsvBool *pFound,
+                              CsvStorageNode *pCsvStorageNode);
 #ifdef __cplusplus
 }
 #endif
