@@ -36,11 +36,12 @@ TEST(FolderList, EachUsersFoldersSortedCaseBlind)
         Names       folders;
     } cases[] = {
         {csvt::kClerk,
-         {"All Statements", "Alpha", "alpha2", "beta", "O'Brien Accounts", "Retail Statements"}},
+         {"All Statements", "Alpha", "alpha2", "beta", "O'Brien Accounts", "Retail Statements",
+          "Statement Books"}},
         {csvt::kNorthClerk, {"Retail Statements"}},
         {csvt::kAdmin,
          {"All Statements", "Alpha", "alpha2", "beta", "O'Brien Accounts", "Retail Statements",
-          "System Log"}},
+          "Statement Books", "System Log"}},
     };
     for (const Case &c : cases) {
         Session s(x.world, c.who);
