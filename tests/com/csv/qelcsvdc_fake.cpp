@@ -792,3 +792,31 @@ TEST(ResGrpThreads, TwoSessionsOpeningAndFreeingTheCacheKeepItsCounts)
 }
 
 } // namespace
+
+namespace
+{
+
+/* A text that cannot be converted after others that can: none of them is
+ * replaced, the attributes stay unconverted and a later walk tries again. */
+TEST_F(FakeAttr, AConversionFailingHalfwayLeavesEveryTextAsItWas)
+{
+    CsvDoc *d = OpenWithAttributes();
+    ASSERT_NE(d, nullptr);
+    ArcLargeObject         *lo = static_cast<ArcLargeObject *>(CsvGetLargeObjectPointer(d));
+    ArcLargeObjectPageInfo *last = ArcCS_LargeObjectPage(lo, lo->page_info_num - 2);
+    ASSERT_NE(last, nullptr);
+    ASSERT_EQ(last->val_num, 2);
+    char *name = lo->idx_names[0].name;
+    char *bad = last->val[1].value;
+    lo->page_info_cpgid = 1208; /* UTF-8: a lone 0xFF is no character */
+    bad[0] = '\xff';
+    EXPECT_EQ(CsvGetFirstDocAttribute(d), nullptr);
+    EXPECT_EQ(lo->idx_names[0].name, name);
+    EXPECT_EQ(last->val[1].value, bad);
+    EXPECT_FALSE(CsDocRecord(d)->AttributesHaveBeenXlated);
+    bad[0] = 'A';
+    EXPECT_STREQ(CsvGetFirstDocAttribute(d), "ACCT");
+    EXPECT_TRUE(CsDocRecord(d)->AttributesHaveBeenXlated);
+}
+
+} // namespace

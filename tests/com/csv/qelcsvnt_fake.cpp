@@ -281,8 +281,11 @@ std::vector<int64_t>      g_deleted;
 int                       g_freed_notes = 0;
 CsvBool                   g_callback_answer = 1;
 
+int g_retrieve_calls = 0;
+
 long RetrieveNotesExit(long, void *pCallback)
 {
+    g_retrieve_calls++;
     auto cb = reinterpret_cast<CsvBool (*)(QelExitHandle, QelExitNote *)>(pCallback);
     if (g_exit_notes != nullptr)
         for (QelExitNote &n : *g_exit_notes)
@@ -418,6 +421,17 @@ TEST_F(ExitNotes, AFailingRetrieveExitLeavesNothingAndIsAskedAgain)
     ASSERT_EQ(CsvRetrieveNotes(other).RC, CSV_RC_OKAY);
     EXPECT_EQ(CsvGetNumNotes(other), 0);
     EXPECT_TRUE(CsDocRecord(other)->pNoteInfo->NotesRetrieved);
+    /* A document known to have none ('N', as the search exit's documents
+     * start) asks no exit either. */
+    CsvCloseAllDocs(ses->srv);
+    Exits(true);
+    doc->handle->annot = 'N';
+    g_retrieve_calls = 0;
+    ASSERT_EQ(CsvOpenDoc(ses->srv, &bed->cf, &hit.UserHit, &other, 1, 0, nullptr, nullptr).RC,
+              CSV_RC_OKAY);
+    ASSERT_EQ(CsvRetrieveNotes(other).RC, CSV_RC_OKAY);
+    EXPECT_EQ(g_retrieve_calls, 0);
+    EXPECT_EQ(CsvGetNumNotes(other), 0);
 }
 
 TEST_F(ExitNotes, AddDeleteAndUpdateGoThroughTheExitsOrFail)
