@@ -1,7 +1,10 @@
 /*
  * qelcsvrs.cpp - the session's storage-set cache: every retrieval needs the
  * storage set of the document's application group; each session keeps the
- * sets it has fetched until a folder is closed and freed or it ends.
+ * sets it has fetched until a folder is closed and freed or it ends. Also
+ * the completion of a storage-node record from the server's queried sets,
+ * and the process-wide cache of resource groups (counted references under
+ * pMutexResGrp).
  *
  * Layer: qel_csv.
  */
