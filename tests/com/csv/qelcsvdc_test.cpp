@@ -294,3 +294,40 @@ TEST_F(BookArchive, TheResourcesOfTheAfpNoticesAreCachedOnceForBoth)
 }
 
 } // namespace
+
+namespace
+{
+
+/* The builder refuses what it cannot store as the description says: page
+ * attributes of a field without a label, a negative part size, a missing
+ * resource file; the reason names the place. */
+TEST(BookBuilder, RefusesLoadsItCannotStore)
+{
+    const std::string sample = e2e::ReadFile(e2e::SampleDir() + "sample.ini");
+    struct {
+        const char *from, *to, *reason;
+    } const cases[] = {
+        {"PAGE_FIELDS=CUST_NO,BRANCH", "PAGE_FIELDS=APPL_ID",
+         "the page field APPL_ID has no label"},
+        {"PAGE_ID=CUST_NO", "PAGE_ID=APPL_ID", "the page-id field APPL_ID has no label"},
+        {"PAGES_PER_PART=10", "PAGES_PER_PART=-1", "PAGES_PER_PART must not be negative"},
+        {"RESOURCES=afp/notices.res", "RESOURCES=afp/none.res", "no file matches"},
+    };
+    for (const auto &c : cases) {
+        TestDir     dir;
+        std::string text = sample;
+        size_t      at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, strlen(c.from), c.to);
+        for (const char *sub : {"reports", "afp"})
+            ASSERT_EQ(symlink((e2e::SampleDir() + sub).c_str(), dir.file(sub).c_str()), 0);
+        QelMkArchOptions opt;
+        opt.description = dir.write("sample.ini", text);
+        opt.out_dir = dir.file("out");
+        std::string err;
+        EXPECT_NE(QelMkArch_Build(opt, &err), 0) << c.to;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    }
+}
+
+} // namespace
