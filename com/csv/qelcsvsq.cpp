@@ -14,11 +14,13 @@
 
 #include "cs/api/qelcsdq.h"
 #include "date/qeldate.h"
+#include "os/qelos.h"
 
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <memory>
 #include <new>
@@ -35,6 +37,10 @@ namespace
 const size_t SQ_SEG_END = 201;
 const size_t SQ_OPEN = 206;
 const size_t SQ_BODY = 209;
+
+/* Application-group type bit of a group whose documents come from the
+ * installation's search-folder exit instead of the archive. */
+const ArcApplGroupType SQ_EXIT_GROUP = 0x02;
 
 /* Appends to a fixed buffer while room is left; once a piece did not fit
  * the buffer keeps its text and every later append is refused too. */
@@ -64,6 +70,70 @@ void sq_Num(std::string &out, long long v)
     out += b;
 }
 
+/* Characters of the value texts and of the strip sets are stepped in the
+ * locale's code set, the one the front end's texts arrive in: one byte in a
+ * single-byte set, whole characters in UTF-8 and in the multi-byte EUC and
+ * Shift-JIS sets. A byte that begins no character of the set counts as
+ * one character, so a damaged text is still walked to its end. */
+size_t sq_CharLen(const char *p, size_t left)
+{
+    if (left == 0)
+        return 0;
+    if (static_cast<unsigned char>(*p) < 0x80 || MB_CUR_MAX == 1)
+        return 1;
+    mbstate_t st{};
+    size_t    n = mbrlen(p, left, &st);
+    return n == 0 || n > left ? 1 : n; /* (size_t)-1 and -2 are above left */
+}
+
+/* The starting places of the characters of s, and s.size() last. */
+std::vector<size_t> sq_Chars(const std::string &s)
+{
+    std::vector<size_t> at;
+    for (size_t i = 0; i < s.size(); i += sq_CharLen(s.data() + i, s.size() - i))
+        at.push_back(i);
+    at.push_back(s.size());
+    return at;
+}
+
+/* Whether the n bytes at c are one whole character of the set (a field's
+ * set of at most 8 bytes, not always terminated). */
+bool sq_InSet(const char *set, size_t cap, const char *c, size_t n)
+{
+    size_t len = strnlen(set, cap);
+    for (size_t i = 0; i < len;) {
+        size_t k = sq_CharLen(set + i, len - i);
+        if (k == n && memcmp(set + i, c, n) == 0)
+            return true;
+        i += k;
+    }
+    return false;
+}
+
+/* Whether the text holds the single-byte character ch (never a byte inside
+ * a multi-byte character). */
+bool sq_HasChar(const std::string &t, char ch)
+{
+    std::vector<size_t> at = sq_Chars(t);
+    for (size_t k = 0; k + 1 < at.size(); k++)
+        if (at[k + 1] - at[k] == 1 && t[at[k]] == ch)
+            return true;
+    return false;
+}
+
+/* Cuts t to at most max bytes without splitting a character. */
+void sq_CutTo(std::string &t, size_t max)
+{
+    if (t.size() <= max)
+        return;
+    std::vector<size_t> at = sq_Chars(t);
+    size_t              keep = 0;
+    for (size_t a : at)
+        if (a <= max)
+            keep = a;
+    t.resize(keep);
+}
+
 /* A string value prepared for the group field and quoted. pOp points to the
  * operator text already written in out (or npos); a plain like becomes an
  * equality of the same width when the text holds no wildcard. */
@@ -71,27 +141,33 @@ void sq_String(std::string &out, size_t opAt, const char *pText, const ArcFieldF
                const ArcFieldInfo &ff, const CsvCrit &crit, bool mayTurnLike)
 {
     std::string t(pText != nullptr ? pText : "");
-    if (t.size() > CSV_MAX_VALUE_CHARS)
-        t.resize(CSV_MAX_VALUE_CHARS);
-    if (gf.info.str.s_case == 'L' || gf.info.str.s_case == 'U')
-        for (char &c : t)
-            c = static_cast<char>(gf.info.str.s_case == 'L'
-                                      ? tolower(static_cast<unsigned char>(c))
-                                      : toupper(static_cast<unsigned char>(c)));
-    auto in = [](const char *set, char c) {
-        return c != 0 && memchr(set, c, strnlen(set, 9)) != nullptr;
-    };
-    std::string s;
-    for (char c : t)
-        if (!in(gf.q_strip, c))
-            s += c;
-    size_t b = 0;
-    while (b < s.size() && in(gf.q_leading, s[b]))
+    sq_CutTo(t, CSV_MAX_VALUE_CHARS);
+    /* The locale's case mapping keeps the length (byte-wise otherwise). */
+    if (gf.info.str.s_case == 'L')
+        ArcOS_strlwr(&t[0]);
+    else if (gf.info.str.s_case == 'U')
+        ArcOS_strupr(&t[0]);
+
+    std::vector<size_t> at = sq_Chars(t);
+    std::string         s;
+    std::vector<size_t> kept; /* starts of the characters kept in s */
+    for (size_t k = 0; k + 1 < at.size(); k++) {
+        size_t n = at[k + 1] - at[k];
+        if (!sq_InSet(gf.q_strip, sizeof gf.q_strip, t.data() + at[k], n)) {
+            kept.push_back(s.size());
+            s.append(t, at[k], n);
+        }
+    }
+    kept.push_back(s.size());
+    size_t b = 0, e = kept.size() - 1; /* characters b .. e-1 stay */
+    while (b < e &&
+           sq_InSet(gf.q_leading, sizeof gf.q_leading, s.data() + kept[b], kept[b + 1] - kept[b]))
         b++;
-    size_t e = s.size();
-    while (e > b && in(gf.q_trailing, s[e - 1]))
+    while (e > b && sq_InSet(gf.q_trailing, sizeof gf.q_trailing, s.data() + kept[e - 1],
+                             kept[e] - kept[e - 1]))
         e--;
-    t = s.substr(b, e - b);
+    t = s.substr(kept[b], kept[e] - kept[b]);
+
     if (crit.SearchOperator == CSV_OP_LIKE || crit.SearchOperator == CSV_OP_NOT_LIKE) {
         char   w = static_cast<char>(ff.id_info.info.str.wild);
         bool   bidi = qelcsv::Bidi != 0;
@@ -99,27 +175,32 @@ void sq_String(std::string &out, size_t opAt, const char *pText, const ArcFieldF
         bool   back = w == 'B' || (w == 'A' && !bidi) || (w == 'P' && bidi);
         size_t before = t.size();
         bool   room = static_cast<long>(before) < crit.MaxEntryChars;
+        /* A full text gives up its last character to the '%'. */
+        auto makeRoom = [&t]() {
+            if (t.size() + 1 > CSV_MAX_VALUE_CHARS)
+                sq_CutTo(t, sq_Chars(t).end()[-2]);
+        };
         if (front && room && (t.empty() || t[0] != '%')) {
-            if (t.size() >= CSV_MAX_VALUE_CHARS)
-                t.pop_back();
+            makeRoom();
             t.insert(t.begin(), '%');
         }
         if (back && room && (t.empty() || t.back() != '%')) {
-            if (t.size() >= CSV_MAX_VALUE_CHARS)
-                t.pop_back();
+            makeRoom();
             t += '%';
         }
     }
-    if (mayTurnLike && opAt != std::string::npos && t.find_first_of("%_") == std::string::npos) {
+    if (mayTurnLike && opAt != std::string::npos && !sq_HasChar(t, '%') && !sq_HasChar(t, '_')) {
         if (out.compare(opAt, 6, " LIKE ") == 0)
             out.replace(opAt, 6, " =    ");
         else if (out.compare(opAt, 10, " NOT LIKE ") == 0)
             out.replace(opAt, 10, " <>       ");
     }
     out += '\'';
-    for (char c : t) {
-        out += c;
-        if (c == '\'')
+    at = sq_Chars(t);
+    for (size_t k = 0; k + 1 < at.size(); k++) {
+        size_t n = at[k + 1] - at[k];
+        out.append(t, at[k], n);
+        if (n == 1 && t[at[k]] == '\'')
             out += '\'';
     }
     out += '\'';
@@ -232,6 +313,97 @@ bool sq_Operand(std::string &out, CsvOp op, const qelcsv::Opr_Info &oi, const qe
     return true;
 }
 
+/* Frees a value list made for one group when it goes out of scope. */
+struct SqValues {
+    qelcsv::Value *p = nullptr;
+    SqValues() = default;
+    ~SqValues() { qelcsv::FreeValues(p); }
+    SqValues(const SqValues &) = delete;
+    SqValues &operator=(const SqValues &) = delete;
+};
+
+/* The internal text of an alias as a value of the group field: numbers by
+ * the field type, a date-qualified number from the minimum of the date it
+ * reads as (the folder field's default format, then today's shorthand).
+ * False when such a date does not read. */
+bool sq_AliasValue(qelcsv::Value *v, const ArcFieldFixedInfo &gf, const ArcFieldInfo &ff)
+{
+    const char *t = v->pString;
+    if ((gf.type == 'B' || gf.type == 'I' || gf.type == 'N') && CsIsDateQual(ff.qual)) {
+        const ArcFieldDateInfo *di = CsFieldDateInfo(&ff);
+        ArcDateType             lo = 0, hi = 0;
+        if (ArcDate_StringToDate(t, di->def_fmt, ff.qual, &lo, &hi) != 0 &&
+            CsTryShorthandForToday(t, di->def, ff.qual, di->def_fmt, &lo, &hi) != 0)
+            return false;
+        v->DatetimeMin = lo;
+        v->DatetimeMax = hi;
+        if (gf.type == 'B')
+            v->ArcFld.b = lo;
+        else if (gf.type == 'I')
+            v->ArcFld.i = static_cast<int32_t>(lo);
+        else
+            v->ArcFld.n = static_cast<int16_t>(lo);
+        return true;
+    }
+    switch (gf.type) {
+    case 'B':
+        v->ArcFld.b = ArcOS_strtol64(t, nullptr, 10);
+        break;
+    case 'I':
+        v->ArcFld.i = static_cast<int32_t>(strtol(t, nullptr, 10));
+        break;
+    case 'N':
+        v->ArcFld.n = static_cast<int16_t>(strtol(t, nullptr, 10));
+        break;
+    case 'D':
+        v->ArcFld.d = strtod(t, nullptr);
+        break;
+    default:
+        v->ArcFld.str = v->pString;
+        break;
+    }
+    return true;
+}
+
+/* A choice from aliases in one group: the internal texts of every alias of
+ * the group field whose shown text (stored text when the folder field says
+ * so) equals the choice, in alias order. An alias whose stored text holds
+ * '%' is a pattern that covers the others: it alone is searched. The list
+ * stays empty when no alias matches (the group is then not searched, the
+ * value check saw to that). CSV_MSG_NO_MESSAGE, memory, or
+ * CSV_MSG_INVALID_DATE with *ppBad the alias text. */
+CsvMsgID sq_ChoiceValues(const char *pChoice, const ArcFieldFixedInfo &gf, const ArcFieldInfo &ff,
+                         qelcsv::Value **ppOut, const char **ppBad)
+{
+    bool                      byInternal = (ff.id_info.mask & ARC_FLDID_ALIAS_INT) != 0;
+    const ArcField           *shown = byInternal ? gf.internal : gf.external;
+    std::vector<const char *> texts;
+    for (ArcIndex k = 0; shown != nullptr && gf.internal != nullptr && k < gf.alias_num; k++) {
+        const char *s = shown[k].str != nullptr ? shown[k].str : "";
+        if (strcmp(s, pChoice != nullptr ? pChoice : "") != 0)
+            continue;
+        const char *in = gf.internal[k].str != nullptr ? gf.internal[k].str : "";
+        if (!CsIsDateQual(ff.qual) && strchr(in, '%') != nullptr) {
+            texts.assign(1, in);
+            break;
+        }
+        texts.push_back(in);
+    }
+    qelcsv::Value **end = ppOut;
+    for (const char *t : texts) {
+        qelcsv::Value *v = qelcsv::AllocateValue(t);
+        if (v == nullptr)
+            return CSV_MSG_NOT_ENOUGH_MEMORY;
+        *end = v;
+        end = &v->pNext;
+        if (!sq_AliasValue(v, gf, ff)) {
+            *ppBad = t;
+            return CSV_MSG_INVALID_DATE;
+        }
+    }
+    return CSV_MSG_NO_MESSAGE;
+}
+
 } // namespace
 
 namespace qelcsv
@@ -321,6 +493,30 @@ CsvMsgID CsBuildGroupCondition(CommonServerInternalServer *pS, CommonServerInter
             continue;
         }
         const ArcFieldFixedInfo &gf = ag->flds[map->first];
+        /* A choice from aliases is searched as this group's internal values
+         * of the chosen text; several make the criterion an in (not in for
+         * not equal: the choice stays excluded), which the folder keeps. */
+        SqValues choice;
+        if (crit.Type == 'C') {
+            const char *bad = nullptr;
+            CsvMsgID    id =
+                sq_ChoiceValues(crit.pSearchValue[0] != nullptr ? crit.pSearchValue[0] : v->pString,
+                                gf, ff, &choice.p, &bad);
+            if (id == CSV_MSG_INVALID_DATE) {
+                CsSetInsert(pS, 0, const_cast<char *>(CsSaveInsertText(pS, 0, bad)), CSV_STRING);
+                CsSetInsert(pS, 1, const_cast<ArcFieldInfo *>(&ff), CSV_STRING);
+            }
+            if (id != CSV_MSG_NO_MESSAGE)
+                return id;
+            if (choice.p == nullptr)
+                continue;
+            v = choice.p;
+            if (v->pNext != nullptr)
+                crit.SearchOperator =
+                    crit.SearchOperator == CSV_OP_NOT_EQUAL || crit.SearchOperator == CSV_OP_NOT_IN
+                        ? CSV_OP_NOT_IN
+                        : CSV_OP_IN;
+        }
         if (ff.type == 'T') {
             ArcTextSearch *t = static_cast<ArcTextSearch *>(calloc(1, sizeof *t));
             char          *s = v->pString != nullptr ? strdup(v->pString) : nullptr;
@@ -350,7 +546,7 @@ CsvMsgID CsBuildGroupCondition(CommonServerInternalServer *pS, CommonServerInter
             op = CSV_OP_LESS_EQUAL;
         else if (crit.Type == 'C' && op != CSV_OP_IN && gf.type == 'S' && v->pString != nullptr &&
                  strchr(v->pString, '%') != nullptr)
-            op = CSV_OP_LIKE;
+            op = op == CSV_OP_NOT_EQUAL || op == CSV_OP_NOT_IN ? CSV_OP_NOT_LIKE : CSV_OP_LIKE;
         int oi = GetOprInfoIndex(op);
         if (oi >= CSV_NUM_OPR)
             return CSV_MSG_INVALID_OPERATOR;
@@ -522,6 +718,18 @@ void sq_ReleaseLatest(CommonServerInternalServer *pS)
     }
 }
 
+/* The folder's hit limit ended the search: CSV_RC_CANCEL with
+ * CSV_MSG_TOO_MANY_HITS and the limit as insert. */
+void sq_TooManyHits(CommonServerInternalServer *pS, const ArcFolder *d, CsvRtn *pR)
+{
+    SAVED_SUB &slot = pS->pSavedSubs[0];
+    slot.Long = static_cast<long>(d->id_info.hits);
+    CsSetInsert(pS, 0, slot.Slot, CSV_LONG);
+    pR->RC = CSV_RC_CANCEL;
+    pR->Msg.ID = CSV_MSG_TOO_MANY_HITS;
+    pS->MaxHitsExceeded = 0;
+}
+
 /* One group's query with the session's callbacks around it. */
 CsvRtn sq_Query(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder, CsvNum Ag,
                 char *pSQL, ArcDBSeg *pSeg, ArcTextSearch *pText, ArcAnnSearch *pAnn, int AnnType,
@@ -544,13 +752,47 @@ CsvRtn sq_Query(CommonServerInternalServer *pS, CommonServerInternalFolder *pFol
     pS->Server.msg_hndlr = nullptr;
     qelcsv::pYieldControlCallback = nullptr;
     CsvRtn r = CsConvertReturnCode(pS, rc, ACTIVITY_SEARCH_OPERATION);
-    if (r.RC == CSV_RC_CANCEL && pS->MaxHitsExceeded) {
-        SAVED_SUB &slot = pS->pSavedSubs[0];
-        slot.Long = static_cast<long>(d->id_info.hits);
-        CsSetInsert(pS, 0, slot.Slot, CSV_LONG);
-        r.Msg.ID = CSV_MSG_TOO_MANY_HITS;
-        pS->MaxHitsExceeded = 0;
+    if (r.RC == CSV_RC_CANCEL && pS->MaxHitsExceeded)
+        sq_TooManyHits(pS, d, &r);
+    return r;
+}
+
+/* An exit group: its documents come from the installation's search-folder
+ * exit, called with the group's condition, segment range and field table;
+ * each document it hands to ExitSearchFolderCallback becomes a hit. Without
+ * an exit (or a folder the open-folder exit gave no handle) the group has
+ * nothing to search. */
+CsvRtn sq_Exit(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder, CsvNum Ag,
+               qelcsv::CsGroupCondition *pC, CsvYieldCB YieldCBFunc)
+{
+    CsvRtn r = CsOkay(pS);
+    if (pFolder->ExitHandle <= 32 || qelcsv::pSearchFolderExit == nullptr)
+        return r;
+    ArcApplGroup                    *ag = &pFolder->pArcFolder->appl_grps[Ag];
+    std::vector<qelcsv::CsExitField> rows(ag->flds != nullptr ? ag->flds_num : 0);
+    for (size_t i = 0; i < rows.size(); i++) {
+        rows[i].Info = ag->flds[i];
+        rows[i].Type = static_cast<char>(ag->flds[i].type);
     }
+    qelcsv::CsExitFieldTable table{static_cast<int32_t>(rows.size()), rows.data()};
+    pS->pCallbackApplGroup = ag;
+    pS->CallbackAg = Ag;
+    qelcsv::pYieldControlCallback = YieldCBFunc;
+    CsFlagSet(&pS->ExitOperationCancelled, 0);
+    CsFlagSet(&pS->ExitOperationInProgress, 1);
+    long ex = qelcsv::pSearchFolderExit(pFolder->ExitHandle, ag->name, &pC->Seg, pC->Main, &table,
+                                        reinterpret_cast<void *>(qelcsv::ExitSearchFolderCallback),
+                                        YieldCBFunc != nullptr ? CsYieldControlCallback : nullptr);
+    CsFlagSet(&pS->ExitOperationInProgress, 0);
+    qelcsv::pYieldControlCallback = nullptr;
+    /* The hit limit and a cancel stop the exit as they stop a query, also
+     * when the exit itself reports success. */
+    if (pS->MaxHitsExceeded)
+        sq_TooManyHits(pS, pFolder->pArcFolder, &r);
+    else if (ex != 0)
+        r = CsConvertExternalExitException(pS, ex, pS->Server.name);
+    else if (CsFlagGet(&pS->ExitOperationCancelled))
+        r.RC = CSV_RC_CANCEL;
     return r;
 }
 
@@ -646,8 +888,10 @@ CsvRtn CsvSearchFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvBool OrS
                 pS->ApplCritNum = i;
                 break;
             }
-        if (d->appl_grps[g].type & 0x02)
-            continue; /* exit groups are searched by their exit, which this build has not */
+        if (d->appl_grps[g].type & SQ_EXIT_GROUP) {
+            r = sq_Exit(pS, pFolder, g, c, YieldCBFunc);
+            continue;
+        }
         int ann = qelcsv::AnnotationsSupported && (d->search_type & 0x40) && (d->search_type & 0x08)
                       ? 'Y'
                       : 'N';
@@ -676,11 +920,12 @@ namespace
  * same code as a folder search. The front end's criteria are left as they
  * were. */
 CsvRtn sq_FixedDefaults(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder,
-                        std::vector<std::string> *pTexts)
+                        std::vector<std::string> *pTexts, std::vector<bool> *pExcluded)
 {
     CsvFolder       *cf = pFolder->pCsvFolder;
     const ArcFolder *d = pFolder->pArcFolder;
     pTexts->assign(d->appl_grp_num, std::string());
+    pExcluded->assign(d->appl_grp_num, false);
     CsvRtn r = CsOkay(pS);
 
     std::vector<CsvNum> fixed;
@@ -726,6 +971,11 @@ CsvRtn sq_FixedDefaults(CommonServerInternalServer *pS, CommonServerInternalFold
         auto c =
             std::unique_ptr<qelcsv::CsGroupCondition>(new (std::nothrow) qelcsv::CsGroupCondition);
         for (ArcIndex g = 0; g < d->appl_grp_num && r.RC == CSV_RC_OKAY; g++) {
+            /* A fixed choice that the group has no alias for leaves it out. */
+            if (v.pInclude != nullptr && !v.pInclude[g]) {
+                (*pExcluded)[g] = true;
+                continue;
+            }
             CsvNum   crit = -1;
             CsvMsgID id =
                 c == nullptr ? CSV_MSG_NOT_ENOUGH_MEMORY
@@ -761,10 +1011,12 @@ CsvRtn sq_Refuse(CommonServerInternalServer *pS, CsvRC rc, CsvMsgID id)
     return r;
 }
 
-/* A date of the range: 0 with the value, or the refusal naming the text
- * and the group field. */
+/* A date of the range: true with the value, or false with the refusal's
+ * inserts: the text, the group field, and for a number field the folder
+ * field's limits in the date format (below 1 shown as 1). The field's
+ * name goes to Misc, the limits to the second and third saved slots. */
 bool sq_RangeDate(CommonServerInternalServer *pS, const char *pText, const char *pFormat,
-                  const ArcFieldFixedInfo &gf, bool upper, int64_t *pOut)
+                  const ArcFieldFixedInfo &gf, const ArcFieldInfo &ff, bool upper, int64_t *pOut)
 {
     ArcDateType lo = 0, hi = 0;
     if (pText == nullptr || pText[0] == 0 ||
@@ -772,7 +1024,14 @@ bool sq_RangeDate(CommonServerInternalServer *pS, const char *pText, const char 
         CsSetInsert(pS, 0,
                     const_cast<char *>(CsSaveInsertText(pS, 0, pText != nullptr ? pText : "")),
                     CSV_STRING);
-        CsSetInsert(pS, 1, const_cast<char *>(CsSaveInsertText(pS, 1, gf.db_name)), CSV_STRING);
+        CsSetInsert(pS, 1, CsCopyCut(pS->Misc, sizeof pS->Misc, gf.db_name), CSV_STRING);
+        if (ff.type == 'B' || ff.type == 'I' || ff.type == 'N') {
+            char text[ARCDATE_STRING_SIZE];
+            CsFormatDateLimit(text, sizeof text, CsFieldMin(&ff), pFormat, gf.qual);
+            CsSetInsert(pS, 2, const_cast<char *>(CsSaveInsertText(pS, 1, text)), CSV_STRING);
+            CsFormatDateLimit(text, sizeof text, CsFieldMax(&ff), pFormat, gf.qual);
+            CsSetInsert(pS, 3, const_cast<char *>(CsSaveInsertText(pS, 2, text)), CSV_STRING);
+        }
         return false;
     }
     int64_t v = upper ? hi : lo;
@@ -820,7 +1079,8 @@ CsvRtn CsvSearchFolderWithSQL(CsvServer *pCsvServer, CsvFolder *pCsvFolder, cons
         return sq_Refuse(pS, CSV_RC_INVALID_SEARCH, CSV_MSG_NO_VALUES_SPECIFIED);
 
     std::vector<std::string> fixed;
-    CsvRtn                   r = sq_FixedDefaults(pS, pFolder, &fixed);
+    std::vector<bool>        excluded;
+    CsvRtn                   r = sq_FixedDefaults(pS, pFolder, &fixed, &excluded);
     if (r.RC != CSV_RC_OKAY)
         return r;
     /* Every group's text is made before the first query. */
@@ -828,7 +1088,7 @@ CsvRtn CsvSearchFolderWithSQL(CsvServer *pCsvServer, CsvFolder *pCsvFolder, cons
     for (ArcIndex g = 0; g < d->appl_grp_num; g++) {
         sql[g] = "WHERE ( " + text + " )";
         if (!fixed[g].empty())
-            sql[g] += " AND " + fixed[g] + " ) ";
+            sql[g] += " AND" + fixed[g]; /* " ( ... ) " */
         if (sql[g].size() + 1 > CS_CONDITION_SIZE) {
             SAVED_SUB &slot = pS->pSavedSubs[0];
             slot.Long = CS_CONDITION_SIZE;
@@ -847,7 +1107,8 @@ CsvRtn CsvSearchFolderWithSQL(CsvServer *pCsvServer, CsvFolder *pCsvFolder, cons
         s.op = CSV_OP_BETWEEN;
         s.val[0].b = -1;
         s.val[1].b = 0;
-        if (pApplGrpName != nullptr && strcmp(d->appl_grps[g].name, pApplGrpName) != 0) {
+        if (excluded[g] ||
+            (pApplGrpName != nullptr && strcmp(d->appl_grps[g].name, pApplGrpName) != 0)) {
             skip[g] = true;
             continue;
         }
@@ -871,8 +1132,8 @@ CsvRtn CsvSearchFolderWithSQL(CsvServer *pCsvServer, CsvFolder *pCsvFolder, cons
         }
         const char *fmt = pFormat != nullptr ? pFormat : ff->id_info.info.i.qual.date.dspl_fmt;
         int64_t     lo = 0, hi = 0;
-        if (!sq_RangeDate(pS, pDate1, fmt, *gf, false, &lo) ||
-            !sq_RangeDate(pS, pDate2, fmt, *gf, true, &hi))
+        if (!sq_RangeDate(pS, pDate1, fmt, *gf, *ff, false, &lo) ||
+            !sq_RangeDate(pS, pDate2, fmt, *gf, *ff, true, &hi))
             return sq_Refuse(pS, CSV_RC_MISC_ERROR, CSV_MSG_INVALID_DATE);
         s.val[0].b = lo;
         s.val[1].b = hi;

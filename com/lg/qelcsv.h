@@ -549,6 +549,48 @@ CsvImageRC CsvSaveFolderNames(CsvServer *pCsvServer, const struct ArcKey *pKey,
 CsvImageRC CsvRestoreFolderNames(CsvServer *pCsvServer, const struct ArcKey *pKey,
                                  const char *pFileName, const unsigned char *pImage, size_t Length);
 
+/* The sealed length that CsvSaveFolder writes for the open folder (the
+ * exact Size it needs), 0 when it cannot (not a listed session, a null or
+ * unopened folder). */
+size_t CsvFolderCalculateSaveLength(CsvServer *pCsvServer, CsvFolder *pCsvFolder);
+/* Writes the sealed ".fld" image of an open folder of the session: its
+ * fields, application groups, field maps and criteria; as CsvSaveServer. */
+CsvImageRC CsvSaveFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, const struct ArcKey *pKey,
+                         const char *pFileName, unsigned char *pBuffer, size_t Size,
+                         size_t *pLength);
+/* Rebuilds an open folder from a sealed ".fld" image into the listed folder
+ * of the same name, which becomes the session's only open folder;
+ * *ppCsvFolder gets it. CSV_IMAGE_NOT_LISTED (and null) when the session or
+ * the folder is not listed: the caller opens the folder again. */
+CsvImageRC CsvRestoreFolder(CsvServer *pCsvServer, const struct ArcKey *pKey, const char *pFileName,
+                            const unsigned char *pImage, size_t Length, CsvFolder **ppCsvFolder);
+
+/* Writes the sealed ".idoc" image of a retrieved document of the session:
+ * the document, its notes and user views, the session's storage sets
+ * (node accounts written empty) and, for a document stored in parts, its
+ * large-object descriptor; as CsvSaveServer. */
+CsvImageRC CsvSaveDoc(CsvServer *pCsvServer, CsvDoc *pCsvDoc, const struct ArcKey *pKey,
+                      const char *pFileName, unsigned char *pBuffer, size_t Size, size_t *pLength);
+/* Rebuilds the document of pCsvHit (a hit of the restored pCsvFolder) from
+ * a sealed ".idoc" image; it becomes the session's only document and
+ * *ppCsvDoc gets it (null on failure). */
+CsvImageRC CsvRestoreDoc(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit,
+                         const struct ArcKey *pKey, const char *pFileName,
+                         const unsigned char *pImage, size_t Length, CsvDoc **ppCsvDoc);
+
+/* The session's printer list and print-option sets as sealed images
+ * ("prt", "pop"); a restore replaces the list only once the image has been
+ * read whole. As CsvSaveServer. */
+CsvImageRC CsvSavePrinters(CsvServer *pCsvServer, const struct ArcKey *pKey, const char *pFileName,
+                           unsigned char *pBuffer, size_t Size, size_t *pLength);
+CsvImageRC CsvRestorePrinters(CsvServer *pCsvServer, const struct ArcKey *pKey,
+                              const char *pFileName, const unsigned char *pImage, size_t Length);
+CsvImageRC CsvSavePrtOptions(CsvServer *pCsvServer, const struct ArcKey *pKey,
+                             const char *pFileName, unsigned char *pBuffer, size_t Size,
+                             size_t *pLength);
+CsvImageRC CsvRestorePrtOptions(CsvServer *pCsvServer, const struct ArcKey *pKey,
+                                const char *pFileName, const unsigned char *pImage, size_t Length);
+
 #ifdef __cplusplus
 }
 #endif
@@ -1529,7 +1571,11 @@ extern "C" {
  * cancels), YieldCBFunc while a query runs. A condition that does not fit
  * its 32,000-byte buffer is refused (CSV_MSG_TOO_MANY_VALUE_CHARS, the
  * limit as insert) before any query. CSV_RC_CANCEL with
- * CSV_MSG_TOO_MANY_HITS when the folder's hit limit was reached. */
+ * CSV_MSG_TOO_MANY_HITS when the folder's hit limit was reached. A choice
+ * from aliases is searched as each group's stored values of the chosen
+ * text. An exit group (type bit 0x02) is searched by the installed
+ * search-folder exit, with the group's condition; without one, or for a
+ * folder the open-folder exit gave no handle, it has nothing to search. */
 CsvRtn CsvSearchFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvBool OrSearchCriteria,
                        CsvBool AppendHits, CsvValidSearchCB ValidSearchCBFunc,
                        CsvSearchFolderCB SearchCBFunc, CsvYieldCB YieldCBFunc,

@@ -650,6 +650,26 @@ int  CsImgGetArcUser(CsImageReader *r, ArcUser *v);
  * of a local connection; depth counts the nesting. */
 void CsImgPutArcServer(CsImageWriter *w, const ArcServer *v);
 int  CsImgGetArcServer(CsImageReader *r, ArcServer *v, int depth);
+/* A database segment; a folder criterion's settings (not its choices,
+ * segments or the front end's search values). */
+void CsImgPutArcSegment(CsImageWriter *w, const ArcSegment *v);
+int  CsImgGetArcSegment(CsImageReader *r, ArcSegment *v);
+void CsImgPutCsvCrit(CsImageWriter *w, const CsvCrit *v);
+int  CsImgGetCsvCrit(CsImageReader *r, CsvCrit *v);
+/* The document's settings and logical view (not its pointers); a line-data
+ * field; the document and resource handles (the resource handle's migration
+ * server travels by name); a note's settings (its texts are its
+ * annotation's). */
+void CsImgPutCsvDoc(CsImageWriter *w, const CsvDoc *v);
+int  CsImgGetCsvDoc(CsImageReader *r, CsvDoc *v);
+void CsImgPutCsvLDField(CsImageWriter *w, const CsvLDField *v);
+int  CsImgGetCsvLDField(CsImageReader *r, CsvLDField *v);
+void CsImgPutArcDocHandle(CsImageWriter *w, const ArcDocHandle *v);
+int  CsImgGetArcDocHandle(CsImageReader *r, ArcDocHandle *v);
+void CsImgPutArcResHandle(CsImageWriter *w, const ArcResHandle *v);
+int  CsImgGetArcResHandle(CsImageReader *r, ArcResHandle *v);
+void CsImgPutCsvNote(CsImageWriter *w, const CsvNote *v);
+int  CsImgGetCsvNote(CsImageReader *r, CsvNote *v);
 
 /* The plain server image of a session (below the seal), and the session
  * rebuilt from one: the fuzz targets and the tests reach the decoders here.
@@ -666,6 +686,65 @@ CommonServerInternalFolder *CsImgReadFolderNames(const unsigned char *p, size_t 
                                                  CommonServerInternalServer *pS, int *pOk);
 /* Frees a chain that CsImgReadFolderNames made. */
 void CsImgFreeFolderNames(CommonServerInternalFolder *pFirst);
+
+/* An Arc record of the archive's own definitions (a folder with its fields,
+ * groups and maps, a storage set, a note, a printer's options) through its
+ * wire codec (cs/rec/qelxdrcs.h) at every protocol level: a u32 length and
+ * the codec's bytes, so that a record has one codec and one free
+ * (ArcXDR_Free) in the whole system. The reader decodes into a zeroed
+ * record and refuses a part that the codec does not read whole; what it
+ * built is left for ArcXDR_Free. */
+#define CS_IMAGE_XDR_LEVELS 0x3Fu
+typedef int (*CsImgXdrCodec)(struct ArcXDR *xdrs, void *objp, long extra); /* arcxdr_proc_t */
+void CsImgPutXdr(CsImageWriter *w, CsImgXdrCodec codec, const void *rec);
+int  CsImgGetXdr(CsImageReader *r, CsImgXdrCodec codec, void *rec);
+
+/* The plain folder image (".fld") of an open folder, and the definition
+ * and CsvFolder read back from one with the folder's list name (pS gives
+ * the migration servers, may be null: none). The reader answers 1 only for
+ * an image read whole; otherwise 0 with nothing left allocated. */
+void CsImgWriteFolder(CsImageWriter *w, const CommonServerInternalFolder *pFolder);
+int  CsImgReadFolder(const unsigned char *p, size_t len, CommonServerInternalServer *pS,
+                     char *pName /* CSV_FOLDER_LIST_NAME_SIZE bytes */, ArcFolder **ppArcFolder,
+                     CsvFolder **ppCsvFolder);
+/* Frees what CsImgReadFolder built (the choice arrays hold their texts). */
+void CsImgFreeFolderBuild(ArcFolder *pArcFolder, CsvFolder *pCsvFolder);
+
+/* The plain document image (".idoc") of an open document of pS, and a
+ * document image read back: the document record (its settings, handles,
+ * scalars, line-data fields, viewer text, notes and descriptor; not linked,
+ * no hit, group or folder yet), the user views it lists and the name of its
+ * resource handle's migration server. pS gives the group names of the notes
+ * (may be null: none); pHandle is the code-page start-up handle of the
+ * descriptor. CsImgReadDoc answers 1 only for an image read whole, else 0
+ * with nothing left allocated; CsImgFreeDocImage frees an image not taken
+ * over. */
+typedef struct CsImgUserView {
+    ArcAgid agid;
+    ArcAid  aid;
+    CsvBool NewBuffer;
+} CsImgUserView;
+typedef struct CsImgDocImage {
+    CommonServerInternalDoc *pDoc;
+    CsImgUserView           *pViews;
+    uint32_t                 NumViews;
+    uint32_t                 ViewPos;      /* NumViews: the document has none */
+    char                     ResMigr[255]; /* an ArcServer name */
+} CsImgDocImage;
+void CsImgWriteDoc(CsImageWriter *w, const CommonServerInternalServer *pS,
+                   const CommonServerInternalDoc *pDoc, ArcIconvStartupHandle *pHandle);
+int  CsImgReadDoc(const unsigned char *p, size_t len, CommonServerInternalServer *pS,
+                  ArcIconvStartupHandle *pHandle, CsImgDocImage *pImg);
+void CsImgFreeDocImage(CsImgDocImage *pImg);
+/* The large-object part of the document image: a presence byte, then the
+ * descriptor's length (u32) and the descriptor as ArcCS_DocPutLargeObject
+ * writes it; the restore checks the length against the bytes left and
+ * parses it with ArcCS_DocGetLargeObject, refusing a descriptor that is not
+ * read whole. These are internal parts of CsvSaveDoc and CsvRestoreDoc. */
+void CsvSaveLargeObject(CsImageWriter *w, ArcIconvStartupHandle *pHandle,
+                        const ArcLargeObject *pArcLargeObject);
+int  CsvRestoreLargeObject(CsImageReader *r, ArcIconvStartupHandle *pHandle,
+                           ArcLargeObject **ppArcLargeObject);
 
 /* ==== Viewer index table (qelcsvix) ================================================= */
 
@@ -1130,14 +1209,34 @@ typedef struct CsGroupCondition {
     CsvBool        AnnUsed;
 } CsGroupCondition;
 
+/* The field table that an exit group's search-folder exit receives (its
+ * pFields): the group's field count, then per field its definition and its
+ * type letter. Made by the search on its own stack for the one call; the
+ * exit reads it during the call only. */
+typedef struct CsExitField {
+    ArcFieldFixedInfo Info;
+    char              Type;
+} CsExitField;
+typedef struct CsExitFieldTable {
+    int32_t            NumFields;
+    const CsExitField *pFields; /* NumFields rows */
+} CsExitFieldTable;
+
 void CsInitGroupCondition(CsGroupCondition *pC);
 /* Frees the text-search list. */
 void CsFreeGroupCondition(CsGroupCondition *pC);
 /* Builds the condition of group Ag from the checked values (criteria in
- * QueryOrder). CSV_MSG_NO_MESSAGE, or the refusal (a condition that does
- * not fit its buffer: CSV_MSG_TOO_MANY_VALUE_CHARS; in, not in, like or not
- * like on a date field: CSV_MSG_INVALID_OPERATOR; memory) with the
- * criterion in *pCritNum. Sets the session's ApplCritNum for the group. */
+ * QueryOrder). A choice from aliases is searched as this group's internal
+ * values of the chosen text: with several, the criterion's SearchOperator
+ * becomes in (not in for not equal), and stays so in the CsvFolder.
+ * CSV_MSG_NO_MESSAGE, or the refusal (a condition that does not fit its
+ * buffer: CSV_MSG_TOO_MANY_VALUE_CHARS; in, not in, like or not like on a
+ * date field: CSV_MSG_INVALID_OPERATOR; an alias date that does not read:
+ * CSV_MSG_INVALID_DATE with the text and the field as inserts; memory)
+ * with the criterion in *pCritNum. Sets the session's ApplCritNum for the
+ * group. String values are stepped by character in the locale's code set
+ * (UTF-8 and the other multi-byte sets): strip, leading and trailing sets
+ * remove whole characters, cuts never split one. */
 CsvMsgID CsBuildGroupCondition(CommonServerInternalServer *pS, CommonServerInternalFolder *pFolder,
                                const CsSearchValues *pValues, CsvNum Ag, CsvBool OrSearchCriteria,
                                CsGroupCondition *pC, CsvNum *pCritNum);

@@ -10,6 +10,7 @@
  * another kind or file does not open.
  */
 #include "com/lg/qelcsvi.h"
+#include "cs/rec/qelxdrcs.h"
 #include "sec/qelseckey.h"
 
 #include <sodium.h>
@@ -422,4 +423,74 @@ CsvImageRC CsImgSaveSealed(void (*write)(CsImageWriter *w, const void *ctx), con
         return CSV_IMAGE_MEMORY;
     *pLength = n;
     return CSV_IMAGE_OKAY;
+}
+
+/* ---- records through their wire codec --------------------------------------------------- */
+
+namespace
+{
+struct fr_XdrOut {
+    std::string bytes;
+};
+struct fr_XdrIn {
+    const unsigned char *p;
+    size_t               left;
+};
+
+int fr_XdrPut(ArcXDR *x, const char *addr, size_t cnt)
+{
+    static_cast<fr_XdrOut *>(x->resv1)->bytes.append(addr, cnt);
+    return 1;
+}
+
+int fr_XdrGet(ArcXDR *x, char *addr, size_t cnt)
+{
+    fr_XdrIn *in = static_cast<fr_XdrIn *>(x->resv1);
+    if (cnt > in->left)
+        return 0;
+    memcpy(addr, in->p, cnt);
+    in->p += cnt;
+    in->left -= cnt;
+    return 1;
+}
+} // namespace
+
+void CsImgPutXdr(CsImageWriter *w, CsImgXdrCodec codec, const void *rec)
+{
+    fr_XdrOut out;
+    ArcXDR    x{};
+    x.put_bytes = fr_XdrPut;
+    x.resv1 = &out;
+    x.resv3 = CS_IMAGE_XDR_LEVELS;
+    x.x_op = ARCXDR_OP_ENCODE;
+    if (codec(&x, const_cast<void *>(rec), -1) != 1 || out.bytes.size() > CS_IMAGE_MAX) {
+        /* A record the codec cannot write makes an image the reader refuses. */
+        CsImgPutU32(w, UINT32_MAX);
+        return;
+    }
+    CsImgPutU32(w, static_cast<uint32_t>(out.bytes.size()));
+    CsImgPutBytes(w, out.bytes.data(), out.bytes.size());
+}
+
+int CsImgGetXdr(CsImageReader *r, CsImgXdrCodec codec, void *rec)
+{
+    uint32_t n = 0;
+    if (!CsImgGetU32(r, &n))
+        return 0;
+    if (n > r->left) {
+        r->bad = 1;
+        return 0;
+    }
+    fr_XdrIn in = {r->p, n};
+    ArcXDR   x{};
+    x.get_bytes = fr_XdrGet;
+    x.resv1 = &in;
+    x.resv3 = CS_IMAGE_XDR_LEVELS;
+    x.x_op = ARCXDR_OP_DECODE;
+    int ok = codec(&x, rec, -1) == 1 && in.left == 0;
+    r->p += n;
+    r->left -= n;
+    if (!ok)
+        r->bad = 1;
+    return ok;
 }

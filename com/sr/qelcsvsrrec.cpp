@@ -350,3 +350,227 @@ int CsImgGetArcServer(CsImageReader *r, ArcServer *v, int depth)
         return 0;
     return 1;
 }
+
+/* ---- records of the folder image ---------------------------------------------------------- */
+
+namespace
+{
+
+const CsImageRow kSegment[] = {
+    ROW(ArcSegment, agid),
+    ROW(ArcSegment, table_name),
+    ROW(ArcSegment, start_date),
+    ROW(ArcSegment, stop_date),
+    ROW(ArcSegment, post_date),
+    ROW(ArcSegment, closed_date),
+    ROW(ArcSegment, reimported_date),
+    ROW(ArcSegment, last_update),
+    ROW(ArcSegment, last_backup),
+    ROW(ArcSegment, last_stats),
+    ROW(ArcSegment, mask),
+    ROW(ArcSegment, ins_rows),
+    ROW(ArcSegment, upd_rows),
+    ROW(ArcSegment, del_rows),
+    ROW(ArcSegment, mod_rows),
+    ROW(ArcSegment, max_rows),
+};
+
+/* A criterion's own settings; its choices and segments follow in the tail,
+ * its search values and search segment are the front end's and are not
+ * written. */
+const CsImageRow kCrit[] = {
+    ROW(CsvCrit, Type),
+    ROW(CsvCrit, NumPermittedSearchOperators),
+    ROW(CsvCrit, PermittedSearchOperators),
+    ROW(CsvCrit, DefSearchOperator),
+    ROW(CsvCrit, FixedDefault),
+    ROW(CsvCrit, RightAlignedValue),
+    ROW(CsvCrit, MaxEntryChars),
+    ROW(CsvCrit, MaxDisplayChars),
+    ROW(CsvCrit, MonoFont.TitleStart),
+    ROW(CsvCrit, MonoFont.ValueStartOrEnd),
+    ROW(CsvCrit, PropFont.DigitsOnly),
+    ROW(CsvCrit, PropFont.DigitsAndDecPointOnly),
+    ROW(CsvCrit, SearchOperator),
+};
+
+} // namespace
+
+void CsImgPutArcSegment(CsImageWriter *w, const ArcSegment *v)
+{
+    rc_Put(w, v, kSegment);
+}
+int CsImgGetArcSegment(CsImageReader *r, ArcSegment *v)
+{
+    return rc_Get(r, v, kSegment);
+}
+void CsImgPutCsvCrit(CsImageWriter *w, const CsvCrit *v)
+{
+    rc_Put(w, v, kCrit);
+}
+int CsImgGetCsvCrit(CsImageReader *r, CsvCrit *v)
+{
+    return rc_Get(r, v, kCrit);
+}
+
+/* ---- records of the document image -------------------------------------------------------- */
+
+namespace
+{
+
+/* The document's own settings; its pointers (the resource group, the
+ * line-data fields, the view texts) travel apart or are set again. */
+const CsImageRow kDoc[] = {
+    ROW(CsvDoc, RequiresResGrp),
+    ROW(CsvDoc, Type),
+    ROW(CsvDoc, ViewerType),
+    ROW(CsvDoc, NumSegments),
+    ROW(CsvDoc, NumPagesInSegment),
+    ROW(CsvDoc, NumPagesInLastSegment),
+    ROW(CsvDoc, Rotation),
+    ROW(CsvDoc, PrMode),
+    ROW(CsvDoc, PrintOptions),
+    ROW(CsvDoc, RecordFormat),
+    ROW(CsvDoc, RecordLen),
+    ROW(CsvDoc, RecordDelimiter),
+    ROW(CsvDoc, CarriageControl),
+    ROW(CsvDoc, TrcPresent),
+    ROW(CsvDoc, Codepage),
+    ROW(CsvDoc, PageBreakLinecount),
+    ROW(CsvDoc, AfpToLineCharsPerInch),
+    ROW(CsvDoc, AfpToLineLinesPerInch),
+    ROW(CsvDoc, DefPagesToPrint),
+    ROW(CsvDoc, NumPageHeaderRows),
+    ROW(CsvDoc, NumFieldHeaderRows),
+    ROW(CsvDoc, HeaderValidationRow),
+    ROW(CsvDoc, HeaderValidationCol),
+    ROW(CsvDoc, HeaderValidationValue),
+    ROW(CsvDoc, DoInitialFindIfAutoview),
+    ROW(CsvDoc, PageIdentifiersAreValid),
+};
+
+const CsImageRow kLogView[] = {
+    ROW(CsvLogView, Name),
+    ROW(CsvLogView, Public),
+    ROW(CsvLogView, Zoom),
+    ROW(CsvLogView, CopyGroup),
+    ROW(CsvLogView, Contrast),
+    ROW(CsvLogView, Brightness),
+    ROW(CsvLogView, Grayscale),
+    ROW(CsvLogView, BackgroundColor),
+    ROW(CsvLogView, HeadingColor),
+    ROW(CsvLogView, SelectedAreaColor),
+    ROW(CsvLogView, ImageColor),
+    ROW(CsvLogView, ImageIntensity),
+    ROW(CsvLogView, TextFidelity),
+    ROW(CsvLogView, Overstrike),
+    ROW(CsvLogView, LockHeaderRows),
+    ROW(CsvLogView, NumLockedFields),
+    ROW(CsvLogView, NumLDFieldDisplayOrders),
+};
+
+const CsImageRow kLDField[] = {
+    ROW(CsvLDField, MapsToCrit), ROW(CsvLDField, CritNum), ROW(CsvLDField, StartCol),
+    ROW(CsvLDField, EndCol),     ROW(CsvLDField, Desc),
+};
+
+const CsImageRow kDocHandle[] = {
+    ROW(ArcDocHandle, name),      ROW(ArcDocHandle, off),        ROW(ArcDocHandle, len),
+    ROW(ArcDocHandle, comp_off),  ROW(ArcDocHandle, comp_len),   ROW(ArcDocHandle, annot),
+    ROW(ArcDocHandle, comp_type), ROW(ArcDocHandle, rid),        ROW(ArcDocHandle, pri_nid),
+    ROW(ArcDocHandle, sec_nid),   ROW(ArcDocHandle, extra_info),
+};
+
+/* The resource handle; its migration server travels by name. */
+const CsImageRow kResHandle[] = {
+    ROW(ArcResHandle, rid),     ROW(ArcResHandle, agid),      ROW(ArcResHandle, pri_nid),
+    ROW(ArcResHandle, sec_nid), ROW(ArcResHandle, comp_type), ROW(ArcResHandle, add_date),
+};
+
+/* A note's own settings; its texts and data are those of its annotation
+ * record, its group name the session's. */
+const CsImageRow kNote[] = {
+    ROW(CsvNote, Type),       ROW(CsvNote, Public),  ROW(CsvNote, OkToCopy), ROW(CsvNote, Deleted),
+    ROW(CsvNote, PageNumber), ROW(CsvNote, OffsetX), ROW(CsvNote, OffsetY),  ROW(CsvNote, Color),
+    ROW(CsvNote, NoteNumber), ROW(CsvNote, UserID),  ROW(CsvNote, DateTime),
+};
+
+uint32_t rc_FloatBits(float f)
+{
+    static_assert(sizeof(float) == 4, "a 32-bit float");
+    uint32_t v;
+    memcpy(&v, &f, sizeof v);
+    return v;
+}
+
+float rc_BitsFloat(uint32_t v)
+{
+    float f;
+    memcpy(&f, &v, sizeof f);
+    return f;
+}
+
+} // namespace
+
+void CsImgPutCsvDoc(CsImageWriter *w, const CsvDoc *v)
+{
+    rc_Put(w, v, kDoc);
+    CsImgPutU32(w, rc_FloatBits(v->PaperWidth));
+    CsImgPutU32(w, rc_FloatBits(v->PaperLength));
+    rc_Put(w, &v->LogView, kLogView);
+    for (int32_t o : v->LogView.LDFieldDisplayOrders)
+        CsImgPutU32(w, static_cast<uint32_t>(o));
+}
+
+int CsImgGetCsvDoc(CsImageReader *r, CsvDoc *v)
+{
+    uint32_t width = 0, length = 0;
+    if (!rc_Get(r, v, kDoc) || !CsImgGetU32(r, &width) || !CsImgGetU32(r, &length) ||
+        !rc_Get(r, &v->LogView, kLogView))
+        return 0;
+    v->PaperWidth = rc_BitsFloat(width);
+    v->PaperLength = rc_BitsFloat(length);
+    for (int32_t &o : v->LogView.LDFieldDisplayOrders) {
+        uint32_t x = 0;
+        if (!CsImgGetU32(r, &x))
+            return 0;
+        o = static_cast<int32_t>(x);
+    }
+    if (v->LogView.NumLDFieldDisplayOrders < -1 ||
+        v->LogView.NumLDFieldDisplayOrders > CSV_MAX_LD_FIELD_ORDERS)
+        return r->bad = 1, 0;
+    return 1;
+}
+
+void CsImgPutCsvLDField(CsImageWriter *w, const CsvLDField *v)
+{
+    rc_Put(w, v, kLDField);
+}
+int CsImgGetCsvLDField(CsImageReader *r, CsvLDField *v)
+{
+    return rc_Get(r, v, kLDField);
+}
+void CsImgPutArcDocHandle(CsImageWriter *w, const ArcDocHandle *v)
+{
+    rc_Put(w, v, kDocHandle);
+}
+int CsImgGetArcDocHandle(CsImageReader *r, ArcDocHandle *v)
+{
+    return rc_Get(r, v, kDocHandle);
+}
+void CsImgPutArcResHandle(CsImageWriter *w, const ArcResHandle *v)
+{
+    rc_Put(w, v, kResHandle);
+}
+int CsImgGetArcResHandle(CsImageReader *r, ArcResHandle *v)
+{
+    return rc_Get(r, v, kResHandle);
+}
+void CsImgPutCsvNote(CsImageWriter *w, const CsvNote *v)
+{
+    rc_Put(w, v, kNote);
+}
+int CsImgGetCsvNote(CsImageReader *r, CsvNote *v)
+{
+    return rc_Get(r, v, kNote);
+}

@@ -67,6 +67,11 @@ int qelckey_Nibble(char c)
 
 } // namespace
 
+bool QelWWW_GetInstallKey(CONFIG *config, ArcKey *key)
+{
+    return key != nullptr && qelckey_Get(config, key);
+}
+
 char *QelWWW_SealCookieValue(CONFIG *config, const char *cookie_name, const char *value)
 {
     if (cookie_name == nullptr || value == nullptr || strlen(value) > qelckey_MaxValue)

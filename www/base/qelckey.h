@@ -16,6 +16,13 @@
 
 #include "qelwww.h"
 
+struct ArcKey;
+
+/* A copy of the installation key into *key for the sealed state and cache
+ * files of the cache directory (the caller clears it with ArcKEY_Clear);
+ * false, *key untouched, when there is none. */
+bool QelWWW_GetInstallKey(CONFIG *config, struct ArcKey *key);
+
 char *QelWWW_SealCookieValue(CONFIG *config, const char *cookie_name, const char *value);
 char *QelWWW_OpenCookieValue(CONFIG *config, const char *cookie_name, const char *sealed);
 

@@ -115,7 +115,16 @@ bool CS_CompressData(const char *data, size_t size, ArcCompressType in_type,
  * Results, each as its callers rely on it: CS_Init and CS_OpenFolder true on
  * success; CS_Logon false on success and true after it put its message into
  * the response; CS_GetLogId 0 on success and 1 after its message;
- * CS_RemoveCacheFiles true when all three state files were removed.
+ * CS_RemoveCacheFiles true when all three state files were removed;
+ * CS_RestoreStateFromFile the RestoreState bits; CS_RestoreState true when
+ * the request may go on; CS_RestoreCsvDocument, CS_RestoreEmailIndexes and
+ * CS_GetSegmentsForDoc true when they delivered; the save calls nothing.
+ *
+ * State files: every image in them is sealed by client services with the
+ * installation key (qelckey.h) and the file's own name as associated data
+ * (for ".idoc", whose name holds no user, the name and the user id), so a
+ * file that was changed, cut, or written for another user, log id or kind
+ * never opens: the request then logs on or opens its folder anew.
  */
 
 /* Starts client services for the process; code page 0 takes the
@@ -125,6 +134,62 @@ bool CS_Logon(CONFIG *config, SESSION *session);
 int  CS_GetLogId(CONFIG *config, SESSION *session, long *log_id);
 bool CS_OpenFolder(CONFIG *config, SESSION *session);
 bool CS_RemoveCacheFiles(CONFIG *config, SESSION *session);
+
+/* Bits of SESSION.RestoreState, from CS_RestoreStateFromFile: what was not
+ * rebuilt from the state files and must be made anew (and is then written
+ * again by CS_SaveState). */
+enum {
+    QELCOMM_RESTORE_SERVER = 1, /* the server session was not restored: log on again */
+    QELCOMM_RESTORE_FOLDER = 2, /* the folder was not restored: open it again */
+    QELCOMM_RESTORE_TIMEOUT = 4 /* the server session has timed out */
+};
+
+/* Rebuilds the session from its state files: the server session, with
+ * folder_names its folder list, with folder (and folder_names) the open
+ * folder. password_from_request: the request carried a password, which
+ * always logs on anew unless the user is in CacheUserIDs. Answers the
+ * RestoreState bits; a file that is missing, was changed or cut, belongs to
+ * another user or session, or is older than the server file counts as not
+ * restored, and nothing of it is used. */
+int CS_RestoreStateFromFile(CONFIG *config, SESSION *session, bool folder_names, bool folder,
+                            bool password_from_request);
+/* Restores, or logs on and opens the folder where the restore did not;
+ * true when the request may go on (false after the message was put into
+ * the response). */
+bool CS_RestoreState(CONFIG *config, SESSION *session, bool folder_names, bool folder,
+                     bool password_from_request);
+/* Writes the state files whose RestoreState bits are set (save_folder is
+ * not read: RestoreState decides). A failure puts its message into the
+ * HTML body; the page is still sent. */
+void CS_SaveState(CONFIG *config, SESSION *session, bool save_folder);
+
+/* The open document csv.pDoc (and with large_object its large-object
+ * descriptor) in the ".idoc" file of doc_name, only with document caching
+ * on. The restore rebuilds it for hit of the open folder into csv.pDoc and
+ * answers true. */
+void CS_SaveCsvDocument(CONFIG *config, SESSION *session, bool large_object, const char *doc_name);
+bool CS_RestoreCsvDocument(CONFIG *config, SESSION *session, bool large_object,
+                           const char *doc_name, CsvHit *hit);
+
+/* The document data (".doc"/".asc" of doc_id, only with document caching
+ * on) and the resource group (".res" of the hit's application group and
+ * resource id) of a retrieval; nothing in extended no-HTML mode. A null or
+ * empty data part is not written. */
+void CS_SaveCacheFiles(CONFIG *config, SESSION *session, const char *doc_id, CsvHit *hit,
+                       const char *doc_data, size_t doc_size, const char *res_data,
+                       size_t res_size);
+/* Reads them back (refreshing their times) into new buffers the caller
+ * frees; a part not asked for (null data output) or not cached gives null
+ * and 0. The compression types come from the hit (resource 255 when it has
+ * none). */
+void CS_RestoreCacheFiles(CONFIG *config, SESSION *session, const char *doc_id, CsvServer *server,
+                          CsvHit *hit, char **doc_data, size_t *doc_size, ArcCompressType *doc_comp,
+                          char **res_data, size_t *res_size, ArcCompressType *res_comp);
+
+/* Every segment of doc after the first, fetched into one new buffer (caller
+ * frees); true with *data null and *size 0 for a document of one segment,
+ * false with no data when a segment or the temporary file fails. */
+bool CS_GetSegmentsForDoc(CONFIG *config, SESSION *session, CsvDoc *doc, char **data, size_t *size);
 
 /* The e-mail index (".idx") of a document, only with document caching on.
  * The restore answers true with the bytes in a new buffer (caller frees)

@@ -86,6 +86,29 @@ TEST(FolderSearchBed, CriterionGivesItsHits)
     EXPECT_EQ(f.Values(BRANCH).size(), parts);
 }
 
+/* Every statement of the bed is of region N, shown as "North": the choice
+ * finds them all by the stored value, another choice none. */
+TEST(FolderSearchBed, ChoiceIsSearchedAsItsStoredValue)
+{
+    bedt::World   w;
+    bedt::Session s(w, bedt::kClerk);
+    Opened        f(s.srv(), bedt::kBedFolder);
+    ASSERT_EQ(f.cf->Crit[REGION].Type, 'C');
+    ASSERT_EQ(f.Search(0).RC, CSV_RC_OKAY);
+    size_t all = f.Values(REGION).size();
+    ASSERT_GT(all, 0u);
+    f.Set(REGION, CSV_OP_EQUAL, "North");
+    CsvRtn rc = f.Search(0);
+    ASSERT_EQ(rc.RC, CSV_RC_OKAY) << rc.Msg.ID;
+    std::vector<std::string> got = f.Values(REGION);
+    EXPECT_EQ(got.size(), all);
+    for (const std::string &r : got)
+        EXPECT_EQ(r, "North");
+    f.Set(REGION, CSV_OP_EQUAL, "South");
+    ASSERT_EQ(f.Search(0).RC, CSV_RC_OKAY);
+    EXPECT_TRUE(f.Values(REGION).empty());
+}
+
 TEST(FolderSearchBed, RestrictedOrSearchStaysInside)
 {
     bedt::World   w;
@@ -163,6 +186,29 @@ TEST(FolderSearchBed, CallersTextStaysInsideTheRestriction)
         EXPECT_EQ(b, "NORTH");
 }
 
+TEST(FolderSearchBed, CallersTextKeepsTheFixedDefaults)
+{
+    bedt::World   w;
+    bedt::Session s(w, bedt::kClerk);
+    Opened        f(s.srv(), bedt::kBedFolder);
+    const char   *any = "BRANCH = 'NORTH' OR BRANCH <> 'NORTH'";
+    ASSERT_EQ(
+        CsvSearchFolderWithSQL(s.srv(), f.cf, any, "", "", nullptr, nullptr, 0, nullptr, nullptr)
+            .RC,
+        CSV_RC_OKAY);
+    size_t all = f.Values(BALANCE).size();
+    /* The closing balance's default (>= 12.5) made fixed: no OR escapes it. */
+    CsFolderRecord(f.cf)->pArcFolder->flds[BALANCE].id_info.mask |= ARC_FLDID_FIXED;
+    CsvRtn rc =
+        CsvSearchFolderWithSQL(s.srv(), f.cf, any, "", "", nullptr, nullptr, 0, nullptr, nullptr);
+    ASSERT_EQ(rc.RC, CSV_RC_OKAY) << rc.Msg.ID;
+    std::vector<std::string> got = f.Values(BALANCE);
+    EXPECT_GT(got.size(), 0u);
+    EXPECT_LT(got.size(), all);
+    for (const std::string &b : got)
+        EXPECT_GE(atof(b.c_str()), 12.5) << b;
+}
+
 TEST(FolderSearchBed, CallersTextAndItsRefusals)
 {
     bedt::World   w;
@@ -202,6 +248,19 @@ TEST(FolderSearchBed, CallersTextAndItsRefusals)
         EXPECT_EQ(CsvGetFirstHit(s.srv(), f.cf), first);
         EXPECT_EQ(f.Values(BRANCH).size(), north);
     }
+    /* The refusal names the text, the column and the field's limits. */
+    CsvRtn rc = CsvSearchFolderWithSQL(s.srv(), f.cf, "BRANCH = 'NORTH'", "01.01.2024",
+                                       "31.02.2024", nullptr, nullptr, 0, nullptr, nullptr);
+    ASSERT_EQ(rc.Msg.ID, CSV_MSG_INVALID_DATE);
+    const char *inserts[4];
+    for (int k = 0; k < 4; k++) {
+        ASSERT_EQ(rc.Msg.pMsgData[k].Type, CSV_STRING) << k;
+        inserts[k] = static_cast<const char *>(rc.Msg.pMsgData[k].pData);
+    }
+    EXPECT_STREQ(inserts[0], "31.02.2024");
+    EXPECT_STREQ(inserts[1], "STMT_DATE");
+    EXPECT_STREQ(inserts[2], "01.01.1970");
+    EXPECT_STREQ(inserts[3], ""); /* past what the date format shows */
     /* A range that holds the first month only. */
     ASSERT_EQ(CsvSearchFolderWithSQL(s.srv(), f.cf, "BRANCH = 'NORTH'", "01.01.2024", "31.01.2024",
                                      nullptr, nullptr, 0, nullptr, nullptr)

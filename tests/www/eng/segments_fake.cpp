@@ -1,0 +1,189 @@
+/*
+ * The further segments of a document stored in parts, fetched into one
+ * buffer through the fake of the client/server API (the local archive
+ * stores no document in parts): in memory, through the temporary file
+ * beyond the configured memory size, and a failing segment that leaves no
+ * data and no temporary file.
+ */
+#include "com/bed/bedinit.h"
+#include "com/fakecs/fakecs.h"
+#include "csv/hit_bed.h"
+#include "engtest.h"
+#include "www/eng/qelcomm.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+void Put32(std::string &s, uint32_t v)
+{
+    for (int k = 3; k >= 0; --k)
+        s += static_cast<char>((v >> (8 * k)) & 0xff);
+}
+
+/* A descriptor of 5 pages, 2 per segment: 3 segments, the later two named. */
+std::string Descriptor()
+{
+    std::string s;
+    Put32(s, 0); /* version */
+    Put32(s, 5); /* pages */
+    Put32(s, 2); /* pages per segment */
+    Put32(s, 100);
+    Put32(s, 50);
+    s += '\x02';
+    s += "AB";
+    Put32(s, 150);
+    Put32(s, 60);
+    s += '\x00';
+    s += '\x00'; /* no index names */
+    Put32(s, 0); /* end mark */
+    return s;
+}
+
+size_t Entries(const std::string &dir)
+{
+    size_t n = 0;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (struct dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+CsvBool Ignore(CsvFolder *, void *, long)
+{
+    return 1;
+}
+
+class Segments : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        CsvInitInfo info = bedt::InitInfo();
+        ASSERT_NE(CsvInit(&info), 0);
+        fakecs::Reset();
+        ses = new fakecs::Session();
+        bed = new hitbed::Bed();
+        hitbed::Values v;
+        v.cust = "C1";
+        adoc = bed->Doc(v);
+        hit.UserHit.Reserved = &hit;
+        hit.pApplGroup = &bed->ag;
+        hit.pAppl = &bed->appls[0];
+        hit.pADoc = adoc;
+        snprintf(r.config->szTempDir, sizeof r.config->szTempDir, "%s", tmp.path().c_str());
+        snprintf(r.session->szTempPrefix, sizeof r.session->szTempPrefix, "seg");
+        r.session->csv.pServer = ses->srv;
+    }
+    void TearDown() override
+    {
+        CsvCloseAllDocs(ses->srv);
+        CsFreeUserViews(ses->pS);
+        CsFreeStorageSets(ses->pS);
+        ArcCS_DocFree(&bed->ag, adoc);
+        r.session->csv = CSV{};
+        delete bed;
+        delete ses;
+        fakecs::Reset();
+        CsvTerm();
+    }
+    /* The hit's document, opened: stored in parts, or not. */
+    CsvDoc *open(bool parts)
+    {
+        std::string desc = Descriptor();
+        if (parts) {
+            strcpy(adoc->handle->name, "1FAA$B");
+            adoc->handle->len = static_cast<uint32_t>(desc.size());
+            fakecs::script().doc_chunks = {desc + "first"};
+        } else {
+            fakecs::script().doc_chunks = {"plain"};
+        }
+        CsvDoc *d = nullptr;
+        EXPECT_EQ(CsvOpenDoc(ses->srv, &bed->cf, &hit.UserHit, &d, 0, 0, Ignore, nullptr).RC,
+                  CSV_RC_OKAY);
+        return d;
+    }
+
+    Request                 r;
+    TestDir                 tmp;
+    fakecs::Session        *ses = nullptr;
+    hitbed::Bed            *bed = nullptr;
+    ArcDoc                 *adoc = nullptr;
+    CommonServerInternalHit hit{};
+};
+
+TEST_F(Segments, LaterSegmentsComeInOneBufferInMemoryOrThroughTheFile)
+{
+    struct Case {
+        const char   *what;
+        unsigned long mem; /* CONFIG.ulFileMemSize */
+    } const cases[] = {{"in memory", 1 << 20}, {"through the file", 6}, {"file at once", 0}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        fakecs::Reset();
+        CsvDoc *d = open(true);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->NumSegments, 3);
+        r.config->ulFileMemSize = k.mem;
+        fakecs::script().doc_chunks = {"abc", "defg", "", "h"};
+        fakecs::requests().clear();
+        char  *data = nullptr;
+        size_t size = 0;
+        ASSERT_TRUE(CS_GetSegmentsForDoc(r.config.get(), r.session.get(), d, &data, &size));
+        EXPECT_EQ(std::string(data, size), "abcdefghabcdefgh");
+        free(data);
+        std::vector<long> segs;
+        for (const fakecs::Request &q : fakecs::requests())
+            if (q.op == "DocGet")
+                segs.push_back(q.id);
+        EXPECT_EQ(segs, (std::vector<long>{1, 2}));
+        EXPECT_EQ(Entries(tmp.path()), 0u) << "the temporary file is gone";
+        EXPECT_EQ(r.session->pOutputFile, nullptr);
+        EXPECT_EQ(r.session->pSegData, nullptr);
+        EXPECT_EQ(bed->cf.pUserData, nullptr) << "the folder's own user data is back";
+        CsvCloseDoc(d);
+    }
+}
+
+TEST_F(Segments, OneSegmentGivesNoDataAndAFailureGivesNothing)
+{
+    CsvDoc *one = open(false);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->NumSegments, 1);
+    char  *data = reinterpret_cast<char *>(1);
+    size_t size = 9;
+    EXPECT_TRUE(CS_GetSegmentsForDoc(r.config.get(), r.session.get(), one, &data, &size));
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(size, 0u);
+    CsvCloseDoc(one);
+
+    fakecs::Reset();
+    CsvDoc *d = open(true);
+    ASSERT_NE(d, nullptr);
+    r.config->ulFileMemSize = 2;
+    fakecs::script().doc_chunks = {"abc"};
+    fakecs::script().doc_rc = ARCCS_FAILED;
+    EXPECT_FALSE(CS_GetSegmentsForDoc(r.config.get(), r.session.get(), d, &data, &size));
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(Entries(tmp.path()), 0u);
+
+    /* No temporary file can be made: false before anything is fetched. */
+    fakecs::script().doc_rc = ARCCS_OKAY;
+    snprintf(r.config->szTempDir, sizeof r.config->szTempDir, "%s/none", tmp.path().c_str());
+    fakecs::requests().clear();
+    EXPECT_FALSE(CS_GetSegmentsForDoc(r.config.get(), r.session.get(), d, &data, &size));
+    EXPECT_TRUE(fakecs::requests().empty());
+    CsvCloseDoc(d);
+}
+
+} // namespace
