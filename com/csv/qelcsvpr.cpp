@@ -1,6 +1,8 @@
 /*
  * qelcsvpr.cpp - printers and server printing: the session's printer list
- * and its accessors, printer administration, printer ids, and one bulk
+ * (read from the server, or taken from the server that holds a hit's or a
+ * document's application group) and its accessors, printer administration,
+ * printer ids, saved option sets, the fax data of a document, and one bulk
  * print of hits or of a document with its option text.
  */
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "com/lg/qelcsv.h"
 #include "com/lg/qelcsvi.h"
 #include "cs/api/qelcsblk.h"
+#include "cs/api/qelcsget.h"
 #include "cs/api/qelcsseg.h"
 #include "cs/base/qelparms.h"
 #include "cs/rec/qelcsfree.h"
@@ -136,6 +139,68 @@ ArcPrinter pr_Record(const CsvPrinterInfo *pInfo)
     return rec;
 }
 
+/* The server that holds the application group: its migration server when
+ * the session lists it, else the session's own. */
+ArcServer *pr_Holder(CommonServerInternalServer *pS, const ArcApplGroup *ag)
+{
+    if (ag != nullptr && ag->migr_srvr != nullptr)
+        for (ArcMigrServer *m = pS->Server.migr_srvr; m != nullptr; m = m->next)
+            if (m == ag->migr_srvr)
+                return &m->srvr;
+    return &pS->Server;
+}
+
+/* The application group of a hit or a document, null without one. */
+ArcApplGroup *pr_GroupOf(void *pHitOrDoc, CsvBool IsHit)
+{
+    if (pHitOrDoc == nullptr)
+        return nullptr;
+    if (IsHit) {
+        CommonServerInternalHit *h = CsHitRecord(static_cast<CsvHit *>(pHitOrDoc));
+        return h != nullptr ? h->pApplGroup : nullptr;
+    }
+    CommonServerInternalDoc *d = CsDocRecord(static_cast<CsvDoc *>(pHitOrDoc));
+    return d != nullptr ? d->pApplGroup : nullptr;
+}
+
+/* GetFaxInfo: the fax keys of the document's print options into the
+ * requested outputs (null: not requested), each cut to its size. The
+ * outputs are emptied first, so a failed read or an exit document leaves
+ * them empty. */
+CsvRtn pr_GetFaxInfo(CommonServerInternalServer *pS, ArcApplGroup *ag, ArcDoc *doc, char *pRecvName,
+                     char *pRecvCompany, char *pRecvFax, char *pSndrName, char *pSndrCompany,
+                     char *pSndrTel, char *pSndrFax, char *pSndrCoverPage)
+{
+    const struct {
+        const char *key;
+        char       *out;
+        size_t      size;
+    } rows[] = {
+        {"RAttn", pRecvName, CSV_FAX_NAME_SIZE},
+        {"RCompany", pRecvCompany, CSV_FAX_NAME_SIZE},
+        {"RFax", pRecvFax, CSV_FAX_NUMBER_SIZE},
+        {"SFrom", pSndrName, CSV_FAX_NAME_SIZE},
+        {"SCompany", pSndrCompany, CSV_FAX_NAME_SIZE},
+        {"SPhone", pSndrTel, CSV_FAX_NUMBER_SIZE},
+        {"SFax", pSndrFax, CSV_FAX_NUMBER_SIZE},
+        {"SCoverPage", pSndrCoverPage, CSV_FAX_COVER_SIZE},
+    };
+    for (const auto &r : rows)
+        if (r.out != nullptr)
+            r.out[0] = '\0';
+    if (CsIsExitDoc(doc))
+        return CsOkay(pS);
+    char  *opts = nullptr;
+    ArcCS  rc = ArcCS_DocPrinterOptions(&pS->Server, ag, doc, &opts);
+    CsvRtn rtn = CsConvertReturnCode(pS, rc, ACTIVITY_BULK_PRINT);
+    if (rtn.RC == CSV_RC_OKAY && opts != nullptr)
+        for (const auto &r : rows)
+            if (r.out != nullptr)
+                ParmsGetEntryValue(opts, PRINT_OPTIONS_SECTION, r.key, r.out, r.size);
+    free(opts);
+    return rtn;
+}
+
 /* ---- the option text ------------------------------------------------------------- */
 
 /* The value with CR and LF removed and a leading section delimiter dropped,
@@ -161,7 +226,9 @@ void pr_Entry(std::string &text, const std::string &key, const char *value)
     text += '\n';
 }
 
-/* Lines of value (a CR before a LF dropped) as KEY_0 ... KEY_5. */
+/* Lines of value (a CR before a LF dropped) as KEY_1 ... KEY_6: the server
+ * prints the receiver lines of an 'I' printer from FROM_1 and TO_1 on, as it
+ * numbers page ranges, so a line under KEY_0 would never be printed. */
 void pr_Lines(std::string &text, const char *key, const char *value)
 {
     if (value == nullptr)
@@ -172,11 +239,11 @@ void pr_Lines(std::string &text, const char *key, const char *value)
         const char *lf = strchr(p, '\n');
         if (lf == nullptr) {
             if (*p != '\0')
-                pr_Entry(text, key + std::to_string(n), p);
+                pr_Entry(text, key + std::to_string(n + 1), p);
             break;
         }
         std::string line(p, static_cast<size_t>(lf - p));
-        pr_Entry(text, key + std::to_string(n), line.c_str());
+        pr_Entry(text, key + std::to_string(n + 1), line.c_str());
         ++n;
         p = lf + 1;
     }
@@ -365,6 +432,29 @@ CsvRtn CsvRetrievePrinters(CsvServer *pCsvServer)
     return rtn;
 }
 
+CsvRtn CsvRetrievePrintersForHitOrDoc(CsvServer *pCsvServer, void *pHitOrDoc, CsvBool IsHit)
+{
+    CommonServerInternalServer *pS = pr_Live(pCsvServer);
+    if (pS == nullptr)
+        return pr_NoSession();
+    if (pHitOrDoc == nullptr)
+        return pr_Failed(pS, CSV_MSG_VALUE_NOT_SPECIFIED);
+    /* The printer lists of every server come with the user's groups, once
+     * per session; a failed read leaves the list as it was. */
+    CsvRtn rtn = CsRetrieveGroupsForUserSpecial(pS);
+    if (rtn.RC != CSV_RC_OKAY)
+        return rtn;
+    CsvDestroyPrintersList(pCsvServer);
+    CsSetSessionListFree(CS_LIST_PRINTERS, pr_AllListsFree);
+    /* The entries point into the server's own list, which keeps them. */
+    pS->PrinterListBuiltForDoc = 1;
+    for (ArcPrinterList *l = pr_Holder(pS, pr_GroupOf(pHitOrDoc, IsHit))->prt_list; l != nullptr;
+         l = l->next)
+        if (l->prt != nullptr && pr_Append(pS, l->prt) == nullptr)
+            return pr_Failed(pS, CSV_MSG_NOT_ENOUGH_MEMORY);
+    return CsOkay(pS);
+}
+
 void CsvDestroyPrintersList(CsvServer *pCsvServer)
 {
     CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
@@ -518,14 +608,20 @@ static CsvRtn pr_IdChange(CsvServer *pCsvServer, CsvPrinter *pCsvPrinter, CsvUse
     CommonServerInternalPrinter *p = CsPrinterRecord(pCsvPrinter);
     if (pS == nullptr || p == nullptr || p->pArcPrinter == nullptr)
         return pr_NoSession();
-    if (pCsvUser == nullptr && pCsvGroup != nullptr)
-        return pr_Failed(pS,
-                         CSV_MSG_VALUE_NOT_SPECIFIED); /* group administration is not built in */
+    /* The user's record, else the group's, else an empty user record. A
+     * handle that names no record of this session is refused. */
     CommonServerInternalUser *u = CsUserRecord(pCsvUser);
-    ArcUser                   none{};
-    ArcUser                  *user = u != nullptr && u->pArcUser != nullptr ? u->pArcUser : &none;
-    ArcCS rc = add ? ArcCS_PrinterIdAdd(&pS->Server, p->pArcPrinter, user, nullptr)
-                   : ArcCS_PrinterIdDelete(&pS->Server, p->pArcPrinter, user, nullptr);
+    auto *g = pCsvGroup != nullptr ? static_cast<CommonServerInternalGroup *>(pCsvGroup->Reserved)
+                                   : nullptr;
+    if ((pCsvUser != nullptr && (u == nullptr || u->pArcUser == nullptr || u->pServer != pS)) ||
+        (pCsvUser == nullptr && pCsvGroup != nullptr &&
+         (g == nullptr || g->pArcGroup == nullptr || g->pServer != pS)))
+        return pr_Failed(pS, CSV_MSG_VALUE_NOT_SPECIFIED);
+    ArcUser   none{};
+    ArcUser  *user = u != nullptr ? u->pArcUser : g == nullptr ? &none : nullptr;
+    ArcGroup *group = u == nullptr && g != nullptr ? g->pArcGroup : nullptr;
+    ArcCS     rc = add ? ArcCS_PrinterIdAdd(&pS->Server, p->pArcPrinter, user, group)
+                       : ArcCS_PrinterIdDelete(&pS->Server, p->pArcPrinter, user, group);
     return CsConvertReturnCode(pS, rc, add ? ACTIVITY_PRINTER_ADD : ACTIVITY_PRINTER_DELETE);
 }
 
@@ -774,7 +870,7 @@ CsvRtn CsvRetrievePrtOpts(CsvServer *pCsvServer)
     return rtn;
 }
 
-CsvRtn CsvSavePrtOpt(CsvServer *pCsvServer, CsvPrtOpt *pCsvPrtOpt, void *, CsvBool)
+CsvRtn CsvSavePrtOpt(CsvServer *pCsvServer, CsvPrtOpt *pCsvPrtOpt, void *pHitOrDoc, CsvBool IsHit)
 {
     CommonServerInternalServer *pS = pr_Live(pCsvServer);
     if (pS == nullptr || pCsvPrtOpt == nullptr)
@@ -785,7 +881,10 @@ CsvRtn CsvSavePrtOpt(CsvServer *pCsvServer, CsvPrtOpt *pCsvPrtOpt, void *, CsvBo
     auto *rec = static_cast<ArcPrinterOptions *>(calloc(1, sizeof(ArcPrinterOptions)));
     if (rec == nullptr)
         return pr_Failed(pS, CSV_MSG_NOT_ENOUGH_MEMORY);
-    rec->id = pCsvPrtOpt->Public ? 0 : pS->User.uid;
+    /* A private set belongs to the user logged on to the server that holds
+     * the hit's or document's group (a migration server's own user id). */
+    ArcServer *holder = pr_Holder(pS, pr_GroupOf(pHitOrDoc, IsHit));
+    rec->id = pCsvPrtOpt->Public ? 0 : holder != &pS->Server ? holder->user.uid : pS->User.uid;
     pr_Copy(rec->name, sizeof rec->name, pCsvPrtOpt->pName);
     rec->type = pCsvPrtOpt->Type == 'F' || pCsvPrtOpt->Type == 'P' ? pCsvPrtOpt->Type : 0;
     CsPrintTexts t{};
@@ -873,6 +972,34 @@ CsvPrtOpt *CsvGetPrevPrtOpt(CsvPrtOpt *pCsvPrtOpt)
 {
     CommonServerInternalPrtOpt *o = pr_OptRecord(pCsvPrtOpt);
     return o != nullptr && o->pPrev != nullptr ? &o->pPrev->UserPrtOpt : nullptr;
+}
+
+} // extern "C"
+
+extern "C" {
+
+CsvRtn CsvGetFaxInfoForHit(CsvServer *pCsvServer, CsvHit *pCsvHit, char *pRecvName,
+                           char *pRecvCompany, char *pRecvFax, char *pSndrName, char *pSndrCompany,
+                           char *pSndrTel, char *pSndrFax, char *pSndrCoverPage)
+{
+    CommonServerInternalServer *pS = pr_Live(pCsvServer);
+    CommonServerInternalHit    *h = CsHitRecord(pCsvHit);
+    if (pS == nullptr || h == nullptr || h->pApplGroup == nullptr || h->pADoc == nullptr)
+        return pr_NoSession();
+    return pr_GetFaxInfo(pS, h->pApplGroup, h->pADoc, pRecvName, pRecvCompany, pRecvFax, pSndrName,
+                         pSndrCompany, pSndrTel, pSndrFax, pSndrCoverPage);
+}
+
+CsvRtn CsvGetFaxInfoForDoc(CsvDoc *pCsvDoc, char *pRecvName, char *pRecvCompany, char *pRecvFax,
+                           char *pSndrName, char *pSndrCompany, char *pSndrTel, char *pSndrFax,
+                           char *pSndrCoverPage)
+{
+    CommonServerInternalDoc *d = CsDocRecord(pCsvDoc);
+    if (d == nullptr || d->pServer == nullptr || !CsLoggedOn(d->pServer) ||
+        d->pApplGroup == nullptr)
+        return pr_NoSession();
+    return pr_GetFaxInfo(d->pServer, d->pApplGroup, &d->ADoc, pRecvName, pRecvCompany, pRecvFax,
+                         pSndrName, pSndrCompany, pSndrTel, pSndrFax, pSndrCoverPage);
 }
 
 } // extern "C"

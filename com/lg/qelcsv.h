@@ -1041,7 +1041,12 @@ extern "C" {
 #endif
 /* The printer list: read once per session; CsvDestroyPrintersList removes
  * every printer (last first) and clears the retrieved flags. */
-CsvRtn      CsvRetrievePrinters(CsvServer *pCsvServer);
+CsvRtn CsvRetrievePrinters(CsvServer *pCsvServer);
+/* Rebuilds the list from the printers of the server that holds the hit's
+ * (IsHit) or document's application group, read with the user's groups
+ * once per session; the entries point into that server's list. A failed
+ * read leaves the list as it was. A later CsvRetrievePrinters drops it. */
+CsvRtn      CsvRetrievePrintersForHitOrDoc(CsvServer *pCsvServer, void *pHitOrDoc, CsvBool IsHit);
 void        CsvDestroyPrintersList(CsvServer *pCsvServer);
 long        CsvGetNumPrinters(CsvServer *pCsvServer);
 CsvPrinter *CsvGetFirstPrinter(CsvServer *pCsvServer);
@@ -1060,6 +1065,8 @@ CsvPrinter *CsvGetDefaultPrinterForHit(CsvServer *pCsvServer, CsvHit *pCsvHit);
 CsvRtn CsvPrinterAdd(CsvServer *pCsvServer, CsvPrinterInfo *pInfo);
 CsvRtn CsvPrinterUpdate(CsvServer *pCsvServer, CsvPrinter *pCsvPrinter, CsvPrinterInfo *pInfo);
 CsvRtn CsvPrinterDelete(CsvServer *pCsvServer, CsvPrinter *pCsvPrinter);
+/* Printer ids name the user, else the group (both of this session's
+ * administration lists), else nobody. */
 CsvRtn CsvIdPrinterAdd(CsvServer *pCsvServer, CsvPrinter *pCsvPrinter, CsvUser *pCsvUser,
                        CsvGroup *pCsvGroup);
 CsvRtn CsvIdPrinterDelete(CsvServer *pCsvServer, CsvPrinter *pCsvPrinter, CsvUser *pCsvUser,
@@ -1071,8 +1078,9 @@ void   CsvIdsPrinterFree(CsvPrinter *pCsvPrinter);
 CsvRtn CsvGetLatestPrinterInfo(CsvServer *pCsvServer, CsvPrinter *pCsvPrinter);
 /* Saved option sets, read once per session and kept sorted by name
  * without regard to case. Saving needs a name ({9, 84}); a set named and
- * kinded (public or private) like a known one updates it. pCsvHit or
- * pCsvDoc (IsHit says which) may be null. */
+ * kinded (public or private) like a known one updates it. pHitOrDoc (IsHit
+ * says which) may be null; a private set is owned by the user of the
+ * server that holds its group (the session's user without one). */
 CsvRtn CsvRetrievePrtOpts(CsvServer *pCsvServer);
 CsvRtn CsvSavePrtOpt(CsvServer *pCsvServer, CsvPrtOpt *pCsvPrtOpt, void *pHitOrDoc, CsvBool IsHit);
 CsvRtn CsvDeletePrtOpt(CsvPrtOpt *pCsvPrtOpt);
@@ -1081,6 +1089,20 @@ CsvPrtOpt *CsvGetFirstPrtOpt(CsvServer *pCsvServer);
 CsvPrtOpt *CsvGetLastPrtOpt(CsvServer *pCsvServer);
 CsvPrtOpt *CsvGetNextPrtOpt(CsvPrtOpt *pCsvPrtOpt);
 CsvPrtOpt *CsvGetPrevPrtOpt(CsvPrtOpt *pCsvPrtOpt);
+/* The fax data of the document's print options: each output given (null:
+ * not wanted) receives its key, cut to its size: CSV_FAX_NAME_SIZE for the
+ * names and companies, CSV_FAX_NUMBER_SIZE for the numbers,
+ * CSV_FAX_COVER_SIZE for the cover page (terminator included); empty when
+ * the key is absent, the read fails or the document is held by an exit. */
+#define CSV_FAX_NAME_SIZE 51
+#define CSV_FAX_NUMBER_SIZE 33
+#define CSV_FAX_COVER_SIZE 9
+CsvRtn CsvGetFaxInfoForHit(CsvServer *pCsvServer, CsvHit *pCsvHit, char *pRecvName,
+                           char *pRecvCompany, char *pRecvFax, char *pSndrName, char *pSndrCompany,
+                           char *pSndrTel, char *pSndrFax, char *pSndrCoverPage);
+CsvRtn CsvGetFaxInfoForDoc(CsvDoc *pCsvDoc, char *pRecvName, char *pRecvCompany, char *pRecvFax,
+                           char *pSndrName, char *pSndrCompany, char *pSndrTel, char *pSndrFax,
+                           char *pSndrCoverPage);
 /* One bulk print of all hits, or of the document; texts given as null are
  * left out. Nothing to send (only exit documents, no print-document exit):
  * {9, 27}. */
@@ -2486,6 +2508,36 @@ struct CsvGroupInfo {
     long  id; /* the owner */
 };
 
+/* A member of a group: Name is the member's user id; pCsvUser is left
+ * null by these calls. */
+struct CsvGroupUser {
+    char     Name[129];
+    CsvUser *pCsvUser;
+    void    *Reserved;
+};
+
+/* An application group on which the group holds a permission entry. */
+struct CsvGroupApplGroup {
+    char     Name[61];
+    uint32_t IdPerms;
+    uint16_t DocPerms;
+    uint16_t AnnPerms;
+    char    *Q_Restrict; /* owned by the entry */
+    void    *Reserved;
+};
+
+/* A folder on which the group holds a permission entry. */
+struct CsvGroupFolder {
+    char     Name[61];
+    uint32_t IdPerms;
+    long     Hits; /* the group's maximum hits for the folder */
+    void    *Reserved;
+};
+
+/* Most digits of a gid_string: the decimal group id that the member,
+ * application-group and folder queries send. */
+#define CSV_GID_STRING_MAX 10
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -2514,6 +2566,32 @@ char       *CsvGetGroupName(CsvGroup *pCsvGroup);
 long        CsvGetGroupGID(CsvGroup *pCsvGroup);
 char       *CsvGetGroupUpdateUserid(CsvGroup *pCsvGroup);
 CsvDateType CsvGetGroupUpdateDate(CsvGroup *pCsvGroup);
+/* The group's members, the application groups and the folders on which it
+ * holds an entry: each list is read once until its free call ({0, 0}
+ * afterwards without asking). gid_string is the group's id in decimal
+ * digits (1 to CSV_GID_STRING_MAX of them); any other text is refused with
+ * {9, 39} before a request. */
+CsvRtn CsvGroupUserQuery(CsvServer *pCsvServer, CsvGroup *pCsvGroup, const char *gid_string);
+CsvRtn CsvGroupApplGroupQuery(CsvServer *pCsvServer, CsvGroup *pCsvGroup, const char *gid_string);
+CsvRtn CsvGroupFolderQuery(CsvServer *pCsvServer, CsvGroup *pCsvGroup, const char *gid_string);
+/* Adds the user (of the session's user list) to the group, and appends
+ * the user to the group's members; deletes the user from the group, and
+ * removes the listed member of the same user id (none listed: nothing). */
+CsvRtn CsvGroupUserAdd(CsvServer *pCsvServer, CsvGroup *pCsvGroup, CsvUser *pCsvUser);
+CsvRtn CsvGroupUserDelete(CsvServer *pCsvServer, CsvGroup *pCsvGroup, CsvUser *pCsvUser);
+/* Free one list of the group and clear its retrieved flag. */
+void CsvGroupUserFree(CsvGroup *pCsvGroup);
+void CsvGroupApplGroupFree(CsvGroup *pCsvGroup);
+void CsvGroupFolderFree(CsvGroup *pCsvGroup);
+/* List walks (null at the end or for a null handle). */
+CsvGroupUser      *CsvGetFirstGroupUser(CsvGroup *pCsvGroup);
+CsvGroupUser      *CsvGetNextGroupUser(CsvGroupUser *pCsvGroupUser);
+CsvGroupApplGroup *CsvGetFirstGroupApplGroup(CsvGroup *pCsvGroup);
+CsvGroupApplGroup *CsvGetLastGroupApplGroup(CsvGroup *pCsvGroup);
+CsvGroupApplGroup *CsvGetNextGroupApplGroup(CsvGroupApplGroup *pCsvGroupApplGroup);
+CsvGroupFolder    *CsvGetFirstGroupFolder(CsvGroup *pCsvGroup);
+CsvGroupFolder    *CsvGetLastGroupFolder(CsvGroup *pCsvGroup);
+CsvGroupFolder    *CsvGetNextGroupFolder(CsvGroupFolder *pCsvGroupFolder);
 #ifdef __cplusplus
 }
 #endif

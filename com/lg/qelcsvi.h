@@ -1716,15 +1716,50 @@ CsvRtn CsConvertIndexValue(CommonServerInternalServer *pS, const ArcFolder *d, i
 
 /* ==== Group administration (qelcsvgp) =============================================== */
 
+/* The entries of a group's member, application-group and folder lists:
+ * each begins with its public record, whose Reserved points back to it. A
+ * member owns its ArcUser (ArcCS_UserFree; no password is kept in it), an
+ * application-group entry its restriction text (free()). */
+typedef struct CommonServerInternalGroupUser      CommonServerInternalGroupUser;
+typedef struct CommonServerInternalGroupApplGroup CommonServerInternalGroupApplGroup;
+typedef struct CommonServerInternalGroupFolder    CommonServerInternalGroupFolder;
+
+struct CommonServerInternalGroupUser {
+    CsvGroupUser                   aCsvGroupUser;
+    ArcUser                       *pArcUser;
+    CommonServerInternalGroupUser *pPrev;
+    CommonServerInternalGroupUser *pNext;
+};
+struct CommonServerInternalGroupApplGroup {
+    CsvGroupApplGroup                   aCsvGroupApplGroup;
+    CommonServerInternalGroupApplGroup *pPrev;
+    CommonServerInternalGroupApplGroup *pNext;
+};
+struct CommonServerInternalGroupFolder {
+    CsvGroupFolder                   aCsvGroupFolder;
+    CommonServerInternalGroupFolder *pPrev;
+    CommonServerInternalGroupFolder *pNext;
+};
+
 /* One group of the session's list (pGroupFirst ... pGroupLast): owns its
- * ArcGroup (ArcCS_GroupFree). */
+ * ArcGroup (ArcCS_GroupFree) and its three lists, each read once until its
+ * free call (the Retrieved flags). */
 struct CommonServerInternalGroup {
-    CsvGroup                    aCsvGroup;
-    CsvGroupInfo                GroupInfo;
-    ArcGroup                   *pArcGroup;
-    CommonServerInternalServer *pServer;
-    CommonServerInternalGroup  *pPrev;
-    CommonServerInternalGroup  *pNext;
+    CsvGroup                            aCsvGroup;
+    CsvGroupInfo                        GroupInfo;
+    ArcGroup                           *pArcGroup;
+    CommonServerInternalGroupUser      *pGroupUserFirst;
+    CommonServerInternalGroupUser      *pGroupUserLast;
+    CsvBool                             GroupUsersRetrieved;
+    CommonServerInternalGroupApplGroup *pGroupApplGroupFirst;
+    CommonServerInternalGroupApplGroup *pGroupApplGroupLast;
+    CsvBool                             GroupApplGroupsRetrieved;
+    CommonServerInternalGroupFolder    *pGroupFolderFirst;
+    CommonServerInternalGroupFolder    *pGroupFolderLast;
+    CsvBool                             GroupFoldersRetrieved;
+    CommonServerInternalServer         *pServer;
+    CommonServerInternalGroup          *pPrev;
+    CommonServerInternalGroup          *pNext;
 };
 
 #endif /* QELCSVI_H */

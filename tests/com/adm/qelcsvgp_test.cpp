@@ -23,6 +23,22 @@ CsvGroup *GroupNamed(CsvServer *srv, const char *name)
     return nullptr;
 }
 
+CsvUser *UserNamed(CsvServer *srv, const char *name)
+{
+    for (CsvUser *u = CsvGetFirstUser(srv); u != nullptr; u = CsvGetNextUser(u))
+        if (std::string(CsvGetUserName(u)) == name)
+            return u;
+    return nullptr;
+}
+
+std::vector<std::string> Members(CsvGroup *g)
+{
+    std::vector<std::string> out;
+    for (CsvGroupUser *m = CsvGetFirstGroupUser(g); m != nullptr; m = CsvGetNextGroupUser(m))
+        out.push_back(m->Name);
+    return out;
+}
+
 CsvGroupInfo NewGroup(const char *name, long gid)
 {
     CsvGroupInfo info{};
@@ -94,6 +110,107 @@ TEST(Groups, AddUpdateDeleteAsAdministratorAndAQuotedNameIsFound)
     /* Names into an array smaller than the list. */
     CsvGroupName names[1];
     EXPECT_EQ(CsvGetAllGroupNames(s.srv(), names, 1), before > 0 ? 1 : 0);
+}
+
+TEST(Groups, MembersAreAddedListedAndRemovedAsTheServerSays)
+{
+    csvt::World w;
+    Session     s(w, csvt::kAdmin);
+    ASSERT_EQ(CsvRetrieveUsers(s.srv()).RC, CSV_RC_OKAY);
+    ASSERT_EQ(CsvRetrieveGroups(s.srv()).RC, CSV_RC_OKAY);
+    CsvGroup *clerks = GroupNamed(s.srv(), "CLERKS");
+    CsvUser  *north = UserNamed(s.srv(), "NCLERK");
+    CsvUser  *admin = UserNamed(s.srv(), "ADMIN");
+    ASSERT_NE(clerks, nullptr);
+    ASSERT_NE(north, nullptr);
+    ASSERT_NE(admin, nullptr);
+
+    ASSERT_EQ(CsvGroupUserQuery(s.srv(), clerks, "80001").RC, CSV_RC_OKAY);
+    EXPECT_EQ(Members(clerks), std::vector<std::string>{"CLERK"});
+    EXPECT_EQ(CsvGetFirstGroupUser(clerks)->pCsvUser, nullptr);
+
+    /* An add appends to the listed members; the server keeps it. */
+    ASSERT_EQ(CsvGroupUserAdd(s.srv(), clerks, north).RC, CSV_RC_OKAY);
+    EXPECT_EQ(Members(clerks), (std::vector<std::string>{"CLERK", "NCLERK"}));
+    CsvGroupUserFree(clerks);
+    EXPECT_EQ(CsvGetFirstGroupUser(clerks), nullptr);
+    ASSERT_EQ(CsvGroupUserQuery(s.srv(), clerks, "80001").RC, CSV_RC_OKAY);
+    EXPECT_EQ(Members(clerks), (std::vector<std::string>{"CLERK", "NCLERK"}));
+
+    /* A delete removes the member of that user id, here and there. */
+    ASSERT_EQ(CsvGroupUserDelete(s.srv(), clerks, north).RC, CSV_RC_OKAY);
+    EXPECT_EQ(Members(clerks), std::vector<std::string>{"CLERK"});
+    /* A member the server holds but the list does not: the list stays. */
+    CsvGroupUserFree(clerks);
+    ASSERT_EQ(CsvGroupUserAdd(s.srv(), clerks, admin).RC, CSV_RC_OKAY);
+    EXPECT_EQ(Members(clerks), std::vector<std::string>{"ADMIN"});
+    CsvGroupUserFree(clerks);
+    ASSERT_EQ(CsvGroupUserQuery(s.srv(), clerks, "80001").RC, CSV_RC_OKAY);
+    CsvGroupUserFree(clerks);
+    ASSERT_EQ(CsvGroupUserDelete(s.srv(), clerks, admin).RC, CSV_RC_OKAY);
+    EXPECT_EQ(CsvGetFirstGroupUser(clerks), nullptr);
+    ASSERT_EQ(CsvGroupUserQuery(s.srv(), clerks, "80001").RC, CSV_RC_OKAY);
+    EXPECT_EQ(Members(clerks), std::vector<std::string>{"CLERK"});
+
+    /* A second delete of a user who is no member is the server's refusal,
+     * and the listed members stay. */
+    EXPECT_NE(CsvGroupUserDelete(s.srv(), clerks, north).RC, CSV_RC_OKAY);
+    EXPECT_EQ(Members(clerks), std::vector<std::string>{"CLERK"});
+
+    /* An ordinary user may not change the membership. */
+    {
+        Session c(w, csvt::kClerk);
+        ASSERT_EQ(CsvRetrieveUsers(c.srv()).RC, CSV_RC_OKAY);
+        ASSERT_EQ(CsvRetrieveOneGroup(c.srv(), "CLERKS").RC, CSV_RC_OKAY);
+        CsvGroup *mine = GroupNamed(c.srv(), "CLERKS");
+        CsvUser  *me = UserNamed(c.srv(), "CLERK");
+        ASSERT_NE(mine, nullptr);
+        ASSERT_NE(me, nullptr);
+        EXPECT_EQ(CsvGroupUserDelete(c.srv(), mine, me).RC, CSV_RC_NO_PERMISSION);
+        EXPECT_EQ(CsvGroupUserAdd(c.srv(), mine, me).RC, CSV_RC_NO_PERMISSION);
+        EXPECT_EQ(CsvGetFirstGroupUser(mine), nullptr);
+    }
+    ASSERT_EQ(CsvGroupUserQuery(s.srv(), clerks, "80001").RC, CSV_RC_OKAY);
+    EXPECT_EQ(Members(clerks), std::vector<std::string>{"CLERK"});
+}
+
+TEST(Groups, TheApplicationGroupsAndFoldersOfAGroupWithItsEntries)
+{
+    /* The local server checks the caller's own ids: a member of NORTHBR
+     * sees that group's entries. */
+    csvt::World w;
+    Session     s(w, csvt::kNorthClerk);
+    ASSERT_EQ(CsvRetrieveOneGroup(s.srv(), "NORTHBR").RC, CSV_RC_OKAY);
+    CsvGroup *north = GroupNamed(s.srv(), "NORTHBR");
+    ASSERT_NE(north, nullptr);
+
+    ASSERT_EQ(CsvGroupApplGroupQuery(s.srv(), north, "80002").RC, CSV_RC_OKAY);
+    CsvGroupApplGroup *a = CsvGetFirstGroupApplGroup(north);
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(a->Name, "Retail Statements");
+    EXPECT_EQ(a->DocPerms, 0x1);
+    EXPECT_EQ(a->AnnPerms, 0x3);
+    ASSERT_NE(a->Q_Restrict, nullptr);
+    EXPECT_STREQ(a->Q_Restrict, "BRANCH = 'NORTH'");
+    /* BUSINESS holds no entry of the group: not listed. */
+    EXPECT_EQ(CsvGetNextGroupApplGroup(a), nullptr);
+    EXPECT_EQ(CsvGetLastGroupApplGroup(north), a);
+
+    ASSERT_EQ(CsvGroupFolderQuery(s.srv(), north, "80002").RC, CSV_RC_OKAY);
+    CsvGroupFolder *f = CsvGetFirstGroupFolder(north);
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->Name, "Retail Statements");
+    EXPECT_EQ(f->Hits, 200);
+    EXPECT_EQ(CsvGetNextGroupFolder(f), nullptr);
+    EXPECT_EQ(CsvGetLastGroupFolder(north), f);
+
+    /* Read once until the free call. */
+    CsvGroupApplGroupFree(north);
+    EXPECT_EQ(CsvGetFirstGroupApplGroup(north), nullptr);
+    ASSERT_EQ(CsvGroupApplGroupQuery(s.srv(), north, "80002").RC, CSV_RC_OKAY);
+    EXPECT_NE(CsvGetFirstGroupApplGroup(north), nullptr);
+    CsvGroupFolderFree(north);
+    EXPECT_EQ(CsvGetFirstGroupFolder(north), nullptr);
 }
 
 } // namespace

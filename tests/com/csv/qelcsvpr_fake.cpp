@@ -324,11 +324,11 @@ struct TextCase {
 TEST(PrintOptions, TextPerPrinterKindAndValue)
 {
     const TextCase cases[] = {
-        {"seven lines on a printer give FROM_0..FROM_5", 'P', "a\nb\r\nc\nd\ne\nf\ng", nullptr,
+        {"seven lines on a printer give FROM_1..FROM_6", 'P', "a\nb\r\nc\nd\ne\nf\ng", nullptr,
          nullptr, nullptr,
-         "Copies=2\nFROM_0=a\nFROM_1=b\nFROM_2=c\nFROM_3=d\nFROM_4=e\nFROM_5=f\n"},
+         "Copies=2\nFROM_1=a\nFROM_2=b\nFROM_3=c\nFROM_4=d\nFROM_5=e\nFROM_6=f\n"},
         {"a last line without newline", 'P', "one\ntwo", "Co\n", nullptr, nullptr,
-         "Copies=2\nFROM_0=one\nFROM_1=two\nTO_0=Co\n"},
+         "Copies=2\nFROM_1=one\nFROM_2=two\nTO_1=Co\n"},
         {"fax printer keeps the texts whole, without line breaks", 'F', "a\nb", "X\r\nY", nullptr,
          nullptr, "Copies=2\nRAttn=ab\nRCompany=XY\n"},
         {"a newline and a leading '[' cannot add a key or a section", 'F', nullptr, nullptr,
@@ -398,7 +398,7 @@ TEST_F(FakePrinters, PrintHitsSendsOneRequestWithAllHitsInOrder)
     EXPECT_EQ(g_script.prints, 1);
     EXPECT_EQ(g_script.printed, (std::vector<std::string>{"SEG1", "SEG2", "SEG3"}));
     EXPECT_EQ(g_script.options,
-              "[@_PRINT_OPTIONS_@]\nCopies=1\nFROM_0=Ann\nFROM_1=Bob\nSSubject=S\n");
+              "[@_PRINT_OPTIONS_@]\nCopies=1\nFROM_1=Ann\nFROM_2=Bob\nSSubject=S\n");
     EXPECT_EQ(ses->pS->pPrtFirst, nullptr); /* the print list is gone */
 }
 
