@@ -147,8 +147,15 @@ typedef struct _BROWSER {
     int  iPlatform;
 } BROWSER;
 
+/* The request's CGI values. The three headers that tell a cross-site
+ * request (Sec-Fetch-Site, Origin, Host) are borrowed from the process
+ * environment by the CGI program; null when not sent (programs and the
+ * Java bridge send none). */
 typedef struct _CGI {
-    char *SCRIPT_NAME; /* owned */
+    char       *SCRIPT_NAME; /* owned */
+    const char *pszFetchSite;
+    const char *pszOrigin;
+    const char *pszHost;
 } CGI;
 
 /* The client-services handles of a request. */
@@ -235,6 +242,14 @@ static inline int QelWWW_Codepage(const CONFIG *config, const SESSION *session)
     if (config != nullptr && config->iCodepage != 0)
         return config->iCodepage;
     return static_cast<int>(ArcOS_GetCodePage());
+}
+
+/* Whether documents are kept in cache files. The Java session API switches
+ * it off while other threads run requests, so it is read and written
+ * atomically. */
+static inline int QelWWW_DocCaching(const CONFIG *config)
+{
+    return __atomic_load_n(&config->bDocCaching, __ATOMIC_SEQ_CST);
 }
 
 /* The process's code-page start-up handle, set by the program's start-up;
