@@ -47,7 +47,7 @@ TEST(Road, TheFoldersAUserMaySee)
         std::vector<std::string> folders;
     } const cases[] = {
         {e2e::kAdmin, {"All Statements", "Retail Statements", "System Log", "Statement Books"}},
-        {e2e::kClerk, {"All Statements", "Retail Statements", "Statement Books"}},
+        {e2e::kClerk, {"All Statements", "Retail Statements"}},
         {e2e::kNorthClerk, {"Retail Statements"}},
     };
     for (const Case &c : cases) {

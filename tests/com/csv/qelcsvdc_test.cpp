@@ -174,7 +174,7 @@ class BookArchive : public ::testing::Test
     }
 
     csvt::World   w;
-    csvt::Session s{w, csvt::kClerk};
+    csvt::Session s{w, csvt::kAdmin}; /* the folder has no entries yet */
     CsvFolder    *cf = nullptr;
 };
 

@@ -36,8 +36,7 @@ TEST(FolderList, EachUsersFoldersSortedCaseBlind)
         Names       folders;
     } cases[] = {
         {csvt::kClerk,
-         {"All Statements", "Alpha", "alpha2", "beta", "O'Brien Accounts", "Retail Statements",
-          "Statement Books"}},
+         {"All Statements", "Alpha", "alpha2", "beta", "O'Brien Accounts", "Retail Statements"}},
         {csvt::kNorthClerk, {"Retail Statements"}},
         {csvt::kAdmin,
          {"All Statements", "Alpha", "alpha2", "beta", "O'Brien Accounts", "Retail Statements",

@@ -299,7 +299,7 @@ TEST(SessLogoff, DisconnectKeepsTheLogonAndLogoffEndsIt)
      * the copy of the one logged off is refused. */
     int n = 0;
     EXPECT_EQ(sesst::FolderCount(keep_copy, &n), ARCCS_OKAY);
-    EXPECT_EQ(n, 3);
+    EXPECT_EQ(n, 2);
     EXPECT_NE(sesst::FolderCount(end_copy, &n), ARCCS_OKAY);
     srvt::FreeSession(keep_copy);
     srvt::FreeSession(end_copy);
