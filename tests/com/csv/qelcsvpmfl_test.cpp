@@ -40,7 +40,7 @@ TEST(FolderList, EachUsersFoldersSortedCaseBlind)
         {csvt::kNorthClerk, {"Retail Statements"}},
         {csvt::kAdmin,
          {"All Criteria", "All Statements", "Alpha", "alpha2", "beta", "O'Brien Accounts",
-          "Retail Statements", "System Log"}},
+          "Retail Statements", "Statement Books", "System Log"}},
     };
     for (const Case &c : cases) {
         Session s(x.world, c.who);

@@ -189,11 +189,13 @@ class Actions : public ::testing::Test
     }
 
     /* A copy of the sample's description in dir with each (from, to)
-     * replaced (the reports reached through a link); answers its path. */
+     * replaced (the reports and AFP files reached through links); answers
+     * its path. */
     static std::string variant(const TestDir                                          &dir,
                                const std::vector<std::pair<std::string, std::string>> &swaps)
     {
-        EXPECT_EQ(symlink((e2e::SampleDir() + "reports").c_str(), dir.file("reports").c_str()), 0);
+        for (const char *sub : {"reports", "afp"})
+            EXPECT_EQ(symlink((e2e::SampleDir() + sub).c_str(), dir.file(sub).c_str()), 0);
         std::string text = ReadAll(e2e::SampleDir() + "sample.ini");
         for (auto &sw : swaps) {
             size_t at = text.find(sw.first);
