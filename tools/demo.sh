@@ -100,6 +100,17 @@ if [ "$(id -u)" -eq 0 ]; then
   RUN_AS="nobody"
   RUN_GROUP="$(id -gn nobody)"
   chown -R "nobody:$RUN_GROUP" "$WWW" "$SAMPLE" "$DIR/opt/kestrova/config"
+  # nobody must also pass every directory above the build tree (a clone in
+  # a private temporary directory lets no one else in): it is given leave
+  # to pass (search, not list) where others have none.
+  up="$(dirname "$DIR")"
+  while :; do
+    if [ -z "$(find "$up" -maxdepth 0 -perm -o+x)" ]; then
+      setfacl -m u:nobody:x "$up" 2>/dev/null || chmod o+x "$up"
+    fi
+    [ "$up" = / ] && break
+    up="$(dirname "$up")"
+  done
 fi
 WEB_PORT="$(/usr/bin/python3 -c 'import socket
 s = socket.socket()

@@ -13,7 +13,7 @@ PACKAGES=(
   libicu-dev
   gzip ncompress python3
   openjdk-17-jdk-headless
-  lighttpd apache2 curl
+  lighttpd apache2 curl acl
   chromium python3-websocket
   tzdata libcrypt-dev
 )

@@ -154,17 +154,22 @@ class Site:
         return dest
 
     def hand_over(self):
-        """Gives the site to the user the servers run as, and checks that the
-        user can reach it: every directory above must let others pass."""
+        """Gives the site to the user the servers run as, and lets that user
+        reach it: a directory above that lets no other user pass (a clone in
+        a private temporary directory) gives that one user leave to pass
+        (search, not list), by an access-control entry where the file system
+        keeps them, else by the others' search bit."""
         if not self.run_as.dropping():
             return
         d = os.path.dirname(self.root)
         while True:
             mode = os.stat(d).st_mode
             if not mode & stat.S_IXOTH:
-                raise RuntimeError(
-                    "%s does not let other users pass; the servers run as %s"
-                    % (d, self.run_as.user))
+                r = subprocess.run(["setfacl", "-m", "u:%s:x" % self.run_as.user, d],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   check=False) if shutil.which("setfacl") else None
+                if r is None or r.returncode != 0:
+                    os.chmod(d, stat.S_IMODE(mode) | stat.S_IXOTH)
             if d == "/":
                 break
             d = os.path.dirname(d)
