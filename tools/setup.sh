@@ -13,7 +13,8 @@ PACKAGES=(
   libicu-dev
   gzip ncompress python3
   openjdk-17-jdk-headless
-  lighttpd curl
+  lighttpd apache2 curl
+  chromium python3-websocket
   tzdata libcrypt-dev
 )
 

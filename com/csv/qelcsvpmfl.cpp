@@ -87,8 +87,17 @@ void InsertFolder(CommonServerInternalServer *pS, CommonServerInternalFolder *f)
     at->pPrev = f;
 }
 
+/* The session's folder list, freed at logoff. */
+void pmfl_FolderListFree(CommonServerInternalServer *pS)
+{
+    CsvDestroyFoldersList(&pS->UserServer);
+}
+
 CsvRtn QueryFolders(CommonServerInternalServer *pS, char *pCondition)
 {
+    /* The records the query adds belong to the session: its logoff frees
+     * them, whether or not a folder was ever opened. */
+    CsSetSessionListFree(CS_LIST_FOLDERS, pmfl_FolderListFree);
     char *ids = pS->Server.sec_id != nullptr ? pS->Server.sec_id->ids : nullptr;
     ArcCS rc = WithSession(pS, [&] {
         return ArcCS_FolderQuery(&pS->Server, ids, nullptr, pCondition, kFolderQueryType, nullptr,

@@ -147,8 +147,15 @@ typedef struct _BROWSER {
     int  iPlatform;
 } BROWSER;
 
+/* The request's CGI values. The three headers that tell a cross-site
+ * request (Sec-Fetch-Site, Origin, Host) are borrowed from the process
+ * environment by the CGI program; null when not sent (programs and the
+ * Java bridge send none). */
 typedef struct _CGI {
-    char *SCRIPT_NAME; /* owned */
+    char       *SCRIPT_NAME; /* owned */
+    const char *pszFetchSite;
+    const char *pszOrigin;
+    const char *pszHost;
 } CGI;
 
 /* The client-services handles of a request. */

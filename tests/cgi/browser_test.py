@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""The web front end in a real browser: a headless Chromium (tests/cgi/
+browser.py) opens the shipped logon page served by lighttpd, logs on as the
+clerk of the sample archive and sees the folder list, whose markup-named
+folder stays text; a screenshot of each page goes into the build tree
+($QEL_TEST_OUT). The browser and the server are ended and reaped, and the
+site removed, whatever the outcome.
+"""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+# The modules beside this script are imported without leaving compiled
+# files in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+import qelsite  # noqa: E402
+import webserv  # noqa: E402
+
+ENV = os.environ
+
+
+class Fixture:
+    site = server = chrome = None
+
+
+def setUpModule():
+    webserv.install_signal_exit()
+    base = ENV.get("QEL_TEST_TMP") or tempfile.gettempdir()
+    os.makedirs(base, exist_ok=True)
+    tmp = tempfile.mkdtemp(prefix="cgi-browser.", dir=base)
+    os.chmod(tmp, 0o755)  # the server's user passes through it
+    unittest.addModuleCleanup(shutil.rmtree, tmp, ignore_errors=True)
+    webserv.on_exit(lambda: shutil.rmtree(tmp, ignore_errors=True))
+    Fixture.site = qelsite.QelSite(os.path.join(tmp, "site"), ENV["QEL_WWWCGI"],
+                                   ENV["QEL_CGI_HELLO"], ENV["QEL_MKARCH"], ENV["QEL_CGI_INST"])
+    unittest.addModuleCleanup(Fixture.site.close)
+    Fixture.server = webserv.start("lighttpd", Fixture.site.site)
+    unittest.addModuleCleanup(webserv.check_sanitizers, Fixture.server)
+    unittest.addModuleCleanup(Fixture.server.stop)
+    Fixture.chrome = browser.Browser(tmp)
+    unittest.addModuleCleanup(Fixture.chrome.close)
+
+
+def shot(page, name):
+    out = ENV.get("QEL_TEST_OUT") or tempfile.gettempdir()
+    path = page.screenshot(os.path.join(out, name))
+    print("screenshot: %s" % path)
+    return path
+
+
+class LogonInBrowser(unittest.TestCase):
+    def test_logon_and_folder_list(self):
+        page = Fixture.chrome.page()
+        page.goto(Fixture.server.url("/logon.html"), "document.forms.logon", "the logon form")
+        shot(page, "browser-logon.png")
+        user, password = qelsite.CLERK
+        page.evaluate("(function(f){f._u.value=%s; f._p.value=%s; f._s.value=%s;"
+                      " f.querySelector('[type=submit]').click(); return true;})"
+                      "(document.forms.logon)"
+                      % (json.dumps(user), json.dumps(password),
+                         json.dumps(Fixture.site.instance)))
+        page.wait_for("document.querySelector('select[name=_f]')", "the folder list")
+        options = page.evaluate("Array.from(document.querySelectorAll('select[name=_f] option'))"
+                                ".map(o => o.value)")
+        self.assertEqual(options, qelsite.CLERK_FOLDERS)
+        # The folder named '"><script>' is an option's text, not markup: the
+        # page has no script element and nothing ran.
+        self.assertEqual(page.evaluate("document.scripts.length"), 0)
+        self.assertTrue(page.evaluate("document.querySelector('select[name=_f] option')"
+                                      ".selected"))
+        self.assertIn("/cgi-bin/qel3wcgi", page.evaluate("document.forms[0].action"))
+        path = shot(page, "browser-folders.png")
+        self.assertGreater(os.path.getsize(path), 1000)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
