@@ -7,6 +7,7 @@
 
 #include "qelcomm.h"
 #include "qelhtml.h"
+#include "qelwwwrt.h"
 #include "qelwwwsc.h"
 
 #include "www/base/qelout.h"
@@ -148,10 +149,10 @@ const QELWWW_ACTION QelWWW_Actions[] = {
     {"searchcrit", "s", QelWWW_searchcrit, QELWWW_RESTORE_STATE, 1, 1, QELWWW_PW_REQUEST,
      QELWWW_AFTER_SAVE_FOLDER | QELWWW_AFTER_CLOSE_FOLDER | QELWWW_AFTER_DISCONNECT,
      QELWWW_ACT_NEED_FOLDER | QELWWW_ACT_FOLDER_ON_FAIL},
-    {"dochitlist", "d", nullptr, QELWWW_RESTORE_STATE, 1, 1, QELWWW_PW_REQUEST,
+    {"dochitlist", "d", QelWWW_dochitlist, QELWWW_RESTORE_STATE, 1, 1, QELWWW_PW_REQUEST,
      QELWWW_AFTER_SAVE_FOLDER | QELWWW_AFTER_CLOSE_FOLDER | QELWWW_AFTER_DISCONNECT,
      QELWWW_ACT_NEED_FOLDER},
-    {"retrieve", "r", nullptr, QELWWW_RESTORE_STATE, 1, 1, QELWWW_PW_REQUEST,
+    {"retrieve", "r", QelWWW_retrieve, QELWWW_RESTORE_STATE, 1, 1, QELWWW_PW_REQUEST,
      QELWWW_AFTER_SAVE_FOLDER | QELWWW_AFTER_CLOSE_DOC | QELWWW_AFTER_CLOSE_FOLDER |
          QELWWW_AFTER_DISCONNECT | QELWWW_AFTER_UNLESS_EXT,
      QELWWW_ACT_NEED_FOLDER},
