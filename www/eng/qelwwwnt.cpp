@@ -288,6 +288,16 @@ int QelWWW_getnotes(CONFIG *config, SESSION *session)
     }
 
     OutputDriver *out = s->pOutDrv;
+    /* Data bytes must reach the caller as stored: the records of notes
+     * with data are sent in the response's input page, so that the body's
+     * conversion on output leaves them alone (the charset names it). */
+    if (s->bExtNoHTML) {
+        bool data = false;
+        for (CsvNote *n = CsvGetFirstNote(s->csv.pDoc); n != nullptr; n = CsvGetNextNote(n))
+            data = data || (n->pData != nullptr && n->DataLen > 0);
+        if (data)
+            out->setOutputCP(out->getInputCP());
+    }
     nt_Begin(c, s, !applet);
     std::vector<char> head(QELHTML_MSG_SIZE);
     for (CsvNote *n = CsvGetFirstNote(s->csv.pDoc); n != nullptr; n = CsvGetNextNote(n)) {
@@ -378,6 +388,8 @@ int QelWWW_addnote(CONFIG *config, SESSION *session)
         rtn = CsvAddNote(s->csv.pDoc, sharing == 0 ? 1 : 0, copy, 1, 0, 0, 'Y', text.get());
     }
     if (rtn.RC != CSV_RC_OKAY) {
+        NT_LOG(c, "addnote: not stored, rc %d msg %d", static_cast<int>(rtn.RC),
+               static_cast<int>(rtn.Msg.ID));
         CmGuiIssueMessage(c, s, 1, QELWWW_ROW_NOTE_FAILED, 0, nullptr);
         nt_CloseDoc(s);
         return 1;
@@ -401,19 +413,23 @@ int QelWWW_addnote(CONFIG *config, SESSION *session)
         FormatHeader(n, 2, h2.data());
         std::string note = std::string(h1.data()) + "\n" + h2.data() + "\n" +
                            (n != nullptr && n->pText != nullptr ? n->pText : "") + "\n";
+        /* The body is converted into the output page as a whole when it
+         * is sent, so the text goes in as it is and the count is that of
+         * its converted bytes (of the text itself when it does not
+         * convert). */
         char  *conv = nullptr;
-        size_t conv_len = 0;
-        if (Util_Convert(s, static_cast<uint32_t>(out->getInputCP()),
-                         static_cast<uint32_t>(out->getOutputCP()), note.data(), note.size(), &conv,
-                         &conv_len) == ARCICONV_OKAY &&
-            conv != nullptr) {
-            out->addItem("NOTE=%d%c", static_cast<int>(conv_len), '\n');
-            out->addItemBySize(conv, conv_len);
-        } else {
-            out->addItem("NOTE=%d%c", static_cast<int>(note.size()), '\n');
-            out->addItemBySize(note.data(), note.size());
+        size_t conv_len = note.size();
+        if (out->getInputCP() != out->getOutputCP()) {
+            size_t n = 0;
+            if (Util_Convert(s, static_cast<uint32_t>(out->getInputCP()),
+                             static_cast<uint32_t>(out->getOutputCP()), note.data(), note.size(),
+                             &conv, &n) == ARCICONV_OKAY &&
+                conv != nullptr)
+                conv_len = n;
+            free(conv);
         }
-        free(conv);
+        out->addItem("NOTE=%d%c", static_cast<int>(conv_len), '\n');
+        out->addItemBySize(note.data(), note.size());
     } else {
         out->addItem("%s\n", done.c_str());
     }
