@@ -479,3 +479,99 @@ TEST_F(MainRoad, TheHitPageLinksEveryValueToItsSignedDocument)
 }
 
 } // namespace
+
+namespace
+{
+
+/* The page of a hit whose value holds markup, in a folder whose name holds
+ * a quote, for a browser that gets the folder in the "UXAIE" cookie. */
+TEST_F(MainRoad, TheHitPageEscapesValuesAndTheFolderName)
+{
+    start("NoLinks=1\nViewNotes=1\nAddNotes=1\n");
+    logon(e2e::kAdmin);
+    std::unique_ptr<SESSION> s(new SESSION());
+    s->pOutDrv = new OutputDriver(&config_, s.get());
+    s->process_lock = -1;
+    std::string cookie;
+    for (auto &c : jar_)
+        cookie += (cookie.empty() ? "" : "; ") + c.first + "=" + c.second;
+    ASSERT_EQ(QelWWW_InitSession(&config_, s.get(),
+                                 "_a=d&_f=All%20Statements&Customer%20Number=R10003",
+                                 "/cgi-bin/qel3wcgi", "Mozilla/4.0 (compatible; MSIE 6.0)",
+                                 cookie.c_str()),
+              0);
+    ASSERT_TRUE(CS_RestoreState(&config_, s.get(), true, true, false));
+    ASSERT_EQ(QelWWW_dochitlist(&config_, s.get()), 0);
+    CsvServer *server = s->csv.pServer;
+    CsvFolder *f = s->csv.pFolder;
+    CsvHit    *hit = CsvGetFirstHit(server, f);
+    ASSERT_NE(hit, nullptr);
+
+    /* The same hit with another customer name, restored from its id. */
+    std::vector<char> id(static_cast<size_t>(
+        CsvSaveHitInBuffer(server, f, hit, nullptr, 0, 0, 0, 0, nullptr, 1) + 1));
+    CsvSaveHitInBuffer(server, f, hit, nullptr, 0, 0, 0, 0, id.data(), 1);
+    std::vector<std::string> parts;
+    std::string              text = id.data();
+    for (size_t from = 0;;) {
+        size_t sep = text.find('\x01', from);
+        parts.push_back(text.substr(from, sep == std::string::npos ? sep : sep - from));
+        if (sep == std::string::npos)
+            break;
+        from = sep + 1;
+    }
+    ASSERT_GE(parts.size(), 4u);
+    parts[3] = "</script><img src=x onerror=1>";
+    std::string crafted = parts[0];
+    for (size_t k = 1; k < parts.size(); ++k)
+        crafted += "\x01" + parts[k];
+    std::vector<char> buf(crafted.begin(), crafted.end());
+    buf.push_back('\0');
+    ASSERT_NE(CsvRestoreHitFromBuffer(server, f, buf.data(), 1, 0), nullptr);
+
+    delete s->pOutDrv;
+    s->pOutDrv = new OutputDriver(&config_, s.get());
+    snprintf(s->szFolder, sizeof s->szFolder, "Say \"hi\"");
+    CsvNum name = 0;
+    for (CsvNum i = 0; i < f->NumCrit; ++i)
+        if (strcmp(CsvGetCritName(f, i), "Customer Name") == 0)
+            name = i;
+    QELWWW_COLUMN col = {"Customer Name", name};
+    QelWWWP_WriteHitList(&config_, s.get(), &col, 1, nullptr);
+
+    char  *bytes = nullptr;
+    size_t len = 0;
+    s->pOutDrv->getData(&bytes, &len);
+    std::string page(bytes, len);
+    free(bytes);
+    std::string set_cookie;
+    for (unsigned i = 0; i < s->pOutDrv->getNumHttpHeaders(); ++i) {
+        const char *n = nullptr, *v = nullptr;
+        s->pOutDrv->getHttpHeader(i, &n, &v);
+        if (strcmp(n, "Set-Cookie") == 0 && strncmp(v, "UXAIE=", 6) == 0)
+            set_cookie = v;
+    }
+    EXPECT_EQ(page.find("</script><img"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<img src=x"), std::string::npos);
+    for (const char *golden : {
+             "<center><h3>Say &quot;hi&quot;</h3></center>\n",
+             "<TD ALIGN=center>\n&lt;/script&gt;&lt;img src=x onerror=1&gt;</TD>\n",
+             "\\x01\\x3C/script\\x3E\\x3Cimg src=x onerror=1\\x3E\\x01",
+             "  d.writeln('\\x3Cinput type=hidden name=_folder "
+             "value=\\x22Say \\x26quot;hi\\x26quot;\\x22\\x3E');\n",
+             "<a href=\"\" onClick=\"view_doc(0);return false;\">\n"
+             "<img border=none src=\"/img/mivu_vd.gif\" alt=\"View Document\"></a>\n",
+         })
+        EXPECT_NE(page.find(golden), std::string::npos) << golden << "\n" << page;
+    /* This browser gets the folder in its cookie, not in the form. */
+    EXPECT_EQ(set_cookie, "UXAIE=_f=Say%20%22hi%22; HttpOnly; SameSite=Lax");
+    EXPECT_EQ(page.find("name=_folder value=\"Say"), std::string::npos);
+
+    if (s->csv.pServer != nullptr)
+        CsvLogoff(s->csv.pServer, 0);
+    QelWWW_TermSession(s.get());
+    delete s->pOutDrv;
+    QelWWW_FreeIconvHandles(s.get());
+}
+
+} // namespace
