@@ -6,3 +6,5 @@ qel_fuzz(fuzz_csvfnm SOURCES ${CMAKE_CURRENT_LIST_DIR}/csvsrfn_fuzz.cpp LIBS qel
 qel_fuzz(fuzz_csvfld SOURCES ${CMAKE_CURRENT_LIST_DIR}/csvsrfl_fuzz.cpp LIBS qel_csvsr)
 # The document image below its seal, with its large-object part.
 qel_fuzz(fuzz_csvdoc SOURCES ${CMAKE_CURRENT_LIST_DIR}/csvsrdc_fuzz.cpp LIBS qel_csvsr)
+# The printer (first byte even) and print-option (odd) images below their seal.
+qel_fuzz(fuzz_csvprt SOURCES ${CMAKE_CURRENT_LIST_DIR}/csvsrpr_fuzz.cpp LIBS qel_csvsr)

@@ -24,8 +24,10 @@ case "${1:-}" in
   --check) MODE=check ;;
   *) echo "usage: bash tools/demo.sh [--check]" >&2; exit 2 ;;
 esac
+UNATTENDED=""
 if [ "$MODE" = serve ] && [ ! -t 0 ]; then
   MODE=check # no terminal to interrupt a server from: never serve unattended
+  UNATTENDED=1
 fi
 bash "$ROOT/tools/setup.sh"
 DIR="${QEL_DEMO_DIR:-$ROOT/build/demo}"
@@ -147,6 +149,10 @@ if [ "$MODE" = check ]; then
     exit 1
   fi
   echo "demo: the logon page and a logon through lighttpd worked"
+  if [ -n "$UNATTENDED" ]; then
+    echo "demo: standard input is no terminal, so the server is not left running;"
+    echo "      run bash tools/demo.sh from a terminal to log on in a browser"
+  fi
   exit 0
 fi
 echo "Log on at $URL/logon.html (server SAMPLE; the users and passwords are in"

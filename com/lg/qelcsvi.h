@@ -747,6 +747,22 @@ void CsvSaveLargeObject(CsImageWriter *w, ArcIconvStartupHandle *pHandle,
 int  CsvRestoreLargeObject(CsImageReader *r, ArcIconvStartupHandle *pHandle,
                            ArcLargeObject **ppArcLargeObject);
 
+/* The plain printer and print-option images of a session, and the lists
+ * read from one (new, unlinked records chained by pNext, their server pS;
+ * null with *pOk 0 on failure, null with *pOk 1 for an empty list;
+ * *pRetrieved the list's retrieved flag). The Free calls free a chain that
+ * was not taken over. */
+void CsImgWritePrinters(CsImageWriter *w, const CommonServerInternalServer *pS);
+CommonServerInternalPrinter *CsImgReadPrinters(const unsigned char *p, size_t len,
+                                               CommonServerInternalServer *pS, CsvBool *pRetrieved,
+                                               int *pOk);
+void                         CsImgFreePrinters(CommonServerInternalPrinter *pFirst);
+void CsImgWritePrtOptions(CsImageWriter *w, const CommonServerInternalServer *pS);
+CommonServerInternalPrtOpt *CsImgReadPrtOptions(const unsigned char *p, size_t len,
+                                                CommonServerInternalServer *pS, CsvBool *pRetrieved,
+                                                int *pOk);
+void                        CsImgFreePrtOptions(CommonServerInternalPrtOpt *pFirst);
+
 /* ==== Viewer index table (qelcsvix) ================================================= */
 
 /* The readers the index table is built from: the document's attribute walk

@@ -378,8 +378,9 @@ CsvImageRC CsvRestoreFolder(CsvServer *pCsvServer, const ArcKey *pKey, const cha
     CommonServerInternalFolder *f = pS->pFolderFirst;
     while (f != nullptr && strcmp(fl_Name(f), name) != 0)
         f = f->pNext;
-    if (f == nullptr) {
-        /* Not in the restored list: the caller opens the folder again. */
+    if (f == nullptr || (f->pArcFolderOrig != nullptr && f->pArcFolderOrig->fid != d->fid)) {
+        /* Not in the restored list (or another folder of that name now):
+         * the caller opens the folder again. */
         CsImgFreeFolderBuild(d, cf);
         return CSV_IMAGE_NOT_LISTED;
     }

@@ -63,8 +63,11 @@ int main(int argc, char **argv)
         std::string path = std::string(dir) +
                            (dir[0] != '\0' && dir[strlen(dir) - 1] == '/' ? "" : "/") +
                            ARCKEY_FILE_NAME;
-        if (chown(path.c_str(), static_cast<uid_t>(strtoul(argv[2], nullptr, 10)),
-                  static_cast<gid_t>(strtoul(argv[3], nullptr, 10))) != 0) {
+        /* The directory too: whichever test made it first made it 0700, and
+         * the server's user must reach the key inside it. */
+        uid_t uid = static_cast<uid_t>(strtoul(argv[2], nullptr, 10));
+        gid_t gid = static_cast<gid_t>(strtoul(argv[3], nullptr, 10));
+        if (chown(path.c_str(), uid, gid) != 0 || chown(dir, uid, gid) != 0) {
             fprintf(stderr, "qelcgiinst: cannot give %s away\n", path.c_str());
             return 1;
         }

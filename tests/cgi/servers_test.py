@@ -38,7 +38,6 @@ CGI = "/cgi-bin/qel3wcgi"
 
 class Fixture:
     qel = None  # the qelsite.QelSite
-    keeps_state = False
     site = None
     server = None
     tmp = None
@@ -60,24 +59,6 @@ def setUpModule():
     Fixture.server = webserv.start(KIND, Fixture.site)
     unittest.addModuleCleanup(webserv.check_sanitizers, Fixture.server)
     unittest.addModuleCleanup(Fixture.server.stop)
-    # Whether this qel3wcgi keeps a user session between requests in state
-    # files yet: a logon leaves them in the cache directory.
-    logon(client(), qelsite.NCLERK, _nohtml="1")
-    Fixture.keeps_state = bool(os.listdir(Fixture.site.path("cache")))
-
-
-def needs_state(test):
-    """The session tests need the state files between requests; until the
-    program writes them they are skipped (and say so)."""
-
-    def run(self):
-        if not Fixture.keeps_state:
-            self.skipTest("qel3wcgi keeps no state files between requests yet")
-        return test(self)
-
-    run.__name__ = test.__name__
-    run.__doc__ = test.__doc__
-    return run
 
 
 class HelloWorld(unittest.TestCase):
@@ -227,13 +208,18 @@ class Session(unittest.TestCase):
         self.assertEqual(r.text, "[BEGIN]\nFOLDER=[Retail Statements^Statements of retail "
                                  "customers]\n[END]\n")
 
-    @needs_state
     def test_logoff_then_request_times_out(self):
         c = client()
         self.assertEqual(logon(c, qelsite.CLERK).status, 200)
         before = dict(c.cookies)
+        # The session lives between requests in its state files, named by
+        # the user and the log id; the logoff removes them.
+        mine = "_%s_%s." % (qelsite.CLERK[0], c.cookies["UXALOGID"])
+        cache = Fixture.site.path("cache")
+        self.assertTrue([n for n in os.listdir(cache) if mine in n], os.listdir(cache))
         r = c.post(CGI, fields(_a="f"))
         self.assertIn("User logged off!", r.text)
+        self.assertEqual([n for n in os.listdir(cache) if mine in n], [])
         # The logoff empties the cookies (with the same attributes).
         self.assertEqual(c.cookies.get("UXAQS"), "")
         self.assertEqual(c.cookies.get("UXALOGID"), "")
@@ -247,7 +233,6 @@ class Session(unittest.TestCase):
         self.assertIn(ROW_TIMED_OUT, r.text)
         self.assertNotIn("User logged off!", r.text)
 
-    @needs_state
     def test_logoff_parameter_ends_the_session(self):
         c = client()
         self.assertEqual(logon(c, qelsite.CLERK).status, 200)

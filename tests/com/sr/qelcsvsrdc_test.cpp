@@ -273,27 +273,61 @@ TEST(DocImageChild, RestoresAndRetrieves)
     CsvTerm();
 }
 
-/* A descriptor of 5 pages, 2 per segment: 3 segments, the later two named. */
+/* A descriptor of 25 pages, 10 per segment (three segments, two named
+ * entries), two index names, page 3 with an id and two values, page 7 with
+ * one value. */
 std::string Descriptor()
 {
     std::string s;
-    auto        put32 = [&s](uint32_t v) {
+    auto        u32 = [&s](uint32_t v) {
         for (int k = 3; k >= 0; --k)
             s += static_cast<char>((v >> (8 * k)) & 0xff);
     };
-    put32(0);
-    put32(5);
-    put32(2);
-    put32(100);
-    put32(50);
-    s += '\x02';
-    s += "AB";
-    put32(150);
-    put32(60);
-    s += '\x00';
-    s += '\x00';
-    put32(0);
+    auto u8 = [&s](uint8_t v) { s += static_cast<char>(v); };
+    auto text = [&](const std::string &t) {
+        u8(static_cast<uint8_t>(t.size()));
+        s += t;
+    };
+    u32(0x2 | 0x4 | 0x8 | 0x100);
+    u32(500);
+    u32(25);
+    u32(10);
+    u32(0);
+    u32(100);
+    text("AA");
+    u32(70);
+    text("AB");
+    u8(2);
+    text("Account");
+    text("Name");
+    u32(3);
+    text("P3");
+    u8(2);
+    u8(0);
+    u32(1);
+    text("4711");
+    u8(1);
+    u32(2);
+    text("Smith");
+    u32(7);
+    text("");
+    u8(1);
+    u8(0);
+    u32(1);
+    text("4712");
+    u32(0);
     return s;
+}
+
+std::string Put(const ArcLargeObject *lo)
+{
+    std::string out;
+    ArcCS_DocPutLargeObject(&qelcsv::pIconvStartupHandle, lo, &out,
+                            [](void *pri, char *buf, size_t len) {
+                                static_cast<std::string *>(pri)->append(buf, len);
+                                return 1;
+                            });
+    return out;
 }
 
 TEST(DocImageLocal, NoNotesNoViewAndADocumentStoredInParts)
@@ -314,6 +348,10 @@ TEST(DocImageLocal, NoNotesNoViewAndADocumentStoredInParts)
     ASSERT_NE(lo, nullptr);
     rec->pArcLargeObject = lo;
     r.doc->NumSegments = 3;
+    const uint32_t lo_pages = lo->pages, lo_segs = lo->segs_num, lo_page_infos = lo->page_info_num;
+    const std::string lo_bytes = Put(lo);
+    ASSERT_FALSE(lo_bytes.empty());
+    ASSERT_GT(lo_page_infos, 0u);
 
     const ArcKey key = Key(22);
     Bytes        img = SaveDoc(r.srv, r.doc, key, "p.idoc");
@@ -339,18 +377,13 @@ TEST(DocImageLocal, NoNotesNoViewAndADocumentStoredInParts)
     EXPECT_EQ(b->ADoc.handle, &b->DocHandle);
     const ArcLargeObject *got = static_cast<const ArcLargeObject *>(CsvGetLargeObjectPointer(back));
     ASSERT_NE(got, nullptr);
-    EXPECT_EQ(got->pages, 5u);
-    EXPECT_EQ(got->pages_seg, 2u);
-    EXPECT_EQ(got->segs_num, 3u);
     EXPECT_EQ(got->misc, nullptr);
-    std::string again;
-    ASSERT_EQ(ArcCS_DocPutLargeObject(&qelcsv::pIconvStartupHandle, got, &again,
-                                      [](void *pri, char *buf, size_t len) {
-                                          static_cast<std::string *>(pri)->append(buf, len);
-                                          return 1;
-                                      }),
-              ARCCS_OKAY);
-    EXPECT_EQ(again, desc) << "the descriptor comes back byte for byte";
+    EXPECT_EQ(got->pages, lo_pages);
+    EXPECT_EQ(got->segs_num, lo_segs);
+    EXPECT_EQ(got->page_info_num, lo_page_infos);
+    EXPECT_EQ(got->idx_names_num, 2);
+    EXPECT_EQ(Put(got), lo_bytes) << "attributes and page ids as they were";
+    EXPECT_EQ(CsvGetNumDocAttributes(back), 2);
     CsvCloseDoc(back);
     CsvLogoff(r.srv, 0);
 }
