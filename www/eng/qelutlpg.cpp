@@ -69,17 +69,19 @@ std::string pg_DocId(CONFIG *c, SESSION *s, CsvServer *server, CsvFolder *folder
     return QelWWW_SignDocId(c, s, buf.data());
 }
 
-/* One attachment's table: the link around its icon, and its name. */
+/* One attachment's table: the link around its icon, and its name. The
+ * link is URL-escaped already; in the quoted attribute its '&' (and any
+ * quote of the script path or image directory) become references. */
 void pg_AttachmentTable(CONFIG *c, SESSION *s, const char *link, const std::string &icon,
                         const std::string &name)
 {
     OutputDriver *o = s->pOutDrv;
     o->addItem("<TABLE BORDER=0 WIDTH=25%%>\n");
     o->addItem("<TR><TD ALIGN=CENTER>\n");
-    o->addItem("<br><a href=\"%s\">\n", QelWWW_EscapeStr(QELWWW_ESC_ATTR, link).c_str());
+    o->addItem("<br><a href=\"%s\">\n", QelWWW_EscapeStr(QELWWW_ESC_TEXT, link).c_str());
     o->addItem(
         "<img src=\"%s\"></a>\n",
-        QelWWW_EscapeStr(QELWWW_ESC_ATTR, (std::string(c->szImageDir) + icon).c_str()).c_str());
+        QelWWW_EscapeStr(QELWWW_ESC_TEXT, (std::string(c->szImageDir) + icon).c_str()).c_str());
     o->addItem("</TD></TR>\n");
     o->addItem("<TR>\n");
     o->addItem("<TD ALIGN=CENTER> <FONT SIZE=2>%s",
