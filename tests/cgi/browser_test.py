@@ -2,7 +2,8 @@
 """The web front end in a real browser: a headless Chromium (tests/cgi/
 browser.py) opens the shipped logon page served by lighttpd, logs on as the
 clerk of the sample archive and sees the folder list, whose markup-named
-folder stays text, then opens a folder's search form; a screenshot of each
+folder stays text, then opens a folder's search form, searches by customer,
+sees the hit list with its icons and opens a statement; a screenshot of each
 page goes into the build tree ($QEL_TEST_OUT). The browser and the server are ended and reaped, and the
 site removed, whatever the outcome.
 """
@@ -98,6 +99,31 @@ class LogonInBrowser(unittest.TestCase):
         self.assertEqual(page.evaluate("document.title"), "Kestrova document archive: search")
         self.assertEqual(page.evaluate("document.scripts.length"), 0)
         path = shot(page, "browser-search.png")
+        self.assertGreater(os.path.getsize(path), 1000)
+
+        # Search by customer: the hit list, one row per statement, each with
+        # its view icon (drawn, 16 pixels wide).
+        page.evaluate("(function(f){f.elements['Customer Number'].value='R10003';"
+                      " f.querySelector('[type=submit]').click(); return true;})"
+                      "(document.forms[0])")
+        page.wait_for("document.forms.YbForm && document.querySelectorAll('table tr').length > 1",
+                      "the hit list")
+        rows = page.evaluate("document.querySelectorAll('table tr').length")
+        self.assertEqual(rows, 13)
+        page.wait_for("Array.from(document.images).every(i => i.complete)", "the icons")
+        self.assertEqual(page.evaluate("document.images[0].naturalWidth"), 16)
+        self.assertEqual(page.evaluate("document.querySelectorAll('table td')[2].textContent.trim()"),
+                         "R10003")
+        path = shot(page, "browser-hitlist.png")
+        self.assertGreater(os.path.getsize(path), 1000)
+
+        # The first hit's view icon posts its signed id: the statement as text.
+        page.evaluate("(function(){view_doc(0); return true;})()")
+        page.wait_for("document.querySelector('pre')", "the document")
+        text = page.evaluate("document.querySelector('pre').textContent")
+        self.assertIn("CUSTOMER NO: R10003", text)
+        self.assertIn("STATEMENT DATE: 2024-01-31", text)
+        path = shot(page, "browser-document.png")
         self.assertGreater(os.path.getsize(path), 1000)
 
 
