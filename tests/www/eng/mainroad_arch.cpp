@@ -495,10 +495,9 @@ TEST_F(MainRoad, TheHitPageEscapesValuesAndTheFolderName)
     std::string cookie;
     for (auto &c : jar_)
         cookie += (cookie.empty() ? "" : "; ") + c.first + "=" + c.second;
-    ASSERT_EQ(QelWWW_InitSession(&config_, s.get(),
-                                 "_a=d&_f=All%20Statements&Customer%20Number=R10003",
-                                 "/cgi-bin/qel3wcgi", "Mozilla/4.0 (compatible; MSIE 6.0)",
-                                 cookie.c_str()),
+    ASSERT_EQ(QelWWW_InitSession(
+                  &config_, s.get(), "_a=d&_f=All%20Statements&Customer%20Number=R10003",
+                  "/cgi-bin/qel3wcgi", "Mozilla/4.0 (compatible; MSIE 6.0)", cookie.c_str()),
               0);
     ASSERT_TRUE(CS_RestoreState(&config_, s.get(), true, true, false));
     ASSERT_EQ(QelWWW_dochitlist(&config_, s.get()), 0);
