@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
         /* And the engine's own signature always passes. */
         std::string own = QelWWW_SignDocId(&e.config, &e.session, text.c_str());
-        if (own.empty() || !QelWWW_CheckDocId(&e.config, &e.session, &own[0]) || own != text)
+        /* The check cuts in place: compare the text up to its new end. */
+        if (own.empty() || !QelWWW_CheckDocId(&e.config, &e.session, &own[0]) ||
+            strcmp(own.c_str(), text.c_str()) != 0)
             abort();
     } else {
         (void)QelWWWP_SqlTextOk(text.c_str());
