@@ -841,6 +841,19 @@ void mk_Applications(Build &b)
 
 /* ---- folders ------------------------------------------------------------------------------ */
 
+/* The last day (9999-12-31) and second of the range a date value may take,
+ * as day number and as UTC seconds. */
+const long long kMkLastDay = 2932896;
+const long long kMkLastSecond = 253402300799LL;
+
+/* A folder field whose section names neither MIN nor MAX takes the whole
+ * range of its type (for a date, 1970-01-02 to 9999-12-31), so that every
+ * search value passes the client's range check. */
+bool mk_Unbounded(const Desc &d, const std::string &sec, const ArcFieldInfo *)
+{
+    return d.Get(sec, "MIN").empty() && d.Get(sec, "MAX").empty();
+}
+
 /* The settings of one folder field from its optional section: orders,
  * operators, mask, type and qualifier, limits, precision, date formats and
  * interval, default values (numbers; texts for S fields, kept in *texts). */
@@ -872,16 +885,28 @@ void mk_FolderField(const Desc &d, const std::string &sec, ArcFieldInfo *x,
     ArcFieldDateInfo *date = nullptr;
     switch (x->type) {
     case 'B':
-        id.info.b.min = d.Num(sec, "MIN", 0);
-        id.info.b.max = d.Num(sec, "MAX", 0);
+        id.info.b.min =
+            d.Num(sec, "MIN", mk_Unbounded(d, sec, x) ? (x->qual != 0 ? 1 : INT64_MIN + 1) : 0);
+        id.info.b.max = d.Num(
+            sec, "MAX", mk_Unbounded(d, sec, x) ? (x->qual != 0 ? kMkLastSecond : INT64_MAX) : 0);
         date = &id.info.b.qual.date;
         id.def_value[0].b = d.Num(sec, "DEFAULT1", 0);
         id.def_value[1].b = d.Num(sec, "DEFAULT2", 0);
         break;
     case 'I':
     case 'N':
-        id.info.i.min = static_cast<int32_t>(d.Num(sec, "MIN", 0));
-        id.info.i.max = static_cast<int32_t>(d.Num(sec, "MAX", 0));
+        id.info.i.min =
+            static_cast<int32_t>(d.Num(sec, "MIN",
+                                       mk_Unbounded(d, sec, x) ? (x->qual != 0     ? 1
+                                                                  : x->type == 'I' ? INT32_MIN + 1
+                                                                                   : INT16_MIN + 1)
+                                                               : 0));
+        id.info.i.max =
+            static_cast<int32_t>(d.Num(sec, "MAX",
+                                       mk_Unbounded(d, sec, x) ? (x->qual != 0     ? kMkLastDay
+                                                                  : x->type == 'I' ? INT32_MAX
+                                                                                   : INT16_MAX)
+                                                               : 0));
         date = &id.info.i.qual.date;
         for (int k = 0; k < 2; ++k) {
             long long v = d.Num(sec, k == 0 ? "DEFAULT1" : "DEFAULT2", 0);

@@ -241,6 +241,7 @@ struct CommonServerInternalServer {
     CsvBool  ExitOperationInProgress;        /* CsFlagSet/CsFlagGet */
     CsvBool  ExitOperationCancelled;         /* CsFlagSet/CsFlagGet */
     CsvBool  MaxHitsExceeded;
+    CsvBool  SearchCallbackStopped; /* the front end's hit callback asked to stop */
     CsvBool  AppendToHitlist;
     CsvBool  DataCallbackIsForLargeObject;
     CsvBool  DataCallbackFirstCall;

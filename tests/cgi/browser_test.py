@@ -2,8 +2,10 @@
 """The web front end in a real browser: a headless Chromium (tests/cgi/
 browser.py) opens the shipped logon page served by lighttpd, logs on as the
 clerk of the sample archive and sees the folder list, whose markup-named
-folder stays text, then opens a folder's search form; a screenshot of each
-page goes into the build tree ($QEL_TEST_OUT). The browser and the server are ended and reaped, and the
+folder stays text, then opens a folder's search form, searches by customer,
+sees the hit list with its icons and opens a statement, adds a note holding
+markup to it, lists its notes (the new one shown as text) and logs off; a
+screenshot of each page goes into the build tree ($QEL_TEST_OUT). The browser and the server are ended and reaped, and the
 site removed, whatever the outcome.
 """
 
@@ -38,7 +40,8 @@ def setUpModule():
     unittest.addModuleCleanup(shutil.rmtree, tmp, ignore_errors=True)
     webserv.on_exit(lambda: shutil.rmtree(tmp, ignore_errors=True))
     Fixture.site = qelsite.QelSite(os.path.join(tmp, "site"), ENV["QEL_WWWCGI"],
-                                   ENV["QEL_CGI_HELLO"], ENV["QEL_MKARCH"], ENV["QEL_CGI_INST"])
+                                   ENV["QEL_CGI_HELLO"], ENV["QEL_MKARCH"], ENV["QEL_CGI_INST"],
+                                   notes=True)
     unittest.addModuleCleanup(Fixture.site.close)
     Fixture.server = webserv.start("lighttpd", Fixture.site.site)
     unittest.addModuleCleanup(webserv.check_sanitizers, Fixture.server)
@@ -52,6 +55,9 @@ def shot(page, name):
     path = page.screenshot(os.path.join(out, name))
     print("screenshot: %s" % path)
     return path
+
+
+NOTE_TEXT = "Walk note <b>bold</b> </font><script>window.hacked=1</script>"
 
 
 class LogonInBrowser(unittest.TestCase):
@@ -99,6 +105,73 @@ class LogonInBrowser(unittest.TestCase):
         self.assertEqual(page.evaluate("document.scripts.length"), 0)
         path = shot(page, "browser-search.png")
         self.assertGreater(os.path.getsize(path), 1000)
+
+        # Search by customer: the hit list, one row per statement, each with
+        # its view icon (drawn, 16 pixels wide).
+        page.evaluate("(function(f){f.elements['Customer Number'].value='R10003';"
+                      " f.querySelector('[type=submit]').click(); return true;})"
+                      "(document.forms[0])")
+        page.wait_for("document.forms.YbForm && document.querySelectorAll('table tr').length > 1",
+                      "the hit list")
+        rows = page.evaluate("document.querySelectorAll('table tr').length")
+        self.assertEqual(rows, 13)
+        page.wait_for("Array.from(document.images).every(i => i.complete)", "the icons")
+        self.assertEqual(page.evaluate("document.images[0].naturalWidth"), 16)
+        self.assertEqual(page.evaluate("document.querySelectorAll('table td')[2].textContent.trim()"),
+                         "R10003")
+        path = shot(page, "browser-hitlist.png")
+        self.assertGreater(os.path.getsize(path), 1000)
+
+        doc_id = page.evaluate("ids[0]")
+        # The first hit's view icon posts its signed id: the statement as text.
+        page.evaluate("(function(){view_doc(0); return true;})()")
+        page.wait_for("document.querySelector('pre')", "the document")
+        text = page.evaluate("document.querySelector('pre').textContent")
+        self.assertIn("CUSTOMER NO: R10003", text)
+        self.assertIn("STATEMENT DATE: 2024-01-31", text)
+        path = shot(page, "browser-document.png")
+        self.assertGreater(os.path.getsize(path), 1000)
+
+        # A note holding markup, posted as the hit page's add-note window
+        # posts it, from a page of the same site.
+        self.post(page, {"_function": "a", "_folder": "All Statements", "_docid": doc_id,
+                         "_perm": "0", "_text": NOTE_TEXT},
+                  "document.body.innerText.indexOf('Note added successfully!') >= 0",
+                  "the added note's answer")
+        shot(page, "browser-note-added.png")
+
+        # The same search again (the ids carry the note status the search
+        # found), then the first hit's view-notes icon: the new note's
+        # markup is text, no element of it.
+        self.post(page, {"_a": "d", "_f": "All Statements", "Customer Number": "R10003"},
+                  "typeof ids !== 'undefined' && ids.length > 0", "the hit list again")
+        page.evaluate("window.__left = 1")
+        page.evaluate("(function(){view_notes(0); return true;})()")
+        page.wait_for("!window.__left && document.body.innerText.indexOf('Walk note') >= 0",
+                      "the notes")
+        self.assertIn(NOTE_TEXT, page.evaluate("document.body.innerText").replace("\n", " "))
+        self.assertEqual(page.evaluate("document.querySelectorAll('b').length"), 0)
+        self.assertEqual(page.evaluate("document.scripts.length"), 0)
+        self.assertTrue(page.evaluate("window.hacked === undefined"))
+        path = shot(page, "browser-notes.png")
+        self.assertGreater(os.path.getsize(path), 1000)
+
+        page.goto(Fixture.server.url("/cgi-bin/qel3wcgi?_a=f"), "document.body",
+                  "the logoff answer")
+        shot(page, "browser-logoff.png")
+
+    @staticmethod
+    def post(page, fields, condition, what):
+        """Posts fields to the program from the site's logon page and waits
+        for the answer."""
+        page.goto(Fixture.server.url("/logon.html"), "document.forms.logon", "the logon page")
+        page.evaluate("window.__left = 1")
+        page.evaluate("(function(v){var f=document.createElement('form'); f.method='POST';"
+                      " f.action='/cgi-bin/qel3wcgi'; for (var k in v) {"
+                      " var i=document.createElement('textarea'); i.name=k; i.value=v[k];"
+                      " f.appendChild(i);} document.body.appendChild(f); f.submit(); return true;})"
+                      "(%s)" % json.dumps(fields))
+        page.wait_for("!window.__left && (%s)" % condition, what)
 
 
 if __name__ == "__main__":

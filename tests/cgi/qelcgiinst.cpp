@@ -8,6 +8,11 @@
  *        qelcgiinst path                 prints the file's path
  *        qelcgiinst key UID GID          makes the installation key when
  *                                        missing and gives it to UID:GID
+ *        qelcgiinst notes DIR UID GID    names DIR as the notes directory
+ *                                        ([PATHS] QEL of the installation's
+ *                                        QEL.INI), the file given to UID:GID
+ *        qelcgiinst nonotes DIR          removes that name again when it is
+ *                                        still DIR
  *
  * A CGI program started by a web server reads the qel.ini of the
  * installation base it was built with; the web-server tests and the
@@ -69,6 +74,38 @@ int main(int argc, char **argv)
         gid_t gid = static_cast<gid_t>(strtoul(argv[3], nullptr, 10));
         if (chown(path.c_str(), uid, gid) != 0 || chown(dir, uid, gid) != 0) {
             fprintf(stderr, "qelcgiinst: cannot give %s away\n", path.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    /* The local server keeps notes below the directory that the
+     * installation's QEL.INI names, one for the whole installation: a
+     * site that adds notes names its archive's own while it runs. */
+    if ((argc == 5 && strcmp(argv[1], "notes") == 0) ||
+        (argc == 3 && strcmp(argv[1], "nonotes") == 0)) {
+        char dir[4096];
+        QelYb_GetConfigDir(dir, sizeof dir);
+        std::string ini = std::string(dir) +
+                          (dir[0] != '\0' && dir[strlen(dir) - 1] == '/' ? "" : "/") + "QEL.INI";
+        if (argc == 3) {
+            char now[4096] = "";
+            ArcPROF_GetPrivateProfileString("PATHS", "QEL", "", now, sizeof now, ini.c_str());
+            if (strcmp(now, argv[2]) != 0)
+                return 0;
+            return ArcPROF_WritePrivateProfileString("PATHS", "QEL", nullptr, ini.c_str()) != 0;
+        }
+        if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
+            fprintf(stderr, "qelcgiinst: cannot make %s\n", dir);
+            return 1;
+        }
+        if (ArcPROF_WritePrivateProfileString("PATHS", "QEL", argv[2], ini.c_str()) != 0) {
+            fprintf(stderr, "qelcgiinst: cannot write %s\n", ini.c_str());
+            return 1;
+        }
+        uid_t uid = static_cast<uid_t>(strtoul(argv[3], nullptr, 10));
+        gid_t gid = static_cast<gid_t>(strtoul(argv[4], nullptr, 10));
+        if (chown(ini.c_str(), uid, gid) != 0 && geteuid() == 0) {
+            fprintf(stderr, "qelcgiinst: cannot give %s away\n", ini.c_str());
             return 1;
         }
         return 0;

@@ -105,8 +105,10 @@ class QelSite:
     """The whole site; close() removes the instance section (the directory
     itself belongs to the caller)."""
 
-    def __init__(self, root, cgi, hello, mkarch, inst, instance=None, archive_out=None):
+    def __init__(self, root, cgi, hello, mkarch, inst, instance=None, archive_out=None,
+                 notes=False):
         self.site = webserv.Site(root)
+        self.notes_dir = None
         self.inst = inst
         self.instance = instance or "W" + uuid.uuid4().hex[:10].upper()
         self.registered = False
@@ -129,6 +131,13 @@ class QelSite:
         if self.site.run_as.dropping():
             # The CGI program reads the installation key as the servers' user.
             run([inst, "key", str(self.site.run_as.uid), str(self.site.run_as.gid)])
+        if notes:
+            # The local server's notes directory is the installation's one:
+            # this archive's while the site runs.
+            self.notes_dir = os.path.join(archive_out, "user")
+            run([inst, "notes", self.notes_dir, str(self.site.run_as.uid),
+                 str(self.site.run_as.gid)])
+            webserv.on_exit(self.close)
         if instance is None:
             run([inst, "add", self.instance, self.archive_root])
             self.registered = True
@@ -152,6 +161,9 @@ class QelSite:
         if self.registered:
             run([self.inst, "remove", self.instance])
             self.registered = False
+        if self.notes_dir is not None:
+            run([self.inst, "nonotes", self.notes_dir])
+            self.notes_dir = None
 
 
 def run(argv):

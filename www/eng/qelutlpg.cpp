@@ -8,6 +8,7 @@
 #include "qelconv.h"
 
 #include "qelhtml.h"
+#include "qelwwwrt.h"
 
 #include "profile/qelprof.h"
 #include "www/base/qelesc.h"
@@ -53,10 +54,10 @@ std::string pg_Extension(const std::string &name, const char *def)
     return dot == std::string::npos ? def : name.substr(dot + 1);
 }
 
-/* The document id of the hit, or of another object of it; empty when it
- * cannot be made. */
-std::string pg_DocId(SESSION *s, CsvServer *server, CsvFolder *folder, CsvHit *hit, const char *obj,
-                     long off, long len, long comp_off, long comp_len)
+/* The document id of the hit, or of another object of it, signed as every
+ * id that leaves the engine (qelwwwrt.h); empty when it cannot be made. */
+std::string pg_DocId(CONFIG *c, SESSION *s, CsvServer *server, CsvFolder *folder, CsvHit *hit,
+                     const char *obj, long off, long len, long comp_off, long comp_len)
 {
     int size = CsvSaveHitInBuffer(server, folder, hit, obj, off, len, comp_off, comp_len, nullptr,
                                   s->bAddFieldsToDocid);
@@ -65,7 +66,7 @@ std::string pg_DocId(SESSION *s, CsvServer *server, CsvFolder *folder, CsvHit *h
     std::vector<char> buf(static_cast<size_t>(size) + 1, '\0');
     CsvSaveHitInBuffer(server, folder, hit, obj, off, len, comp_off, comp_len, buf.data(),
                        s->bAddFieldsToDocid);
-    return buf.data();
+    return QelWWW_SignDocId(c, s, buf.data());
 }
 
 /* One attachment's table: the link around its icon, and its name. The
@@ -188,7 +189,7 @@ int Util_ConvertEmail2Html(CONFIG *config, SESSION *session, CsvServer *server, 
             }
         }
         if (!list.empty()) {
-            std::string id = pg_DocId(s, server, folder, hit, nullptr, 0, 0, 0, 0);
+            std::string id = pg_DocId(c, s, server, folder, hit, nullptr, 0, 0, 0, 0);
             if (id.empty())
                 failed = true;
             for (size_t i = 0; i < list.size() && !failed; ++i) {
@@ -298,9 +299,9 @@ int Util_ConvertYbDoc2Html(CONFIG *config, SESSION *session, CsvServer *server, 
                 result = 1;
                 break;
             }
-            std::string id = pg_DocId(s, server, folder, hit, obj.c_str(), static_cast<long>(off),
-                                      static_cast<long>(len), static_cast<long>(comp_off),
-                                      static_cast<long>(comp_len));
+            std::string id = pg_DocId(c, s, server, folder, hit, obj.c_str(),
+                                      static_cast<long>(off), static_cast<long>(len),
+                                      static_cast<long>(comp_off), static_cast<long>(comp_len));
             char       *link = id.empty()
                                    ? nullptr
                                    : Util_BuildDocLink(c, s, s->szFolder, id.c_str(), s->cgi.SCRIPT_NAME,

@@ -8,6 +8,7 @@
 
 #include "www/base/qelesc.h"
 #include "www/eng/qelconv.h"
+#include "www/eng/qelwwwrt.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,9 @@ class Pages : public statet::StateArch
         std::vector<char> b(static_cast<size_t>(n) + 1, '\0');
         CsvSaveHitInBuffer(s->csv.pServer, s->csv.pFolder, hit, obj, off, len, coff, clen, b.data(),
                            s->bAddFieldsToDocid);
-        return QelWWW_EscapeStr(QELWWW_ESC_URL, b.data());
+        /* Ids that leave the engine carry their signature. */
+        return QelWWW_EscapeStr(QELWWW_ESC_URL,
+                                QelWWW_SignDocId(r.config.get(), s, b.data()).c_str());
     }
     int email(const std::string &index, const std::string &data)
     {
