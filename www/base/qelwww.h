@@ -244,6 +244,14 @@ static inline int QelWWW_Codepage(const CONFIG *config, const SESSION *session)
     return static_cast<int>(ArcOS_GetCodePage());
 }
 
+/* Whether documents are kept in cache files. The Java session API switches
+ * it off while other threads run requests, so it is read and written
+ * atomically. */
+static inline int QelWWW_DocCaching(const CONFIG *config)
+{
+    return __atomic_load_n(&config->bDocCaching, __ATOMIC_SEQ_CST);
+}
+
 /* The process's code-page start-up handle, set by the program's start-up;
  * while it is null every conversion of the web engine fails. */
 extern ArcIconvStartupHandle pWWWIconvStartupHandle;

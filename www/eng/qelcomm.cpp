@@ -176,7 +176,7 @@ void CS_SaveEmailIndexes(CONFIG *config, SESSION *session, const char *doc_id, c
                          size_t size)
 {
     char name[QELCOMM_NAME_SIZE];
-    if (config->bDocCaching && Util_GetEmailIdxCacheFilename(config, session, name, doc_id))
+    if (QelWWW_DocCaching(config) && Util_GetEmailIdxCacheFilename(config, session, name, doc_id))
         WriteDataToFile(config, session, name, data, size);
 }
 
@@ -186,7 +186,7 @@ bool CS_RestoreEmailIndexes(CONFIG *config, SESSION *session, const char *doc_id
     *data = nullptr;
     *size = 0;
     char name[QELCOMM_NAME_SIZE];
-    if (!config->bDocCaching || !Util_GetEmailIdxCacheFilename(config, session, name, doc_id))
+    if (!QelWWW_DocCaching(config) || !Util_GetEmailIdxCacheFilename(config, session, name, doc_id))
         return false;
     *data = ReadDataFromFile(config, session, name, nullptr, size, true);
     return *data != nullptr;
@@ -198,7 +198,7 @@ void CS_SaveCacheFiles(CONFIG *config, SESSION *session, const char *doc_id, Csv
     if (session->bExtNoHTML)
         return;
     char name[QELCOMM_NAME_SIZE];
-    if (config->bDocCaching && doc_data != nullptr && doc_size != 0 &&
+    if (QelWWW_DocCaching(config) && doc_data != nullptr && doc_size != 0 &&
         Util_GetDocCacheFilename(config, session, name, doc_id))
         WriteDataToFile(config, session, name, doc_data, doc_size);
     if (res_data != nullptr && res_size != 0 && hit != nullptr) {
@@ -237,7 +237,7 @@ void CS_RestoreCacheFiles(CONFIG *config, SESSION *session, const char *doc_id, 
         Util_GetResCacheFilename(config, session, name, static_cast<int>(agid),
                                  static_cast<int>(rid)))
         *res_data = ReadDataFromFile(config, session, name, nullptr, res_size, true);
-    if (config->bDocCaching && doc_data != nullptr &&
+    if (QelWWW_DocCaching(config) && doc_data != nullptr &&
         Util_GetDocCacheFilename(config, session, name, doc_id))
         *doc_data = ReadDataFromFile(config, session, name, nullptr, doc_size, true);
 }

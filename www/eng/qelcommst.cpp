@@ -353,7 +353,7 @@ void CS_SaveCsvDocument(CONFIG *config, SESSION *session, bool large_object, con
     CsvServer *server = session->csv.pServer;
     CsvDoc    *doc = session->csv.pDoc;
     char       name[QELCOMM_NAME_SIZE];
-    if (!config->bDocCaching || server == nullptr || doc == nullptr ||
+    if (!QelWWW_DocCaching(config) || server == nullptr || doc == nullptr ||
         !Util_GetIdocFilename(config, session, name, doc_name))
         return;
     CommKey key(config);
@@ -381,7 +381,7 @@ bool CS_RestoreCsvDocument(CONFIG *config, SESSION *session, bool large_object,
     (void)large_object;
     CsvServer *server = session->csv.pServer;
     char       name[QELCOMM_NAME_SIZE];
-    if (!config->bDocCaching || server == nullptr || session->csv.pFolder == nullptr ||
+    if (!QelWWW_DocCaching(config) || server == nullptr || session->csv.pFolder == nullptr ||
         hit == nullptr || !Util_GetIdocFilename(config, session, name, doc_name))
         return false;
     CommKey key(config);

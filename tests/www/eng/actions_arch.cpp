@@ -188,6 +188,22 @@ class Actions : public ::testing::Test
         return out;
     }
 
+    /* A copy of the sample's description in dir with each (from, to)
+     * replaced (the reports reached through a link); answers its path. */
+    static std::string variant(const TestDir                                          &dir,
+                               const std::vector<std::pair<std::string, std::string>> &swaps)
+    {
+        EXPECT_EQ(symlink((e2e::SampleDir() + "reports").c_str(), dir.file("reports").c_str()), 0);
+        std::string text = ReadAll(e2e::SampleDir() + "sample.ini");
+        for (auto &sw : swaps) {
+            size_t at = text.find(sw.first);
+            EXPECT_NE(at, std::string::npos) << sw.first;
+            if (at != std::string::npos)
+                text.replace(at, sw.first.size(), sw.second);
+        }
+        return dir.write("sample.ini", text);
+    }
+
     TestDir                            dir_;
     std::unique_ptr<e2e::Sample>       sample_;
     CONFIG                             config_{};
@@ -422,18 +438,10 @@ TEST_F(Actions, HostileFolderTextsAreEscapedInThePage)
 {
     /* The sample with a folder name and description that would be markup. */
     TestDir desc;
-    ASSERT_EQ(symlink((e2e::SampleDir() + "reports").c_str(), desc.file("reports").c_str()), 0);
-    std::string text = ReadAll(e2e::SampleDir() + "sample.ini");
-    auto        swap = [&](const std::string &from, const std::string &to) {
-        size_t at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        text.replace(at, from.size(), to);
-    };
-    swap("NAME=Retail Statements\nDESCRIPTION=Statements of retail customers",
-         "NAME=Retail \"><script>x</script>\nDESCRIPTION=<b>R</b> & 'q'");
-    swap("DESCRIPTION=Statements of every customer\n", "DESCRIPTION=\n");
-    desc.write("sample.ini", text);
-    start(desc.file("sample.ini"), 1);
+    start(variant(desc, {{"NAME=Retail Statements\nDESCRIPTION=Statements of retail customers",
+                          "NAME=Retail \"><script>x</script>\nDESCRIPTION=<b>R</b> & 'q'"},
+                         {"DESCRIPTION=Statements of every customer\n", "DESCRIPTION=\n"}}),
+          1);
 
     Reply r = request(logon(e2e::kClerk, "&_frm=%22%3E%3Cx&_dfmt=%25d%22%3C&_afp=native%22%3E"));
     EXPECT_EQ(r.result, 0);
@@ -477,4 +485,20 @@ TEST_F(Actions, HostileFolderTextsAreEscapedInThePage)
                             "FOLDER=[Retail \"><script>x</script>^<b>R</b> & 'q']\n"),
               std::string::npos)
         << rec.body;
+}
+
+TEST_F(Actions, UserWithoutFoldersGetsRow511)
+{
+    /* NCLERK loses the one folder the sample gives the branch. */
+    TestDir desc;
+    start(variant(desc, {{"ENTRIES=CLERKS=0x1,-1;NORTHBR=0x1,200", "ENTRIES=CLERKS=0x1,-1"}}));
+    Reply r = request(logon(e2e::kNorthClerk));
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.messageId(), 2176) << r.body;
+    EXPECT_TRUE(stateFiles().empty());
+    /* Logged on without folders, the folder list says the same. */
+    Reply n = request("_a=logonNoFolders&_s=" + instance_ + "&_u=NCLERK&_p=North24");
+    EXPECT_EQ(n.body, "[BEGIN]\n[END]\n");
+    Reply g = request("_a=getFolders&_nohtml=1");
+    EXPECT_EQ(g.messageId(), 2176) << g.body;
 }
