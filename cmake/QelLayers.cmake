@@ -112,8 +112,10 @@ qel_layer(qel_csvbr   com/br  DEPS qel_csv qel_csvlg qel_csapi qel_csrec qel_os)
 
 # Subsystem 6: the web request engine, in two layers; then the entry points.
 # The engine's base: HTTP response, request parser and URL helpers, Base64,
-# web log and outside commands, code-page conversion of buffers and files.
-qel_layer(qel_wwwbase www/base DEPS qel_csvlg qel_iconv qel_config qel_profile qel_msgs
+# web log and outside commands, code-page conversion of buffers and files,
+# the viewer data stream's headers (big-endian through the XDR helpers) and
+# its data callbacks.
+qel_layer(qel_wwwbase www/base DEPS qel_csvlg qel_xdr qel_iconv qel_config qel_profile qel_msgs
                               qel_date qel_sec qel_utils qel_os)
 # The engine: configuration, request set-up, messages and pages, the
 # dispatcher, state and cache files, and every action with its conversions.

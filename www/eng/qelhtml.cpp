@@ -4,8 +4,10 @@
 #include "qelhtml.h"
 
 #include "msgs/qelmsgs.h"
+#include "www/base/qelbas64.h"
 #include "www/base/qelesc.h"
 #include "www/base/qelout.h"
+#include "www/base/qelparse.h"
 #include "www/base/qelutil.h"
 
 #include <cctype>
@@ -15,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 /* ---- tables -------------------------------------------------------------------- */
 
@@ -529,4 +533,328 @@ char *GetSearchOperatorText(int op, char *buffer, size_t length)
             row = r.row;
     CmGuiGetString(row, buffer, length, nullptr);
     return buffer;
+}
+
+/* ---- viewer pages -------------------------------------------------------------- */
+
+namespace
+{
+
+#define VW_LOG(c, ...)                                                                             \
+    do {                                                                                           \
+        if ((c)->bLog)                                                                             \
+            log_message((c), __VA_ARGS__);                                                         \
+    } while (0)
+
+std::string vw_Attr(const char *text)
+{
+    return QelWWW_EscapeStr(QELWWW_ESC_ATTR, text);
+}
+
+std::string vw_Attr(const std::string &text)
+{
+    return vw_Attr(text.c_str());
+}
+
+/* The text in UTF-8 (from the request's code page); the text itself when
+ * it does not convert. */
+std::string vw_Utf8(CONFIG *c, SESSION *s, const char *text)
+{
+    char       *out = nullptr;
+    size_t      len = 0;
+    std::string result = text != nullptr ? text : "";
+    if (Util_Convert(s, static_cast<uint32_t>(QelWWW_Codepage(c, s)), 1208, result.c_str(),
+                     result.size(), &out, &len) == ARCICONV_OKAY &&
+        out != nullptr)
+        result.assign(out, len);
+    free(out);
+    return result;
+}
+
+std::string vw_URL(CONFIG *c, SESSION *s, const std::string &text)
+{
+    std::vector<char> out(3 * text.size() + 1);
+    URLize(c, s, text.c_str(), out.data(), 0);
+    return out.data();
+}
+
+std::string vw_Base64(CONFIG *c, const std::string &text)
+{
+    if (c->pBase64 == nullptr)
+        return text;
+    char       *enc = c->pBase64->encode(text.c_str());
+    std::string result = enc != nullptr ? enc : "";
+    free(enc);
+    return result;
+}
+
+/* The folder and the document id as the tags carry them. */
+std::string vw_FolderValue(CONFIG *c, SESSION *s)
+{
+    return vw_URL(c, s, vw_Utf8(c, s, s->szFolder));
+}
+
+std::string vw_DocIdValue(CONFIG *c, SESSION *s, const char *doc_id)
+{
+    std::string id = vw_URL(c, s, doc_id != nullptr ? doc_id : "");
+    return c->bEncryptURL ? vw_Base64(c, id) : id;
+}
+
+/* "_docid" of the request, in UTF-8; false after row 506. */
+bool vw_DocId(CONFIG *c, SESSION *s, std::string *id)
+{
+    char *raw = s->pQueryList != nullptr ? s->pQueryList->getItemN("_d", "_docid", c->bEncryptURL)
+                                         : nullptr;
+    if (raw == nullptr) {
+        CsvMsgData d[1] = {{const_cast<char *>("_docid"), CSV_STRING}};
+        CmGuiIssueMessage(c, s, 1, QELHTML_ROW_NOT_SPECIFIED, 0, d);
+        return false;
+    }
+    *id = vw_Utf8(c, s, raw);
+    free(raw);
+    return true;
+}
+
+/* Content type, the no-HTML BEGIN line and the page's head. */
+void vw_Head(CONFIG *c, SESSION *s, const char *title)
+{
+    OutputDriver *out = s->pOutDrv;
+    out->setContentType("text/html");
+    if (s->bNoHTML)
+        out->addHTMLHeader("%cBEGIN%c%c", c->OutputDelims.cBegin, c->OutputDelims.cEnd, '\n');
+    out->addHTMLHeader("<HTML>\n");
+    out->addHTMLHeader("<HEAD>\n");
+    out->addHTMLHeader("<TITLE> %s Applet </TITLE>\n",
+                       QelWWW_EscapeStr(QELWWW_ESC_TEXT, title).c_str());
+    out->addHTMLHeader("</HEAD>\n");
+}
+
+const char *vw_JrePage(const char *configured)
+{
+    return configured[0] != '\0' ? configured : QEL_JRE_DOWNLOAD_PAGE;
+}
+
+} // namespace
+
+void GenerateAppletTag(CONFIG *config, SESSION *session, const char *applet, const char *doc_id,
+                       OutputDriver *out)
+{
+    CONFIG     *c = config;
+    SESSION    *s = session;
+    std::string dir = vw_Attr(c->szAppletDir), name = vw_Attr(applet);
+    out->addItem(" <applet codebase=\"%s\" archive=\"%s.jar\" code=\"com.zel.vamo.yb.%s.class\" "
+                 "width=\"100%%\" height=\"99%%\" mayscript>\n",
+                 dir.c_str(), name.c_str(), name.c_str());
+    out->addItem("   <param name=\"cabbase\" value=\"%s%s.cab\">\n", dir.c_str(), name.c_str());
+    out->addItem("   <param name=\"imgDir\" value=\"%s\">\n", vw_Attr(c->szImageDir).c_str());
+    if (c->szAppletCacheDir[0] != '\0')
+        out->addItem("   <param name=\"cacheDir\" value=\"%s\">\n",
+                     vw_Attr(c->szAppletCacheDir).c_str());
+    out->addItem("   <param name=\"action\" value=\"%s\">\n", vw_Attr(s->cgi.SCRIPT_NAME).c_str());
+    if (s->browser.iType & QELWWW_BROWSER_IE)
+        out->addItem("   <param name=\"isIE\" value=\"1\">\n");
+    if (s->bDebugSpecified)
+        out->addItem("   <param name=\"debug\" value=\"1\">\n");
+    out->addItem("   <param name=\"folder\" value=\"%s\">\n",
+                 vw_Attr(vw_FolderValue(c, s)).c_str());
+    out->addItem("   <param name=\"docid\" value=\"%s\">\n",
+                 vw_Attr(vw_DocIdValue(c, s, doc_id)).c_str());
+    out->addItem("      Where is the Java? : Use a version 4.0 or greater browser.\n");
+    out->addItem(" </applet>\n");
+}
+
+void GeneratePluginTag(CONFIG *config, SESSION *session, const char *applet, const char *doc_id,
+                       OutputDriver *out)
+{
+    CONFIG     *c = config;
+    SESSION    *s = session;
+    std::string folder = vw_Attr(vw_FolderValue(c, s));
+    std::string docid = vw_Attr(vw_DocIdValue(c, s, doc_id));
+    std::string dir = vw_Attr(c->szAppletDir), name = vw_Attr(applet);
+    std::string jre = vw_Attr(c->szAppletJREVersion);
+    std::string action = vw_Attr(s->cgi.SCRIPT_NAME), img = vw_Attr(c->szImageDir);
+    std::string cache = vw_Attr(c->szAppletCacheDir), search = vw_Attr(s->szAutofindString);
+    if (s->browser.iType & QELWWW_BROWSER_NETSCAPE) {
+        out->addItem(" <embed\n    type=\"application/x-java-applet;version=%s\"\n"
+                     "    pluginspage=\"%s\"\n    width=\"100%%\" height=\"99%%\" \n"
+                     "    scriptable=\"true\" \n    mayscript=\"true\" \n"
+                     "    align=\"baseline\"  archive=\"%s%i.jar\"\n"
+                     "    code=\"com.zel.vamo.yb.%s.class\"\n    codebase=\"%s\"\n",
+                     jre.c_str(), vw_Attr(vw_JrePage(c->szJreDownloadPathforNN)).c_str(),
+                     name.c_str(), c->iAppletVersion, name.c_str(), dir.c_str());
+        out->addItem("    imgDir=\"%s\"\n", img.c_str());
+        if (c->szAppletCacheDir[0] != '\0')
+            out->addItem("    cacheDir=\"%s\"\n", cache.c_str());
+        out->addItem("    action=\"%s\"\n", action.c_str());
+        if (s->bDebugSpecified)
+            out->addItem("    debug=\"1\"\n");
+        if (s->szAutofindString[0] != '\0')
+            out->addItem("   search=\"%s\"\n", search.c_str());
+        out->addItem("    folder=\"%s\"\n", folder.c_str());
+        out->addItem("    docid=\"%s\">\n", docid.c_str());
+        out->addItem("    <noembed>\n");
+        out->addItem("       No Java 2 SDK, Standard Edition v 1.4 support for APPLET!!\n");
+        out->addItem("    </noembed>\n");
+        out->addItem(" </embed>\n");
+    } else if (s->browser.iType & QELWWW_BROWSER_IE) {
+        out->addItem(" <object\n      classid=\"clsid:8AD9C840-044E-11D1-B3E9-00805F499D93\"\n"
+                     "      width=\"100%%\" height=\"99%%\"\n      align=\"baseline\"\n"
+                     "      codebase=\"%s\" >\n"
+                     "   <param name=\"code\"            value=\"com.zel.vamo.yb.%s.class\" />\n"
+                     "   <param name=\"codebase\"        value=\"%s\" />\n"
+                     "   <param name=\"archive\"         value=\"%s%i.jar\" />\n"
+                     "   <param name=\"type\"            "
+                     "value=\"application/x-java-applet;version=%s\" />\n"
+                     "   <param name=\"scriptable\"      value=\"true\" />\n"
+                     "   <param name=\"mayscript\"       value=\"true\" />\n",
+                     vw_Attr(vw_JrePage(c->szJreDownloadPathforIE)).c_str(), name.c_str(),
+                     dir.c_str(), name.c_str(), c->iAppletVersion, jre.c_str());
+        out->addItem("   <param name=\"imgDir\"          value=\"%s\" />\n", img.c_str());
+        if (c->szAppletCacheDir[0] != '\0')
+            out->addItem("   <param name=\"cacheDir\"        value=\"%s\" />\n", cache.c_str());
+        out->addItem("   <param name=\"action\"          value=\"%s\" />\n", action.c_str());
+        out->addItem("   <param name=\"isIE\"            value=\"1\" />\n");
+        if (s->bDebugSpecified)
+            out->addItem("   <param name=\"debug\"           value=\"1\" />\n");
+        if (s->szAutofindString[0] != '\0')
+            out->addItem("   <param name=\"search\"           value=\"%s\" />\n", search.c_str());
+        out->addItem("   <param name=\"folder\"          value=\"%s\" />\n", folder.c_str());
+        out->addItem("   <param name=\"docid\"           value=\"%s\" />\n", docid.c_str());
+        out->addItem(" </object>\n");
+    } else {
+        GenerateAppletTag(c, s, applet, doc_id, out);
+    }
+}
+
+int ArcWWW_ShowApplet(CONFIG *config, SESSION *session, const char *applet)
+{
+    CONFIG     *c = config;
+    SESSION    *s = session;
+    std::string id;
+    if (!vw_DocId(c, s, &id))
+        return 1;
+    OutputDriver *out = s->pOutDrv;
+    vw_Head(c, s, applet);
+    for (const char *line :
+         {"<BODY>\n", "<SCRIPT>\n", "function view_doc(doc)\n", "{\n",
+          "    parent.content.location.replace(doc);\n", "}\n", "function go_back()\n", "{\n",
+          "    top.history.back();\n", "}\n", "</SCRIPT>\n"})
+        out->addItem("%s", line);
+    if (c->iAppletVersion == 2)
+        GeneratePluginTag(c, s, applet, id.c_str(), out);
+    else
+        GenerateAppletTag(c, s, applet, id.c_str(), out);
+    out->addItem("</BODY>\n");
+    out->addHTMLFooter("</HTML>\n");
+    return 0;
+}
+
+int QelWWW_YbA2H(CONFIG *config, SESSION *session)
+{
+    return ArcWWW_ShowApplet(config, session, "YbAfp2Html");
+}
+
+int ArcWWWP_ShowAfp2HtmlFrameset(CONFIG *config, SESSION *session)
+{
+    CONFIG     *c = config;
+    SESSION    *s = session;
+    std::string id;
+    if (!vw_DocId(c, s, &id))
+        return 1;
+    OutputDriver *out = s->pOutDrv;
+    vw_Head(c, s, "YbAfp2Html");
+    std::string docid = vw_URL(c, s, c->bEncryptURL ? vw_Base64(c, id) : id);
+    std::string src = std::string(s->cgi.SCRIPT_NAME != nullptr ? s->cgi.SCRIPT_NAME : "") +
+                      "?_a=YbA2H&_d=" + docid + "&_f=" + vw_FolderValue(c, s);
+    out->addItem("<P ALIGN=CENTER>\n");
+    out->addItem("<frameset rows=\"45,*\" border=0>\n");
+    out->addItem("<frame marginheight=1 marginwidth=1 name=\"navbar\" src=\"%s\" scrolling=no>\n",
+                 vw_Attr(src).c_str());
+    if (s->bDebugSpecified)
+        out->addItem("   <PARAM NAME=debug VALUE=1>\n");
+    out->addItem("<frame name=\"content\" src=\"about:blank\">\n");
+    out->addItem("</frameset>\n");
+    out->addItem("</P>\n");
+    out->addHTMLFooter("</HTML>\n");
+    return 0;
+}
+
+int QelHTMLP_AutofindItems(const CsvFolder *folder, const CsvLDField *fields, size_t count,
+                           const std::function<std::string(CsvNum)> &value, int most, char *out)
+{
+    const CsvFolder *f = folder;
+    if (out != nullptr)
+        out[0] = '\0';
+    std::vector<std::pair<int, std::string>> items;
+    for (CsvNum k = 0; k < f->NumQueryCrit; ++k) {
+        CsvNum crit = f->QueryOrder[k];
+        if (f->Crit[crit].Type != 'T')
+            continue;
+        std::string v = value(crit);
+        if (!v.empty()) {
+            int field = -1;
+            for (size_t i = 0; i < count && field < 0; ++i)
+                if (fields[i].CritNum == crit)
+                    field = static_cast<int>(i);
+            items.emplace_back(field, v);
+        }
+        break;
+    }
+    if (items.empty())
+        for (size_t i = 0; i < count; ++i) {
+            if (!fields[i].MapsToCrit)
+                continue;
+            bool asked = false;
+            for (CsvNum k = 0; k < f->NumQueryCrit; ++k)
+                asked = asked || f->QueryOrder[k] == fields[i].CritNum;
+            if (!asked)
+                continue;
+            std::string v = value(fields[i].CritNum);
+            if (!v.empty())
+                items.emplace_back(static_cast<int>(i), v);
+        }
+
+    std::string text;
+    int         estimate = 0;
+    for (size_t i = 0; i < items.size() && static_cast<int>(i) < most; ++i) {
+        std::string item = i > 0 ? std::string(1, QELHTML_AUTOFIND_ITEM) : std::string();
+        item += std::to_string(items[i].first);
+        item += QELHTML_AUTOFIND_FIELD;
+        item += items[i].second;
+        if (text.size() + item.size() >= QELWWW_AUTOFIND_SIZE)
+            break;
+        text += item;
+        estimate += static_cast<int>(items[i].second.size()) + 10;
+    }
+    if (out != nullptr)
+        memcpy(out, text.c_str(), text.size() + 1);
+    return estimate;
+}
+
+int BuildAutofindParameter(SESSION *session, CONFIG *config, CsvHit *hit, int most, char *out)
+{
+    SESSION   *s = session;
+    CsvFolder *f = s->csv.pFolder;
+    if (out != nullptr)
+        out[0] = '\0';
+    if (f == nullptr || hit == nullptr)
+        return 0;
+    CsvNum                  n = CsvGetNumLinedataFieldsForHit(hit);
+    std::vector<CsvLDField> fields(n > 0 ? static_cast<size_t>(n) : 0);
+    if (n > 0)
+        CsvGetLinedataFieldsForHit(f, hit, fields.data());
+    auto value = [&](CsvNum crit) {
+        const char *name = CsvGetCritName(f, crit);
+        char       *v =
+            name != nullptr && s->pQueryList != nullptr ? s->pQueryList->getItem(name) : nullptr;
+        std::string text = v != nullptr ? v : "";
+        free(v);
+        return text;
+    };
+    char text[QELWWW_AUTOFIND_SIZE];
+    int  estimate = QelHTMLP_AutofindItems(f, fields.data(), fields.size(), value, most, text);
+    if (out != nullptr)
+        memcpy(out, text, strlen(text) + 1);
+    VW_LOG(config, "Leaving BuildAutofindParameter parm=%s", text);
+    return estimate;
 }

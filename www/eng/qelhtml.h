@@ -38,6 +38,8 @@
 #include "www/base/qelwww.h"
 
 #include <stddef.h>
+#include <functional>
+#include <string>
 
 /* Sizes: message texts are built in buffers of QELHTML_MSG_SIZE bytes; the
  * text shown on a page or in a record holds up to QELHTML_SHOWN_SIZE - 1
@@ -133,5 +135,56 @@ void read_html_footer(CONFIG *config, SESSION *session);
 /* The name of a search operator (one CsvOp bit); any other value the empty
  * text. Returns buffer. */
 char *GetSearchOperatorText(int op, char *buffer, size_t length);
+
+/* ---- viewer pages ---------------------------------------------------------------
+ * The pages that host the browser viewers: the applet page of the
+ * line-data viewer "YbLineDataViewer" and of the AFP-to-HTML viewer
+ * "YbAfp2Html" (an applet tag, or with YbApplet.version 2 a Java plug-in
+ * tag), and the two-frame page of the AFP-to-HTML viewer. Every value
+ * written into a tag (directories, script name, folder, document id) is
+ * escaped for its attribute; the folder and the document id are
+ * URL-encoded first (the id Base64-encoded with EncryptURL). The document
+ * id is "_docid" (short "_d"; Base64 with EncryptURL). */
+
+/* Where the browser finds the Java runtime when YbApplet.jre.path.NN or
+ * .IE is empty (a build setting). */
+#ifndef QEL_JRE_DOWNLOAD_PAGE
+#define QEL_JRE_DOWNLOAD_PAGE "https://www.java.com/download/"
+#endif
+
+/* The applet page for applet (a viewer name); 0, or 1 after row 506
+ * naming "_docid" when the request names no document. */
+int ArcWWW_ShowApplet(CONFIG *config, SESSION *session, const char *applet);
+/* The body lines of the applet tag and of the plug-in tag (an embed tag
+ * for browsers of type 2, an object tag for type 1, the applet tag for
+ * neither) for the document id doc_id (converted, not yet encoded). */
+void GenerateAppletTag(CONFIG *config, SESSION *session, const char *applet, const char *doc_id,
+                       OutputDriver *out);
+void GeneratePluginTag(CONFIG *config, SESSION *session, const char *applet, const char *doc_id,
+                       OutputDriver *out);
+/* The two-frame page of the AFP-to-HTML viewer; 0, or 1 as above. */
+int ArcWWWP_ShowAfp2HtmlFrameset(CONFIG *config, SESSION *session);
+/* The dispatcher's handler of the action "YbA2H": the applet page of
+ * "YbAfp2Html". */
+int QelWWW_YbA2H(CONFIG *config, SESSION *session);
+
+/* The bytes that join the viewer's search items: 0x1D between a field
+ * number and its value, 0x1E between items. */
+#define QELHTML_AUTOFIND_FIELD '\x1D'
+#define QELHTML_AUTOFIND_ITEM '\x1E'
+
+/* The viewer's search text for a hit of the open folder: the request's
+ * value of the folder's first text-search ('T') query criterion as one
+ * item (its line-data field, or -1 when no field maps to it); without one,
+ * an item for each line-data field of the hit's application that maps to
+ * a query criterion with a non-empty request value, in field order. At
+ * most `most` items are written into out (QELWWW_AUTOFIND_SIZE bytes, may
+ * be null; an item that does not fit whole is left out, with those after
+ * it). Answers the sum over the items written of the value's length + 10. */
+int BuildAutofindParameter(SESSION *session, CONFIG *config, CsvHit *hit, int most, char *out);
+/* The item rules of BuildAutofindParameter over the hit's line-data
+ * fields, with value(criterion) the request's value of a criterion. */
+int QelHTMLP_AutofindItems(const CsvFolder *folder, const CsvLDField *fields, size_t count,
+                           const std::function<std::string(CsvNum)> &value, int most, char *out);
 
 #endif /* QELHTML_H */

@@ -7,6 +7,8 @@
 
 #include "qelcomm.h"
 #include "qelhtml.h"
+#include "qelwwwrt.h"
+#include "qelwwwsc.h"
 
 #include "www/base/qelout.h"
 #include "www/base/qelutil.h"
@@ -144,13 +146,13 @@ const QELWWW_ACTION QelWWW_Actions[] = {
      QELWWW_AFTER_REMOVE_STATE, 0},
     {"chgpassword", "c", QelWWW_chgpassword, QELWWW_RESTORE_STATE, 1, 0, QELWWW_PW_REQUEST,
      QELWWW_AFTER_SAVE_SERVER | QELWWW_AFTER_DISCONNECT, QELWWW_ACT_CHANGING},
-    {"searchcrit", "s", nullptr, QELWWW_RESTORE_STATE, 1, 1, QELWWW_PW_REQUEST,
+    {"searchcrit", "s", QelWWW_searchcrit, QELWWW_RESTORE_STATE, 1, 1, QELWWW_PW_REQUEST,
      QELWWW_AFTER_SAVE_FOLDER | QELWWW_AFTER_CLOSE_FOLDER | QELWWW_AFTER_DISCONNECT,
      QELWWW_ACT_NEED_FOLDER | QELWWW_ACT_FOLDER_ON_FAIL},
-    {"dochitlist", "d", nullptr, QELWWW_RESTORE_STATE, 1, 1, QELWWW_PW_REQUEST,
+    {"dochitlist", "d", QelWWW_dochitlist, QELWWW_RESTORE_STATE, 1, 1, QELWWW_PW_REQUEST,
      QELWWW_AFTER_SAVE_FOLDER | QELWWW_AFTER_CLOSE_FOLDER | QELWWW_AFTER_DISCONNECT,
      QELWWW_ACT_NEED_FOLDER},
-    {"retrieve", "r", nullptr, QELWWW_RESTORE_STATE, 1, 1, QELWWW_PW_REQUEST,
+    {"retrieve", "r", QelWWW_retrieve, QELWWW_RESTORE_STATE, 1, 1, QELWWW_PW_REQUEST,
      QELWWW_AFTER_SAVE_FOLDER | QELWWW_AFTER_CLOSE_DOC | QELWWW_AFTER_CLOSE_FOLDER |
          QELWWW_AFTER_DISCONNECT | QELWWW_AFTER_UNLESS_EXT,
      QELWWW_ACT_NEED_FOLDER},
@@ -170,7 +172,7 @@ const QELWWW_ACTION QelWWW_Actions[] = {
      QELWWW_AFTER_SAVE | QELWWW_AFTER_CLOSE_FOLDER | QELWWW_AFTER_DISCONNECT |
          QELWWW_AFTER_UNLESS_EXT,
      QELWWW_ACT_CHANGING},
-    {"YbA2H", nullptr, nullptr, QELWWW_RESTORE_NONE, 0, 0, QELWWW_PW_NO, 0, 0},
+    {"YbA2H", nullptr, QelWWW_YbA2H, QELWWW_RESTORE_NONE, 0, 0, QELWWW_PW_NO, 0, 0},
 };
 const size_t QELWWW_ACTION_COUNT = sizeof QelWWW_Actions / sizeof QelWWW_Actions[0];
 

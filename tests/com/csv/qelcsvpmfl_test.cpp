@@ -39,8 +39,8 @@ TEST(FolderList, EachUsersFoldersSortedCaseBlind)
          {"All Statements", "Alpha", "alpha2", "beta", "O'Brien Accounts", "Retail Statements"}},
         {csvt::kNorthClerk, {"Retail Statements"}},
         {csvt::kAdmin,
-         {"All Statements", "Alpha", "alpha2", "beta", "O'Brien Accounts", "Retail Statements",
-          "System Log"}},
+         {"All Criteria", "All Statements", "Alpha", "alpha2", "beta", "O'Brien Accounts",
+          "Retail Statements", "System Log"}},
     };
     for (const Case &c : cases) {
         Session s(x.world, c.who);

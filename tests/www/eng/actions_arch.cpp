@@ -282,15 +282,36 @@ TEST_F(Actions, SingleFolderUserGetsOneEntry)
     Reply records = request(logon(e2e::kNorthClerk));
     EXPECT_EQ(records.body, "[BEGIN]\nACTION=/cgi-bin/qel3wcgi?_a=s\n"
                             "FOLDER=[Retail Statements^Statements of retail customers]\n[END]\n");
-    /* HTML: the folder is opened for its search form; without the search
-     * form in this program the one-entry list stands in. */
+    /* HTML: the folder is opened for its search form. */
     jar_.clear();
     Reply page = request(logon(e2e::kNorthClerk, ""));
     EXPECT_EQ(page.result, 0);
-    EXPECT_NE(page.body.find("<option selected value=\"Retail Statements\">Retail Statements\n"
-                             "</select>"),
+    EXPECT_NE(page.body.find("<center><h3>Retail Statements</h3></center>\n"
+                             "<form METHOD=\"POST\" action=\"/cgi-bin/qel3wcgi\">\n"
+                             "<input type=hidden name=_f value=\"Retail Statements\">\n"
+                             "<input type=hidden name=_a value=d>\n"),
               std::string::npos)
         << page.body;
+    EXPECT_NE(page.body.find("<input type=text name=\"Branch\" value=\"\" maxlength=5>"),
+              std::string::npos)
+        << page.body;
+}
+
+TEST_F(Actions, SearchFormOfASavedLogon)
+{
+    start();
+    ASSERT_EQ(request(logon(e2e::kClerk)).result, 0);
+    Reply r = request("_a=s&_f=All+Statements&_nohtml=1");
+    EXPECT_EQ(r.body.substr(0, r.body.find("ROW=")),
+              "[BEGIN]\nACTION=/cgi-bin/qel3wcgi?_a=d&_f=All%20Statements\nNUMROWS=5\n"
+              "DISPLAY_ORDER=[Statement Date^Customer Number^Customer Name^Branch^Closing "
+              "Balance]\n")
+        << r.body;
+    EXPECT_NE(r.body.find("ROW=[Branch^[["), std::string::npos) << r.body;
+    /* No folder named: row 506 naming "_folder". */
+    Reply none = request("_a=searchcrit&_nohtml=1");
+    EXPECT_EQ(none.messageId(), 2171);
+    EXPECT_NE(none.body.find("'_folder'"), std::string::npos) << none.body;
 }
 
 TEST_F(Actions, LogonNoFoldersAnswersAnEmptyBlock)
@@ -397,7 +418,7 @@ TEST_F(Actions, ChangePasswordRefusalsAndSuccess)
 TEST_F(Actions, UnknownAndUnbuiltActionsAnswerRow507)
 {
     start();
-    for (const char *name : {"x", "LOGON", "d", "dochitlist", "YbA2H"}) {
+    for (const char *name : {"x", "LOGON", "d", "dochitlist"}) {
         jar_.clear();
         Reply r = request(logon(e2e::kClerk, "&_nohtml=1&_f=All+Statements").replace(3, 1, name));
         EXPECT_EQ(r.result, 1) << name;
