@@ -20,6 +20,7 @@
 
 #include "com/lg/qelcsv.h"
 #include "www/base/qelout.h"
+#include "www/base/qelparse.h"
 #include "www/base/qelutil.h"
 #include "www/eng/qelcomm.h"
 #include "www/eng/qelhtml.h"
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 using qeljni::api_Server;
 using qeljni::CALLBACKDATA;
@@ -258,6 +260,33 @@ void api_CopyLogon(SESSION *to, const SESSION *from)
     to->iPort = from->iPort;
 }
 
+/* Every document id of the request's "_d" (several are separated by 0x03)
+ * carries this server's signature; false after row 501 for the first that
+ * does not. The actions check their ids again where they use them. */
+bool api_IdsSigned(SESSION *s)
+{
+    char *given = s->pQueryList != nullptr ? s->pQueryList->getItemN("_d", "_docid", s->bEncryptURL)
+                                           : nullptr;
+    if (given == nullptr)
+        return true;
+    std::string all = given;
+    free(given);
+    for (size_t at = 0; at <= all.size();) {
+        size_t      end = all.find('\x03', at);
+        std::string one = all.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        std::vector<char> buf(one.begin(), one.end());
+        buf.push_back('\0');
+        if (!QelWWW_CheckDocId(&config, s, buf.data())) {
+            QelWWW_RefuseDocId(&config, s, one.c_str());
+            return false;
+        }
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return true;
+}
+
 struct ApiSession {
     SESSION *s = nullptr;
     ~ApiSession()
@@ -298,6 +327,11 @@ void api_Run(JNIEnv *env, SESSION *h, jstring query_string, jobject jobjResult)
         return;
     }
     SESSION *s = rs.s;
+    /* A handle that is not logged on answers nothing: no header, no body. */
+    if (api_Server(h) == nullptr) {
+        env->DeleteLocalRef(cls);
+        return;
+    }
     s->process_lock = -1;
     api_CopyLogon(s, h);
     s->csv.pServer = api_Server(h);
@@ -321,7 +355,7 @@ void api_Run(JNIEnv *env, SESSION *h, jstring query_string, jobject jobjResult)
             } else if (row == nullptr || row->handler == nullptr) {
                 CsvMsgData d[1] = {{s->pszFunction, CSV_STRING}};
                 CmGuiIssueMessage(&config, s, 1, QELHTML_ROW_NO_FUNCTION, 2, d);
-            } else if (CS_OpenFolder(&config, s)) {
+            } else if (api_IdsSigned(s) && CS_OpenFolder(&config, s)) {
                 if (a->destroy_hits)
                     CsvDestroyAllHits(s->csv.pServer, s->csv.pFolder);
                 row->handler(&config, s);

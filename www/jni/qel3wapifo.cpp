@@ -235,7 +235,10 @@ jint fo_GetFolders(JNIEnv *env, SESSION *s, jobject jobjServer, jstring criteria
             CsvFolderQueryByName(srv, page.c_str());
         }
     }
-    CsvNum n = CsvGetNumFolders(srv);
+    /* After a query by name the list holds what it found: counting it must
+     * not read the whole list again, or a name that matches nothing would
+     * list every folder. */
+    CsvNum n = criteria != nullptr ? CsvGetNumFoldersNoQuery(srv) : CsvGetNumFolders(srv);
     if (n <= 0) {
         qeljni::setReturnCodeAndMessage(env, &config, s, jobjResult, 511, 2, nullptr);
         return 1;
@@ -302,6 +305,14 @@ bool fo_CritMethods(JNIEnv *env, jclass crit, CritMethods *m)
     return true;
 }
 
+/* One call of a void method, its exception checked. */
+template <typename... Args>
+void fo_Call(JNIEnv *env, jobject obj, jmethodID m, const char *tag, Args... args)
+{
+    env->CallVoidMethod(obj, m, args...);
+    check_for_jni_exception(env, tag);
+}
+
 /* One string argument: converted, the call made, the reference deleted. */
 void fo_CallText(JNIEnv *env, SESSION *s, jobject obj, jmethodID m, const char *text,
                  const char *tag, const char *failure_text)
@@ -347,20 +358,18 @@ void fo_Criterion(JNIEnv *env, SESSION *s, CsvFolder *folder, CsvNum c, jobject 
         check_for_jni_exception(env, "QelWWWInterface_apiOpenFolder 008");
         env->DeleteLocalRef(jops);
     }
-    char   qual = CsvGetFolderFieldQual(folder, c);
-    CsvNum mask = CsvGetFolderFieldMask(folder, nullptr, c);
-    env->CallVoidMethod(yb, m.setOperand, static_cast<jint>(cr.DefSearchOperator));
-    env->CallVoidMethod(yb, m.setType, static_cast<jchar>(static_cast<unsigned char>(cr.Type)));
-    env->CallVoidMethod(
-        yb, m.setSubType,
-        static_cast<jchar>(static_cast<unsigned char>(CsvGetFolderFieldType(folder, c))));
-    env->CallVoidMethod(yb, m.setFieldQualifier,
-                        static_cast<jchar>(static_cast<unsigned char>(qual)));
-    env->CallVoidMethod(yb, m.setFieldIdMask, static_cast<jint>(mask & 1),
-                        static_cast<jint>(mask & 2), static_cast<jint>(mask & 4));
-    env->CallVoidMethod(yb, m.setMaxEntryChars, static_cast<jint>(cr.MaxEntryChars));
-    env->CallVoidMethod(yb, m.setMaxDisplayChars, static_cast<jint>(cr.MaxDisplayChars));
-    check_for_jni_exception(env, "QelWWWInterface_apiOpenFolder 009");
+    char        qual = CsvGetFolderFieldQual(folder, c);
+    CsvNum      mask = CsvGetFolderFieldMask(folder, nullptr, c);
+    auto        ch = [](char c) { return static_cast<jchar>(static_cast<unsigned char>(c)); };
+    const char *tag = "QelWWWInterface_apiOpenFolder 009";
+    fo_Call(env, yb, m.setOperand, tag, static_cast<jint>(cr.DefSearchOperator));
+    fo_Call(env, yb, m.setType, tag, ch(static_cast<char>(cr.Type)));
+    fo_Call(env, yb, m.setSubType, tag, ch(CsvGetFolderFieldType(folder, c)));
+    fo_Call(env, yb, m.setFieldQualifier, tag, ch(qual));
+    fo_Call(env, yb, m.setFieldIdMask, tag, static_cast<jint>(mask & 1),
+            static_cast<jint>(mask & 2), static_cast<jint>(mask & 4));
+    fo_Call(env, yb, m.setMaxEntryChars, tag, static_cast<jint>(cr.MaxEntryChars));
+    fo_Call(env, yb, m.setMaxDisplayChars, tag, static_cast<jint>(cr.MaxDisplayChars));
 
     switch (cr.Type) {
     case 'N': {

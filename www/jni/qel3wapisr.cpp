@@ -184,9 +184,9 @@ jint sr_SearchWithSQL(JNIEnv *env, SESSION *s, jobject jobjFolder, jstring sql, 
         return -1;
     }
     if (!sr_Balanced(jsql.chars())) {
-        CsvMsgData d[1] = {{const_cast<char *>("sql"), CSV_STRING}};
-        qeljni::setReturnCodeAndMessage(env, &config, s, jobjResult, QELWWW_ROW_NOT_SPECIFIED, 2,
-                                        d);
+        /* Refused as the server refuses a condition it cannot read. */
+        QELJNI_LOG("apiSearchWithSQL: the parentheses of the condition do not balance");
+        qeljni::setReturnCodeAndMessage(env, &config, s, jobjResult, 425, 2, nullptr);
         env->DeleteLocalRef(cb.values);
         return 1;
     }
