@@ -15,6 +15,10 @@
  *     (restriction)" binds to the whole of it and no OR escapes.
  *   - Per hit the local references made for it are deleted before the next,
  *     so a search of any number of hits stays within the VM's limit.
+ *   - The sort order of a criteria search is made of the criteria that Java
+ *     gave a sort place, in the order of their places; a criterion without
+ *     one never erases another's entry, and without any the folder's own
+ *     sort order stays.
  *   - The hit number that a hit carries in its pUserData (for bulk
  *     retrieval) is its place in the hit list, counted from 0.
  */
@@ -25,6 +29,7 @@
 #include "www/eng/qelhtml.h"
 #include "www/eng/qelwwwrt.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -253,10 +258,18 @@ std::string sr_Element(JNIEnv *env, SESSION *s, jobjectArray arr, jsize i, bool 
     return out;
 }
 
+/* A sort place that Java gave a criterion (1-based). */
+struct SortPlace {
+    CsvNum place;
+    CsvNum crit;
+    bool   ascending;
+};
+
 /* Puts the YbCriteria values of one criterion into the folder; the value
  * texts are kept in keep until the search is over. */
 void sr_TakeCriterion(JNIEnv *env, SESSION *s, jobject jobjFolder, CsvFolder *folder, CsvNum i,
-                      CsvNum *k, const CritReaders &r, std::vector<std::string> &keep)
+                      std::vector<SortPlace> *sorts, const CritReaders &r,
+                      std::vector<std::string> &keep)
 {
     CsvServer *srv = api_Server(s);
     CsvNum     c = folder->QueryOrder[i];
@@ -294,15 +307,10 @@ void sr_TakeCriterion(JNIEnv *env, SESSION *s, jobject jobjFolder, CsvFolder *fo
                 first = n;
                 break;
             }
-        folder->SortOrder[sort - 1].CritNum = first;
-        folder->SortOrder[sort - 1].Ascending = asc == JNI_TRUE ? 1 : 0;
-        folder->NumSortCrit = *k;
+        sorts->push_back(SortPlace{static_cast<CsvNum>(sort), first, asc == JNI_TRUE});
         QELJNI_LOG("Name [%s] Num = [%d] Ascending[%d]", CsvGetCritName(folder, c),
                    static_cast<int>(first), asc == JNI_TRUE ? 1 : 0);
-        ++*k;
     } else {
-        folder->SortOrder[i].CritNum = 0;
-        folder->SortOrder[i].Ascending = 0;
         QELJNI_LOG("apiSearchNoCallback [%s]->CritNum = 0", CsvGetCritName(folder, c));
     }
 
@@ -382,9 +390,20 @@ jint sr_SearchWithCriteria(JNIEnv *env, SESSION *s, jobject jobjFolder, jobject 
 
     std::vector<std::string> keep;
     keep.reserve(static_cast<size_t>(folder->NumQueryCrit) * 2);
-    CsvNum k = 1;
+    std::vector<SortPlace> sorts;
     for (CsvNum i = 0; i < folder->NumQueryCrit; ++i)
-        sr_TakeCriterion(env, s, jobjFolder, folder, i, &k, r, keep);
+        sr_TakeCriterion(env, s, jobjFolder, folder, i, &sorts, r, keep);
+    /* The sort order is the criteria that Java gave a place, by their
+     * places; without any the folder's own order stays. */
+    if (!sorts.empty()) {
+        std::stable_sort(sorts.begin(), sorts.end(),
+                         [](const SortPlace &a, const SortPlace &b) { return a.place < b.place; });
+        for (size_t n = 0; n < sorts.size(); ++n) {
+            folder->SortOrder[n].CritNum = sorts[n].crit;
+            folder->SortOrder[n].Ascending = sorts[n].ascending ? 1 : 0;
+        }
+        folder->NumSortCrit = static_cast<CsvNum>(sorts.size());
+    }
     /* The value texts point into keep, which outlives the search. */
     for (CsvNum i = 0; i < folder->NumQueryCrit; ++i) {
         CsvCrit &cr = folder->Crit[folder->QueryOrder[i]];

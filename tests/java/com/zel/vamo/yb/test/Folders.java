@@ -215,9 +215,20 @@ public class Folders {
         for (List<String> v : f.values)
             numbers.add(v.get(1));
         Check.equal("criteria search sorted by customer number", sorted(numbers), numbers);
+        // A single sort place beyond the criterion's own: the order is by it
+        // alone, and the criteria without a place erase nothing.
+        f.clearHits();
+        f.criteria.get("Customer Number").sort(0, false);
+        f.criteria.get("Customer Name").sort(4, true);
+        Check.equal("criteria search sorted by name", 0, q.apiSearchWithCriteria(h, f, rc));
+        List<String> names = new ArrayList<>();
+        for (List<String> v : f.values)
+            names.add(v.get(2));
+        Check.equal("criteria search sorted by name: order", sorted(names), names);
+        Check.equal("criteria search sorted by name: hits", NORTH_HITS, names.size());
+        f.criteria.get("Customer Name").sort(0, false);
         f.ybCallback = true;
         f.sortEnabled = false;
-        f.criteria.get("Customer Number").sort(0, false);
 
         // A HitCallback that answers false stops the search.
         f.clearHits();
