@@ -54,9 +54,10 @@ def sample_description(out_path):
     with open(os.path.join(src, "sample.ini"), encoding="utf-8") as f:
         text = f.read()
     text = text.replace("FILES=reports/", "FILES=%s/reports/" % src)
-    if "\nLIST=ALLSTMT,RETAIL,SYSLOG\n" not in text:
+    folders = "\nLIST=ALLSTMT,RETAIL,SYSLOG"
+    if folders not in text:
         raise RuntimeError("the sample's folder list is not the one this site extends")
-    text = text.replace("\nLIST=ALLSTMT,RETAIL,SYSLOG\n", "\nLIST=ALLSTMT,RETAIL,SYSLOG,XSS\n")
+    text = text.replace(folders, folders + ",XSS", 1)
     text += ("\n; A folder whose name and description are markup (web tests).\n"
              "[FOLDER:XSS]\nNAME=%s\nDESCRIPTION=%s\nGROUPS=RETAIL\n"
              "FIELDS=Statement Date=STMT_DATE;Customer Number=CUST_NO\n"

@@ -418,7 +418,7 @@ TEST_F(Actions, ChangePasswordRefusalsAndSuccess)
 TEST_F(Actions, UnknownAndUnbuiltActionsAnswerRow507)
 {
     start();
-    for (const char *name : {"x", "LOGON", "d", "dochitlist"}) {
+    for (const char *name : {"x", "LOGON", "g", "getsegment"}) {
         jar_.clear();
         Reply r = request(logon(e2e::kClerk, "&_nohtml=1&_f=All+Statements").replace(3, 1, name));
         EXPECT_EQ(r.result, 1) << name;
