@@ -241,6 +241,11 @@ TEST_F(Segments, StreamHeadersAndTheSegmentLink)
     }
     free(r.session->cgi.SCRIPT_NAME);
     r.session->cgi.SCRIPT_NAME = nullptr;
+    /* The page texts' conversion handle that the index table opened belongs
+     * to the session, which this fixture never logs off. */
+    if (ses->pS->pXlateHandle != nullptr)
+        ArcICONV_Term(ses->pS->pXlateHandle);
+    ses->pS->pXlateHandle = nullptr;
 }
 
 } // namespace
