@@ -199,8 +199,6 @@ class Session(unittest.TestCase):
         r = c.post(CGI, fields(_a="getFolders", _criteria="Retail Statements"))
         self.assertEqual(r.text, RECORDS_CLERK.replace("ACTION=%s?_a=s\n" % CGI, ""))
 
-    @unittest.skip("known fault: on a local archive the folder list of getFolders is the whole "
-                   "list whatever '_criteria' names")
     def test_get_folders_criteria(self):
         c = client()
         self.assertEqual(logon(c, qelsite.CLERK).status, 200)
