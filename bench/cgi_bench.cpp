@@ -1,7 +1,9 @@
 /*
  * CGI requests per second under lighttpd at 8 concurrent clients: a logon
  * through qel3wcgi against the sample archive, beside the hello-world CGI
- * program (tests/cgi/qelcgihello) under the same server in the same run, and
+ * program (tests/cgi/qelcgihello) under the same server in the same run, a
+ * search and a retrieval of a logged-on user (each client its own session,
+ * its cookies sent back), and
  * their ratio (hello-world rate / logon rate: how many times dearer a
  * logon is than the server's cost of running a CGI program at all). The
  * logon is also measured at one client, to show how far logons of several
@@ -156,32 +158,84 @@ struct Rate {
     std::atomic<double> longest{0};
 };
 /* hello-world and logon at kClients clients; logon at one client, which shows
- * how far logons of different processes run side by side. */
-Rate g_hello, g_logon, g_logon1;
+ * how far logons of different processes run side by side; a search and a
+ * retrieval of a logged-on user at kClients clients. */
+Rate g_hello, g_logon, g_logon1, g_search, g_retrieve;
 
-void BM_Cgi(benchmark::State &state, bool logon)
+enum Case { kHello, kLogon, kSearch, kRetrieve };
+
+std::string Post(const std::string &body, const std::string &cookie)
+{
+    return "POST /cgi-bin/qel3wcgi HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+           "User-Agent: Mozilla/5.0 (X11; Linux x86_64) bench\r\n" +
+           (cookie.empty() ? std::string() : "Cookie: " + cookie + "\r\n") +
+           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+/* The cookies an answer sets, as a Cookie header value. */
+std::string Cookies(const std::string &resp)
+{
+    std::string out;
+    size_t      at = 0;
+    while ((at = resp.find("\nSet-Cookie: ", at)) != std::string::npos) {
+        at += 13;
+        std::string pair = resp.substr(at, resp.find_first_of(";\r\n", at) - at);
+        if (pair.find('=') + 1 < pair.size())
+            out += (out.empty() ? "" : "; ") + pair;
+    }
+    return out;
+}
+
+const char kSearchBody[] = "_a=d&_f=All+Statements&_nohtml=1&Customer+Number=R10003";
+
+void BM_Cgi(benchmark::State &state, Case which)
 {
     Site &s = TheSite();
     if (!s.ok) {
         state.SkipWithError("the site did not start");
         return;
     }
-    std::string req, marker;
-    if (logon) {
-        std::string body = "_a=l&_s=" + s.instance + "&_u=CLERK&_p=Ledger24";
-        req = "POST /cgi-bin/qel3wcgi HTTP/1.0\r\nHost: 127.0.0.1\r\n"
-              "User-Agent: Mozilla/5.0 (X11; Linux x86_64) bench\r\n"
-              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-              std::to_string(body.size()) + "\r\n\r\n" + body;
-        marker = "name=_f";
-    } else {
+    std::string req, marker, resp;
+    std::string logon = "_a=l&_s=" + s.instance + "&_u=CLERK&_p=Ledger24";
+    if (which == kHello) {
         req = "GET /cgi-bin/qelcgihello HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
         marker = "Hello from CGI";
+    } else if (which == kLogon) {
+        req = Post(logon, "");
+        marker = "name=_f";
+    } else {
+        /* This client's own session: its cookies go with every request. */
+        if (!Exchange(s.port, Post(logon, ""), &resp)) {
+            state.SkipWithError("the logon failed");
+            return;
+        }
+        std::string cookie = Cookies(resp);
+        req = Post(kSearchBody, cookie);
+        marker = "DOC=[";
+        if (which == kRetrieve) {
+            size_t      doc = Exchange(s.port, req, &resp) ? resp.find("DOC=[") : std::string::npos;
+            size_t      end = doc == std::string::npos ? doc : resp.find("]\n", doc);
+            std::string rec = end == std::string::npos ? "" : resp.substr(doc, end - doc);
+            /* The id is the sixth field. */
+            size_t from = 0;
+            for (int k = 0; k < 5 && from != std::string::npos; ++k)
+                from = rec.find('^', from == 0 ? 0 : from + 1);
+            if (from == std::string::npos || rec.empty()) {
+                state.SkipWithError("the search found nothing");
+                return;
+            }
+            std::string id = rec.substr(from + 1, rec.find('^', from + 1) - from - 1);
+            req = Post("_a=r&_f=All+Statements&_d=" + id, cookie);
+            marker = "CUSTOMER NO: R10003";
+        }
     }
-    Rate       &rate = !logon ? g_hello : state.threads() == 1 ? g_logon1 : g_logon;
-    std::string resp;
-    long        n = 0;
-    auto        t0 = std::chrono::steady_clock::now();
+    Rate &rate = which == kHello    ? g_hello
+                 : which == kLogon  ? (state.threads() == 1 ? g_logon1 : g_logon)
+                 : which == kSearch ? g_search
+                                    : g_retrieve;
+    long  n = 0;
+    auto  t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (!Exchange(s.port, req, &resp) || resp.find(marker) == std::string::npos) {
             state.SkipWithError(("unexpected answer: " + resp.substr(0, 400)).c_str());
@@ -198,18 +252,28 @@ void BM_Cgi(benchmark::State &state, bool logon)
         benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_CAPTURE(BM_Cgi, hello_world, false)
+BENCHMARK_CAPTURE(BM_Cgi, hello_world, kHello)
     ->Threads(kClients)
     ->Iterations(kPerClient)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Cgi, logon, true)
+BENCHMARK_CAPTURE(BM_Cgi, logon, kLogon)
     ->Threads(kClients)
     ->Iterations(kPerClient)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Cgi, logon, true)
+BENCHMARK_CAPTURE(BM_Cgi, logon, kLogon)
     ->Threads(1)
+    ->Iterations(kPerClient)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Cgi, search, kSearch)
+    ->Threads(kClients)
+    ->Iterations(kPerClient)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Cgi, retrieve, kRetrieve)
+    ->Threads(kClients)
     ->Iterations(kPerClient)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -227,12 +291,21 @@ int main(int argc, char **argv)
     TheSite(); /* built and started before anything is timed */
     benchmark::RunSpecifiedBenchmarks();
     double hello = PerSecond(g_hello), logon = PerSecond(g_logon), logon1 = PerSecond(g_logon1);
+    double search = PerSecond(g_search), retrieve = PerSecond(g_retrieve);
     printf("\nlighttpd, %d requests per client                  requests/s\n", kPerClient);
     printf("  hello-world CGI, %d clients                      %9.1f\n", kClients, hello);
     printf("  qel3wcgi logon (sample archive), %d clients      %9.1f\n", kClients, logon);
     printf("  qel3wcgi logon (sample archive), 1 client       %9.1f\n", logon1);
+    printf("  qel3wcgi search (12 hits), %d clients            %9.1f\n", kClients, search);
+    printf("  qel3wcgi retrieve (line data as text), %d clients%9.1f\n", kClients, retrieve);
     if (logon > 0)
         printf("  ratio hello-world / logon, %d clients            %9.2f\n", kClients,
                hello / logon);
+    if (search > 0)
+        printf("  ratio hello-world / search, %d clients           %9.2f\n", kClients,
+               hello / search);
+    if (retrieve > 0)
+        printf("  ratio hello-world / retrieve, %d clients         %9.2f\n", kClients,
+               hello / retrieve);
     return 0;
 }

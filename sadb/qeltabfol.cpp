@@ -21,6 +21,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -149,6 +151,113 @@ ArcCS qeltabfol_Write(bool add, ArcFolder *folder)
     return rc;
 }
 
+/* The folder-name condition of the walk in progress: "IN ('a','b')" or
+ * "LIKE 'pattern'" on the folder's name, quotes doubled inside a literal.
+ * An empty condition lists every folder. */
+struct qeltabfol_NameCond {
+    bool                     active = false;
+    bool                     like = false;
+    std::vector<std::string> names;
+};
+qeltabfol_NameCond qeltabfol_cond;
+
+/* Reads one quoted literal at p (a doubled quote is one quote); p moves past it. */
+bool qeltabfol_Literal(const char *&p, std::string &out)
+{
+    if (*p != '\'')
+        return false;
+    out.clear();
+    for (++p; *p != '\0'; ++p) {
+        if (*p == '\'') {
+            if (p[1] != '\'') {
+                ++p;
+                return true;
+            }
+            ++p;
+        }
+        out += *p;
+    }
+    return false;
+}
+
+void qeltabfol_Blanks(const char *&p)
+{
+    while (*p == ' ' || *p == '\t')
+        ++p;
+}
+
+/* Parses cond into qeltabfol_cond; false for a text it cannot read, which
+ * then lists nothing rather than every folder. */
+bool qeltabfol_ParseCond(const char *cond)
+{
+    qeltabfol_cond = qeltabfol_NameCond{};
+    const char *p = cond;
+    qeltabfol_Blanks(p);
+    if (*p == '\0')
+        return true;
+    qeltabfol_cond.active = true;
+    std::string lit;
+    if (strncmp(p, "LIKE", 4) == 0) {
+        p += 4;
+        qeltabfol_Blanks(p);
+        if (!qeltabfol_Literal(p, lit))
+            return false;
+        qeltabfol_cond.like = true;
+        qeltabfol_cond.names.push_back(lit);
+    } else if (strncmp(p, "IN", 2) == 0) {
+        p += 2;
+        qeltabfol_Blanks(p);
+        if (*p++ != '(')
+            return false;
+        for (;;) {
+            qeltabfol_Blanks(p);
+            if (!qeltabfol_Literal(p, lit))
+                return false;
+            qeltabfol_cond.names.push_back(lit);
+            qeltabfol_Blanks(p);
+            if (*p == ',') {
+                ++p;
+                continue;
+            }
+            if (*p++ != ')')
+                return false;
+            break;
+        }
+    } else {
+        return false;
+    }
+    qeltabfol_Blanks(p);
+    return *p == '\0';
+}
+
+/* SQL LIKE: '%' any run of characters, '_' any one character. */
+bool qeltabfol_Like(const char *name, const char *pat)
+{
+    if (*pat == '\0')
+        return *name == '\0';
+    if (*pat == '%') {
+        for (const char *n = name;; ++n) {
+            if (qeltabfol_Like(n, pat + 1))
+                return true;
+            if (*n == '\0')
+                return false;
+        }
+    }
+    if (*name == '\0')
+        return false;
+    return (*pat == '_' || *pat == *name) && qeltabfol_Like(name + 1, pat + 1);
+}
+
+bool qeltabfol_Matches(const char *name)
+{
+    if (!qeltabfol_cond.active)
+        return true;
+    for (const std::string &n : qeltabfol_cond.names)
+        if (qeltabfol_cond.like ? qeltabfol_Like(name, n.c_str()) : n == name)
+            return true;
+    return false;
+}
+
 } // namespace
 
 /* ---- folders --------------------------------------------------------------------------- */
@@ -157,17 +266,23 @@ ArcCS ArcDB_FolderQueryNext(ArcServer *, ArcFolder *folder)
 {
     if (folder == nullptr)
         return ARCCS_FAILED;
-    const char *fid = ArcDBP_ListNext(qeltabfol_folders);
-    if (fid == nullptr)
-        return ARCCS_NOT_EXIST;
-    return qeltabfol_Read(static_cast<ArcFid>(ArcDBP_Number(fid)), folder);
+    for (;;) {
+        const char *fid = ArcDBP_ListNext(qeltabfol_folders);
+        if (fid == nullptr)
+            return ARCCS_NOT_EXIST;
+        ArcCS rc = qeltabfol_Read(static_cast<ArcFid>(ArcDBP_Number(fid)), folder);
+        if (rc != ARCCS_OKAY || qeltabfol_Matches(folder->name))
+            return rc;
+    }
 }
 
-ArcCS ArcDB_FolderQuery(ArcServer *server, char *, char *ag_ws, ArcFolder *folder)
+ArcCS ArcDB_FolderQuery(ArcServer *server, char *fold, char *ag_ws, ArcFolder *folder)
 {
-    /* Every folder is listed (the API filters by permission); with a group
-     * condition the list in progress goes on. */
+    /* Every folder the name condition admits is listed (the API filters by
+     * permission); with a group condition the list in progress goes on. */
     if (ag_ws == nullptr || *ag_ws == '\0') {
+        if (!qeltabfol_ParseCond(fold != nullptr ? fold : ""))
+            return ARCCS_FAILED;
         ArcCS rc = ArcDBP_ListRead(qeltabfol_folders, ARCDB_TBL_FOL, kFolders, kFolders,
                                    ARCDB_LIST_REFUSE);
         if (rc != ARCCS_OKAY)

@@ -26,6 +26,7 @@
 #include "sadb/qelann.h"
 #include "sadb/qeldb.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -819,6 +820,10 @@ void mk_Applications(Build &b)
         mk_Put(a.rec.upd_userid, "QELMKARCH", "the builder's user id");
         std::string fixed = mk_Unescape(d.Get(sec, "FIXED_VIEW"));
         a.rec.fixed_view = fixed.empty() ? nullptr : &fixed[0];
+        /* The load's parameter text (PREPROCESSOR): whether the documents
+         * carry page identifiers. */
+        std::string prep = mk_Unescape(d.Get(sec, "PREPROCESSOR"));
+        a.rec.preprocessor = prep.empty() ? nullptr : &prep[0];
         mk_Check(ArcDB_ApplAdd(b.srvr, a.ag->rec.agid, &a.rec), "adding the application " + a.key);
         /* The private views "<id>=<parameter text>". */
         for (const std::string &item : Desc::Split(d.Get(sec, "USER_VIEWS"), ';')) {
@@ -835,6 +840,19 @@ void mk_Applications(Build &b)
 }
 
 /* ---- folders ------------------------------------------------------------------------------ */
+
+/* The last day (9999-12-31) and second of the range a date value may take,
+ * as day number and as UTC seconds. */
+const long long kMkLastDay = 2932896;
+const long long kMkLastSecond = 253402300799LL;
+
+/* A folder field whose section names neither MIN nor MAX takes the whole
+ * range of its type (for a date, 1970-01-02 to 9999-12-31), so that every
+ * search value passes the client's range check. */
+bool mk_Unbounded(const Desc &d, const std::string &sec, const ArcFieldInfo *)
+{
+    return d.Get(sec, "MIN").empty() && d.Get(sec, "MAX").empty();
+}
 
 /* The settings of one folder field from its optional section: orders,
  * operators, mask, type and qualifier, limits, precision, date formats and
@@ -867,16 +885,28 @@ void mk_FolderField(const Desc &d, const std::string &sec, ArcFieldInfo *x,
     ArcFieldDateInfo *date = nullptr;
     switch (x->type) {
     case 'B':
-        id.info.b.min = d.Num(sec, "MIN", 0);
-        id.info.b.max = d.Num(sec, "MAX", 0);
+        id.info.b.min =
+            d.Num(sec, "MIN", mk_Unbounded(d, sec, x) ? (x->qual != 0 ? 1 : INT64_MIN + 1) : 0);
+        id.info.b.max = d.Num(
+            sec, "MAX", mk_Unbounded(d, sec, x) ? (x->qual != 0 ? kMkLastSecond : INT64_MAX) : 0);
         date = &id.info.b.qual.date;
         id.def_value[0].b = d.Num(sec, "DEFAULT1", 0);
         id.def_value[1].b = d.Num(sec, "DEFAULT2", 0);
         break;
     case 'I':
     case 'N':
-        id.info.i.min = static_cast<int32_t>(d.Num(sec, "MIN", 0));
-        id.info.i.max = static_cast<int32_t>(d.Num(sec, "MAX", 0));
+        id.info.i.min =
+            static_cast<int32_t>(d.Num(sec, "MIN",
+                                       mk_Unbounded(d, sec, x) ? (x->qual != 0     ? 1
+                                                                  : x->type == 'I' ? INT32_MIN + 1
+                                                                                   : INT16_MIN + 1)
+                                                               : 0));
+        id.info.i.max =
+            static_cast<int32_t>(d.Num(sec, "MAX",
+                                       mk_Unbounded(d, sec, x) ? (x->qual != 0     ? kMkLastDay
+                                                                  : x->type == 'I' ? INT32_MAX
+                                                                                   : INT16_MAX)
+                                                               : 0));
         date = &id.info.i.qual.date;
         for (int k = 0; k < 2; ++k) {
             long long v = d.Num(sec, k == 0 ? "DEFAULT1" : "DEFAULT2", 0);
@@ -1235,18 +1265,23 @@ ArcDocHandle mk_Handle(const AgDef &ag, const char *object, size_t off, size_t l
     return h;
 }
 
-/* One object of documents: each page of text one document, its index
- * values found by the fields' labels (the application-id field takes the
- * application's alias); the object is stored whole into the disk cache,
- * counting its expiry from its first document's date. */
-void mk_Object(Build &b, AppDef &app, const std::string &text, const std::string &where)
+/* One object of documents: each page of text one document (the whole text
+ * one with whole), its index values found by the fields' labels (the
+ * application-id field takes the application's alias); unless store is
+ * false the object is stored whole into the disk cache, counting its
+ * expiry from its first document's date, which is answered. */
+ArcDateType mk_Object(Build &b, AppDef &app, const std::string &text, const std::string &where,
+                      bool whole = false, bool store = true)
 {
     AgDef               &ag = *app.ag;
     std::vector<DocDef> &defs = b.docs[app.key];
     const size_t         first = defs.size();
     char                 load_id[16] = "";
     mk_Check(ArcDB_GetNextAgLoadId(b.srvr, ag.rec.agid, load_id), "the next load id of " + ag.key);
-    for (const auto &page : mk_Pages(text)) {
+    std::vector<std::pair<size_t, size_t>> pages = mk_Pages(text);
+    if (whole)
+        pages.assign(1, {0, text.size()});
+    for (const auto &page : pages) {
         std::string doc = text.substr(page.first, page.second);
         DocDef      def;
         for (size_t i = 0; i < ag.fields.size(); ++i) {
@@ -1273,18 +1308,175 @@ void mk_Object(Build &b, AppDef &app, const std::string &text, const std::string
         row[ag.date_fld] = f;
         base = mk_BaseDay(ag, mk_DateOf(ag, row.data()));
     }
-    mk_StoreObject(b, ag, load_id, text, base);
-    b.Say("object %-9s %s: %zu documents\n", load_id, where.c_str(), defs.size() - first);
+    if (store) {
+        mk_StoreObject(b, ag, load_id, text, base);
+        b.Say("object %-9s %s: %zu documents\n", load_id, where.c_str(), defs.size() - first);
+    }
+    return base;
 }
 
-/* A load's report files, one object each, then all their rows. */
+/* ---- documents stored in parts, resource groups ------------------------------------------ */
+
+/* The descriptor of a document stored in parts, in its byte format: four-
+ * byte big-endian numbers, texts as a length byte (at most 127) and the
+ * bytes. */
+struct Descriptor {
+    std::string bytes;
+    void        Num(uint32_t v)
+    {
+        for (int k = 3; k >= 0; --k)
+            bytes += static_cast<char>((v >> (8 * k)) & 0xFF);
+    }
+    void Byte(unsigned v) { bytes += static_cast<char>(v & 0xFF); }
+    void Text(const std::string &t, const std::string &what)
+    {
+        if (t.size() > 127)
+            mk_Fail(what + ": \"" + t + "\" is longer than 127 characters");
+        Byte(static_cast<unsigned>(t.size()));
+        bytes += t;
+    }
+};
+
+/* One file as one document stored in parts of per_part pages: the first
+ * object holds the descriptor and the first part, each later part is an
+ * object of its own named by the load id and the part's two letters (as
+ * the document's handle names them: the load id, '$' marking a document
+ * in parts). The descriptor carries per page the values of the page
+ * fields (by their labels, as attributes named by the fields) and, with
+ * a page-id field, the page's identifier. */
+void mk_PartedObject(Build &b, AppDef &app, const std::string &text, const std::string &where,
+                     long per_part, const std::vector<std::string> &page_fields,
+                     const std::string &page_id)
+{
+    AgDef               &ag = *app.ag;
+    std::vector<DocDef> &defs = b.docs[app.key];
+    const size_t         first = defs.size();
+    ArcDateType          base = mk_Object(b, app, text, where, true, false);
+    if (defs.size() != first + 1)
+        mk_Fail(where + " makes no document");
+    DocDef     &def = defs.back();
+    std::string load_id = def.hndl.name;
+
+    std::vector<std::pair<size_t, size_t>> pages = mk_Pages(text);
+    const size_t parts = (pages.size() + static_cast<size_t>(per_part) - 1) / per_part;
+    if (parts > 26 * 26 - 1)
+        mk_Fail(where + " has more parts than two letters can name");
+    auto part = [&](size_t s) {
+        size_t from = pages[s * per_part].first;
+        size_t last = std::min(pages.size(), (s + 1) * per_part) - 1;
+        return text.substr(from, pages[last].first + pages[last].second - from);
+    };
+    auto name = [](size_t s) {
+        return std::string{static_cast<char>('A' + s / 26), static_cast<char>('A' + s % 26)};
+    };
+    std::vector<const FieldDef *> fields;
+    for (const std::string &key : page_fields) {
+        auto f = b.fields.find(key);
+        if (f == b.fields.end() || f->second.label.empty())
+            mk_Fail(where + ": the page field " + key + " has no label");
+        fields.push_back(&f->second);
+    }
+    const FieldDef *id_field = nullptr;
+    if (!page_id.empty()) {
+        auto f = b.fields.find(page_id);
+        if (f == b.fields.end() || f->second.label.empty())
+            mk_Fail(where + ": the page-id field " + page_id + " has no label");
+        id_field = &f->second;
+    }
+
+    /* Version 0x4: every page record carries an identifier. */
+    Descriptor desc;
+    desc.Num(id_field != nullptr ? 0x4 : 0x0);
+    desc.Num(static_cast<uint32_t>(pages.size()));
+    desc.Num(static_cast<uint32_t>(per_part));
+    for (size_t s = 1; s < parts; ++s) {
+        desc.Num(0);
+        desc.Num(static_cast<uint32_t>(part(s).size()));
+        desc.Text(name(s), where);
+    }
+    desc.Byte(static_cast<unsigned>(fields.size()));
+    for (const FieldDef *f : fields)
+        desc.Text(f->key, where);
+    for (size_t p = 0; p < pages.size(); ++p) {
+        std::string              page = text.substr(pages[p].first, pages[p].second);
+        std::string              id = id_field != nullptr ? mk_Label(page, id_field->label) : "";
+        std::vector<std::string> values;
+        for (const FieldDef *f : fields)
+            values.push_back(mk_Label(page, f->label));
+        size_t n = 0;
+        for (const std::string &v : values)
+            n += v.empty() ? 0 : 1;
+        if (n == 0 && id.empty())
+            continue;
+        desc.Num(static_cast<uint32_t>(p + 1));
+        if (id_field != nullptr)
+            desc.Text(id, where);
+        desc.Byte(static_cast<unsigned>(n));
+        for (size_t k = 0; k < values.size(); ++k)
+            if (!values[k].empty()) {
+                desc.Byte(static_cast<unsigned>(k));
+                desc.Num(1);
+                desc.Text(values[k], where);
+            }
+    }
+    desc.Num(0);
+
+    /* The first object: the descriptor and the first part; the later
+     * parts follow. */
+    std::string head = desc.bytes + part(0);
+    mk_StoreObject(b, ag, load_id.c_str(), head, base);
+    for (size_t s = 1; s < parts; ++s)
+        mk_StoreObject(b, ag, (load_id + name(s)).c_str(), part(s), base);
+    def.hndl = mk_Handle(ag, (load_id + "$").c_str(), 0, head.size());
+    def.hndl.len = static_cast<uint32_t>(desc.bytes.size());
+    b.Say("document %s in %zu parts of %ld pages\n", def.hndl.name, parts, per_part);
+}
+
+/* The load's resource group: the file stored whole as the object named by
+ * the group's next resource id, and its handle. */
+ArcRid mk_Resources(Build &b, AgDef &ag, const std::string &file)
+{
+    ArcRid rid = 0;
+    mk_Check(ArcDB_GetNextAgRid(b.srvr, ag.rec.agid, &rid), "the next resource id of " + ag.key);
+    std::string data = mk_ReadFile(file);
+    mk_StoreObject(b, ag, std::to_string(rid).c_str(), data, ArcDate_GetCurrent('D'));
+    ArcResHandle h = {};
+    h.rid = rid;
+    h.agid = ag.rec.agid;
+    h.pri_nid = ag.set->nodes.empty() ? 0 : ag.set->nodes.front().rec.nid;
+    h.comp_type = ARC_COMP_NONE;
+    h.add_date = ArcDate_GetCurrent('Z');
+    mk_Check(ArcDB_ResHandleAdd(b.srvr, &h), "adding the resources of " + ag.key);
+    b.Say("resources %-6ld %s\n", static_cast<long>(rid), file.c_str());
+    return rid;
+}
+
+/* ---- loads -------------------------------------------------------------------------------- */
+
+/* A load's report files, one object each, then all their rows. DOCUMENT=FILE
+ * makes one document of each file, PAGES_PER_PART one document stored in
+ * parts, RESOURCES gives every document of the load a resource group. */
 void mk_LoadReports(Build &b, const std::string &key)
 {
     const Desc &d = b.desc;
     std::string sec = "LOAD:" + key;
     AppDef     &app = b.App(d.Need(sec, "APPLICATION"));
-    for (const std::string &file : mk_Glob(d, d.Need(sec, "FILES")))
-        mk_Object(b, app, mk_ReadFile(file), file);
+    const bool  whole = d.Get(sec, "DOCUMENT", "PAGE") == "FILE";
+    const long  per_part = static_cast<long>(d.Num(sec, "PAGES_PER_PART", 0));
+    if (per_part < 0)
+        mk_Fail("[" + sec + "] PAGES_PER_PART must not be negative");
+    std::string res = d.Get(sec, "RESOURCES");
+    ArcRid      rid = res.empty() ? 0 : mk_Resources(b, *app.ag, mk_Glob(d, res).front());
+    for (const std::string &file : mk_Glob(d, d.Need(sec, "FILES"))) {
+        size_t first = b.docs[app.key].size();
+        if (per_part > 0)
+            mk_PartedObject(b, app, mk_ReadFile(file), file, per_part,
+                            Desc::Split(d.Get(sec, "PAGE_FIELDS"), ','), d.Get(sec, "PAGE_ID"));
+        else
+            mk_Object(b, app, mk_ReadFile(file), file, whole);
+        for (size_t i = first; i < b.docs[app.key].size(); ++i)
+            b.docs[app.key][i].hndl.rid = rid;
+    }
     LoadRows rows;
     mk_Rows(*app.ag, b.docs[app.key], rows, sec);
     mk_LoadRows(b, *app.ag, rows, b.docs[app.key]);

@@ -9,9 +9,10 @@
  * with their permission entries, applications with their public and
  * private views, folders with their field maps, field settings and
  * permission entries, the loads (line-data report files, one
- * document per page that begins with carriage control '1'), notes and named
- * queries. A generated mode replaces the loads by N statements with
- * deterministic values, for benchmarks.
+ * document per page that begins with carriage control '1', or one per file;
+ * a file may be stored as one document in parts with page attributes, and a
+ * load's documents may share a resource group), notes and named queries. A generated mode replaces
+ * the loads by N statements with deterministic values, for benchmarks.
  *
  * What the builder writes, all below out_dir:
  *   qel.ini    the instance configuration of the archive: section
@@ -24,7 +25,10 @@
  *              everything else through the local server's ArcDB_* calls;
  *              documents are stored as disk-cache objects with
  *              ArcCSSM_ObjectStore and their index rows loaded into
- *              segments with ArcDB_DocLoad.
+ *              segments with ArcDB_DocLoad; a document in parts is its
+ *              descriptor and first part in one object and one object per
+ *              later part, a resource group one object named by its id
+ *              with its handle added by ArcDB_ResHandleAdd.
  * The builder never writes a catalogue table by hand. It refuses an
  * out_dir whose archive/ already holds a catalogue.
  *

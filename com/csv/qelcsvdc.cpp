@@ -493,7 +493,7 @@ static CsvRtn dc_Open(CommonServerInternalServer *pS, CsvFolder *pCsvFolder, Csv
         hd != nullptr && hd->rid != 0 ? CsGetResGrp(pS, h->pApplGroup, hd->rid) : nullptr;
     ArcResHandle cachedHandle{};
     if (cached != nullptr) {
-        cachedHandle = cached->ResHandle;
+        cachedHandle = CsResGrpHandle(cached);
         res = &cachedHandle;
     } else if (!ForResInfo) {
         rc = dc_FetchResHandle(pS, h->pApplGroup, hd, &res);
@@ -682,9 +682,16 @@ CsvRtn CsvGetResHandleInfo(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvDoc *pCsvD
     if (h == nullptr || d == nullptr || h->pADoc == nullptr || h->pApplGroup == nullptr)
         return dc_Error(pS, CSV_RC_MISC_ERROR, CSV_MSG_NO_MESSAGE);
     ArcResHandle *res = nullptr;
-    CsvRtn        rc = dc_FetchResHandle(pS, h->pApplGroup, h->pADoc->handle, &res);
+    ArcDocHandle *hd = h->pADoc->handle;
+    CsvRtn        rc = dc_FetchResHandle(pS, h->pApplGroup, hd, &res);
     if (res != nullptr) {
         d->ResHandle = *res;
+        /* The hit's cached group gets the handle too. */
+        CommonServerInternalResGrp *cached = CsGetResGrp(pS, h->pApplGroup, hd->rid);
+        if (cached != nullptr) {
+            CsSetResGrpHandle(cached, res);
+            CsReleaseResGrp(cached);
+        }
         ArcCS_ResHandleFree(res);
     } else {
         d->ResHandle.rid = -1;
@@ -962,4 +969,84 @@ void CsvGetSidForHit(CsvHit *pCsvHit, long *pSid)
     CommonServerInternalHit *h = CsHitRecord(pCsvHit);
     if (pSid != nullptr && h != nullptr && h->pApplGroup != nullptr)
         *pSid = h->pApplGroup->sid;
+}
+
+/* ---- group fields of a folder field --------------------------------------------------------- */
+
+namespace
+{
+
+/* The folder's definition (with its groups and maps), or null. */
+const ArcFolder *dc_Definition(CsvServer *pCsvServer, CsvFolder *pCsvFolder)
+{
+    CommonServerInternalFolder *f = CsFolderRecord(pCsvFolder);
+    if (CsServerRecord(pCsvServer) == nullptr || f == nullptr || f->pArcFolder == nullptr ||
+        f->pArcFolder->appl_grps == nullptr)
+        return nullptr;
+    return f->pArcFolder;
+}
+
+/* The first mapping of folder field k into group g, or an unused index. */
+ArcIndex dc_FirstMapping(const ArcFolder *def, ArcIndex g, CsvNum k)
+{
+    if (def->appl_flds == nullptr || def->appl_flds[g] == nullptr || k < 0 || k >= def->flds_num)
+        return 0xFFFF;
+    return def->appl_flds[g][k].first;
+}
+
+} // namespace
+
+CsvBool CsvGetApplGroupFieldNameAndIndex(CsvServer *pCsvServer, CsvFolder *pCsvFolder, long agid,
+                                         CsvNum FolderFldNum, CsvNum *ppAgFldNum,
+                                         struct ArcFieldFixedInfo **ppAgFldName)
+{
+    const ArcFolder *def = dc_Definition(pCsvServer, pCsvFolder);
+    if (def == nullptr || FolderFldNum < 0 || FolderFldNum >= def->flds_num)
+        return 0;
+    for (ArcIndex g = 0; g < def->appl_grp_num; ++g) {
+        const ArcApplGroup &ag = def->appl_grps[g];
+        if (ag.agid != agid)
+            continue;
+        ArcIndex k = dc_FirstMapping(def, g, FolderFldNum);
+        /* The segment-date field is not one a document carries to change. */
+        if (!CsFieldIsUsed(k) || ag.flds == nullptr || k >= ag.flds_num ||
+            (ag.flds[k].mask & ARC_FLD_SEG_DATE) != 0)
+            return 0;
+        if (ppAgFldNum != nullptr)
+            *ppAgFldNum = static_cast<CsvNum>(k);
+        if (ppAgFldName != nullptr)
+            *ppAgFldName = &ag.flds[k];
+        return 1;
+    }
+    return 0;
+}
+
+CsvRtn CsvGetApplGroupFieldName(CsvServer *pCsvServer, CsvFolder *pCsvFolder,
+                                const char *pApplGroupName, CsvNum FieldNum,
+                                struct ArcFieldFixedInfo **ppFieldName, CsvNum *FldrFieldNum)
+{
+    CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
+    if (pS == nullptr)
+        return CsNotLoggedOn();
+    const ArcFolder *def = dc_Definition(pCsvServer, pCsvFolder);
+    ArcIndex         g = 0;
+    while (def != nullptr && pApplGroupName != nullptr && g < def->appl_grp_num &&
+           strcmp(def->appl_grps[g].name, pApplGroupName) != 0)
+        ++g;
+    if (def == nullptr || pApplGroupName == nullptr || g >= def->appl_grp_num)
+        return dc_Error(pS, CSV_RC_MISC_ERROR, CSV_MSG_NO_APPL_GROUPS);
+    const ArcApplGroup &ag = def->appl_grps[g];
+    if (ppFieldName != nullptr)
+        *ppFieldName = FieldNum >= 0 && FieldNum < ag.flds_num && ag.flds != nullptr
+                           ? &ag.flds[FieldNum]
+                           : nullptr;
+    if (FldrFieldNum != nullptr) {
+        *FldrFieldNum = -1;
+        for (CsvNum k = 0; k < def->flds_num && FieldNum >= 0; ++k)
+            if (dc_FirstMapping(def, g, k) == FieldNum) {
+                *FldrFieldNum = k;
+                break;
+            }
+    }
+    return CsOkay(pS);
 }

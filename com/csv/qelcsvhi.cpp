@@ -314,6 +314,11 @@ int qelcsv::DocQueryCallback(void *pServerVoid, ArcDoc *pArcDoc)
         pFolder->pCsvFolder == nullptr)
         return 1;
 
+    /* Once the front end's callback asked to stop, no further row becomes a
+     * hit, whether or not the server honours the cancel at once. */
+    if (pS->SearchCallbackStopped)
+        return 1;
+
     if (pS->AppendToHitlist && SuppressDuplicatesOnFolderSearchAppend)
         for (CommonServerInternalHit *h = info->pHitFirst; h != nullptr; h = h->pNext)
             if (hi_SameDoc(h, ag, pArcDoc))
@@ -341,8 +346,10 @@ int qelcsv::DocQueryCallback(void *pServerVoid, ArcDoc *pArcDoc)
     pS->NumAppendedHits++;
 
     if (pS->pSearchFolderCallback != nullptr &&
-        !pS->pSearchFolderCallback(cf, &h->UserHit, info->NumHits, pS->NumAppendedHits, pos))
+        !pS->pSearchFolderCallback(cf, &h->UserHit, info->NumHits, pS->NumAppendedHits, pos)) {
+        pS->SearchCallbackStopped = 1;
         CsvCancelOperation(&pS->UserServer);
+    }
     return 0;
 }
 

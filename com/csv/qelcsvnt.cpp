@@ -14,6 +14,7 @@
 #include "cs/api/qelcsann.h"
 #include "cs/rec/qelcsfree.h"
 #include "date/qeldate.h"
+#include "os/qelos.h"
 
 using namespace qelcsv;
 
@@ -140,21 +141,21 @@ void nt_Fill(CommonServerInternalServer *pS, CommonServerInternalNote *n)
 }
 
 /* The record of a kept annotation, put into the list of pDocCallback;
- * false when it was not kept (no memory). */
-bool nt_Keep(CommonServerInternalServer *pS, ArcAnn *a, bool added)
+ * null when it was not kept (no memory). */
+CommonServerInternalNote *nt_Keep(CommonServerInternalServer *pS, ArcAnn *a, bool added)
 {
     CommonServerInternalDoc *d = pS->pDocCallback;
     if (d == nullptr || d->pNoteInfo == nullptr)
-        return false;
+        return nullptr;
     if (a->text_buf == nullptr) {
         a->text_buf = static_cast<char *>(calloc(1, 1));
         if (a->text_buf == nullptr)
-            return false;
+            return nullptr;
     }
     CommonServerInternalNote *n =
         static_cast<CommonServerInternalNote *>(calloc(1, sizeof(CommonServerInternalNote)));
     if (n == nullptr)
-        return false;
+        return nullptr;
     n->UserNote.Reserved = n;
     n->pArcAnn = a;
     n->pDoc = d;
@@ -181,18 +182,32 @@ bool nt_Keep(CommonServerInternalServer *pS, ArcAnn *a, bool added)
         for (CommonServerInternalNote *e = info->pNoteFirst; e != nullptr; e = e->pNext)
             e->UserNote.NoteNumber = k--;
     }
-    return true;
+    return n;
+}
+
+/* Runs one call of an installed exit as the session's exit operation; a
+ * nonzero answer is converted. */
+template <typename Call>
+CsvRtn nt_RunExit(CommonServerInternalServer *pS, Call call)
+{
+    CsFlagSet(&pS->ExitOperationCancelled, 0);
+    CsFlagSet(&pS->ExitOperationInProgress, 1);
+    long ex = call();
+    CsFlagSet(&pS->ExitOperationInProgress, 0);
+    return ex != 0 ? CsConvertExternalExitException(pS, ex, nullptr) : CsOkay(pS);
 }
 
 CsvRtn nt_Add(CsvDoc *pCsvDoc, CsvBool Public, CsvBool OkToCopy, CsvPageNum PageNumber,
               CsvNum OffsetX, CsvNum OffsetY, CsvColor Color, const char *pText, const char *pData,
-              long DataLen)
+              long DataLen, bool Comment)
 {
     CommonServerInternalDoc *d = CsDocRecord(pCsvDoc);
     if (d == nullptr || !CsLoggedOn(d->pServer))
         return CsNotLoggedOn();
     CommonServerInternalServer *pS = d->pServer;
-    if (CsIsExitDoc(&d->ADoc))
+    /* An exit document takes text notes through its save-note exit only. */
+    const bool exitDoc = CsIsExitDoc(&d->ADoc) != 0;
+    if (exitDoc && (Comment || pSaveNoteExit == nullptr))
         return nt_Error(pS, CSV_RC_MISC_ERROR, CSV_MSG_SERVER_FAILED_NOTE_STO);
     if (DataLen < 0 || (DataLen > 0 && pData == nullptr) || PageNumber < 0)
         return nt_Error(pS, CSV_RC_MISC_ERROR, CSV_MSG_NO_MESSAGE);
@@ -222,8 +237,20 @@ CsvRtn nt_Add(CsvDoc *pCsvDoc, CsvBool Public, CsvBool OkToCopy, CsvPageNum Page
         memcpy(a->image_buf, pData, static_cast<size_t>(DataLen));
         a->image_buf_size = static_cast<uint32_t>(DataLen);
     }
-    ArcCS  arc = ArcCS_AnnAdd(&pS->Server, d->pApplGroup, &d->ADoc, a);
-    CsvRtn rc = nt_Convert(pS, arc, ACTIVITY_NOTE_STORAGE);
+    CsvRtn rc{};
+    if (exitDoc) {
+        /* The exit is shown the note as it will be kept. */
+        a->time_stamp = ArcDate_GetCurrent('Z');
+        CommonServerInternalNote tmp{};
+        tmp.pArcAnn = a;
+        nt_Fill(pS, &tmp);
+        tmp.UserNote.pText = a->text_buf != nullptr ? a->text_buf : const_cast<char *>("");
+        QelExitHandle eh = CsGetExitHandleFromArcDoc(&d->ADoc);
+        rc = nt_RunExit(pS, [&] { return pSaveNoteExit(eh, &tmp.UserNote); });
+    } else {
+        ArcCS arc = ArcCS_AnnAdd(&pS->Server, d->pApplGroup, &d->ADoc, a);
+        rc = nt_Convert(pS, arc, ACTIVITY_NOTE_STORAGE);
+    }
     if (rc.RC != CSV_RC_OKAY) {
         nt_FreeAddedAnn(a);
         return rc;
@@ -280,6 +307,60 @@ int qelcsv::NotesQueryCallback(void *pServerVoid, ArcAnn *pArcAnn)
     return 0;
 }
 
+CsvBool qelcsv::ExitNoteCallback(QelExitHandle ServerHandle, QelExitNote *pExitNote)
+{
+    /* Data of an exit note beyond this is refused rather than copied. */
+    constexpr uint32_t          kExitNoteDataMax = 16u * 1024u * 1024u;
+    CommonServerInternalServer *pS = nullptr;
+    if (pMutexServer != nullptr)
+        ArcOS_WaitForMutex(pMutexServer);
+    for (CommonServerInternalServer *s = pSrvFirst; s != nullptr; s = s->pNext)
+        if (s->ExitLogonHandle == ServerHandle) {
+            pS = s;
+            break;
+        }
+    if (pMutexServer != nullptr)
+        ArcOS_ReleaseMutex(pMutexServer);
+    if (pS == nullptr || pExitNote == nullptr)
+        return 0;
+    const ArcAnn &x = pExitNote->Ann;
+    if (x.image_buf_size > kExitNoteDataMax || (x.image_buf_size > 0 && x.image_buf == nullptr))
+        return 0;
+    ArcAnn *a = static_cast<ArcAnn *>(calloc(1, sizeof(ArcAnn)));
+    if (a == nullptr)
+        return 0;
+    a->id = x.id;
+    CsCopyCut(a->userid, sizeof a->userid, x.userid);
+    a->type = x.type;
+    a->page = x.page;
+    a->x_off = x.x_off;
+    a->y_off = x.y_off;
+    memcpy(a->reserved, x.reserved, sizeof a->reserved);
+    a->time_stamp = pExitNote->Time;
+    bool ok = pExitNote->pText == nullptr || (a->text_buf = strdup(pExitNote->pText)) != nullptr;
+    if (ok && x.image_buf_size > 0) {
+        a->image_buf = static_cast<char *>(malloc(x.image_buf_size));
+        ok = a->image_buf != nullptr;
+        if (ok) {
+            memcpy(a->image_buf, x.image_buf, x.image_buf_size);
+            a->image_buf_size = x.image_buf_size;
+        }
+    }
+    CsYieldControlCallback();
+    /* Kept as the server's notes are (comments only while they are
+     * supported); the exit's record is remembered in the note kept. */
+    CommonServerInternalNote *n = nullptr;
+    if (ok && (!(a->type & 0x8) || CommentsSupported))
+        n = nt_Keep(pS, a, false);
+    if (n != nullptr)
+        n->pExitNote = pExitNote;
+    else
+        ArcCS_AnnFree(a);
+    if (!ok)
+        return 0;
+    return CsFlagGet(&pS->ExitOperationCancelled) ? 0 : 1;
+}
+
 /* ---- retrieving --------------------------------------------------------------------------- */
 
 CsvRtn CsRetrieveNotes(CommonServerInternalServer *pS, CommonServerInternalDoc *d)
@@ -292,9 +373,28 @@ CsvRtn CsRetrieveNotes(CommonServerInternalServer *pS, CommonServerInternalDoc *
         info->NotesRetrieved = 1;
         return rc;
     }
-    if (CsIsExitDoc(&d->ADoc) || d->ADoc.handle == nullptr)
-        return rc; /* exit documents bring no notes here */
     CommonServerInternalDoc *saved = pS->pDocCallback;
+    if (CsIsExitDoc(&d->ADoc)) {
+        /* The retrieve-notes exit delivers them; without one there is
+         * nothing to ask. */
+        if (pRetrieveNotesExit != nullptr) {
+            pS->pDocCallback = d;
+            QelExitHandle eh = CsGetExitHandleFromArcDoc(&d->ADoc);
+            rc = nt_RunExit(pS, [&] {
+                return pRetrieveNotesExit(eh, reinterpret_cast<void *>(&ExitNoteCallback));
+            });
+            pS->pDocCallback = saved;
+            if (rc.RC != CSV_RC_OKAY) {
+                CsDestroyNotes(info);
+                return rc;
+            }
+            nt_SetStatus(pS, info, info->NumNotes >= 1 ? 'Y' : 'N');
+        }
+        info->NotesRetrieved = 1;
+        return rc;
+    }
+    if (d->ADoc.handle == nullptr)
+        return rc;
     pS->pDocCallback = d;
     if (CsvServerDocSupport(&pS->UserServer, &d->UserDoc, CSV_SERVER_DOC_SUPPORT_GROUP_ANNOTATIONS))
         (void)CsRetrieveGroupsForUserSpecial(pS);
@@ -339,6 +439,9 @@ void CsDestroyNotes(CommonServerInternalNoteInfo *pInfo)
         pInfo->pNoteFirst = n->pNext;
         if (pNoteDestructExit != nullptr)
             pNoteDestructExit(&n->UserNote);
+        /* The exit gets its own note back. */
+        if (n->pExitNote != nullptr && pFreeNoteExit != nullptr)
+            pFreeNoteExit(&n->UserNote);
         if (n->Added)
             nt_FreeAddedAnn(n->pArcAnn);
         else
@@ -354,8 +457,8 @@ void CsDestroyNotes(CommonServerInternalNoteInfo *pInfo)
 CsvRtn CsvAddNote(CsvDoc *pCsvDoc, CsvBool Public, CsvBool OkToCopy, CsvPageNum PageNumber,
                   CsvNum OffsetX, CsvNum OffsetY, CsvColor Color, const char *pText)
 {
-    return nt_Add(pCsvDoc, Public, OkToCopy, PageNumber, OffsetX, OffsetY, Color, pText, nullptr,
-                  0);
+    return nt_Add(pCsvDoc, Public, OkToCopy, PageNumber, OffsetX, OffsetY, Color, pText, nullptr, 0,
+                  false);
 }
 
 CsvRtn CsvAddComment(CsvDoc *pCsvDoc, CsvBool Public, CsvBool OkToCopy, CsvPageNum PageNumber,
@@ -363,7 +466,7 @@ CsvRtn CsvAddComment(CsvDoc *pCsvDoc, CsvBool Public, CsvBool OkToCopy, CsvPageN
                      long DataLen)
 {
     return nt_Add(pCsvDoc, Public, OkToCopy, PageNumber, OffsetX, OffsetY, 'B', pText, pData,
-                  DataLen);
+                  DataLen, true);
 }
 
 CsvRtn CsvDeleteNote(CsvNote *pCsvNote)
@@ -375,10 +478,17 @@ CsvRtn CsvDeleteNote(CsvNote *pCsvNote)
     if (pCsvNote->Deleted)
         return CsOkay(pS);
     CommonServerInternalDoc *d = n->pDoc;
-    if (CsIsExitDoc(&d->ADoc))
-        return nt_Error(pS, CSV_RC_NO_PERMISSION, CSV_MSG_NO_PERMISSION);
-    ArcCS  arc = ArcCS_AnnDelete(&pS->Server, d->pApplGroup, &d->ADoc, n->pArcAnn);
-    CsvRtn rc = nt_Convert(pS, arc, ACTIVITY_NOTE_DELETION);
+    CsvRtn                   rc{};
+    if (CsIsExitDoc(&d->ADoc)) {
+        /* Only the delete-note exit deletes a note of an exit document. */
+        if (pDeleteNoteExit == nullptr)
+            return nt_Error(pS, CSV_RC_NO_PERMISSION, CSV_MSG_NO_PERMISSION);
+        QelExitHandle eh = CsGetExitHandleFromArcDoc(&d->ADoc);
+        rc = nt_RunExit(pS, [&] { return pDeleteNoteExit(eh, pCsvNote); });
+    } else {
+        ArcCS arc = ArcCS_AnnDelete(&pS->Server, d->pApplGroup, &d->ADoc, n->pArcAnn);
+        rc = nt_Convert(pS, arc, ACTIVITY_NOTE_DELETION);
+    }
     if (rc.RC != CSV_RC_OKAY)
         return rc;
     pCsvNote->Deleted = 1;

@@ -1,11 +1,15 @@
 /*
  * qelcsvrs.cpp - the session's storage-set cache: every retrieval needs the
  * storage set of the document's application group; each session keeps the
- * sets it has fetched until a folder is closed and freed or it ends.
+ * sets it has fetched until a folder is closed and freed or it ends. Also
+ * the completion of a storage-node record from the server's queried sets,
+ * and the process-wide cache of resource groups (counted references under
+ * pMutexResGrp).
  *
  * Layer: qel_csv.
  */
 #include <cstdlib>
+#include <cstring>
 
 #include "com/lg/qelcsv.h"
 #include "com/lg/qelcsvi.h"
@@ -81,6 +85,114 @@ void CsFreeStorageSets(CommonServerInternalServer *pS)
     pS->StorageSetsRetrieved = 0;
 }
 
+/* ---- storage nodes by name, id or host ------------------------------------------------------ */
+
+namespace
+{
+
+/* The storage-set query's callback (pri_cb: the session): each set is
+ * appended to the session's queried list and kept (0); without memory it
+ * is given back. */
+int QueryStorageSetCallback(void *pri_cb, ArcStorageSet *sset)
+{
+    CommonServerInternalServer     *pS = static_cast<CommonServerInternalServer *>(pri_cb);
+    CommonServerInternalStorageSet *e = static_cast<CommonServerInternalStorageSet *>(
+        calloc(1, sizeof(CommonServerInternalStorageSet)));
+    if (e == nullptr || sset == nullptr) {
+        free(e);
+        return 1;
+    }
+    e->UserStorageSet.Reserved = e;
+    e->UserStorageSet.pName = sset->name;
+    e->pArcStorageSet = sset;
+    e->pPrev = pS->pStorageSetQueriedLast;
+    if (pS->pStorageSetQueriedLast != nullptr)
+        pS->pStorageSetQueriedLast->pNext = e;
+    else
+        pS->pStorageSetQueriedFirst = e;
+    pS->pStorageSetQueriedLast = e;
+    return 0;
+}
+
+/* The first node of the queried sets that the record names; with_host
+ * also asks for its host name. */
+const ArcStorageNode *rs_FindNode(CommonServerInternalServer *pS, const CsvStorageNode *want,
+                                  bool with_host, const ArcStorageSet **ppSet)
+{
+    for (CommonServerInternalStorageSet *e = pS->pStorageSetQueriedFirst; e != nullptr;
+         e = e->pNext) {
+        const ArcStorageSet *set = e->pArcStorageSet;
+        if (set == nullptr || set->nodes == nullptr ||
+            (want->SetName[0] != '\0' && strcmp(want->SetName, set->name) != 0))
+            continue;
+        for (ArcIndex k = 0; k < set->node_num; ++k) {
+            const ArcStorageNode &n = set->nodes[k];
+            bool named = want->NodeName[0] != '\0' ? strcmp(want->NodeName, n.name) == 0
+                                                   : want->PrimaryId == n.nid;
+            if (named && (!with_host || strcmp(want->HostName, n.hostname) == 0)) {
+                *ppSet = set;
+                return &n;
+            }
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+CsvRtn CsvCompleteStorageNode(CsvServer *pCsvServer, CsvBool *pFound,
+                              CsvStorageNode *pCsvStorageNode)
+{
+    CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
+    if (pFound != nullptr)
+        *pFound = 0;
+    if (pS == nullptr || !CsLoggedOn(pS))
+        return CsNotLoggedOn();
+    CsvRtn rc = CsOkay(pS);
+    if (pCsvStorageNode == nullptr) {
+        rc.RC = CSV_RC_MISC_ERROR;
+        rc.Msg.ID = CSV_MSG_NO_MESSAGE;
+        return rc;
+    }
+    if (!pS->StorageSetsRetrieved) {
+        /* A failed query leaves nothing half-listed: the next call asks
+         * again. */
+        rs_FreeList(&pS->pStorageSetQueriedFirst, &pS->pStorageSetQueriedLast);
+        CsSetSessionListFree(CS_LIST_STORAGE_SETS, CsFreeStorageSets);
+        void *saved = pS->Server.pri_cb;
+        pS->Server.pri_cb = pS;
+        ArcCS arc = ArcCS_StorageSetQuery(&pS->Server, QueryStorageSetCallback);
+        pS->Server.pri_cb = saved;
+        rc = CsConvertReturnCode(pS, arc, ACTIVITY_STORAGE_SET_RETRIEVAL);
+        if (rc.RC != CSV_RC_OKAY) {
+            rs_FreeList(&pS->pStorageSetQueriedFirst, &pS->pStorageSetQueriedLast);
+            return rc;
+        }
+        pS->StorageSetsRetrieved = 1;
+    }
+    /* The texts of the record are bounded before they are compared. */
+    CsvStorageNode *w = pCsvStorageNode;
+    w->SetName[sizeof w->SetName - 1] = '\0';
+    w->NodeName[sizeof w->NodeName - 1] = '\0';
+    w->HostName[sizeof w->HostName - 1] = '\0';
+    const ArcStorageSet  *set = nullptr;
+    const ArcStorageNode *n = nullptr;
+    if (w->HostName[0] != '\0')
+        n = rs_FindNode(pS, w, true, &set);
+    if (n == nullptr)
+        n = rs_FindNode(pS, w, false, &set);
+    if (n == nullptr)
+        return rc;
+    CsCopyCut(w->SetName, sizeof w->SetName, set->name);
+    CsCopyCut(w->NodeName, sizeof w->NodeName, n->name);
+    CsCopyCut(w->HostName, sizeof w->HostName, n->hostname);
+    w->PrimaryId = n->nid;
+    w->SecondaryId = n->sec_nid;
+    if (pFound != nullptr)
+        *pFound = 1;
+    return rc;
+}
+
 /* ---- the resource-group cache ---------------------------------------------------------------- */
 
 namespace
@@ -153,12 +265,14 @@ CsvRtn rs_Retrieve(CommonServerInternalDoc *d, CommonServerInternalResGrp *pR, C
     CommonServerInternalServer     *pS = d->pServer;
     CommonServerInternalStorageSet *ss = CsGetStorageSet(pS, d->pApplGroup);
     CsBeginTransfer(pS, d->pFolder, DataCBFunc, YieldCBFunc);
-    int comp = (pS->DataOptions & CSV_DATA_OPTION_KEEP_COMPRESSION) ? pR->ResHandle.comp_type : 'N';
-    void *saved = pS->Server.pri_cb;
+    /* The cached handle is shared: the retrieval works on a copy. */
+    ArcResHandle hndl = CsResGrpHandle(pR);
+    int          comp = (pS->DataOptions & CSV_DATA_OPTION_KEEP_COMPRESSION) ? hndl.comp_type : 'N';
+    void        *saved = pS->Server.pri_cb;
     pS->Server.pri_cb = pS;
     ArcCS arc =
         ArcCS_ResGet(&pS->Server, d->pApplGroup, ss != nullptr ? ss->pArcStorageSet : nullptr, comp,
-                     &pR->ResHandle, CsDataCallback);
+                     &hndl, CsDataCallback);
     pS->Server.pri_cb = saved;
     CsvRtn rc = CsConvertReturnCode(pS, arc, ACTIVITY_RES_RETRIEVAL);
     CsEndTransfer(pS);
@@ -180,14 +294,29 @@ CommonServerInternalResGrp *CsGetResGrp(CommonServerInternalServer *pS, ArcApplG
     CommonServerInternalResGrp *found = nullptr;
     rs_Lock();
     for (CommonServerInternalResGrp *r = qelcsv::pResGrpFirst; r != nullptr; r = r->pNext)
-        if (r->Rid == rid && r->Agid == pApplGroup->agid && r->pServerName == pS->pServerName &&
-            r->ResHandle.migr_srvr == pApplGroup->migr_srvr) {
+        if (!r->Freeing && r->Rid == rid && r->Agid == pApplGroup->agid &&
+            r->pServerName == pS->pServerName && r->ResHandle.migr_srvr == pApplGroup->migr_srvr) {
             r->RefCount++;
             found = r;
             break;
         }
     rs_Unlock();
     return found;
+}
+
+ArcResHandle CsResGrpHandle(CommonServerInternalResGrp *pR)
+{
+    rs_Lock();
+    ArcResHandle h = pR->ResHandle;
+    rs_Unlock();
+    return h;
+}
+
+void CsSetResGrpHandle(CommonServerInternalResGrp *pR, const ArcResHandle *pHandle)
+{
+    rs_Lock();
+    pR->ResHandle = *pHandle;
+    rs_Unlock();
 }
 
 void CsReleaseResGrp(CommonServerInternalResGrp *pR)
@@ -249,11 +378,21 @@ void CsvFreeResGrp(CsvServer *pCsvServer, CsvResGrp *pCsvResGrp)
         return;
     CommonServerInternalResGrp *pR =
         static_cast<CommonServerInternalResGrp *>(pCsvResGrp->Reserved);
-    if (qelcsv::pResGrpDestructExit != nullptr)
-        qelcsv::pResGrpDestructExit(pCsvResGrp);
+    /* One free takes the group out: it is claimed under the mutex, the
+     * front end's exit runs outside it (the exit may take the front end's
+     * own lock, which is held around lookups), then the group is unlinked.
+     * A second free of the same group, from any session, only lets go of
+     * its own documents' references. */
     rs_Lock();
+    bool owner = pR->Linked && !pR->Freeing;
+    if (owner)
+        pR->Freeing = 1;
+    rs_Unlock();
+    if (owner && qelcsv::pResGrpDestructExit != nullptr)
+        qelcsv::pResGrpDestructExit(pCsvResGrp);
     bool last = false;
-    if (pR->Linked) {
+    if (owner) {
+        rs_Lock();
         if (pR->pPrev != nullptr)
             pR->pPrev->pNext = pR->pNext;
         else
@@ -266,8 +405,8 @@ void CsvFreeResGrp(CsvServer *pCsvServer, CsvResGrp *pCsvResGrp)
         pR->Linked = 0;
         qelcsv::NumResGrps--;
         last = rs_DropLocked(pR);
+        rs_Unlock();
     }
-    rs_Unlock();
     /* The session's documents let go of it. */
     CommonServerInternalServer *pS = CsServerRecord(pCsvServer);
     if (!last && pS != nullptr)

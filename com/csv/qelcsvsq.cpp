@@ -754,6 +754,8 @@ CsvRtn sq_Query(CommonServerInternalServer *pS, CommonServerInternalFolder *pFol
     CsvRtn r = CsConvertReturnCode(pS, rc, ACTIVITY_SEARCH_OPERATION);
     if (r.RC == CSV_RC_CANCEL && pS->MaxHitsExceeded)
         sq_TooManyHits(pS, d, &r);
+    else if (pS->SearchCallbackStopped && r.RC == CSV_RC_OKAY)
+        r.RC = CSV_RC_CANCEL; /* stopped by the caller, not ended */
     return r;
 }
 
@@ -873,6 +875,7 @@ CsvRtn CsvSearchFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvBool OrS
     }
     pS->NumAppendedHits = 0;
     pS->pSearchFolderCallback = SearchCBFunc;
+    pS->SearchCallbackStopped = 0;
     if (ValidSearchCBFunc != nullptr)
         ValidSearchCBFunc(pCsvFolder);
 
@@ -1147,6 +1150,7 @@ CsvRtn CsvSearchFolderWithSQL(CsvServer *pCsvServer, CsvFolder *pCsvFolder, cons
         return sq_Refuse(pS, CSV_RC_MISC_ERROR, CSV_MSG_NOT_ENOUGH_MEMORY);
     pS->NumAppendedHits = 0;
     pS->pSearchFolderCallback = SearchCBFunc;
+    pS->SearchCallbackStopped = 0;
     pS->LatestCritNum = -1;
     r = CsOkay(pS);
     for (ArcIndex g = 0; g < d->appl_grp_num && r.RC == CSV_RC_OKAY; g++) {

@@ -2167,7 +2167,24 @@ void CsvGetSidForHit(CsvHit *pCsvHit, long *pSid);
 /* A document record without data, to learn about its resources. */
 CsvRtn CsvOpenDocForResInfo(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit,
                             CsvDoc **ppCsvDoc);
+/* Fetches the hit's resource handle into the document (and into the
+ * cached group of the hit, when there is one); none sets the document's
+ * resource id to -1. */
 CsvRtn CsvGetResHandleInfo(CsvServer *pCsvServer, CsvHit *pCsvHit, CsvDoc *pCsvDoc);
+/* The field of the group with that agid that folder field FolderFldNum
+ * maps to first: its index and its record (each output only when given;
+ * the record is the folder's). False when the folder lacks the group, the
+ * folder field does not exist or is not mapped, or it maps to the
+ * segment-date field. */
+CsvBool CsvGetApplGroupFieldNameAndIndex(CsvServer *pCsvServer, CsvFolder *pCsvFolder, long agid,
+                                         CsvNum FolderFldNum, CsvNum *ppAgFldNum,
+                                         struct ArcFieldFixedInfo **ppAgFldName);
+/* In the folder's group of that name (case-sensitive; none: MISC_ERROR,
+ * NO_APPL_GROUPS): its field FieldNum (null when there is none) and the
+ * first folder field mapped first to it (-1 when none). */
+CsvRtn CsvGetApplGroupFieldName(CsvServer *pCsvServer, CsvFolder *pCsvFolder,
+                                const char *pApplGroupName, CsvNum FieldNum,
+                                struct ArcFieldFixedInfo **ppFieldName, CsvNum *FldrFieldNum);
 #ifdef __cplusplus
 }
 #endif
@@ -2187,6 +2204,21 @@ struct CsvStorageSet {
     void *Reserved;
 };
 
+/* A storage node to be completed (CsvCompleteStorageNode): given a set name
+ * (empty: any set), a node name, or else a primary id, and optionally a
+ * host name; the node found fills the set and node names, the host name
+ * and both ids. The logon is never filled. */
+struct CsvStorageNode {
+    char     SetName[61];
+    char     NodeName[61];
+    char     HostName[255];
+    char     Desc[121];
+    char     Logon[129];
+    short    PrimaryId;
+    short    SecondaryId;
+    uint32_t NodeStatus;
+};
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -2200,6 +2232,13 @@ void   CsvAllocateResGrp(CsvDoc *pCsvDoc);
 CsvRtn CsvRetrieveResGrp(CsvDoc *pCsvDoc, CsvHit *pCsvHit, CsvDataCB DataCBFunc,
                          CsvYieldCB YieldCBFunc);
 void   CsvFreeResGrp(CsvServer *pCsvServer, CsvResGrp *pCsvResGrp);
+/* Completes the record from the server's storage sets (queried once per
+ * session, kept until its storage-set cache is freed): the first node, in
+ * set and node order, of the named set (or any) whose name is NodeName
+ * (or, without one, whose id is PrimaryId); a given HostName is asked for
+ * first and dropped when no node has it. *pFound tells whether one was. */
+CsvRtn CsvCompleteStorageNode(CsvServer *pCsvServer, CsvBool *pFound,
+                              CsvStorageNode *pCsvStorageNode);
 #ifdef __cplusplus
 }
 #endif

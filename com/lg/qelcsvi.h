@@ -241,6 +241,7 @@ struct CommonServerInternalServer {
     CsvBool  ExitOperationInProgress;        /* CsFlagSet/CsFlagGet */
     CsvBool  ExitOperationCancelled;         /* CsFlagSet/CsFlagGet */
     CsvBool  MaxHitsExceeded;
+    CsvBool  SearchCallbackStopped; /* the front end's hit callback asked to stop */
     CsvBool  AppendToHitlist;
     CsvBool  DataCallbackIsForLargeObject;
     CsvBool  DataCallbackFirstCall;
@@ -1597,8 +1598,12 @@ struct CommonServerInternalResGrp {
     ArcResHandle                    ResHandle;
     /* References: one of the list while linked, one per document holding
      * it (under pMutexResGrp); freed with the last. */
-    int32_t                     RefCount;
-    CsvBool                     Linked;
+    int32_t RefCount;
+    CsvBool Linked;
+    /* Set under the mutex by the one CsvFreeResGrp that takes the group out
+     * of the cache: no lookup matches it any more and no second free calls
+     * the destruct exit for it. */
+    CsvBool                     Freeing;
     CommonServerInternalResGrp *pPrev;
     CommonServerInternalResGrp *pNext;
 };
@@ -1609,6 +1614,10 @@ CommonServerInternalResGrp *CsGetResGrp(CommonServerInternalServer *pS, ArcApplG
                                         long rid);
 /* Gives a reference back; the record is freed with the last one. */
 void CsReleaseResGrp(CommonServerInternalResGrp *pR);
+/* The group's resource handle, read or replaced under pMutexResGrp (other
+ * sessions read it while one of them copies a new handle in). */
+ArcResHandle CsResGrpHandle(CommonServerInternalResGrp *pR);
+void         CsSetResGrpHandle(CommonServerInternalResGrp *pR, const ArcResHandle *pHandle);
 
 /* One entry of the session's storage-set cache; pArcStorageSet is null for
  * a group without a storage set or when the fetch failed. */
@@ -1645,11 +1654,30 @@ struct CommonServerInternalNote {
     CommonServerInternalNote   *pNext;
 };
 
+/* A note of an exit document, as the retrieve-notes exit hands it to
+ * ExitNoteCallback: its annotation fields in Ann (owner id, author, type
+ * bits, page, offsets, the colour byte, and data of DataLen bytes in
+ * Ann.image_buf), its text and its time (UTC seconds, the note's stamp).
+ * The exit owns the record and its texts; client services copy what they
+ * keep, remember the record in the note (pExitNote), and give it back
+ * through the free-note exit when the note is destroyed. */
+typedef struct QelExitNote {
+    QelExitHandle NoteHandle;
+    ArcAnn        Ann;
+    char         *pText;
+    int64_t       Time;
+} QelExitNote;
+
 namespace qelcsv
 {
 /* The annotation-query callback (pri_cb: the session): keeps every record
  * in the notes of pDocCallback (answers 0). */
 int NotesQueryCallback(void *pServerVoid, ArcAnn *pArcAnn);
+/* The retrieve-notes exit's callback for each note of the document
+ * (pDocCallback of the session whose exit logon handle is ServerHandle);
+ * false asks the exit to stop (no such session, no memory, or the
+ * session's exit operation was cancelled). */
+CsvBool ExitNoteCallback(QelExitHandle ServerHandle, QelExitNote *pExitNote);
 /* The colour letter of a stored colour byte ('D' outside the table) and the
  * byte of a letter (0 outside the table). */
 CsvColor      NoteColorOfByte(unsigned char Byte);

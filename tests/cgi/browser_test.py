@@ -2,8 +2,9 @@
 """The web front end in a real browser: a headless Chromium (tests/cgi/
 browser.py) opens the shipped logon page served by lighttpd, logs on as the
 clerk of the sample archive and sees the folder list, whose markup-named
-folder stays text; a screenshot of each page goes into the build tree
-($QEL_TEST_OUT). The browser and the server are ended and reaped, and the
+folder stays text, then opens a folder's search form, searches by customer,
+sees the hit list with its icons and opens a statement; a screenshot of each
+page goes into the build tree ($QEL_TEST_OUT). The browser and the server are ended and reaped, and the
 site removed, whatever the outcome.
 """
 
@@ -76,6 +77,53 @@ class LogonInBrowser(unittest.TestCase):
                                       ".selected"))
         self.assertIn("/cgi-bin/qel3wcgi", page.evaluate("document.forms[0].action"))
         path = shot(page, "browser-folders.png")
+        self.assertGreater(os.path.getsize(path), 1000)
+
+        # Open "All Statements": its search form, one input per criterion,
+        # posting to the hit list of that folder.
+        page.evaluate("(function(f){f._f.value='All Statements';"
+                      " f.querySelector('[type=submit]').click(); return true;})"
+                      "(document.forms[0])")
+        page.wait_for("document.querySelector('input[name=\"Customer Number\"]')",
+                      "the search form")
+        names = page.evaluate("Array.from(document.forms[0].elements)"
+                              ".filter(e => e.type == 'text').map(e => e.name)")
+        self.assertEqual(names, ["Statement Date", "Customer Number", "Customer Name", "Branch",
+                                 "Closing Balance"])
+        hidden = page.evaluate("Object.fromEntries(Array.from(document.forms[0].elements)"
+                               ".filter(e => e.type == 'hidden').map(e => [e.name, e.value]))")
+        self.assertEqual(hidden.get("_a"), "d")
+        self.assertEqual(hidden.get("_f"), "All Statements")
+        self.assertEqual(page.evaluate("document.forms[0].querySelector('[type=submit]').value"),
+                         "Search")
+        self.assertEqual(page.evaluate("document.title"), "Kestrova document archive: search")
+        self.assertEqual(page.evaluate("document.scripts.length"), 0)
+        path = shot(page, "browser-search.png")
+        self.assertGreater(os.path.getsize(path), 1000)
+
+        # Search by customer: the hit list, one row per statement, each with
+        # its view icon (drawn, 16 pixels wide).
+        page.evaluate("(function(f){f.elements['Customer Number'].value='R10003';"
+                      " f.querySelector('[type=submit]').click(); return true;})"
+                      "(document.forms[0])")
+        page.wait_for("document.forms.YbForm && document.querySelectorAll('table tr').length > 1",
+                      "the hit list")
+        rows = page.evaluate("document.querySelectorAll('table tr').length")
+        self.assertEqual(rows, 13)
+        page.wait_for("Array.from(document.images).every(i => i.complete)", "the icons")
+        self.assertEqual(page.evaluate("document.images[0].naturalWidth"), 16)
+        self.assertEqual(page.evaluate("document.querySelectorAll('table td')[2].textContent.trim()"),
+                         "R10003")
+        path = shot(page, "browser-hitlist.png")
+        self.assertGreater(os.path.getsize(path), 1000)
+
+        # The first hit's view icon posts its signed id: the statement as text.
+        page.evaluate("(function(){view_doc(0); return true;})()")
+        page.wait_for("document.querySelector('pre')", "the document")
+        text = page.evaluate("document.querySelector('pre').textContent")
+        self.assertIn("CUSTOMER NO: R10003", text)
+        self.assertIn("STATEMENT DATE: 2024-01-31", text)
+        path = shot(page, "browser-document.png")
         self.assertGreater(os.path.getsize(path), 1000)
 
 

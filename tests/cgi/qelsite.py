@@ -48,12 +48,14 @@ CLERK_FOLDERS = [XSS_FOLDER, "All Statements", "Retail Statements"]
 
 
 def sample_description(out_path):
-    """The sample's description with absolute report paths and the folder
+    """The sample's description with absolute report and AFP paths and the folder
     named '"><script>' (open to the clerks), written to out_path."""
     src = os.path.join(SOURCE_DIR, "examples", "sample")
     with open(os.path.join(src, "sample.ini"), encoding="utf-8") as f:
         text = f.read()
     text = text.replace("FILES=reports/", "FILES=%s/reports/" % src)
+    for key in ("FILES=afp/", "RESOURCES=afp/"):
+        text = text.replace(key, key.replace("afp/", "%s/afp/" % src))
     folders = "\nLIST=ALLSTMT,RETAIL,SYSLOG"
     if folders not in text:
         raise RuntimeError("the sample's folder list is not the one this site extends")

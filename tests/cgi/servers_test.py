@@ -199,8 +199,6 @@ class Session(unittest.TestCase):
         r = c.post(CGI, fields(_a="getFolders", _criteria="Retail Statements"))
         self.assertEqual(r.text, RECORDS_CLERK.replace("ACTION=%s?_a=s\n" % CGI, ""))
 
-    @unittest.skip("known fault: on a local archive the folder list of getFolders is the whole "
-                   "list whatever '_criteria' names")
     def test_get_folders_criteria(self):
         c = client()
         self.assertEqual(logon(c, qelsite.CLERK).status, 200)
@@ -310,6 +308,67 @@ class Password(unittest.TestCase):
         self.assertIn("name=_f", r.text)
         r = c.post(CGI, fields(_a="c", _np=admin[1]), headers=same)
         self.assertIn("name=_f", r.text)
+
+
+class MainRoad(unittest.TestCase):
+    """The hit list and the retrieval: records and page, the document byte
+    for byte against the sample's report, the signed ids, the icons."""
+
+    SEARCH = {"_a": "d", "_f": "All Statements", "_dfmt": "%Y-%m-%d",
+              "Customer Number": "R10003"}
+
+    def records(self, c, **extra):
+        r = c.post(CGI, urllib.parse.urlencode(dict(self.SEARCH, _nohtml="1", **extra)))
+        self.assertEqual(r.status, 200)
+        return r, [line[5:-1].split("^") for line in r.text.splitlines()
+                   if line.startswith("DOC=[")]
+
+    def test_search_records_and_retrieval(self):
+        c = client()
+        logon(c, qelsite.ADMIN)
+        r, docs = self.records(c)
+        self.assertEqual(r.header("X-Content-Type-Options"), "nosniff")
+        self.assertEqual(len(docs), 12, r.text)
+        self.assertEqual(sorted(d[0] for d in docs)[0], "2024-01-31")
+        first = sorted(docs)[0]
+        # The id travels URL-encoded in the record, as a link carries it.
+        # POST: lighttpd refuses a query string that holds an encoded control
+        # byte (the 0x01 between the id's field values) with 400.
+        d = c.post(CGI, "_a=r&_f=All+Statements&_line=native&_d=" + first[5])
+        self.assertEqual(d.status, 200)
+        self.assertEqual(d.header("X-Content-Type-Options"), "nosniff")
+        with open(os.path.join(ENV["QEL_SOURCE_DIR"], "examples", "sample", "reports",
+                               "retail-2024-01.txt"), "rb") as f:
+            report = f.read()
+        self.assertIn(b"CUSTOMER NO: R10003", d.body)
+        self.assertIn(d.body.rstrip(b"\n"), report)
+
+    def test_forged_id_is_refused(self):
+        c = client()
+        logon(c, qelsite.ADMIN)
+        _, docs = self.records(c)
+        forged = "6" + docs[0][5][1:]
+        r = c.post(CGI, "_a=r&_f=All+Statements&_nohtml=1&_d=" + forged)
+        self.assertIn("ID=2166", r.text)
+
+    def test_hit_page_and_icons(self):
+        c = client()
+        logon(c, qelsite.ADMIN)
+        r = c.post(CGI, urllib.parse.urlencode(self.SEARCH))
+        self.assertEqual(r.status, 200)
+        self.assertIn("<th align=\"center\">Customer Number</th>", r.text)
+        self.assertIn("src=\"/images/mivu_va.gif\"", r.text)
+        icon = webserv.request(Fixture.server.port, "GET", "/images/mivu_va.gif")
+        self.assertEqual(icon.status, 200)
+        self.assertEqual(icon.body[:6], b"GIF89a")
+
+    def test_sql_is_refused_by_default(self):
+        c = client()
+        logon(c, qelsite.NCLERK)
+        r = c.post(CGI, fields(_a="d", _f="Retail Statements", _nohtml="1",
+                               _sql="CUST_NO = 'R10002' OR CUST_NO <> 'x'"))
+        self.assertIn("_sql", r.text)
+        self.assertNotIn("DOC=[", r.text)
 
 
 if __name__ == "__main__":

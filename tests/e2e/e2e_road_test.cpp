@@ -46,7 +46,8 @@ TEST(Road, TheFoldersAUserMaySee)
         e2e::Login               who;
         std::vector<std::string> folders;
     } const cases[] = {
-        {e2e::kAdmin, {"All Statements", "Retail Statements", "System Log", "All Criteria"}},
+        {e2e::kAdmin,
+         {"All Statements", "Retail Statements", "System Log", "All Criteria", "Statement Books"}},
         {e2e::kClerk, {"All Statements", "Retail Statements"}},
         {e2e::kNorthClerk, {"Retail Statements"}},
     };

@@ -65,11 +65,12 @@ void FreeFolder(ArcFolder *f)
     f->flds = nullptr;
 }
 
-std::vector<ArcFid> Folders(ArcServer *s, const char *ag_ws, ArcCS *end = nullptr)
+std::vector<ArcFid> Folders(ArcServer *s, const char *ag_ws, ArcCS *end = nullptr,
+                            const char *names = nullptr)
 {
     std::vector<ArcFid> out;
     ArcFolder           f = {};
-    ArcCS               rc = ArcDB_FolderQuery(s, nullptr, const_cast<char *>(ag_ws), &f);
+    ArcCS rc = ArcDB_FolderQuery(s, const_cast<char *>(names), const_cast<char *>(ag_ws), &f);
     if (rc == ARCCS_OKAY)
         out.push_back(f.fid);
     /* one row only when a condition continues the list */
@@ -380,6 +381,45 @@ TEST(LocalFolders, PermissionEntries)
               "[4]\nIDS=\"0\"\n\n[0|4]\nPERMS=\"16\"\nHITS=-1\n\n[5]\nIDS=\n\n");
     EXPECT_EQ(ArcDB_FolderIdDelete(a.s(), 4, 0), ARCCS_OKAY);
     EXPECT_EQ(a.Plain("folperms"), "[5]\nIDS=\n\n");
+}
+
+TEST(LocalFolders, TheNameConditionNarrowsTheList)
+{
+    LocalArchive a;
+    a.Open();
+    SampleFolder one, two, three;
+    two.folder.fid = 5;
+    snprintf(two.folder.name, sizeof two.folder.name, "Two");
+    three.folder.fid = 6;
+    snprintf(three.folder.name, sizeof three.folder.name, "O'Brien's");
+    for (SampleFolder *f : {&one, &two, &three})
+        ASSERT_EQ(ArcDB_FolderAdd(a.s(), &f->folder), ARCCS_OKAY);
+
+    const struct {
+        const char         *cond;
+        std::vector<ArcFid> fids;
+        ArcCS               end;
+    } rows[] = {
+        {"", {4, 5, 6}, ARCCS_NOT_EXIST},
+        {"IN ('Two')", {5}, ARCCS_NOT_EXIST},
+        {"IN ('two')", {}, ARCCS_NOT_EXIST}, /* names are matched as written */
+        {"IN ('Search', 'O''Brien''s')", {4, 6}, ARCCS_NOT_EXIST},
+        {"LIKE 'T%'", {5}, ARCCS_NOT_EXIST},
+        {"LIKE '%e%'", {4, 6}, ARCCS_NOT_EXIST},
+        {"LIKE 'T_o'", {5}, ARCCS_NOT_EXIST},
+        {"LIKE 'O''%'", {6}, ARCCS_NOT_EXIST},
+        {"LIKE 'Tw'", {}, ARCCS_NOT_EXIST},
+        /* A condition that does not read lists nothing, never everything. */
+        {"IN ('Two'", {}, ARCCS_FAILED},
+        {"= 'Two'", {}, ARCCS_FAILED},
+        {"IN ('Two') OR 1=1", {}, ARCCS_FAILED},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.cond);
+        ArcCS end = ARCCS_OKAY;
+        EXPECT_EQ(Folders(a.s(), nullptr, &end, r.cond), r.fids);
+        EXPECT_EQ(end, r.end);
+    }
 }
 
 TEST(LocalFolders, ListsLinksAndDeletion)

@@ -98,7 +98,11 @@ CsvBool st_Append(CsvFolder *folder, const void *data, long length, bool segment
         return st_Fail(s);
 
     if (have > c->ulFileMemSize) {
-        /* File mode: everything from here on is appended to the file. */
+        /* File mode: everything from here on is appended to the file. A
+         * buffer still held here is one whose move to the file failed: the
+         * transfer stays stopped. */
+        if (*t.data != nullptr)
+            return st_Fail(s);
         if (!s->DataWrittenToFile || s->pOutputFile == nullptr) {
             if (s->pOutputFile == nullptr && !st_OpenFile(c, s))
                 return st_Fail(s);

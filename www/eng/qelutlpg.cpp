@@ -8,6 +8,7 @@
 #include "qelconv.h"
 
 #include "qelhtml.h"
+#include "qelwwwrt.h"
 
 #include "profile/qelprof.h"
 #include "www/base/qelesc.h"
@@ -53,10 +54,10 @@ std::string pg_Extension(const std::string &name, const char *def)
     return dot == std::string::npos ? def : name.substr(dot + 1);
 }
 
-/* The document id of the hit, or of another object of it; empty when it
- * cannot be made. */
-std::string pg_DocId(SESSION *s, CsvServer *server, CsvFolder *folder, CsvHit *hit, const char *obj,
-                     long off, long len, long comp_off, long comp_len)
+/* The document id of the hit, or of another object of it, signed as every
+ * id that leaves the engine (qelwwwrt.h); empty when it cannot be made. */
+std::string pg_DocId(CONFIG *c, SESSION *s, CsvServer *server, CsvFolder *folder, CsvHit *hit,
+                     const char *obj, long off, long len, long comp_off, long comp_len)
 {
     int size = CsvSaveHitInBuffer(server, folder, hit, obj, off, len, comp_off, comp_len, nullptr,
                                   s->bAddFieldsToDocid);
@@ -65,20 +66,22 @@ std::string pg_DocId(SESSION *s, CsvServer *server, CsvFolder *folder, CsvHit *h
     std::vector<char> buf(static_cast<size_t>(size) + 1, '\0');
     CsvSaveHitInBuffer(server, folder, hit, obj, off, len, comp_off, comp_len, buf.data(),
                        s->bAddFieldsToDocid);
-    return buf.data();
+    return QelWWW_SignDocId(c, s, buf.data());
 }
 
-/* One attachment's table: the link around its icon, and its name. */
+/* One attachment's table: the link around its icon, and its name. The
+ * link is URL-escaped already; in the quoted attribute its '&' (and any
+ * quote of the script path or image directory) become references. */
 void pg_AttachmentTable(CONFIG *c, SESSION *s, const char *link, const std::string &icon,
                         const std::string &name)
 {
     OutputDriver *o = s->pOutDrv;
     o->addItem("<TABLE BORDER=0 WIDTH=25%%>\n");
     o->addItem("<TR><TD ALIGN=CENTER>\n");
-    o->addItem("<br><a href=\"%s\">\n", QelWWW_EscapeStr(QELWWW_ESC_ATTR, link).c_str());
+    o->addItem("<br><a href=\"%s\">\n", QelWWW_EscapeStr(QELWWW_ESC_TEXT, link).c_str());
     o->addItem(
         "<img src=\"%s\"></a>\n",
-        QelWWW_EscapeStr(QELWWW_ESC_ATTR, (std::string(c->szImageDir) + icon).c_str()).c_str());
+        QelWWW_EscapeStr(QELWWW_ESC_TEXT, (std::string(c->szImageDir) + icon).c_str()).c_str());
     o->addItem("</TD></TR>\n");
     o->addItem("<TR>\n");
     o->addItem("<TD ALIGN=CENTER> <FONT SIZE=2>%s",
@@ -186,7 +189,7 @@ int Util_ConvertEmail2Html(CONFIG *config, SESSION *session, CsvServer *server, 
             }
         }
         if (!list.empty()) {
-            std::string id = pg_DocId(s, server, folder, hit, nullptr, 0, 0, 0, 0);
+            std::string id = pg_DocId(c, s, server, folder, hit, nullptr, 0, 0, 0, 0);
             if (id.empty())
                 failed = true;
             for (size_t i = 0; i < list.size() && !failed; ++i) {
@@ -296,9 +299,9 @@ int Util_ConvertYbDoc2Html(CONFIG *config, SESSION *session, CsvServer *server, 
                 result = 1;
                 break;
             }
-            std::string id = pg_DocId(s, server, folder, hit, obj.c_str(), static_cast<long>(off),
-                                      static_cast<long>(len), static_cast<long>(comp_off),
-                                      static_cast<long>(comp_len));
+            std::string id = pg_DocId(c, s, server, folder, hit, obj.c_str(),
+                                      static_cast<long>(off), static_cast<long>(len),
+                                      static_cast<long>(comp_off), static_cast<long>(comp_len));
             char       *link = id.empty()
                                    ? nullptr
                                    : Util_BuildDocLink(c, s, s->szFolder, id.c_str(), s->cgi.SCRIPT_NAME,

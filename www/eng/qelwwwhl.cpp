@@ -282,6 +282,7 @@ int QelWWW_dochitlist(CONFIG *config, SESSION *session)
     CsvServer *server = s->csv.pServer;
     CsvFolder *f = s->csv.pFolder;
     HL_LOG(c, "dochitlist: entry");
+    s->pOutDrv->addHTTPHeader("X-Content-Type-Options", "nosniff");
     if (server == nullptr || f == nullptr)
         return 1;
 

@@ -373,7 +373,8 @@ std::vector<std::string> QelWWWP_ChoiceOptions(const char *const *choices, size_
                                                const char *def, const char *all)
 {
     std::vector<const char *> sorted(choices, choices + count);
-    qsort(sorted.data(), sorted.size(), sizeof(const char *), string_cmp);
+    if (!sorted.empty())
+        qsort(sorted.data(), sorted.size(), sizeof(const char *), string_cmp);
     bool                     has_default = def != nullptr && def[0] != '\0';
     std::vector<std::string> options;
     options.push_back(has_default ? def : all);

@@ -52,7 +52,7 @@ TEST(ApplGroups, TheSampleGroupsWithFieldsApplicationsAndEntries)
     /* The list names the groups the user sees, with their applications;
      * the definitions come with the query of one group. */
     ASSERT_EQ(CsvRetrieveApplGroups(s.srv()).RC, CSV_RC_OKAY);
-    EXPECT_EQ(CsvGetNumApplGroups(s.srv()), 3);
+    EXPECT_EQ(CsvGetNumApplGroups(s.srv()), 4);
     EXPECT_NE(GroupNamed(s.srv(), "System Log"), nullptr);
     CsvDestroyApplGroupsList(s.srv());
     ASSERT_EQ(CsvRetrieveOneApplGroup(s.srv(), "Retail Statements").RC, CSV_RC_OKAY);

@@ -61,10 +61,10 @@ inline std::string DescriptionWithFolders(const TestDir &dir, const std::vector<
     FILE       *f = fopen(path.c_str(), "w");
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
-    /* The reports are found beside the description. */
-    std::string reports = dir.file("reports");
-    if (symlink((e2e::SampleDir() + "reports").c_str(), reports.c_str()) != 0)
-        throw std::runtime_error("no link to the sample reports");
+    /* The reports and AFP files are found beside the description. */
+    for (const char *sub : {"reports", "afp"})
+        if (symlink((e2e::SampleDir() + sub).c_str(), dir.file(sub).c_str()) != 0)
+            throw std::runtime_error(std::string("no link to the sample's ") + sub);
     return path;
 }
 

@@ -6,7 +6,9 @@
  */
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "com/bed/bedinit.h"
@@ -361,6 +363,45 @@ TEST_F(FakeDoc, ResourcesAreCachedOnceForTwoDocuments)
     ArcCS_DocFree(&bed->ag, doc2);
 }
 
+/* The front end's destruct exit sees the group while it is still cached,
+ * once, with its own user data. */
+int        g_destructs = 0;
+long       g_cached_at_destruct = -1;
+CsvResGrp *g_destructed = nullptr;
+void       SeeDestruct(CsvResGrp *g)
+{
+    g_destructs++;
+    g_destructed = g;
+    g_cached_at_destruct = qelcsv::NumResGrps;
+}
+
+TEST_F(FakeDoc, FreeingAGroupCallsTheRegisteredDestructExitFirst)
+{
+    bed->appls[0].doc_type = 'A';
+    doc->handle->rid = 9;
+    g_destructs = 0;
+    CsvSetResGrpDestructExit(SeeDestruct);
+    CsvDoc *a = nullptr;
+    ASSERT_EQ(Open(&a, 1).RC, CSV_RC_OKAY);
+    ASSERT_EQ(CsvGetResGrp(a, Collect, nullptr).RC, CSV_RC_OKAY);
+    CsvResGrp *g = a->pResGrp;
+    ASSERT_NE(g, nullptr);
+    int mark = 0;
+    g->pUserData = &mark;
+    CsvFreeResGrp(ses->srv, g);
+    EXPECT_EQ(g_destructs, 1);
+    EXPECT_EQ(g_destructed, g);
+    EXPECT_EQ(g_cached_at_destruct, 1);
+    EXPECT_EQ(qelcsv::NumResGrps, 0);
+    EXPECT_EQ(a->pResGrp, nullptr);
+    /* Without an exit nothing is called. */
+    CsvSetResGrpDestructExit(nullptr);
+    ASSERT_EQ(CsvGetResGrp(a, Collect, nullptr).RC, CSV_RC_OKAY);
+    CsvFreeResGrp(ses->srv, a->pResGrp);
+    EXPECT_EQ(g_destructs, 1);
+    CsvCloseDoc(a);
+}
+
 TEST_F(FakeDoc, AFailedResourceGetLeavesNoGroupThatMatches)
 {
     bed->appls[0].doc_type = 'A';
@@ -568,6 +609,214 @@ TEST(SNodeId, Table)
             }
         }
     }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(FakeDoc, ResHandleInfoGoesIntoTheDocumentAndTheCachedGroup)
+{
+    bed->appls[0].doc_type = 'A';
+    doc->handle->rid = 9;
+    fakecs::script().res.rid = 9;
+    fakecs::script().res.comp_type = 'L';
+    CsvDoc *a = nullptr, *b = nullptr;
+    ASSERT_EQ(Open(&a, 1).RC, CSV_RC_OKAY);
+    ASSERT_EQ(CsvGetResGrp(a, Collect, nullptr).RC, CSV_RC_OKAY);
+    ASSERT_EQ(CsvOpenDocForResInfo(ses->srv, &bed->cf, &hit.UserHit, &b).RC, CSV_RC_OKAY);
+
+    fakecs::script().res.comp_type = 'Z';
+    ASSERT_EQ(CsvGetResHandleInfo(ses->srv, &hit.UserHit, b).RC, CSV_RC_OKAY);
+    unsigned char rc_res = 0;
+    CsvGetCompressionTypes(b, &rc_res, nullptr);
+    EXPECT_EQ(rc_res, 'Z');
+    CommonServerInternalResGrp *g = CsGetResGrp(ses->pS, &bed->ag, 9);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(CsResGrpHandle(g).comp_type, 'Z');
+    CsReleaseResGrp(g);
+
+    /* No handle: the document's resource id is -1, the cache keeps its. */
+    fakecs::script().res_rc = ARCCS_FAILED;
+    EXPECT_NE(CsvGetResHandleInfo(ses->srv, &hit.UserHit, b).RC, CSV_RC_OKAY);
+    EXPECT_EQ(CsDocRecord(b)->ResHandle.rid, -1);
+    g = CsGetResGrp(ses->pS, &bed->ag, 9);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(CsResGrpHandle(g).comp_type, 'Z');
+    CsReleaseResGrp(g);
+    CsvFreeResGrp(ses->srv, a->pResGrp);
+}
+
+TEST_F(FakeDoc, GroupFieldOfAFolderField)
+{
+    using hitbed::SDATE;
+    CsvNum             k = -9;
+    ArcFieldFixedInfo *f = nullptr;
+    ASSERT_TRUE(
+        CsvGetApplGroupFieldNameAndIndex(ses->srv, &bed->cf, bed->ag.agid, hitbed::AMOUNT, &k, &f));
+    EXPECT_EQ(k, hitbed::AMOUNT);
+    EXPECT_EQ(f, &bed->agf[hitbed::AMOUNT]);
+    EXPECT_TRUE(CsvGetApplGroupFieldNameAndIndex(ses->srv, &bed->cf, bed->ag.agid, hitbed::CUST,
+                                                 nullptr, nullptr));
+    /* Refused: another group, no such folder field, an unmapped one (the
+     * group-name criterion), the segment-date field. */
+    EXPECT_FALSE(CsvGetApplGroupFieldNameAndIndex(ses->srv, &bed->cf, 77, hitbed::CUST, &k, &f));
+    EXPECT_FALSE(CsvGetApplGroupFieldNameAndIndex(ses->srv, &bed->cf, bed->ag.agid,
+                                                  bed->def.flds_num, &k, &f));
+    EXPECT_FALSE(CsvGetApplGroupFieldNameAndIndex(ses->srv, &bed->cf, bed->ag.agid,
+                                                  hitbed::GROUPNAME, &k, &f));
+    bed->agf[SDATE].mask |= ARC_FLD_SEG_DATE;
+    k = -9;
+    EXPECT_FALSE(CsvGetApplGroupFieldNameAndIndex(ses->srv, &bed->cf, bed->ag.agid, SDATE, &k, &f));
+    EXPECT_EQ(k, -9);
+
+    /* By group name: the field and the folder field mapped to it. */
+    CsvNum fld = 0;
+    f = nullptr;
+    ASSERT_EQ(
+        CsvGetApplGroupFieldName(ses->srv, &bed->cf, "Bed Statements", hitbed::KIND, &f, &fld).RC,
+        CSV_RC_OKAY);
+    EXPECT_STREQ(f->db_name, "KIND");
+    EXPECT_EQ(fld, hitbed::KIND);
+    bed->map[hitbed::KIND].first = 65535;
+    ASSERT_EQ(
+        CsvGetApplGroupFieldName(ses->srv, &bed->cf, "Bed Statements", hitbed::KIND, &f, &fld).RC,
+        CSV_RC_OKAY);
+    EXPECT_EQ(fld, -1);
+    ASSERT_EQ(CsvGetApplGroupFieldName(ses->srv, &bed->cf, "Bed Statements", 99, &f, &fld).RC,
+              CSV_RC_OKAY);
+    EXPECT_EQ(f, nullptr);
+    CsvRtn rc = CsvGetApplGroupFieldName(ses->srv, &bed->cf, "bed statements", 0, &f, &fld);
+    EXPECT_EQ(rc.RC, CSV_RC_MISC_ERROR);
+    EXPECT_EQ(rc.Msg.ID, CSV_MSG_NO_APPL_GROUPS);
+}
+
+} // namespace
+
+namespace
+{
+
+/* Two sessions of two threads open documents of the same resource group,
+ * take the cached group, free it and close, over and over. The cache's
+ * records are counted references under its mutex: a lost count shows in
+ * the references left at the end, a group freed while a document holds it
+ * as a use after free (ASan), and a destruct exit run twice for one group
+ * in the exit's mark. Under a TSan build the test also shows any unlocked
+ * access to the cache. */
+std::atomic<int>  g_thread_destructs{0};
+std::atomic<bool> g_twice{false};
+int               g_destructed_mark = 0;
+void              MarkDestruct(CsvResGrp *g)
+{
+    if (g->pUserData == &g_destructed_mark)
+        g_twice = true;
+    g->pUserData = &g_destructed_mark;
+    g_thread_destructs++;
+}
+
+struct ResThread {
+    fakecs::Session         ses;
+    hitbed::Bed             bed;
+    ArcDoc                 *doc = nullptr;
+    CommonServerInternalHit hit{};
+    int                     frees = 0;
+
+    ResThread()
+    {
+        bed.appls[0].doc_type = 'A';
+        hitbed::Values v;
+        v.cust = "T";
+        doc = bed.Doc(v);
+        doc->handle->rid = 9;
+        hit.UserHit.Reserved = &hit;
+        hit.pApplGroup = &bed.ag;
+        hit.pAppl = &bed.appls[0];
+        hit.pADoc = doc;
+    }
+    ~ResThread()
+    {
+        CsvCloseAllDocs(ses.srv);
+        CsFreeUserViews(ses.pS);
+        ArcCS_DocFree(&bed.ag, doc);
+    }
+    void Run(int rounds)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            CsvDoc *a = nullptr, *b = nullptr;
+            if (CsvOpenDocForResInfo(ses.srv, &bed.cf, &hit.UserHit, &a).RC != CSV_RC_OKAY)
+                return;
+            if (a->pResGrp == nullptr)
+                CsvAllocateResGrp(a);
+            if (CsvOpenDocForResInfo(ses.srv, &bed.cf, &hit.UserHit, &b).RC != CSV_RC_OKAY)
+                return;
+            if (i % 3 == 0 && b->pResGrp != nullptr) {
+                CsvFreeResGrp(ses.srv, b->pResGrp);
+                frees++;
+            }
+            CsvCloseDoc(b);
+            CsvCloseDoc(a);
+        }
+    }
+};
+
+TEST(ResGrpThreads, TwoSessionsOpeningAndFreeingTheCacheKeepItsCounts)
+{
+    CsvInitInfo info = bedt::InitInfo();
+    ASSERT_NE(CsvInit(&info), 0);
+    fakecs::Reset();
+    g_thread_destructs = 0;
+    g_twice = false;
+    CsvSetResGrpDestructExit(MarkDestruct);
+    {
+        ResThread   one, two;
+        std::thread t1([&] { one.Run(3000); });
+        std::thread t2([&] { two.Run(3000); });
+        t1.join();
+        t2.join();
+        EXPECT_GT(one.frees + two.frees, 0);
+        /* Every group left holds only the cache's own reference. */
+        long n = 0;
+        for (CommonServerInternalResGrp *r = qelcsv::pResGrpFirst; r != nullptr; r = r->pNext) {
+            EXPECT_EQ(r->RefCount, 1);
+            EXPECT_TRUE(r->Linked);
+            EXPECT_FALSE(r->Freeing);
+            n++;
+        }
+        EXPECT_EQ(n, qelcsv::NumResGrps);
+        EXPECT_GT(g_thread_destructs.load(), 0);
+        EXPECT_FALSE(g_twice);
+    }
+    CsvTerm();
+    fakecs::Reset();
+}
+
+} // namespace
+
+namespace
+{
+
+/* A text that cannot be converted after others that can: none of them is
+ * replaced, the attributes stay unconverted and a later walk tries again. */
+TEST_F(FakeAttr, AConversionFailingHalfwayLeavesEveryTextAsItWas)
+{
+    CsvDoc *d = OpenWithAttributes();
+    ASSERT_NE(d, nullptr);
+    ArcLargeObject         *lo = static_cast<ArcLargeObject *>(CsvGetLargeObjectPointer(d));
+    ArcLargeObjectPageInfo *last = ArcCS_LargeObjectPage(lo, lo->page_info_num - 2);
+    ASSERT_NE(last, nullptr);
+    ASSERT_EQ(last->val_num, 2);
+    char *name = lo->idx_names[0].name;
+    char *bad = last->val[1].value;
+    lo->page_info_cpgid = 1208; /* UTF-8: a lone 0xFF is no character */
+    bad[0] = '\xff';
+    EXPECT_EQ(CsvGetFirstDocAttribute(d), nullptr);
+    EXPECT_EQ(lo->idx_names[0].name, name);
+    EXPECT_EQ(last->val[1].value, bad);
+    EXPECT_FALSE(CsDocRecord(d)->AttributesHaveBeenXlated);
+    bad[0] = 'A';
+    EXPECT_STREQ(CsvGetFirstDocAttribute(d), "ACCT");
+    EXPECT_TRUE(CsDocRecord(d)->AttributesHaveBeenXlated);
 }
 
 } // namespace

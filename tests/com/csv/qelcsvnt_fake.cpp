@@ -267,3 +267,219 @@ TEST_F(FakeNote, SecondOpenSharesNotesAndClosingMovesThem)
 }
 
 } // namespace
+
+namespace
+{
+
+/* ---- notes of an exit document ------------------------------------------------------------ */
+
+std::vector<QelExitNote> *g_exit_notes = nullptr;
+long                      g_exit_answer = 0;
+long                      g_exit_logon = 77;
+std::vector<std::string>  g_saved_texts;
+std::vector<int64_t>      g_deleted;
+int                       g_freed_notes = 0;
+CsvBool                   g_callback_answer = 1;
+
+int g_retrieve_calls = 0;
+
+long RetrieveNotesExit(long, void *pCallback)
+{
+    g_retrieve_calls++;
+    auto cb = reinterpret_cast<CsvBool (*)(QelExitHandle, QelExitNote *)>(pCallback);
+    if (g_exit_notes != nullptr)
+        for (QelExitNote &n : *g_exit_notes)
+            if ((g_callback_answer = cb(g_exit_logon, &n)) == 0)
+                break;
+    return g_exit_answer;
+}
+long SaveNoteExit(long, CsvNote *pCsvNote)
+{
+    g_saved_texts.push_back(pCsvNote->pText);
+    return g_exit_answer;
+}
+long DeleteNoteExit(long, CsvNote *pCsvNote)
+{
+    g_deleted.push_back(CsvGetNoteId(pCsvNote));
+    return g_exit_answer;
+}
+void FreeNoteExit(CsvNote *)
+{
+    g_freed_notes++;
+}
+
+QelExitNote ExitNote(int64_t time, const char *user, const char *text)
+{
+    QelExitNote n{};
+    n.NoteHandle = time;
+    snprintf(n.Ann.userid, sizeof n.Ann.userid, "%s", user);
+    n.Ann.type = 0x4 | 0x2;
+    n.Ann.page = 1;
+    n.Ann.reserved[0] = 3;
+    n.pText = const_cast<char *>(text);
+    n.Time = time;
+    return n;
+}
+
+class ExitNotes : public FakeNote
+{
+  protected:
+    void SetUp() override
+    {
+        CsvInitInfo info = bedt::InitInfo();
+        ASSERT_NE(CsvInit(&info), 0);
+        fakecs::Reset();
+        ses = new fakecs::Session();
+        ses->pS->ExitLogonHandle = 77;
+        bed = new hitbed::Bed();
+        bed->ag.id_info.annot_perms = 0x0f;
+        hitbed::Values v;
+        v.cust = "X1";
+        doc = bed->Doc(v);
+        doc->handle->annot = 'U';
+        memcpy(saved_table, doc->table_name, sizeof saved_table);
+        memcpy(doc->table_name, CS_EXIT_DOC_MARKER, CS_EXIT_DOC_MARKER_LEN);
+        QelExitDoc *p = &exit_doc;
+        memcpy(doc->table_name + CS_EXIT_DOC_MARKER_LEN, &p, sizeof p);
+        hit.UserHit.Reserved = &hit;
+        hit.pApplGroup = &bed->ag;
+        hit.pAppl = &bed->appls[0];
+        hit.pADoc = doc;
+        g_exit_notes = nullptr;
+        g_exit_answer = 0;
+        g_exit_logon = 77;
+        g_saved_texts.clear();
+        g_deleted.clear();
+        g_freed_notes = 0;
+        ASSERT_EQ(CsvOpenDoc(ses->srv, &bed->cf, &hit.UserHit, &d, 1, 0, nullptr, nullptr).RC,
+                  CSV_RC_OKAY);
+    }
+    void TearDown() override
+    {
+        CsvCloseAllDocs(ses->srv);
+        Exits(false);
+        memcpy(doc->table_name, saved_table, sizeof saved_table);
+        FakeNote::TearDown();
+    }
+    void Exits(bool on)
+    {
+        CsvSetExternalExits(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            on ? RetrieveNotesExit : nullptr, on ? SaveNoteExit : nullptr,
+                            on ? DeleteNoteExit : nullptr, on ? FreeNoteExit : nullptr, nullptr,
+                            nullptr, nullptr);
+    }
+    QelExitDoc exit_doc{901, nullptr};
+    char       saved_table[sizeof(ArcDoc{}.table_name)]{};
+};
+
+TEST_F(ExitNotes, TheRetrieveExitDeliversNotesNewestFirstEachRememberingItsRecord)
+{
+    Exits(true);
+    std::vector<QelExitNote> notes = {ExitNote(5, "A", "five"), ExitNote(9, "B", "nine"),
+                                      ExitNote(7, "A", "seven")};
+    g_exit_notes = &notes;
+    ASSERT_EQ(CsvRetrieveNotes(d).RC, CSV_RC_OKAY);
+    EXPECT_EQ(Stamps(), (std::vector<int64_t>{9, 7, 5}));
+    EXPECT_EQ(Numbers(), (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(CsvGetDocNoteStatus(d), 'Y');
+    EXPECT_EQ(CsvGetHitNoteStatus(ses->srv, &hit.UserHit), 'Y');
+    for (CsvNote *n = CsvGetFirstNote(d); n != nullptr; n = CsvGetNextNote(n)) {
+        auto *rec = static_cast<QelExitNote *>(
+            static_cast<CommonServerInternalNote *>(n->Reserved)->pExitNote);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->Time, CsvGetNoteId(n));
+        EXPECT_STREQ(n->pText, rec->pText);
+        EXPECT_NE(n->pText, rec->pText); /* a copy of its own */
+        EXPECT_EQ(n->Color, 'R');
+    }
+    EXPECT_STREQ(CsvGetFirstNote(d)->UserID, "B");
+    CsvCloseAllDocs(ses->srv);
+    EXPECT_EQ(g_freed_notes, 3); /* each exit note given back */
+}
+
+TEST_F(ExitNotes, AFailingRetrieveExitLeavesNothingAndIsAskedAgain)
+{
+    Exits(true);
+    std::vector<QelExitNote> notes = {ExitNote(5, "A", "five")};
+    g_exit_notes = &notes;
+    g_exit_answer = 3;
+    EXPECT_NE(CsvRetrieveNotes(d).RC, CSV_RC_OKAY);
+    EXPECT_EQ(CsvGetNumNotes(d), 0);
+    EXPECT_EQ(CsvGetDocNoteStatus(d), 'U');
+    g_exit_answer = 0;
+    ASSERT_EQ(CsvRetrieveNotes(d).RC, CSV_RC_OKAY);
+    EXPECT_EQ(CsvGetNumNotes(d), 1);
+    /* A callback for a logon handle no session has is refused. */
+    QelExitNote lone = ExitNote(1, "Z", "lone");
+    EXPECT_EQ(qelcsv::ExitNoteCallback(78, &lone), 0);
+    /* Without the exit there is nothing to ask: no notes, marked read. */
+    Exits(false);
+    CsvDoc *other = nullptr;
+    CsvCloseAllDocs(ses->srv);
+    ASSERT_EQ(CsvOpenDoc(ses->srv, &bed->cf, &hit.UserHit, &other, 1, 0, nullptr, nullptr).RC,
+              CSV_RC_OKAY);
+    ASSERT_EQ(CsvRetrieveNotes(other).RC, CSV_RC_OKAY);
+    EXPECT_EQ(CsvGetNumNotes(other), 0);
+    EXPECT_TRUE(CsDocRecord(other)->pNoteInfo->NotesRetrieved);
+    /* A document known to have none ('N', as the search exit's documents
+     * start) asks no exit either. */
+    CsvCloseAllDocs(ses->srv);
+    Exits(true);
+    doc->handle->annot = 'N';
+    g_retrieve_calls = 0;
+    ASSERT_EQ(CsvOpenDoc(ses->srv, &bed->cf, &hit.UserHit, &other, 1, 0, nullptr, nullptr).RC,
+              CSV_RC_OKAY);
+    ASSERT_EQ(CsvRetrieveNotes(other).RC, CSV_RC_OKAY);
+    EXPECT_EQ(g_retrieve_calls, 0);
+    EXPECT_EQ(CsvGetNumNotes(other), 0);
+}
+
+TEST_F(ExitNotes, AddDeleteAndUpdateGoThroughTheExitsOrFail)
+{
+    /* No exits: an add fails to store, a delete is not permitted. */
+    CsvRtn rc = CsvAddNote(d, 1, 1, 1, 0, 0, 'R', "no exit");
+    EXPECT_EQ(rc.RC, CSV_RC_MISC_ERROR);
+    EXPECT_EQ(rc.Msg.ID, CSV_MSG_SERVER_FAILED_NOTE_STO);
+    EXPECT_EQ(CsvGetNumNotes(d), 0);
+
+    Exits(true);
+    std::vector<QelExitNote> notes = {ExitNote(5, "A", "five")};
+    g_exit_notes = &notes;
+    ASSERT_EQ(CsvRetrieveNotes(d).RC, CSV_RC_OKAY);
+    ASSERT_EQ(CsvAddNote(d, 1, 1, 2, 3, 4, 'G', "through the exit").RC, CSV_RC_OKAY);
+    EXPECT_EQ(g_saved_texts, std::vector<std::string>{"through the exit"});
+    ASSERT_EQ(CsvGetNumNotes(d), 2);
+    CsvNote *added = CsvGetFirstNote(d);
+    EXPECT_STREQ(added->pText, "through the exit");
+    EXPECT_EQ(added->NoteNumber, 2);
+    EXPECT_EQ(added->Color, 'G');
+    /* A comment is never stored on an exit document; a refused save adds
+     * nothing. */
+    rc = CsvAddComment(d, 1, 1, 1, 0, 0, 'R', "data", "xy", 2);
+    EXPECT_EQ(rc.RC, CSV_RC_MISC_ERROR);
+    EXPECT_EQ(rc.Msg.ID, CSV_MSG_SERVER_FAILED_NOTE_STO);
+    g_exit_answer = 2;
+    EXPECT_NE(CsvAddNote(d, 1, 1, 1, 0, 0, 'R', "refused").RC, CSV_RC_OKAY);
+    EXPECT_EQ(CsvGetNumNotes(d), 2);
+
+    /* Delete: refused by the exit leaves the note, accepted marks it. */
+    CsvNote *old = CsvGetLastNote(d);
+    EXPECT_NE(CsvDeleteNote(old).RC, CSV_RC_OKAY);
+    EXPECT_FALSE(old->Deleted);
+    g_exit_answer = 0;
+    ASSERT_EQ(CsvDeleteNote(old).RC, CSV_RC_OKAY);
+    EXPECT_TRUE(old->Deleted);
+    EXPECT_EQ(g_deleted, (std::vector<int64_t>{5, 5}));
+    /* An update of an exit note is not permitted. */
+    rc = CsvUpdateNote(added, 1, 1, 'B');
+    EXPECT_EQ(rc.RC, CSV_RC_NO_PERMISSION);
+    Exits(false);
+    rc = CsvDeleteNote(added);
+    EXPECT_EQ(rc.RC, CSV_RC_NO_PERMISSION);
+    EXPECT_FALSE(added->Deleted);
+    Exits(true);
+    CsvCloseAllDocs(ses->srv);
+    EXPECT_EQ(g_freed_notes, 1); /* the exit's own note, not the added one */
+}
+
+} // namespace

@@ -40,7 +40,7 @@ TEST(FolderList, EachUsersFoldersSortedCaseBlind)
         {csvt::kNorthClerk, {"Retail Statements"}},
         {csvt::kAdmin,
          {"All Criteria", "All Statements", "Alpha", "alpha2", "beta", "O'Brien Accounts",
-          "Retail Statements", "System Log"}},
+          "Retail Statements", "Statement Books", "System Log"}},
     };
     for (const Case &c : cases) {
         Session s(x.world, c.who);
@@ -130,17 +130,23 @@ TEST(FolderList, QueryByName)
     ExtraSample x;
     Session     s(x.world, csvt::kClerk);
 
+    /* An exact name reads that folder only. */
     ASSERT_EQ(CsvFolderQueryByName(s.srv(), "O'Brien Accounts").RC, CSV_RC_OKAY);
-    Names first = s.FolderNames();
-    EXPECT_NE(std::find(first.begin(), first.end(), "O'Brien Accounts"), first.end());
+    EXPECT_EQ(s.FolderNames(), Names{"O'Brien Accounts"});
 
-    /* A LIKE name drops the list and reads it anew (this archive's
-     * database lists every folder for any condition, so a list that was not
-     * dropped would hold each folder twice). */
-    Names listed = s.FolderNames();
-    ASSERT_EQ(CsvFolderQueryByName(s.srv(), "Sales%").RC, CSV_RC_OKAY);
-    EXPECT_EQ(s.FolderNames(), listed);
-    EXPECT_EQ(s.pS->NumFolders, static_cast<int32_t>(listed.size()));
+    /* A LIKE name drops the list and reads the folders it matches, as
+     * written (not case-blind). */
+    ASSERT_EQ(CsvFolderQueryByName(s.srv(), "Al%").RC, CSV_RC_OKAY);
+    EXPECT_EQ(s.FolderNames(), (Names{"All Statements", "Alpha"}));
+    EXPECT_EQ(s.pS->NumFolders, 2);
+    /* A pattern that matches nothing leaves an empty list, and says so. */
+    CsvRtn none = CsvFolderQueryByName(s.srv(), "Sales%");
+    EXPECT_EQ(none.RC, CSV_RC_MISC_ERROR);
+    EXPECT_EQ(none.Msg.ID, CSV_MSG_INVALID_FOLDER_NAME);
+    EXPECT_EQ(s.pS->NumFolders, 0);
+    ASSERT_EQ(CsvFolderQueryByName(s.srv(), "%").RC, CSV_RC_OKAY);
+    EXPECT_EQ(s.FolderNames(), (Names{"All Statements", "Alpha", "alpha2", "beta",
+                                      "O'Brien Accounts", "Retail Statements"}));
 
     /* From here any request fails: what succeeds sent nothing. */
     s.CutConnection();

@@ -50,6 +50,9 @@ std::string TicketsDescription(const TestDir &dir)
             if (symlink((e2e::SampleDir() + name).c_str(), dir.file(name).c_str()) != 0)
                 throw std::runtime_error("no link to a sample report");
         }
+    /* The sample's AFP documents and their resources. */
+    if (symlink((e2e::SampleDir() + "afp").c_str(), dir.file("afp").c_str()) != 0)
+        throw std::runtime_error("no link to the sample's AFP files");
     return path;
 }
 

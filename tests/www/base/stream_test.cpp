@@ -199,6 +199,8 @@ TEST(DataCallbacks, ATempDirectoryThatRefusesCreationKeepsWhatWasHeld)
     ASSERT_NE(t.session->pDocData, nullptr);
     EXPECT_EQ(std::string(t.session->pDocData, static_cast<size_t>(t.session->DocDataSize)),
               "0123456789abc");
+    /* A caller that goes on anyway adds nothing. */
+    EXPECT_EQ(t.put("def"), 0);
     EXPECT_EQ(Util_EndDataTransfer(t.config.get(), t.session.get(), 0), 1);
     EXPECT_EQ(std::string(t.session->pDocData, static_cast<size_t>(t.session->DocDataSize)),
               "0123456789abc");

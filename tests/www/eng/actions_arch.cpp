@@ -189,11 +189,13 @@ class Actions : public ::testing::Test
     }
 
     /* A copy of the sample's description in dir with each (from, to)
-     * replaced (the reports reached through a link); answers its path. */
+     * replaced (the reports and AFP files reached through links); answers
+     * its path. */
     static std::string variant(const TestDir                                          &dir,
                                const std::vector<std::pair<std::string, std::string>> &swaps)
     {
-        EXPECT_EQ(symlink((e2e::SampleDir() + "reports").c_str(), dir.file("reports").c_str()), 0);
+        for (const char *sub : {"reports", "afp"})
+            EXPECT_EQ(symlink((e2e::SampleDir() + sub).c_str(), dir.file(sub).c_str()), 0);
         std::string text = ReadAll(e2e::SampleDir() + "sample.ini");
         for (auto &sw : swaps) {
             size_t at = text.find(sw.first);
@@ -337,11 +339,11 @@ TEST_F(Actions, GetFoldersRestoresTheSavedSession)
                       "FOLDER=[Retail Statements^Statements of retail customers]\n[END]\n");
     EXPECT_TRUE(r.cookies().empty());
     EXPECT_EQ(jar_["UXALOGID"], logid);
-    /* A name pattern asks the server again (the local archive lists every
-     * folder the user may open). */
+    /* A name pattern asks the server again and lists what it matches. */
     Reply c = request("_a=getFolders&_criteria=Retail%25");
     EXPECT_EQ(c.result, 0);
-    EXPECT_NE(c.body.find("FOLDER=[Retail Statements^"), std::string::npos) << c.body;
+    EXPECT_EQ(c.body, "[BEGIN]\n"
+                      "FOLDER=[Retail Statements^Statements of retail customers]\n[END]\n");
 }
 
 TEST_F(Actions, LogoffEndsTheSessionAndASecondOneTimesOut)
