@@ -19,6 +19,7 @@
  * stays in that call's SESSION and concurrent calls each see their own
  * page; CONFIG is only read between initialize and terminate.
  */
+#include "qel3wapii.h"
 #include "qeljni.h"
 #include "qelwwwsl.h"
 
@@ -377,3 +378,19 @@ jstring Java_com_zel_vamo_yb_QelWWWInterface_decodeString(JNIEnv *env, jobject, 
         return nullptr;
     }
 }
+
+namespace qeljni
+{
+
+/* The response of one request (headers, then the body into the field
+ * data), as main hands it over; the session API's api hands over its own
+ * this way. */
+bool HandOverResponse(JNIEnv *env, OutputDriver *out, jclass cls, jobject jobjResult, jmethodID set)
+{
+    if (!svt_Headers(env, out, jobjResult, set))
+        return false;
+    svt_Body(env, out, cls, jobjResult);
+    return true;
+}
+
+} // namespace qeljni

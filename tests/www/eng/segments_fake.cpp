@@ -3,13 +3,18 @@
  * buffer through the fake of the client/server API (the local archive
  * stores no document in parts): in memory, through the temporary file
  * beyond the configured memory size, and a failing segment that leaves no
- * data and no temporary file.
+ * data and no temporary file; the viewer stream's headers and index table
+ * of such a document, and of one in a single part.
  */
 #include "com/bed/bedinit.h"
 #include "com/fakecs/fakecs.h"
 #include "csv/hit_bed.h"
 #include "engtest.h"
+#include "www/base/qelparse.h"
+#include "www/base/qelutilst.h"
 #include "www/eng/qelcomm.h"
+#include "www/eng/qelwwwrt.h"
+#include "www/eng/qelwwwrti.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +189,63 @@ TEST_F(Segments, OneSegmentGivesNoDataAndAFailureGivesNothing)
     EXPECT_FALSE(CS_GetSegmentsForDoc(r.config.get(), r.session.get(), d, &data, &size));
     EXPECT_TRUE(fakecs::requests().empty());
     CsvCloseDoc(d);
+}
+
+/* The viewer stream of a line-data document: the first answer of one
+ * stored in parts carries segment key 0 and the index table with the
+ * segment link; one in a single part carries -1 and no table. */
+TEST_F(Segments, StreamHeadersAndTheSegmentLink)
+{
+    r.session->cgi.SCRIPT_NAME = strdup("/cgi-bin/qel3wcgi");
+    snprintf(r.session->szFolder, sizeof r.session->szFolder, "Bed Statements");
+    r.session->iLineViewOpt = QELWWW_VIEW_PLUGIN;
+    for (bool parts : {false, true}) {
+        SCOPED_TRACE(parts ? "in parts" : "one part");
+        fakecs::Reset();
+        CsvDoc *d = open(parts);
+        ASSERT_NE(d, nullptr);
+        r.session->csv.pDoc = d;
+        QELWWW_RETRIEVE w;
+        w.link_id = "3-5-6~ab";
+        w.hit_type = 'L';
+        w.doc_comp = 'N';
+        QelWWWP_OutputType(r.config.get(), r.session.get(), w);
+        ASSERT_TRUE(w.stream);
+        QelWWWP_StreamHeaders(r.config.get(), r.session.get(), w);
+        ASSERT_EQ(w.headers.size(), 12u + 28u + 41u);
+        const unsigned char *b = reinterpret_cast<const unsigned char *>(w.headers.data());
+        EXPECT_EQ(std::string(w.headers, 0, 8), std::string("UXA#\0\0\x07\xD0", 8));
+        std::string   url = "/cgi-bin/qel3wcgi?_f=Bed%20Statements&_d=3%2D5%2D6%7Eab&_a=g&_seg=";
+        unsigned long len = 0;
+        char         *table = parts ? CsvBuildIndexTable(d, url.c_str(), nullptr, &len) : nullptr;
+        if (parts) {
+            EXPECT_EQ(std::string(w.headers, 8, 4), std::string(4, '\0'));
+            ASSERT_NE(table, nullptr);
+            char comp = QelWWWP_TocCompression(len);
+            EXPECT_EQ(static_cast<char>(b[12]), comp);
+            if (comp == 'N') {
+                EXPECT_EQ(w.toc, std::string(table, len));
+            }
+            EXPECT_EQ(b[15] << 24 | b[16] << 16 | b[17] << 8 | b[18],
+                      static_cast<int>(w.toc.size()));
+        } else {
+            EXPECT_EQ(std::string(w.headers, 8, 4), std::string(4, '\xFF'));
+            EXPECT_EQ(b[12], 0);
+            EXPECT_TRUE(w.toc.empty());
+        }
+        free(table);
+        EXPECT_EQ(b[12 + 11], 'L');
+        EXPECT_EQ(std::string(w.headers, 40, 4), std::string("\0\0\0\x25", 4));
+        r.session->csv.pDoc = nullptr;
+        CsvCloseDoc(d);
+    }
+    free(r.session->cgi.SCRIPT_NAME);
+    r.session->cgi.SCRIPT_NAME = nullptr;
+    /* The page texts' conversion handle that the index table opened belongs
+     * to the session, which this fixture never logs off. */
+    if (ses->pS->pXlateHandle != nullptr)
+        ArcICONV_Term(ses->pS->pXlateHandle);
+    ses->pS->pXlateHandle = nullptr;
 }
 
 } // namespace

@@ -12,6 +12,8 @@ import java.util.List;
  * The driver of the bridge's tests under a real VM (run with -Xcheck:jni):
  *   JniTest request <fixture> [cgi program]   request mode
  *   JniTest api <fixture>                     session API: handles, logon, return codes
+ *   JniTest folders <fixture>                 session API: folders, searches, ids, bulk, api
+ *   JniTest maxhits <fixture>                 session API: searches under a hit limit
  * The fixture directory is made by jnifixture: cfg/ (a configuration with a
  * local server JNIBED), nocfg/ (none), arch/archive (the archive), log/.
  * Exits 0 when every expectation held.
@@ -26,6 +28,10 @@ public class JniTest {
             RequestMode.run(q, fixture, args.length > 2 ? args[2] : null);
         else if (args[0].equals("api"))
             SessionApi.run(q, fixture);
+        else if (args[0].equals("folders"))
+            Folders.run(q, fixture);
+        else if (args[0].equals("maxhits"))
+            Folders.runMaxHits(q, fixture);
         else
             Check.fail("unknown mode " + args[0]);
         System.out.println(Check.failures() == 0 ? "PASSED" : Check.failures() + " FAILED");

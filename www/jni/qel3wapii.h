@@ -1,0 +1,128 @@
+/*
+ * qel3wapii.h - what the modules of the session API's second part share
+ * (qel3wapifo: folders and criteria; qel3wapisr: search, document ids and
+ * note status; qel3wapibr: bulk retrieval, printers and the one engine
+ * action): the callback record that a search or a bulk retrieval hangs on
+ * the open folder or the server session, the opening of the folder that a
+ * Java folder object names, the texts that cross the bridge, and the
+ * signed document ids.
+ *
+ * Included only by www/jni. Texts for Java are always valid UTF-8: a text
+ * that cannot be converted from the configured page is dropped with a log
+ * line, never handed over as raw bytes. Document ids that Java receives
+ * carry the installation key's signature (qelwwwrt.h); an id that comes
+ * back is checked before any server call.
+ */
+#ifndef QEL3WAPII_H
+#define QEL3WAPII_H
+
+#include "qeljni.h"
+
+#include <jni.h>
+
+#include <string>
+
+namespace qeljni
+{
+
+/* The Java objects and method ids of one search or bulk retrieval, valid
+ * only while it runs, on the calling thread. values is a String array
+ * reused for every hit; maxhits is CONFIG.ulMaxHits (0: no limit). */
+struct CALLBACKDATA {
+    JNIEnv       *env;
+    SESSION      *session;
+    jobject       jobjFolder;
+    jmethodID     hitCallback;       /* HitCallback, searches */
+    jmethodID     hitHandleCallback; /* HitHandleCallback, bulk retrieval */
+    jmethodID     dataCallback;      /* DataCallback, bulk retrieval */
+    jobjectArray  values;
+    unsigned long maxhits;
+    bool          stopped; /* HitCallback answered false */
+};
+
+/* Makes the folder that jobjFolder's getName names the handle's open
+ * folder (csv.pFolder). True when it failed: *rtn then holds the result of
+ * CsvOpenFolder, or CSV_RC_MISC_ERROR with CSV_MSG_INVALID_FOLDER_NAME for
+ * a null name or a handle that is not logged on. */
+bool apiP_OpenFolder(CONFIG *config, SESSION *session, jobject jobjFolder, JNIEnv *env,
+                     CsvRtn *rtn);
+
+/* The server session of a handle (read atomically: cancel reads it from
+ * another thread). */
+CsvServer *api_Server(SESSION *s);
+
+/* A Java string of a text in the configured page, converted to UTF-8; null
+ * (with failure_text logged) when it cannot be converted or made. */
+jstring api_PageToJava(JNIEnv *env, SESSION *s, const char *text, const char *tag,
+                       const char *failure_text);
+/* A Java text (UTF-8) in the configured page; a failed conversion logs
+ * failure_text and keeps the text as it came. */
+std::string api_JavaToPage(SESSION *s, const char *text, const char *failure_text);
+
+/* The signed document id of a hit as a Java string (UTF-8), index values
+ * included as with_fields says; null when no id can be made. */
+jstring api_DocIdToJava(JNIEnv *env, CONFIG *config, SESSION *s, CsvHit *hit, bool with_fields,
+                        const char *tag, const char *failure_text);
+/* A document id from Java: URL escapes decoded, converted to the page, its
+ * signature checked and cut off. False for an id that fails the check. */
+bool api_DocIdFromJava(CONFIG *config, SESSION *s, const char *text, const char *failure_text,
+                       std::string *id);
+
+/* Hands one hit to HitCallback (values, id, type, location); false when
+ * Java answered false or the id could not be made. */
+bool api_HandHit(CALLBACKDATA *cb, CsvFolder *folder, CsvHit *hit, const char *tag_value,
+                 const char *tag_id);
+
+/* Hands a request's response to a Java response object: each header to
+ * set (its setHttpHeader), then the body into its field data (qel3wsvt). */
+bool HandOverResponse(JNIEnv *env, OutputDriver *out, jclass cls, jobject jobjResult,
+                      jmethodID set);
+
+} // namespace qeljni
+
+/* A data callback of the shape CsvOpenDoc takes: appends the data to the
+ * document buffer of the SESSION that the folder's pUserData names. No
+ * method of the bridge passes it. */
+CsvBool JNIDataCallback(CsvFolder *folder, void *data, long length);
+
+/* The native methods of the second part, exported beside those of
+ * qelwwwsl.h (qeljni.map). */
+extern "C" {
+JNIEXPORT jint JNICALL Java_com_zel_vamo_yb_QelWWWInterface_apiGetFolders(JNIEnv *env, jobject self,
+                                                                          jint    session_int,
+                                                                          jobject jobjServer,
+                                                                          jstring criteria,
+                                                                          jobject jobjResult);
+JNIEXPORT jint JNICALL Java_com_zel_vamo_yb_QelWWWInterface_apiOpenFolder(JNIEnv *env, jobject self,
+                                                                          jint    session_int,
+                                                                          jobject jobjFolder,
+                                                                          jobject jobjResult);
+JNIEXPORT void JNICALL Java_com_zel_vamo_yb_QelWWWInterface_apiCloseFolder(JNIEnv *env,
+                                                                           jobject self,
+                                                                           jint    session_int,
+                                                                           jobject jobjFolder);
+JNIEXPORT jint JNICALL Java_com_zel_vamo_yb_QelWWWInterface_apiSearchWithSQL(
+    JNIEnv *env, jobject self, jint session_int, jobject jobjFolder, jstring sql, jstring date1,
+    jstring date2, jstring dateFmt, jobject jobjResult);
+JNIEXPORT jint JNICALL Java_com_zel_vamo_yb_QelWWWInterface_apiSearchWithCriteria(
+    JNIEnv *env, jobject self, jint session_int, jobject jobjFolder, jobject jobjResult);
+JNIEXPORT jstring JNICALL Java_com_zel_vamo_yb_QelWWWInterface_apiGetDocId(
+    JNIEnv *env, jobject self, jint session_int, jobject jobjFolder, jint id, jobject jobjResult);
+JNIEXPORT jint JNICALL Java_com_zel_vamo_yb_QelWWWInterface_apiGetNoteStatus(
+    JNIEnv *env, jobject self, jint session_int, jobject jobjFolder, jstring doc_id,
+    jint allow_unknown, jobject jobjResult);
+JNIEXPORT jint JNICALL Java_com_zel_vamo_yb_QelWWWInterface_apiBulkRetrieval(
+    JNIEnv *env, jobject self, jint session_int, jobject jobjFolder, jobjectArray jobjaIds,
+    jobject jobjResult);
+JNIEXPORT jint JNICALL Java_com_zel_vamo_yb_QelWWWInterface_apiGetServerPrinters(
+    JNIEnv *env, jobject self, jint session_int, jobject jobjServer, jobject jobjResult);
+JNIEXPORT void JNICALL Java_com_zel_vamo_yb_QelWWWInterface_api(JNIEnv *env, jobject self,
+                                                                jint    session_int,
+                                                                jstring query_string,
+                                                                jobject jobjResult);
+}
+
+#define API_ENTER(name) QELJNI_LOG("%s  <----------------------", name)
+#define API_LEAVE(name, ok) QELJNI_LOG("%s  %s ---------------------->", name, (ok) ? "001" : "002")
+
+#endif /* QEL3WAPII_H */
