@@ -123,6 +123,9 @@ print(s.getsockname()[1])')"
   echo "server.document-root = \"$WWW/html\""
   echo "server.errorlog = \"$WWW/log/lighttpd-error.log\""
   echo "server.upload-dirs = (\"$WWW/run\")"
+  # Document ids in links carry encoded control bytes (0x01 between field
+  # values), which lighttpd refuses by default.
+  echo 'server.http-parseopts = ("url-ctrls-reject" => "disable")'
   echo 'index-file.names = ("logon.html")'
   echo 'mimetype.assign = (".html" => "text/html", ".css" => "text/css", ".gif" => "image/gif", ".png" => "image/png")'
   echo "alias.url = (\"/cgi-bin/\" => \"$WWW/cgi-bin/\")"

@@ -331,10 +331,9 @@ class MainRoad(unittest.TestCase):
         self.assertEqual(len(docs), 12, r.text)
         self.assertEqual(sorted(d[0] for d in docs)[0], "2024-01-31")
         first = sorted(docs)[0]
-        # The id travels URL-encoded in the record, as a link carries it.
-        # POST: lighttpd refuses a query string that holds an encoded control
-        # byte (the 0x01 between the id's field values) with 400.
-        d = c.post(CGI, "_a=r&_f=All+Statements&_line=native&_d=" + first[5])
+        # The id travels URL-encoded in the record, as a link carries it,
+        # with the encoded 0x01 between its field values: a link's GET.
+        d = c.get(CGI + "?_a=r&_f=All+Statements&_line=native&_d=" + first[5])
         self.assertEqual(d.status, 200)
         self.assertEqual(d.header("X-Content-Type-Options"), "nosniff")
         with open(os.path.join(ENV["QEL_SOURCE_DIR"], "examples", "sample", "reports",

@@ -323,6 +323,9 @@ class Lighttpd(Server):
             # What the CGI programs write to standard error.
             "server.breakagelog = %s" % q(s.path("log", "lighttpd-cgi.log")),
             "server.upload-dirs = (%s)" % q(s.path("run")),
+            # Document ids in links carry encoded control bytes (0x01
+            # between field values), which lighttpd refuses by default.
+            'server.http-parseopts = ("url-ctrls-reject" => "disable")',
             'index-file.names = ("index.html")',
             "mimetype.assign = (%s)" % ", ".join(
                 "%s => %s" % (q(k), q(v)) for k, v in MIME_TYPES.items()),
