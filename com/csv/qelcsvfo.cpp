@@ -674,6 +674,10 @@ CsvRtn CsBuildFolder(CommonServerInternalServer *pS, CommonServerInternalFolder 
     f->CDROMInfoRetrieved = 0;
 
     CsvRtn rc = fo_Build(pS, f);
+    /* The opening session's hit-list head; other sessions get theirs with
+     * their first search. */
+    if (rc.RC == CSV_RC_OKAY && CsAllocateHitInfo(pS, f) == nullptr)
+        rc = fo_Failed(pS, CSV_MSG_NOT_ENOUGH_MEMORY);
     if (rc.RC != CSV_RC_OKAY)
         fo_FreeBuild(f);
     return rc;

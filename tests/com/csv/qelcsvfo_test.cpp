@@ -100,6 +100,10 @@ TEST(FolderOpenBed, BedFolderIsBuiltWhole)
     EXPECT_EQ(f->NumPublicNQs, 1);
     EXPECT_TRUE(f->Open);
     EXPECT_EQ(s.pS->NumOpenFolders, 1);
+    /* The opening session has its hit-list head, still empty. */
+    ASSERT_EQ(f->NumHitInfos, 1);
+    EXPECT_EQ(CsGetHitInfo(s.pS, f), f->pHitInfoFirst);
+    EXPECT_EQ(f->pHitInfoFirst->NumHits, 0);
 
     /* The readers over the definition. */
     EXPECT_EQ(CsvGetNumApplGroupsInFolder(cf), 2);
