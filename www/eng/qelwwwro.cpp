@@ -106,18 +106,20 @@ void ro_AppendSegments(CONFIG *c, SESSION *s)
     free(more);
 }
 
-/* A converter's failure: the converter put its message on an error page;
- * one that did not gets row 497, so no empty body of the converter's type
- * is answered. */
-void ro_ConverterFailed(CONFIG *c, SESSION *s, int rc)
+} // namespace
+
+void QelWWWP_ConverterFailed(CONFIG *c, SESSION *s, int rc)
 {
     if (c->bLog)
-        log_message(c, "retrieve: converter failed, rc = %d", rc);
+        log_message(c, "converter failed, rc = %d", rc);
     const char *type = s->pOutDrv->getContentType();
     if (type != nullptr && (strcmp(type, "text/html") == 0 || strcmp(type, "text/plain") == 0))
         return;
     CmGuiIssueMessage(c, s, 1, QELWWW_ROW_CONVERT, 0, nullptr);
 }
+
+namespace
+{
 
 std::string ro_Utf8Url(CONFIG *c, SESSION *s, const char *text)
 {
@@ -341,6 +343,49 @@ void QelWWWP_StreamHeaders(CONFIG *config, SESSION *session, QELWWW_RETRIEVE &w)
     w.headers.assign(reinterpret_cast<const char *>(buf), n);
 }
 
+void QelWWWP_PlainData(CONFIG *c, SESSION *s, QELWWW_RETRIEVE &w, bool converter_wants)
+{
+    if (w.doc_comp == 'N' || w.doc_comp == 'D' || (w.applet && !converter_wants) ||
+        s->pDocData == nullptr)
+        return;
+
+    char  *plain = nullptr;
+    size_t size = 0;
+    if (CS_CompressData(s->pDocData, static_cast<size_t>(s->DocDataSize), w.doc_comp, 'N', &plain,
+                        &size)) {
+        free(s->pDocData);
+        s->pDocData = plain;
+        s->DocDataSize = static_cast<long>(size);
+        w.doc_comp = 'N';
+        if (s->bAscii && s->bNoHTML) {
+            char  *text = nullptr;
+            size_t len = 0;
+            if (Util_Convert(s, 1208, static_cast<uint32_t>(QelWWW_Codepage(c, s)), s->pDocData,
+                             static_cast<size_t>(s->DocDataSize), &text, &len) == ARCICONV_OKAY &&
+                text != nullptr) {
+                free(s->pDocData);
+                s->pDocData = text;
+                s->DocDataSize = static_cast<long>(len);
+            } else {
+                free(text);
+            }
+        }
+    }
+}
+
+void QelWWWP_PlainResources(QELWWW_RETRIEVE &w)
+{
+    if (w.res.empty() || w.res_comp == 'N' || w.res_comp == 'D')
+        return;
+    char  *plain = nullptr;
+    size_t size = 0;
+    if (CS_CompressData(w.res.data(), w.res.size(), w.res_comp, 'N', &plain, &size)) {
+        w.res.assign(plain, size);
+        w.res_comp = 'N';
+    }
+    free(plain);
+}
+
 void QelWWWP_Deliver(CONFIG *config, SESSION *session, QELWWW_RETRIEVE &w)
 {
     CONFIG       *c = config;
@@ -355,41 +400,8 @@ void QelWWWP_Deliver(CONFIG *config, SESSION *session, QELWWW_RETRIEVE &w)
     if (!w.stream) {
         bool converter_wants =
             afp && (s->iAfpViewOpt & (QELWWW_VIEW_HTML | QELWWW_VIEW_PDF | QELWWW_VIEW_XENOS));
-        if (w.doc_comp != 'N' && w.doc_comp != 'D' && (!w.applet || converter_wants) &&
-            s->pDocData != nullptr) {
-            char  *plain = nullptr;
-            size_t size = 0;
-            if (CS_CompressData(s->pDocData, static_cast<size_t>(s->DocDataSize), w.doc_comp, 'N',
-                                &plain, &size)) {
-                free(s->pDocData);
-                s->pDocData = plain;
-                s->DocDataSize = static_cast<long>(size);
-                w.doc_comp = 'N';
-                if (s->bAscii && s->bNoHTML) {
-                    char  *text = nullptr;
-                    size_t len = 0;
-                    if (Util_Convert(s, 1208, static_cast<uint32_t>(QelWWW_Codepage(c, s)),
-                                     s->pDocData, static_cast<size_t>(s->DocDataSize), &text,
-                                     &len) == ARCICONV_OKAY &&
-                        text != nullptr) {
-                        free(s->pDocData);
-                        s->pDocData = text;
-                        s->DocDataSize = static_cast<long>(len);
-                    } else {
-                        free(text);
-                    }
-                }
-            }
-        }
-        if (!w.res.empty() && w.res_comp != 'N' && w.res_comp != 'D') {
-            char  *plain = nullptr;
-            size_t size = 0;
-            if (CS_CompressData(w.res.data(), w.res.size(), w.res_comp, 'N', &plain, &size)) {
-                w.res.assign(plain, size);
-                w.res_comp = 'N';
-            }
-            free(plain);
-        }
+        QelWWWP_PlainData(c, s, w, converter_wants);
+        QelWWWP_PlainResources(w);
     }
 
     /* Step 5: framing. */
@@ -432,7 +444,7 @@ void QelWWWP_Deliver(CONFIG *config, SESSION *session, QELWWW_RETRIEVE &w)
         int rc = Util_ConvertAfp2Html(c, s, w.hit, w.res.data(), static_cast<long>(w.res.size()),
                                       data, len, 0, use_applet ? 1 : 0);
         if (rc != 0)
-            ro_ConverterFailed(c, s, rc);
+            QelWWWP_ConverterFailed(c, s, rc);
     } else if (afp && (s->iAfpViewOpt & QELWWW_VIEW_PDF)) {
         if (CsvIsHitForLargeObjectDoc(w.hit) && ro_AllObjects(c->szAfp2PdfConfig, w.hit))
             ro_AppendSegments(c, s);
@@ -443,13 +455,13 @@ void QelWWWP_Deliver(CONFIG *config, SESSION *session, QELWWW_RETRIEVE &w)
         int rc = Util_ConvertAfp2Pdf(c, s, w.hit, w.res.data(), static_cast<long>(w.res.size()),
                                      data, len);
         if (rc != 0)
-            ro_ConverterFailed(c, s, rc);
+            QelWWWP_ConverterFailed(c, s, rc);
     } else if (type == 'O' && !has_ext) {
         char name[12] = "";
         CsvGetDocNameForHit(server, folder, w.hit, name, 11);
         int rc = Util_ConvertYbDoc2Html(c, s, server, folder, w.hit, name, s->pDocData, len);
         if (rc != 0)
-            ro_ConverterFailed(c, s, rc);
+            QelWWWP_ConverterFailed(c, s, rc);
     } else if (type == 'E') {
         if (s->bAscii) {
             out->addData(s->pDocData, static_cast<size_t>(len));
@@ -457,13 +469,13 @@ void QelWWWP_Deliver(CONFIG *config, SESSION *session, QELWWW_RETRIEVE &w)
             if (QelWWWP_TypeRunsScript(w.content_type.c_str()))
                 out->addHTTPHeader("Content-Disposition", "attachment");
             if (Util_GetEmailAttachment(c, s, ro_Decimal(s, "_eoff"), ro_Decimal(s, "_elen")) != 0)
-                ro_ConverterFailed(c, s, 1);
+                QelWWWP_ConverterFailed(c, s, 1);
         } else {
             std::string index = w.email_index;
             int rc = Util_ConvertEmail2Html(c, s, server, folder, w.hit, index.c_str(), s->pDocData,
                                             len);
             if (rc != 0)
-                ro_ConverterFailed(c, s, rc);
+                QelWWWP_ConverterFailed(c, s, rc);
         }
     } else if ((afp && (s->iAfpViewOpt & QELWWW_VIEW_XENOS)) ||
                (type == 'M' && (s->iMetaViewOpt & QELWWW_VIEW_XENOS))) {
@@ -476,7 +488,7 @@ void QelWWWP_Deliver(CONFIG *config, SESSION *session, QELWWW_RETRIEVE &w)
         int rc = Util_XenosConvert(c, s, w.hit, w.res.data(), static_cast<long>(w.res.size()), data,
                                    len);
         if (rc != 0)
-            ro_ConverterFailed(c, s, rc);
+            QelWWWP_ConverterFailed(c, s, rc);
     } else {
         if (!w.res.empty())
             out->addData(w.res.data(), w.res.size());

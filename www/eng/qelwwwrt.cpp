@@ -32,19 +32,13 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-
 #define RT_LOG(c, ...)                                                                             \
     do {                                                                                           \
         if ((c)->bLog)                                                                             \
             log_message((c), __VA_ARGS__);                                                         \
     } while (0)
 
-/* The end of a request whose document cannot be answered: unless the
- * program keeps them ("_extnohtml"), the folder is closed and freed and
- * the connection dropped. */
-void rt_Release(SESSION *s)
+void QelWWWP_Release(SESSION *s)
 {
     if (s->bExtNoHTML)
         return;
@@ -57,12 +51,15 @@ void rt_Release(SESSION *s)
     s->csv.pServer = nullptr;
 }
 
-void rt_FreeData(SESSION *s)
+void QelWWWP_FreeData(SESSION *s)
 {
     free(s->pDocData);
     s->pDocData = nullptr;
     s->DocDataSize = 0;
 }
+
+namespace
+{
 
 /* Replaces the document data by a new buffer of the same bytes as text. */
 void rt_SetData(SESSION *s, char *data, size_t size)
@@ -151,12 +148,12 @@ CsvHit *rt_SearchFirst(CONFIG *c, SESSION *s, std::string *id)
         f->Crit[i].pSearchValue[0] = f->Crit[i].pSearchValue[1] = nullptr;
     if (rtn.RC != CSV_RC_OKAY && rtn.RC != CSV_RC_CANCEL) {
         DisplayMsg(c, s, rtn);
-        rt_Release(s);
+        QelWWWP_Release(s);
         return nullptr;
     }
     if (CsvGetNumHits(server, f) == 0) {
         CmGuiIssueMessage(c, s, 0, QELWWW_ROW_NO_DOCS, 0, nullptr);
-        rt_Release(s);
+        QelWWWP_Release(s);
         return nullptr;
     }
     CsvHit           *hit = CsvGetFirstHit(server, f);
@@ -170,8 +167,9 @@ CsvHit *rt_SearchFirst(CONFIG *c, SESSION *s, std::string *id)
     return hit;
 }
 
-/* Step 10: the document from the server, through the data callbacks. */
-bool rt_Fetch(CONFIG *c, SESSION *s, QELWWW_RETRIEVE &w)
+} // namespace
+
+bool QelWWWP_OpenDoc(CONFIG *c, SESSION *s, QELWWW_RETRIEVE &w)
 {
     CsvServer *server = s->csv.pServer;
     CsvFolder *f = s->csv.pFolder;
@@ -217,15 +215,19 @@ bool rt_Fetch(CONFIG *c, SESSION *s, QELWWW_RETRIEVE &w)
             CsvCloseDoc(s->csv.pDoc);
             s->csv.pDoc = nullptr;
         }
-        rt_FreeData(s);
-        rt_Release(s);
+        QelWWWP_FreeData(s);
+        QelWWWP_Release(s);
         return false;
     }
     if (s->csv.pDoc->LogView.Overstrike == 'F')
         s->csv.pDoc->LogView.Overstrike = 'M';
-    if (w.restored)
-        return true;
+    return true;
+}
 
+bool QelWWWP_PrepareDoc(CONFIG *c, SESSION *s, QELWWW_RETRIEVE &w)
+{
+    CsvServer *server = s->csv.pServer;
+    bool       large = CsvIsHitForLargeObjectDoc(w.hit) != 0;
     if (!large && !s->bAscii)
         CsvSetDataRetrievalOptions(server, CSV_DATA_OPTION_KEEP_COMPRESSION, 0);
     unsigned char res_comp = 'N', doc_comp = 'N';
@@ -240,8 +242,8 @@ bool rt_Fetch(CONFIG *c, SESSION *s, QELWWW_RETRIEVE &w)
         if (Util_ConvertLineToAscii(c, s, s->csv.pDoc, s->pDocData,
                                     static_cast<size_t>(s->DocDataSize), &text, &text_len) != 0) {
             CmGuiIssueMessage(c, s, 1, QELWWW_ROW_CONVERT, 0, nullptr);
-            rt_FreeData(s);
-            rt_Release(s);
+            QelWWWP_FreeData(s);
+            QelWWWP_Release(s);
             return false;
         }
         rt_SetData(s, text, text_len);
@@ -272,8 +274,8 @@ bool rt_Fetch(CONFIG *c, SESSION *s, QELWWW_RETRIEVE &w)
                     CsvMsgData d[2] = {{const_cast<char *>(QEL_QELEMAIL), CSV_STRING},
                                        {&err, CSV_INT}};
                     CmGuiIssueMessage(c, s, 1, QELWWW_ROW_EXEC, 0, d);
-                    rt_FreeData(s);
-                    rt_Release(s);
+                    QelWWWP_FreeData(s);
+                    QelWWWP_Release(s);
                     return false;
                 }
                 w.email_index.assign(index, static_cast<size_t>(len));
@@ -286,8 +288,7 @@ bool rt_Fetch(CONFIG *c, SESSION *s, QELWWW_RETRIEVE &w)
     return true;
 }
 
-/* Step 13: the resources of an AFP or Metacode document. */
-bool rt_Resources(CONFIG *c, SESSION *s, QELWWW_RETRIEVE &w)
+bool QelWWWP_Resources(CONFIG *c, SESSION *s, QELWWW_RETRIEVE &w)
 {
     CsvDoc *doc = s->csv.pDoc;
     char    type = static_cast<char>(doc->Type);
@@ -317,7 +318,7 @@ bool rt_Resources(CONFIG *c, SESSION *s, QELWWW_RETRIEVE &w)
             if (rtn.RC != CSV_RC_OKAY) {
                 free(data);
                 DisplayMsg(c, s, rtn);
-                rt_Release(s);
+                QelWWWP_Release(s);
                 return false;
             }
             CsvSetDataRetrievalOptions(s->csv.pServer, CSV_DATA_OPTION_KEEP_COMPRESSION, 0);
@@ -352,7 +353,62 @@ bool rt_Resources(CONFIG *c, SESSION *s, QELWWW_RETRIEVE &w)
     return true;
 }
 
-} // namespace
+bool QelWWWP_FindHit(CONFIG *c, SESSION *s, QELWWW_RETRIEVE &w, bool *from_id)
+{
+    /* A returning id must carry this server's signature; nothing is looked
+     * up or asked before that holds. */
+    Parse *q = s->pQueryList;
+    char  *given = q->getItemN("_d", "_docid", s->bEncryptURL);
+    *from_id = given != nullptr;
+    if (given != nullptr) {
+        std::string signed_id = given;
+        if (!QelWWW_CheckDocId(c, s, given)) {
+            RT_LOG(c, "document id refused");
+            QelWWW_RefuseDocId(c, s, given);
+            free(given);
+            return false;
+        }
+        std::string id = given;
+        free(given);
+        w.cache_key = id.substr(0, id.find('\x01'));
+        std::vector<char> buf(id.begin(), id.end());
+        buf.push_back('\0');
+        remove_escape(buf.data());
+        w.hit = CsvRestoreHitFromBuffer(s->csv.pServer, s->csv.pFolder, buf.data(),
+                                        s->bAddFieldsToDocid ? 1 : 0, 0);
+        if (w.hit == nullptr) {
+            QelWWWP_Release(s);
+            return false;
+        }
+        w.link_id = signed_id;
+    } else {
+        std::string id;
+        w.hit = rt_SearchFirst(c, s, &id);
+        if (w.hit == nullptr)
+            return false;
+        w.cache_key = id.substr(0, id.find('\x01'));
+        w.link_id = QelWWW_SignDocId(c, s, id.c_str());
+    }
+    return true;
+}
+
+bool QelWWWP_MayView(CONFIG *c, SESSION *s, QELWWW_RETRIEVE &w)
+{
+    if (CsvPermToViewHit(w.hit) && w.hit_type != 'N')
+        return true;
+    bool permitted = CsvPermToViewHit(w.hit) != 0;
+    char name[513] = "";
+    CsvGetDocNameForHit(s->csv.pServer, s->csv.pFolder, w.hit, name, 512);
+    CsvMsgData d[1] = {{name, CSV_STRING}};
+    CmGuiIssueMessage(c, s, 0, permitted ? QELWWW_ROW_NOT_VIEWABLE : QELWWW_ROW_NOT_PERMITTED, 0,
+                      d);
+    if (s->csv.pDoc != nullptr) {
+        CsvCloseDoc(s->csv.pDoc);
+        s->csv.pDoc = nullptr;
+    }
+    QelWWWP_FreeData(s);
+    return false;
+}
 
 int QelWWW_retrieve(CONFIG *config, SESSION *session)
 {
@@ -383,39 +439,10 @@ int QelWWW_retrieve(CONFIG *config, SESSION *session)
         URLize(c, s, autofind, s->szAutofindString, 0);
     free(autofind);
 
-    /* Step 4: the hit. A returning id must carry this server's signature;
-     * nothing is looked up or asked before that holds. */
-    char *given = q->getItemN("_d", "_docid", s->bEncryptURL);
-    if (given != nullptr) {
-        std::string signed_id = given;
-        if (!QelWWW_CheckDocId(c, s, given)) {
-            RT_LOG(c, "retrieve: document id refused");
-            QelWWW_RefuseDocId(c, s, given);
-            free(given);
-            return 1;
-        }
-        std::string id = given;
-        free(given);
-        w.cache_key = id.substr(0, id.find('\x01'));
-        std::vector<char> buf(id.begin(), id.end());
-        buf.push_back('\0');
-        remove_escape(buf.data());
-        w.hit = CsvRestoreHitFromBuffer(s->csv.pServer, s->csv.pFolder, buf.data(),
-                                        s->bAddFieldsToDocid ? 1 : 0, 0);
-        if (w.hit == nullptr) {
-            rt_Release(s);
-            return 1;
-        }
-        w.link_id = signed_id;
-    } else {
-        std::string id;
-        w.hit = rt_SearchFirst(c, s, &id);
-        if (w.hit == nullptr)
-            return 1;
-        w.cache_key = id.substr(0, id.find('\x01'));
-        w.link_id = QelWWW_SignDocId(c, s, id.c_str());
-    }
-
+    /* Step 4: the hit. */
+    bool from_id = false;
+    if (!QelWWWP_FindHit(c, s, w, &from_id))
+        return 1;
     w.hit_type = static_cast<char>(CsvGetDocTypeForHit(w.hit));
 
     /* Step 6: viewer pages. */
@@ -481,7 +508,7 @@ int QelWWW_retrieve(CONFIG *config, SESSION *session)
                 w.doc_comp = s->bAscii ? 'O' : comp;
                 if (!CS_RestoreCsvDocument(c, s, CsvIsHitForLargeObjectDoc(w.hit) != 0,
                                            w.cache_key.c_str(), w.hit)) {
-                    rt_FreeData(s);
+                    QelWWWP_FreeData(s);
                     w.restored = false;
                     w.doc_comp = 'N';
                 }
@@ -493,30 +520,19 @@ int QelWWW_retrieve(CONFIG *config, SESSION *session)
     RT_LOG(c, "retrieve: restored from the cache = %d", w.restored ? 1 : 0);
 
     /* Step 9: the permission test, before every answer, cached or not. */
-    if (!CsvPermToViewHit(w.hit) || w.hit_type == 'N') {
-        bool permitted = CsvPermToViewHit(w.hit) != 0;
-        char name[513] = "";
-        CsvGetDocNameForHit(s->csv.pServer, s->csv.pFolder, w.hit, name, 512);
-        CsvMsgData d[1] = {{name, CSV_STRING}};
-        CmGuiIssueMessage(c, s, 0, permitted ? QELWWW_ROW_NOT_VIEWABLE : QELWWW_ROW_NOT_PERMITTED,
-                          0, d);
-        if (s->csv.pDoc != nullptr) {
-            CsvCloseDoc(s->csv.pDoc);
-            s->csv.pDoc = nullptr;
-        }
-        rt_FreeData(s);
+    if (!QelWWWP_MayView(c, s, w))
         return 1;
-    }
 
     /* Step 10: the fetch. */
-    if (s->csv.pDoc == nullptr && !rt_Fetch(c, s, w))
+    if (s->csv.pDoc == nullptr &&
+        (!QelWWWP_OpenDoc(c, s, w) || (!w.restored && !QelWWWP_PrepareDoc(c, s, w))))
         return 1;
     RT_LOG(c, "retrieve: document type is '%c'", static_cast<char>(s->csv.pDoc->Type));
 
     /* Steps 12 to 14. */
     QelWWWP_OutputType(c, s, w);
-    if (!rt_Resources(c, s, w)) {
-        rt_FreeData(s);
+    if (!QelWWWP_Resources(c, s, w)) {
+        QelWWWP_FreeData(s);
         return 1;
     }
     QelWWWP_StreamHeaders(c, s, w);

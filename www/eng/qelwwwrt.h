@@ -44,6 +44,7 @@
 /* Rows of the message table of the main road. */
 enum {
     QELWWW_ROW_CREATE_FILE = 169,   /* "Unable to create file >%1$s<.  errno=%2$s" */
+    QELWWW_ROW_BAD_SEGMENT = 490,   /* "*** LOGIC ERROR: Invalid segment number" */
     QELWWW_ROW_TOO_MANY = 459,      /* "Only %1$s documents can be listed for this folder" */
     QELWWW_ROW_CONVERT = 497,       /* "The server failed while attempting to convert data" */
     QELWWW_ROW_ALL = 500,           /* "** All **" */
@@ -103,6 +104,11 @@ void QelWWWP_WriteHitList(CONFIG *config, SESSION *session, const QELWWW_COLUMN 
 /* ---- retrieval --------------------------------------------------------------------- */
 
 int QelWWW_retrieve(CONFIG *config, SESSION *session);
+/* One segment ("_seg"/"_segment") of a document stored in parts, as a
+ * viewer data stream, text or converted AFP. The segment text must be a
+ * decimal number of at most 9 digits (it names the segment's cache file);
+ * a document of one segment answers row 490. */
+int QelWWW_getsegment(CONFIG *config, SESSION *session);
 
 /* The content type of step 1 and whether the answer is a viewer stream,
  * for a document record type (the [mimetypes] of CONFIG.pIniFileBuf, the

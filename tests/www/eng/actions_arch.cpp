@@ -417,10 +417,10 @@ TEST_F(Actions, ChangePasswordRefusalsAndSuccess)
     EXPECT_EQ(request(logon({"CLERK", "NewLedg9"})).result, 0);
 }
 
-TEST_F(Actions, UnknownAndUnbuiltActionsAnswerRow507)
+TEST_F(Actions, UnknownActionsAnswerRow507)
 {
     start();
-    for (const char *name : {"x", "LOGON", "g", "getsegment"}) {
+    for (const char *name : {"x", "LOGON"}) {
         jar_.clear();
         Reply r = request(logon(e2e::kClerk, "&_nohtml=1&_f=All+Statements").replace(3, 1, name));
         EXPECT_EQ(r.result, 1) << name;
