@@ -18,9 +18,13 @@ import java.util.List;
  * (tests/com/bed/bed.ini): folder "Bed Statements" with a between-default
  * date, normal, decimal, choice, application, segment and group criteria;
  * 36 statements of branch NORTH; RCLERK sees NORTH only, at most 5 hits.
+ * The fixture adds folder UMLAUT of letters beyond ASCII over the retail
+ * group, and one note, on NORTH's R10001 statement of 2024-02-29.
  */
 public class Folders {
     static final String FOLDER = "Bed Statements";
+    static final String UMLAUT = "Kontoauszüge Zürich";
+    static final String UMLAUT_DESC = "Auszüge für Privatkunden, groß und klein";
     static final int NORTH_HITS = 36;
     static final int OP_EQ = 0x1, OP_LIKE = 0x100, OP_BETWEEN = 0x400;
 
@@ -92,6 +96,7 @@ public class Folders {
         Check.equal("apiGetFolders", 0, q.apiGetFolders(h, srv, null, rc));
         Check.calls("apiGetFolders", List.of(
             "addFolder(Bed Statements, Statements of every customer, every kind of field)",
+            "addFolder(" + UMLAUT + ", " + UMLAUT_DESC + ")",
             "addFolder(Retail Only, Statements of retail customers)"), srv.calls);
         Check.calls("apiGetFolders: return code", JniTest.none(), rc.calls);
 
@@ -104,6 +109,59 @@ public class Folders {
         rc = new RecordingReturnCode();
         Check.equal("apiOpenFolder unknown", 1, q.apiOpenFolder(h, new RecordingFolder("No Such Folder"), rc));
         Check.isTrue("apiOpenFolder unknown: a message", rc.calls.list().size() == 2);
+
+        // A pattern that matches no folder.
+        srv = new RecordingServer();
+        rc = new RecordingReturnCode();
+        Check.equal("apiGetFolders matching none", 1, q.apiGetFolders(h, srv, "No Such%", rc));
+        Check.calls("apiGetFolders matching none", JniTest.none(), srv.calls);
+        Check.calls("apiGetFolders matching none: return code", List.of(
+            "setRc(2176)", "setMsg(The user specified does not have access to any folders)"), rc.calls);
+
+        // A pattern beyond ASCII reaches the server in the archive's page,
+        // and the folder it matches comes back intact.
+        srv = new RecordingServer();
+        rc = new RecordingReturnCode();
+        Check.equal("apiGetFolders by a pattern beyond ASCII", 0, q.apiGetFolders(h, srv, "%Zürich", rc));
+        Check.calls("apiGetFolders by a pattern beyond ASCII",
+                    List.of("addFolder(" + UMLAUT + ", " + UMLAUT_DESC + ")"), srv.calls);
+        Check.calls("apiGetFolders by a pattern beyond ASCII: return code", JniTest.none(), rc.calls);
+        umlautFolder(q, h);
+
+        // The list now holds that folder alone; "%" reads all of them again.
+        srv = new RecordingServer();
+        Check.equal("apiGetFolders by %", 0, q.apiGetFolders(h, srv, "%", rc));
+        Check.equal("apiGetFolders by %: all", 3, srv.calls.list().size());
+    }
+
+    /** Criteria names beyond ASCII, told to the folder and read back by a search. */
+    static void umlautFolder(QelWWWInterface q, int h) {
+        RecordingFolder f = new RecordingFolder(UMLAUT);
+        RecordingReturnCode rc = new RecordingReturnCode();
+        Check.equal("apiOpenFolder " + UMLAUT, 0, q.apiOpenFolder(h, f, rc));
+        Check.calls("apiOpenFolder " + UMLAUT + ": return code", JniTest.none(), rc.calls);
+        List<String> added = new ArrayList<>();
+        for (String call : f.calls.list())
+            if (call.startsWith("addCriteria("))
+                added.add(call);
+        Check.equal("apiOpenFolder " + UMLAUT + ": criteria", List.of(
+            "addCriteria(Datum)", "addCriteria(Kundennummer)", "addCriteria(Filialkürzel)",
+            "addCriteria(Schlußsaldo)", "addCriteria(Währungsgebiet)"), added);
+
+        for (YbCriteria c : f.criteria.values())
+            c.use(OP_EQ, "").sort(0, false);
+        f.criteria.get("Kundennummer").use(OP_LIKE, "%");
+        f.criteria.get("Filialkürzel").use(OP_EQ, "NORTH");
+        Check.equal("criteria search by Filialkürzel", 0, q.apiSearchWithCriteria(h, f, rc));
+        Check.calls("criteria search by Filialkürzel: return code", JniTest.none(), rc.calls);
+        int hits = f.ids.size();
+        for (List<String> v : f.values)
+            Check.equal("criteria search by Filialkürzel: branch", "NORTH", v.get(2));
+        f.clearHits();
+        Check.equal("SQL search of the same", 0, q.apiSearchWithSQL(h, f, "branch = 'NORTH'", null, null, null, rc));
+        Check.isTrue("criteria search by Filialkürzel: the retail NORTH statements",
+                     hits > 0 && hits == f.ids.size());
+        q.apiCloseFolder(h, f);
     }
 
     /** Opens the folder and compares what the folder and its criteria were told. */
@@ -260,14 +318,26 @@ public class Folders {
         Check.isTrue("apiGetDocId(1) is signed", first != null && first.matches("(?s).*~[0-9a-f]{64}"));
         Check.isTrue("apiGetDocId(36) is there", q.apiGetDocId(h, f, NORTH_HITS, rc) != null);
 
+        // The one document with a note: 1; every other: 2.
+        String noted = null;
+        for (int i = 0; i < f.ids.size(); ++i) {
+            List<String> v = f.values.get(i);
+            boolean has = v.get(0).equals("29.02.2024") && v.get(1).equals("R10001");
+            if (has)
+                noted = f.ids.get(i);
+            Check.equal("note status of " + v.subList(0, 2), has ? 1 : 2,
+                        q.apiGetNoteStatus(h, f, f.ids.get(i), 0, rc));
+        }
+        Check.isTrue("the noted document is a hit", noted != null);
         Check.equal("note status of a document without notes", 2, q.apiGetNoteStatus(h, f, first, 0, rc));
         Check.equal("note status, unknown allowed", 0, q.apiGetNoteStatus(h, f, ids.get(0), 1, rc));
         String escaped = URLEncoder.encode(ids.get(0), StandardCharsets.UTF_8);
         Check.equal("note status of an escaped id", 2, q.apiGetNoteStatus(h, f, escaped, 0, rc));
         Check.calls("note status: return code", JniTest.none(), rc.calls);
 
-        String forged = ids.get(0).substring(0, ids.get(0).length() - 1)
-                        + (ids.get(0).endsWith("0") ? "1" : "0");
+        // A forged id of the noted document tells nothing of its note.
+        String signed = noted != null ? noted : ids.get(0);
+        String forged = signed.substring(0, signed.length() - 1) + (signed.endsWith("0") ? "1" : "0");
         Check.equal("note status of a forged id", 9, q.apiGetNoteStatus(h, f, forged, 0, rc));
         List<String> got = rc.calls.list();
         Check.isTrue("forged id: row 501", got.size() == 2 && got.get(0).equals("setRc(2166)"));
@@ -420,6 +490,16 @@ public class Folders {
         rc = new RecordingReturnCode();
         Check.equal("RCLERK other branches", 0, q.apiSearchWithSQL(h, f, "branch <> 'NORTH'", null, null, null, rc));
         Check.equal("RCLERK other branches: none", 0, f.ids.size());
+
+        // RCLERK's group may see notes: of R10001's three statements the one
+        // with a note is 1, the others 2.
+        Check.equal("RCLERK R10001", 0, q.apiSearchWithSQL(h, f, "cust_no = 'R10001'", null, null, null, rc));
+        Check.equal("RCLERK R10001: three statements", 3, f.ids.size());
+        for (int i = 0; i < f.ids.size(); ++i)
+            Check.equal("RCLERK note status of " + f.values.get(i).subList(0, 2),
+                        f.values.get(i).get(0).equals("29.02.2024") ? 1 : 2,
+                        q.apiGetNoteStatus(h, f, f.ids.get(i), 0, rc));
+        Check.calls("RCLERK note status: return code", JniTest.none(), rc.calls);
         q.apiLogoff(h, rc);
         q.apiTerminate(h);
     }

@@ -130,6 +130,7 @@ public class RequestMode {
             "setHttpHeader(Set-Cookie, UXALOGID=#; HttpOnly; SameSite=Lax)");
         String logonBody = "[BEGIN]\nACTION=/cgi-bin/qel3wcgi?_a=s\n"
             + "FOLDER=[Bed Statements^Statements of every customer, every kind of field]\n"
+            + "FOLDER=[" + Folders.UMLAUT + "^" + Folders.UMLAUT_DESC + "]\n"
             + "FOLDER=[Retail Only^Statements of retail customers]\n[END]\n";
         RecordingResponse r = new RecordingResponse();
         q.main(LOGON + "&_nohtml=1", SCRIPT, AGENT, null, r);
