@@ -28,12 +28,11 @@
  * an image. Ownership of everything built matches a document open, so
  * CsvCloseDoc frees it.
  */
-#include "com/lg/qelcsvi.h"
+#include "com/sr/qelcsvsri.h"
 #include "cs/api/qelcssto.h"
 #include "cs/rec/qelcsfree.h"
 #include "cs/rec/qelcslob.h"
 #include "cs/rec/qelxdrcs.h"
-#include "os/qelos.h"
 #include "sec/qelseckey.h"
 
 #include <stdlib.h>
@@ -56,22 +55,6 @@ constexpr uint32_t kMaxUserViews = 65535;
 constexpr uint32_t kMaxNotes = 100000;
 constexpr uint32_t kMaxStorageSets = 10000;
 constexpr size_t   kNoteMin = 20; /* the least bytes of one note in the image */
-
-CommonServerInternalServer *GetServer(CsvServer *pCsvServer)
-{
-    return CsLiveServer(pCsvServer);
-}
-
-ArcMigrServer *dc_Migr(CommonServerInternalServer *pS, const char *name)
-{
-    ArcMigrServer *found = nullptr;
-    if (pS == nullptr || *name == '\0')
-        return nullptr;
-    for (ArcMigrServer *m = pS->Server.migr_srvr; m != nullptr; m = m->next)
-        if (ArcOS_stricmp(m->srvr.name, name) == 0)
-            found = m;
-    return found;
-}
 
 const char *dc_GroupName(CommonServerInternalServer *pS, ArcId id)
 {
@@ -383,9 +366,14 @@ int CsImgReadDoc(const unsigned char *p, size_t len, CommonServerInternalServer 
 namespace
 {
 
-struct DcSave {
-    const CommonServerInternalServer *pS;
-    const CommonServerInternalDoc    *d;
+/* A document restore: the caller's folder and hit, the records found for
+ * them, and the image read. */
+struct DcRestore {
+    CsvFolder                  *pCsvFolder;
+    CsvHit                     *pCsvHit;
+    CommonServerInternalFolder *f;
+    CommonServerInternalHit    *h;
+    CsImgDocImage               img;
 };
 
 /* The session's open document of a CsvDoc, looked up in its own list. */
@@ -405,6 +393,21 @@ CommonServerInternalHit *dc_HitOf(CommonServerInternalServer *pS, CommonServerIn
         if (pCsvHit != nullptr && &h->UserHit == pCsvHit)
             return h;
     return nullptr;
+}
+
+/* The restore's folder (an open one of the session) and its hit, which
+ * must hold a document handle, its group and application. */
+int dc_FindHit(CommonServerInternalServer *pS, void *ctx)
+{
+    DcRestore *rs = static_cast<DcRestore *>(ctx);
+    for (CommonServerInternalFolder *x = pS->pFolderFirst; x != nullptr; x = x->pNext)
+        if (rs->pCsvFolder != nullptr && x->pCsvFolder == rs->pCsvFolder &&
+            x->pArcFolder != nullptr)
+            rs->f = x;
+    CommonServerInternalHit *h = rs->f != nullptr ? dc_HitOf(pS, rs->f, rs->pCsvHit) : nullptr;
+    rs->h = h;
+    return h != nullptr && h->pADoc != nullptr && h->pADoc->handle != nullptr &&
+           h->pApplGroup != nullptr && h->pAppl != nullptr;
 }
 
 bool dc_SameHandle(const ArcDocHandle *a, const ArcDocHandle *b)
@@ -508,56 +511,42 @@ bool dc_Views(CommonServerInternalServer *pS, CommonServerInternalFolder *f,
 CsvImageRC CsvSaveDoc(CsvServer *pCsvServer, CsvDoc *pCsvDoc, const ArcKey *pKey,
                       const char *pFileName, unsigned char *pBuffer, size_t Size, size_t *pLength)
 {
-    if (pLength != nullptr)
-        *pLength = 0;
-    if (pCsvDoc == nullptr || pKey == nullptr || pFileName == nullptr || pLength == nullptr ||
-        (pBuffer == nullptr && Size != 0))
-        return CSV_IMAGE_BAD_ARGS;
-    CommonServerInternalServer *pS = GetServer(pCsvServer);
-    if (pS == nullptr)
-        return CSV_IMAGE_NOT_LISTED;
-    CommonServerInternalDoc *d = dc_RecordOf(pS, pCsvDoc);
-    if (d == nullptr || d->ADoc.handle == nullptr)
-        return CSV_IMAGE_NOT_LISTED;
-    DcSave ctx = {pS, d};
-    return CsImgSaveSealed(
-        [](CsImageWriter *w, const void *c) {
-            const DcSave *s = static_cast<const DcSave *>(c);
-            CsImgWriteDoc(w, s->pS, s->d, &pIconvStartupHandle);
+    return CsImgSaveSession(
+        pCsvServer, pCsvDoc,
+        [](CommonServerInternalServer *pS, void *pOf) -> const void * {
+            CommonServerInternalDoc *d = dc_RecordOf(pS, static_cast<const CsvDoc *>(pOf));
+            return d != nullptr && d->ADoc.handle != nullptr ? d : nullptr;
         },
-        &ctx, pKey, kKind, pFileName, pBuffer, Size, pLength);
+        [](CsImageWriter *w, const CommonServerInternalServer *pS, const void *rec) {
+            CsImgWriteDoc(w, pS, static_cast<const CommonServerInternalDoc *>(rec),
+                          &pIconvStartupHandle);
+        },
+        pKey, kKind, pFileName, pBuffer, Size, pLength);
 }
 
 CsvImageRC CsvRestoreDoc(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *pCsvHit,
                          const ArcKey *pKey, const char *pFileName, const unsigned char *pImage,
                          size_t Length, CsvDoc **ppCsvDoc)
 {
-    if (ppCsvDoc != nullptr)
-        *ppCsvDoc = nullptr;
-    if (pKey == nullptr || pFileName == nullptr || pImage == nullptr || ppCsvDoc == nullptr)
+    if (ppCsvDoc == nullptr)
         return CSV_IMAGE_BAD_ARGS;
-    CommonServerInternalServer *pS = GetServer(pCsvServer);
-    if (pS == nullptr)
-        return CSV_IMAGE_NOT_LISTED;
-    CommonServerInternalFolder *f = nullptr;
-    for (CommonServerInternalFolder *x = pS->pFolderFirst; x != nullptr; x = x->pNext)
-        if (pCsvFolder != nullptr && x->pCsvFolder == pCsvFolder && x->pArcFolder != nullptr)
-            f = x;
-    CommonServerInternalHit *h = f != nullptr ? dc_HitOf(pS, f, pCsvHit) : nullptr;
-    if (h == nullptr || h->pADoc == nullptr || h->pADoc->handle == nullptr ||
-        h->pApplGroup == nullptr || h->pAppl == nullptr)
-        return CSV_IMAGE_NOT_LISTED;
+    *ppCsvDoc = nullptr;
+    CommonServerInternalServer *pS = nullptr;
+    DcRestore                   rs = {pCsvFolder, pCsvHit, nullptr, nullptr, {}};
 
-    unsigned char *plain = nullptr;
-    size_t         plain_len = 0;
-    if (!CsImgOpen(pKey, kKind, pFileName, pImage, Length, &plain, &plain_len))
-        return CSV_IMAGE_REFUSED;
-    CsImgDocImage img;
-    int           ok = CsImgReadDoc(plain, plain_len, pS, &pIconvStartupHandle, &img);
-    CsImgFreePlain(plain, plain_len);
-    if (!ok)
-        return CSV_IMAGE_REFUSED;
-    CommonServerInternalDoc *d = img.pDoc;
+    CsvImageRC rc = CsImgRestoreSession(
+        pCsvServer, &pS, dc_FindHit,
+        [](const unsigned char *p, size_t len, CommonServerInternalServer *pS, void *ctx) {
+            return CsImgReadDoc(p, len, pS, &pIconvStartupHandle,
+                                &static_cast<DcRestore *>(ctx)->img);
+        },
+        &rs, pKey, kKind, pFileName, pImage, Length);
+    if (rc != CSV_IMAGE_OKAY)
+        return rc;
+    CommonServerInternalFolder *f = rs.f;
+    CommonServerInternalHit    *h = rs.h;
+    CsImgDocImage              &img = rs.img;
+    CommonServerInternalDoc    *d = img.pDoc;
     /* The image is the document of this hit, or it is not used. */
     if (d->Ag != h->Ag || !dc_SameHandle(&d->DocHandle, h->pADoc->handle)) {
         CsImgFreeDocImage(&img);
@@ -573,7 +562,7 @@ CsvImageRC CsvRestoreDoc(CsvServer *pCsvServer, CsvFolder *pCsvFolder, CsvHit *p
     d->UserDoc.pUserData = nullptr;
     d->UserDoc.pResGrp = nullptr;
     d->UserDoc.pLogViewClassName = h->pAppl->name;
-    d->ResHandle.migr_srvr = dc_Migr(pS, img.ResMigr);
+    d->ResHandle.migr_srvr = CsImgMigrServer(pS, img.ResMigr);
     if (!dc_CopyValues(d, h->pADoc)) {
         CsImgFreeDocImage(&img);
         return CSV_IMAGE_MEMORY;

@@ -20,10 +20,9 @@
  * record owning its ArcSegment. Every order number and count read is
  * checked against the criteria and the definition it indexes.
  */
-#include "com/lg/qelcsvi.h"
+#include "com/sr/qelcsvsri.h"
 #include "cs/rec/qelcsfree.h"
 #include "cs/rec/qelxdrcs.h"
-#include "os/qelos.h"
 #include "sec/qelseckey.h"
 
 #include <stdlib.h>
@@ -55,19 +54,6 @@ const char *fl_Name(const CommonServerInternalFolder *f)
     return f->Name[0] != '\0' || f->pArcFolderOrig == nullptr ? f->Name : f->pArcFolderOrig->name;
 }
 
-/* The session's migration server of that name (case-insensitive; the last
- * match wins), or null. */
-ArcMigrServer *fl_Migr(CommonServerInternalServer *pS, const char *name)
-{
-    ArcMigrServer *found = nullptr;
-    if (pS == nullptr || *name == '\0')
-        return nullptr;
-    for (ArcMigrServer *m = pS->Server.migr_srvr; m != nullptr; m = m->next)
-        if (ArcOS_stricmp(m->srvr.name, name) == 0)
-            found = m;
-    return found;
-}
-
 void fl_PutMigr(CsImageWriter *w, const ArcMigrServer *m)
 {
     CsImgPutFixed(w, m != nullptr ? m->srvr.name : "", kServerNameSize);
@@ -78,7 +64,7 @@ int fl_GetMigr(CsImageReader *r, CommonServerInternalServer *pS, ArcMigrServer *
     char name[kServerNameSize];
     if (!CsImgGetFixed(r, name, sizeof name))
         return 0;
-    *pm = fl_Migr(pS, name);
+    *pm = CsImgMigrServer(pS, name);
     return 1;
 }
 
@@ -179,10 +165,6 @@ int fl_GetSegments(CsImageReader *r, CsvCrit *c)
     }
     return 1;
 }
-
-struct FlSave {
-    const CommonServerInternalFolder *f;
-};
 
 /* The session's folder record of an open CsvFolder, looked up in its own
  * list (a stale or foreign pointer is never followed). */
@@ -335,45 +317,48 @@ CsvImageRC CsvSaveFolder(CsvServer *pCsvServer, CsvFolder *pCsvFolder, const Arc
                          const char *pFileName, unsigned char *pBuffer, size_t Size,
                          size_t *pLength)
 {
-    if (pLength != nullptr)
-        *pLength = 0;
-    if (pCsvFolder == nullptr || pKey == nullptr || pFileName == nullptr || pLength == nullptr ||
-        (pBuffer == nullptr && Size != 0))
-        return CSV_IMAGE_BAD_ARGS;
-    CommonServerInternalServer *pS = GetServer(pCsvServer);
-    if (pS == nullptr)
-        return CSV_IMAGE_NOT_LISTED;
-    CommonServerInternalFolder *f = fl_RecordOf(pS, pCsvFolder);
-    if (f == nullptr)
-        return CSV_IMAGE_NOT_LISTED;
-    return CsImgSaveSealed(
-        [](CsImageWriter *w, const void *ctx) {
-            CsImgWriteFolder(w, static_cast<const CommonServerInternalFolder *>(ctx));
+    return CsImgSaveSession(
+        pCsvServer, pCsvFolder,
+        [](CommonServerInternalServer *pS, void *pOf) -> const void * {
+            return fl_RecordOf(pS, static_cast<const CsvFolder *>(pOf));
         },
-        f, pKey, kKind, pFileName, pBuffer, Size, pLength);
+        [](CsImageWriter *w, const CommonServerInternalServer *, const void *rec) {
+            CsImgWriteFolder(w, static_cast<const CommonServerInternalFolder *>(rec));
+        },
+        pKey, kKind, pFileName, pBuffer, Size, pLength);
 }
+
+namespace
+{
+/* What a folder restore reads: the list name and the built folder. */
+struct FlRead {
+    char       name[CSV_FOLDER_LIST_NAME_SIZE];
+    ArcFolder *d;
+    CsvFolder *cf;
+};
+} // namespace
 
 CsvImageRC CsvRestoreFolder(CsvServer *pCsvServer, const ArcKey *pKey, const char *pFileName,
                             const unsigned char *pImage, size_t Length, CsvFolder **ppCsvFolder)
 {
-    if (ppCsvFolder != nullptr)
-        *ppCsvFolder = nullptr;
-    if (pKey == nullptr || pFileName == nullptr || pImage == nullptr || ppCsvFolder == nullptr)
+    if (ppCsvFolder == nullptr)
         return CSV_IMAGE_BAD_ARGS;
-    CommonServerInternalServer *pS = GetServer(pCsvServer);
-    if (pS == nullptr)
-        return CSV_IMAGE_NOT_LISTED;
-    unsigned char *plain = nullptr;
-    size_t         plain_len = 0;
-    if (!CsImgOpen(pKey, kKind, pFileName, pImage, Length, &plain, &plain_len))
-        return CSV_IMAGE_REFUSED;
-    char       name[CSV_FOLDER_LIST_NAME_SIZE];
-    ArcFolder *d = nullptr;
-    CsvFolder *cf = nullptr;
-    int        ok = CsImgReadFolder(plain, plain_len, pS, name, &d, &cf);
-    CsImgFreePlain(plain, plain_len);
-    if (!ok)
-        return CSV_IMAGE_REFUSED;
+    *ppCsvFolder = nullptr;
+    CommonServerInternalServer *pS = nullptr;
+    FlRead                      got = {{0}, nullptr, nullptr};
+
+    CsvImageRC rc = CsImgRestoreSession(
+        pCsvServer, &pS, nullptr,
+        [](const unsigned char *p, size_t len, CommonServerInternalServer *pS, void *ctx) {
+            FlRead *g = static_cast<FlRead *>(ctx);
+            return CsImgReadFolder(p, len, pS, g->name, &g->d, &g->cf);
+        },
+        &got, pKey, kKind, pFileName, pImage, Length);
+    if (rc != CSV_IMAGE_OKAY)
+        return rc;
+    const char *name = got.name;
+    ArcFolder  *d = got.d;
+    CsvFolder  *cf = got.cf;
 
     CommonServerInternalFolder *f = pS->pFolderFirst;
     while (f != nullptr && strcmp(fl_Name(f), name) != 0)

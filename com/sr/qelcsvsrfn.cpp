@@ -9,9 +9,8 @@
  * the list name, and the name of the migration server it comes from (empty
  * for the session's own server).
  */
-#include "com/lg/qelcsvi.h"
+#include "com/sr/qelcsvsri.h"
 #include "cs/rec/qelcsfree.h"
-#include "os/qelos.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -42,24 +41,6 @@ const char kKind[] = "fnm";
 /* The least bytes of one folder in the image: its fixed rows and five
  * empty texts. */
 constexpr size_t kFolderMin = 4 + 4 + 4 + 1 + 4 + 2 + 4 + 4 + 8 + 4 + 4;
-
-CommonServerInternalServer *GetServer(CsvServer *pCsvServer)
-{
-    return CsLiveServer(pCsvServer);
-}
-
-/* The session's migration server of that name (case-insensitive; the last
- * match wins), or null. */
-ArcMigrServer *fn_Migr(CommonServerInternalServer *pS, const char *name)
-{
-    ArcMigrServer *found = nullptr;
-    if (pS == nullptr || *name == '\0')
-        return nullptr;
-    for (ArcMigrServer *m = pS->Server.migr_srvr; m != nullptr; m = m->next)
-        if (ArcOS_stricmp(m->srvr.name, name) == 0)
-            found = m;
-    return found;
-}
 
 /* A logoff frees the folder list that a restore built. */
 void fn_ListFree(CommonServerInternalServer *pS)
@@ -136,7 +117,7 @@ CommonServerInternalFolder *CsImgReadFolderNames(const unsigned char *p, size_t 
              CsImgGetRows(&r, f->pArcFolderOrig, kFolder, sizeof kFolder / sizeof kFolder[0]) &&
              CsImgGetFixed(&r, f->Name, sizeof f->Name) && CsImgGetFixed(&r, migr, sizeof migr);
         if (ok)
-            f->pArcFolderOrig->migr_srvr = fn_Migr(pS, migr);
+            f->pArcFolderOrig->migr_srvr = CsImgMigrServer(pS, migr);
     }
     if (!ok || r.bad || r.left != 0) {
         CsImgFreeFolderNames(first);
@@ -149,38 +130,31 @@ CommonServerInternalFolder *CsImgReadFolderNames(const unsigned char *p, size_t 
 CsvImageRC CsvSaveFolderNames(CsvServer *pCsvServer, const ArcKey *pKey, const char *pFileName,
                               unsigned char *pBuffer, size_t Size, size_t *pLength)
 {
-    if (pLength != nullptr)
-        *pLength = 0;
-    if (pKey == nullptr || pFileName == nullptr || pLength == nullptr ||
-        (pBuffer == nullptr && Size != 0))
-        return CSV_IMAGE_BAD_ARGS;
-    CommonServerInternalServer *pS = GetServer(pCsvServer);
-    if (pS == nullptr)
-        return CSV_IMAGE_NOT_LISTED;
-    return CsImgSaveSealed(
-        [](CsImageWriter *w, const void *ctx) {
-            CsImgWriteFolderNames(w, static_cast<const CommonServerInternalServer *>(ctx));
+    return CsImgSaveSession(
+        pCsvServer, nullptr, nullptr,
+        [](CsImageWriter *w, const CommonServerInternalServer *pS, const void *) {
+            CsImgWriteFolderNames(w, pS);
         },
-        pS, pKey, kKind, pFileName, pBuffer, Size, pLength);
+        pKey, kKind, pFileName, pBuffer, Size, pLength);
 }
 
 CsvImageRC CsvRestoreFolderNames(CsvServer *pCsvServer, const ArcKey *pKey, const char *pFileName,
                                  const unsigned char *pImage, size_t Length)
 {
-    if (pKey == nullptr || pFileName == nullptr || pImage == nullptr)
-        return CSV_IMAGE_BAD_ARGS;
-    CommonServerInternalServer *pS = GetServer(pCsvServer);
-    if (pS == nullptr)
-        return CSV_IMAGE_NOT_LISTED;
-    unsigned char *plain = nullptr;
-    size_t         plain_len = 0;
-    if (!CsImgOpen(pKey, kKind, pFileName, pImage, Length, &plain, &plain_len))
-        return CSV_IMAGE_REFUSED;
-    int                         ok = 0;
-    CommonServerInternalFolder *first = CsImgReadFolderNames(plain, plain_len, pS, &ok);
-    CsImgFreePlain(plain, plain_len);
-    if (!ok)
-        return CSV_IMAGE_REFUSED;
+    CommonServerInternalServer *pS = nullptr;
+    CommonServerInternalFolder *first = nullptr;
+
+    CsvImageRC rc = CsImgRestoreSession(
+        pCsvServer, &pS, nullptr,
+        [](const unsigned char *p, size_t len, CommonServerInternalServer *pS, void *ctx) {
+            int ok = 0;
+            *static_cast<CommonServerInternalFolder **>(ctx) =
+                CsImgReadFolderNames(p, len, pS, &ok);
+            return ok;
+        },
+        &first, pKey, kKind, pFileName, pImage, Length);
+    if (rc != CSV_IMAGE_OKAY)
+        return rc;
     /* The image is whole: it replaces the list. */
     CsSetSessionListFree(CS_LIST_FOLDERS, fn_ListFree);
     CsvDestroyFoldersList(pCsvServer);

@@ -9,8 +9,9 @@
  * associated data binds the kind and the state file's name, so an image of
  * another kind or file does not open.
  */
-#include "com/lg/qelcsvi.h"
+#include "com/sr/qelcsvsri.h"
 #include "cs/rec/qelxdrcs.h"
+#include "os/qelos.h"
 #include "sec/qelseckey.h"
 
 #include <sodium.h>
@@ -493,4 +494,73 @@ int CsImgGetXdr(CsImageReader *r, CsImgXdrCodec codec, void *rec)
     if (!ok)
         r->bad = 1;
     return ok;
+}
+
+/* ---- the public calls' scaffolding ------------------------------------------------------- */
+
+namespace
+{
+struct fr_Save {
+    CsImgSaveWrite                    write;
+    const CommonServerInternalServer *pS;
+    const void                       *rec;
+};
+} // namespace
+
+CsvImageRC CsImgSaveSession(CsvServer *pCsvServer, void *pOf, CsImgSaveFind find,
+                            CsImgSaveWrite write, const ArcKey *pKey, const char *kind,
+                            const char *pFileName, unsigned char *pBuffer, size_t Size,
+                            size_t *pLength)
+{
+    if (pLength != nullptr)
+        *pLength = 0;
+    if ((find != nullptr && pOf == nullptr) || pKey == nullptr || pFileName == nullptr ||
+        pLength == nullptr || (pBuffer == nullptr && Size != 0))
+        return CSV_IMAGE_BAD_ARGS;
+    CommonServerInternalServer *pS = CsLiveServer(pCsvServer);
+    if (pS == nullptr)
+        return CSV_IMAGE_NOT_LISTED;
+    const void *rec = find != nullptr ? find(pS, pOf) : nullptr;
+    if (find != nullptr && rec == nullptr)
+        return CSV_IMAGE_NOT_LISTED;
+    fr_Save save = {write, pS, rec};
+    return CsImgSaveSealed(
+        [](CsImageWriter *w, const void *ctx) {
+            const fr_Save *s = static_cast<const fr_Save *>(ctx);
+            s->write(w, s->pS, s->rec);
+        },
+        &save, pKey, kind, pFileName, pBuffer, Size, pLength);
+}
+
+CsvImageRC CsImgRestoreSession(CsvServer *pCsvServer, CommonServerInternalServer **ppS,
+                               CsImgRestoreFind find, CsImgRestoreRead read, void *ctx,
+                               const ArcKey *pKey, const char *kind, const char *pFileName,
+                               const unsigned char *pImage, size_t Length)
+{
+    if (pKey == nullptr || pFileName == nullptr || pImage == nullptr)
+        return CSV_IMAGE_BAD_ARGS;
+    CommonServerInternalServer *pS = nullptr;
+    if (ppS != nullptr) {
+        pS = *ppS = CsLiveServer(pCsvServer);
+        if (pS == nullptr || (find != nullptr && !find(pS, ctx)))
+            return CSV_IMAGE_NOT_LISTED;
+    }
+    unsigned char *plain = nullptr;
+    size_t         plain_len = 0;
+    if (!CsImgOpen(pKey, kind, pFileName, pImage, Length, &plain, &plain_len))
+        return CSV_IMAGE_REFUSED;
+    int ok = read(plain, plain_len, pS, ctx);
+    CsImgFreePlain(plain, plain_len);
+    return ok ? CSV_IMAGE_OKAY : CSV_IMAGE_REFUSED;
+}
+
+ArcMigrServer *CsImgMigrServer(CommonServerInternalServer *pS, const char *name)
+{
+    ArcMigrServer *found = nullptr;
+    if (pS == nullptr || *name == '\0')
+        return nullptr;
+    for (ArcMigrServer *m = pS->Server.migr_srvr; m != nullptr; m = m->next)
+        if (ArcOS_stricmp(m->srvr.name, name) == 0)
+            found = m;
+    return found;
 }

@@ -21,7 +21,7 @@
  * pName points at), so the list frees of the printer calls and the logoff
  * free it.
  */
-#include "com/lg/qelcsvi.h"
+#include "com/sr/qelcsvsri.h"
 #include "cs/rec/qelcsfree.h"
 #include "cs/rec/qelxdrcs.h"
 
@@ -62,9 +62,22 @@ const CsImageRow kPrtOpt[] = {
 };
 static_assert(sizeof(CsvPrinterType) == 1 && sizeof(CsvBool) == 1, "the option rows' widths");
 
-CommonServerInternalServer *GetServer(CsvServer *pCsvServer)
+/* What a restore reads before it replaces the session's list. */
+template <typename T>
+struct PrList {
+    CsvBool retrieved;
+    T      *first;
+};
+
+/* The restore's read of a list image with its reader. */
+template <typename T,
+          T *(*Read)(const unsigned char *, size_t, CommonServerInternalServer *, CsvBool *, int *)>
+int pr_ReadList(const unsigned char *p, size_t len, CommonServerInternalServer *pS, void *ctx)
 {
-    return CsLiveServer(pCsvServer);
+    PrList<T> *l = static_cast<PrList<T> *>(ctx);
+    int        ok = 0;
+    l->first = Read(p, len, pS, &l->retrieved, &ok);
+    return ok;
 }
 
 void pr_FreeOpts(CommonServerInternalPrtOpt *o)
@@ -196,47 +209,33 @@ CommonServerInternalPrinter *CsImgReadPrinters(const unsigned char *p, size_t le
 CsvImageRC CsvSavePrinters(CsvServer *pCsvServer, const ArcKey *pKey, const char *pFileName,
                            unsigned char *pBuffer, size_t Size, size_t *pLength)
 {
-    if (pLength != nullptr)
-        *pLength = 0;
-    if (pKey == nullptr || pFileName == nullptr || pLength == nullptr ||
-        (pBuffer == nullptr && Size != 0))
-        return CSV_IMAGE_BAD_ARGS;
-    CommonServerInternalServer *pS = GetServer(pCsvServer);
-    if (pS == nullptr)
-        return CSV_IMAGE_NOT_LISTED;
-    return CsImgSaveSealed(
-        [](CsImageWriter *w, const void *ctx) {
-            CsImgWritePrinters(w, static_cast<const CommonServerInternalServer *>(ctx));
+    return CsImgSaveSession(
+        pCsvServer, nullptr, nullptr,
+        [](CsImageWriter *w, const CommonServerInternalServer *pS, const void *) {
+            CsImgWritePrinters(w, pS);
         },
-        pS, pKey, kPrtKind, pFileName, pBuffer, Size, pLength);
+        pKey, kPrtKind, pFileName, pBuffer, Size, pLength);
 }
 
 CsvImageRC CsvRestorePrinters(CsvServer *pCsvServer, const ArcKey *pKey, const char *pFileName,
                               const unsigned char *pImage, size_t Length)
 {
-    if (pKey == nullptr || pFileName == nullptr || pImage == nullptr)
-        return CSV_IMAGE_BAD_ARGS;
-    CommonServerInternalServer *pS = GetServer(pCsvServer);
-    if (pS == nullptr)
-        return CSV_IMAGE_NOT_LISTED;
-    unsigned char *plain = nullptr;
-    size_t         plain_len = 0;
-    if (!CsImgOpen(pKey, kPrtKind, pFileName, pImage, Length, &plain, &plain_len))
-        return CSV_IMAGE_REFUSED;
-    int                          ok = 0;
-    CsvBool                      retrieved = 0;
-    CommonServerInternalPrinter *first = CsImgReadPrinters(plain, plain_len, pS, &retrieved, &ok);
-    CsImgFreePlain(plain, plain_len);
-    if (!ok)
-        return CSV_IMAGE_REFUSED;
+    CommonServerInternalServer         *pS = nullptr;
+    PrList<CommonServerInternalPrinter> list = {0, nullptr};
+
+    CsvImageRC rc = CsImgRestoreSession(pCsvServer, &pS, nullptr,
+                                        pr_ReadList<CommonServerInternalPrinter, CsImgReadPrinters>,
+                                        &list, pKey, kPrtKind, pFileName, pImage, Length);
+    if (rc != CSV_IMAGE_OKAY)
+        return rc;
     CsSetSessionListFree(CS_LIST_PRINTERS, pr_AllListsFree);
     CsvDestroyPrintersList(pCsvServer);
-    pS->pPrinterFirst = first;
-    for (CommonServerInternalPrinter *x = first; x != nullptr; x = x->pNext) {
+    pS->pPrinterFirst = list.first;
+    for (CommonServerInternalPrinter *x = list.first; x != nullptr; x = x->pNext) {
         pS->pPrinterLast = x;
         ++pS->NumPrinters;
     }
-    pS->PrintersRetrieved = retrieved;
+    pS->PrintersRetrieved = list.retrieved;
     pS->PrinterListBuiltForDoc = 0;
     return CSV_IMAGE_OKAY;
 }
@@ -312,46 +311,32 @@ CommonServerInternalPrtOpt *CsImgReadPrtOptions(const unsigned char *p, size_t l
 CsvImageRC CsvSavePrtOptions(CsvServer *pCsvServer, const ArcKey *pKey, const char *pFileName,
                              unsigned char *pBuffer, size_t Size, size_t *pLength)
 {
-    if (pLength != nullptr)
-        *pLength = 0;
-    if (pKey == nullptr || pFileName == nullptr || pLength == nullptr ||
-        (pBuffer == nullptr && Size != 0))
-        return CSV_IMAGE_BAD_ARGS;
-    CommonServerInternalServer *pS = GetServer(pCsvServer);
-    if (pS == nullptr)
-        return CSV_IMAGE_NOT_LISTED;
-    return CsImgSaveSealed(
-        [](CsImageWriter *w, const void *ctx) {
-            CsImgWritePrtOptions(w, static_cast<const CommonServerInternalServer *>(ctx));
+    return CsImgSaveSession(
+        pCsvServer, nullptr, nullptr,
+        [](CsImageWriter *w, const CommonServerInternalServer *pS, const void *) {
+            CsImgWritePrtOptions(w, pS);
         },
-        pS, pKey, kOptKind, pFileName, pBuffer, Size, pLength);
+        pKey, kOptKind, pFileName, pBuffer, Size, pLength);
 }
 
 CsvImageRC CsvRestorePrtOptions(CsvServer *pCsvServer, const ArcKey *pKey, const char *pFileName,
                                 const unsigned char *pImage, size_t Length)
 {
-    if (pKey == nullptr || pFileName == nullptr || pImage == nullptr)
-        return CSV_IMAGE_BAD_ARGS;
-    CommonServerInternalServer *pS = GetServer(pCsvServer);
-    if (pS == nullptr)
-        return CSV_IMAGE_NOT_LISTED;
-    unsigned char *plain = nullptr;
-    size_t         plain_len = 0;
-    if (!CsImgOpen(pKey, kOptKind, pFileName, pImage, Length, &plain, &plain_len))
-        return CSV_IMAGE_REFUSED;
-    int                         ok = 0;
-    CsvBool                     retrieved = 0;
-    CommonServerInternalPrtOpt *first = CsImgReadPrtOptions(plain, plain_len, pS, &retrieved, &ok);
-    CsImgFreePlain(plain, plain_len);
-    if (!ok)
-        return CSV_IMAGE_REFUSED;
+    CommonServerInternalServer        *pS = nullptr;
+    PrList<CommonServerInternalPrtOpt> list = {0, nullptr};
+
+    CsvImageRC rc = CsImgRestoreSession(
+        pCsvServer, &pS, nullptr, pr_ReadList<CommonServerInternalPrtOpt, CsImgReadPrtOptions>,
+        &list, pKey, kOptKind, pFileName, pImage, Length);
+    if (rc != CSV_IMAGE_OKAY)
+        return rc;
     CsSetSessionListFree(CS_LIST_PRINTERS, pr_AllListsFree);
     pr_OptListFree(pS);
-    pS->pPrtOptFirst = first;
-    for (CommonServerInternalPrtOpt *o = first; o != nullptr; o = o->pNext) {
+    pS->pPrtOptFirst = list.first;
+    for (CommonServerInternalPrtOpt *o = list.first; o != nullptr; o = o->pNext) {
         pS->pPrtOptLast = o;
         ++pS->NumPrtOpts;
     }
-    pS->PrtOptsRetrieved = retrieved;
+    pS->PrtOptsRetrieved = list.retrieved;
     return CSV_IMAGE_OKAY;
 }

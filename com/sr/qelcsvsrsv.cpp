@@ -11,7 +11,7 @@
  * words, code page and GUI type (written for the record, never read back);
  * the user's groups in list order.
  */
-#include "com/lg/qelcsvi.h"
+#include "com/sr/qelcsvsri.h"
 #include "sec/qelseckey.h"
 
 #include <sodium.h>
@@ -40,13 +40,6 @@ static_assert(sizeof(CsvBool) == 1 && sizeof(uint32_t) == 4 && sizeof(int32_t) =
 
 const char kTag[] = "QSRV";
 const char kKind[] = "srv";
-
-/* The internal check before every save: the record of a listed, logged-on
- * session, else null. */
-CommonServerInternalServer *GetServer(CsvServer *pCsvServer)
-{
-    return CsLiveServer(pCsvServer);
-}
 
 void sv_PutSwitches(CsImageWriter *w)
 {
@@ -151,37 +144,34 @@ CommonServerInternalServer *CsImgReadServer(const unsigned char *p, size_t len)
 CsvImageRC CsvSaveServer(CsvServer *pCsvServer, const ArcKey *pKey, const char *pFileName,
                          unsigned char *pBuffer, size_t Size, size_t *pLength)
 {
-    if (pLength != nullptr)
-        *pLength = 0;
-    if (pKey == nullptr || pFileName == nullptr || pLength == nullptr ||
-        (pBuffer == nullptr && Size != 0))
-        return CSV_IMAGE_BAD_ARGS;
-    CommonServerInternalServer *pS = GetServer(pCsvServer);
-    if (pS == nullptr)
-        return CSV_IMAGE_NOT_LISTED;
-    return CsImgSaveSealed(
-        [](CsImageWriter *w, const void *ctx) {
-            CsImgWriteServer(w, static_cast<const CommonServerInternalServer *>(ctx));
+    return CsImgSaveSession(
+        pCsvServer, nullptr, nullptr,
+        [](CsImageWriter *w, const CommonServerInternalServer *pS, const void *) {
+            CsImgWriteServer(w, pS);
         },
-        pS, pKey, kKind, pFileName, pBuffer, Size, pLength);
+        pKey, kKind, pFileName, pBuffer, Size, pLength);
 }
 
 CsvImageRC CsvRestoreServer(const ArcKey *pKey, const char *pFileName, const unsigned char *pImage,
                             size_t Length, ArcIconvStartupHandle pIconvStartupHandle,
                             CsvServer **ppCsvServer)
 {
-    if (ppCsvServer != nullptr)
-        *ppCsvServer = nullptr;
-    if (pKey == nullptr || pFileName == nullptr || pImage == nullptr || ppCsvServer == nullptr)
+    if (ppCsvServer == nullptr)
         return CSV_IMAGE_BAD_ARGS;
-    unsigned char *plain = nullptr;
-    size_t         plain_len = 0;
-    if (!CsImgOpen(pKey, kKind, pFileName, pImage, Length, &plain, &plain_len))
-        return CSV_IMAGE_REFUSED;
-    CommonServerInternalServer *pS = CsImgReadServer(plain, plain_len);
-    CsImgFreePlain(plain, plain_len);
-    if (pS == nullptr)
-        return CSV_IMAGE_REFUSED;
+    *ppCsvServer = nullptr;
+    /* The image makes the session: none is looked up. */
+    CommonServerInternalServer *pS = nullptr;
+
+    CsvImageRC rc = CsImgRestoreSession(
+        nullptr, nullptr, nullptr,
+        [](const unsigned char *p, size_t len, CommonServerInternalServer *, void *ctx) {
+            auto **made = static_cast<CommonServerInternalServer **>(ctx);
+            *made = CsImgReadServer(p, len);
+            return *made != nullptr ? 1 : 0;
+        },
+        &pS, pKey, kKind, pFileName, pImage, Length);
+    if (rc != CSV_IMAGE_OKAY)
+        return rc;
     /* A local connection only to the directory this installation configures
      * for it. */
     if (pS->Server.con_info.type == ARC_CONNECT_TYPE_LOCAL &&
