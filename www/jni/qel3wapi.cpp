@@ -350,22 +350,16 @@ jint Java_com_zel_vamo_yb_QelWWWInterface_apiLogon(JNIEnv *env, jobject, jint se
 {
     if (server == nullptr || user == nullptr || password == nullptr)
         return -1;
-    return qeljni::api_OnHandle(
-        session_int, "apiLogon", -1, -1,
-        [&](SESSION *s) {
-            return api_Logon(env, s, server, user, password, connect_type, port, local_dir,
-                             jobjResult);
-        },
-        [](jint rc) { return rc == 0; });
+    return qeljni::api_IntOnHandle(session_int, "apiLogon", [&](SESSION *s) {
+        return api_Logon(env, s, server, user, password, connect_type, port, local_dir, jobjResult);
+    });
 }
 
 jint Java_com_zel_vamo_yb_QelWWWInterface_apiLogoff(JNIEnv *env, jobject, jint session_int,
                                                     jobject jobjResult)
 {
-    return qeljni::api_OnHandle(
-        session_int, "apiLogoff", -1, -1,
-        [&](SESSION *s) { return api_Logoff(env, s, jobjResult); },
-        [](jint rc) { return rc == 0; });
+    return qeljni::api_IntOnHandle(session_int, "apiLogoff",
+                                   [&](SESSION *s) { return api_Logoff(env, s, jobjResult); });
 }
 
 jint Java_com_zel_vamo_yb_QelWWWInterface_apiChgPwd(JNIEnv *env, jobject, jint session_int,
@@ -373,10 +367,9 @@ jint Java_com_zel_vamo_yb_QelWWWInterface_apiChgPwd(JNIEnv *env, jobject, jint s
 {
     if (new_password == nullptr)
         return -1;
-    return qeljni::api_OnHandle(
-        session_int, "apiChgPwd", -1, -1,
-        [&](SESSION *s) { return api_ChgPwd(env, s, new_password, jobjResult); },
-        [](jint rc) { return rc == 0; });
+    return qeljni::api_IntOnHandle(session_int, "apiChgPwd", [&](SESSION *s) {
+        return api_ChgPwd(env, s, new_password, jobjResult);
+    });
 }
 
 void Java_com_zel_vamo_yb_QelWWWInterface_apiSetSingleNodeLogin(JNIEnv *, jobject, jint session_int,

@@ -372,20 +372,18 @@ jint Java_com_zel_vamo_yb_QelWWWInterface_apiBulkRetrieval(JNIEnv *env, jobject,
 {
     if (jobjFolder == nullptr)
         return -1;
-    return qeljni::api_OnHandle(
-        session_int, "apiBulkRetrieval", -1, -1,
-        [&](SESSION *s) { return br_BulkRetrieval(env, s, jobjFolder, jobjaIds, jobjResult); },
-        [](jint rc) { return rc == 0; });
+    return qeljni::api_IntOnHandle(session_int, "apiBulkRetrieval", [&](SESSION *s) {
+        return br_BulkRetrieval(env, s, jobjFolder, jobjaIds, jobjResult);
+    });
 }
 
 jint Java_com_zel_vamo_yb_QelWWWInterface_apiGetServerPrinters(JNIEnv *env, jobject,
                                                                jint session_int, jobject jobjServer,
                                                                jobject jobjResult)
 {
-    return qeljni::api_OnHandle(
-        session_int, "apiGetServerPrinters", -1, -1,
-        [&](SESSION *s) { return br_GetServerPrinters(env, s, jobjServer, jobjResult); },
-        [](jint rc) { return rc == 0; });
+    return qeljni::api_IntOnHandle(session_int, "apiGetServerPrinters", [&](SESSION *s) {
+        return br_GetServerPrinters(env, s, jobjServer, jobjResult);
+    });
 }
 
 void Java_com_zel_vamo_yb_QelWWWInterface_api(JNIEnv *env, jobject, jint session_int,

@@ -418,21 +418,24 @@ void fo_Criterion(JNIEnv *env, SESSION *s, CsvFolder *folder, CsvNum c, jobject 
         if (qual == 'C' || qual == 'D' || qual == 'T' || qual == 'Z') {
             char          dfmt[CSV_FORMAT_SIZE] = "", sfmt[CSV_FORMAT_SIZE] = "";
             unsigned char dq = 0, sq = 0;
+            /* A format and its qualifier, each with the tags of its place. */
+            auto format = [&](const char *fmt, jmethodID set_fmt, jmethodID set_qual,
+                              unsigned char q, const char *tag_fmt, const char *failure_text,
+                              const char *tag_qual) {
+                if (fmt[0] == '\0')
+                    return;
+                fo_CallText(env, s, yb, set_fmt, fmt, tag_fmt, failure_text);
+                fo_Call(env, yb, set_qual, tag_qual, static_cast<jchar>(q));
+            };
             if (CsvGetCritDefaultAndDisplayFormats(folder, c, dfmt, &dq, sfmt, &sq) == 0) {
-                if (dfmt[0] != '\0') {
-                    fo_CallText(env, s, yb, m.setDefaultFmt, dfmt,
-                                "QelWWWInterface_apiOpenFolder 013",
-                                "Util_Convert failure apiOpenFolder() 013");
-                    env->CallVoidMethod(yb, m.setDefaultFmtQual, static_cast<jchar>(dq));
-                    check_for_jni_exception(env, "QelWWWInterface_apiOpenFolder 014");
-                }
-                if (sfmt[0] != '\0') {
-                    fo_CallText(env, s, yb, m.setDisplayFmt, sfmt,
-                                "QelWWWInterface_apiOpenFolder 015",
-                                "Util_Convert failure apiOpenFolder() 015");
-                    env->CallVoidMethod(yb, m.setDisplayFmtQual, static_cast<jchar>(sq));
-                    check_for_jni_exception(env, "QelWWWInterface_apiOpenFolder 016");
-                }
+                format(dfmt, m.setDefaultFmt, m.setDefaultFmtQual, dq,
+                       "QelWWWInterface_apiOpenFolder 013",
+                       "Util_Convert failure apiOpenFolder() 013",
+                       "QelWWWInterface_apiOpenFolder 014");
+                format(sfmt, m.setDisplayFmt, m.setDisplayFmtQual, sq,
+                       "QelWWWInterface_apiOpenFolder 015",
+                       "Util_Convert failure apiOpenFolder() 015",
+                       "QelWWWInterface_apiOpenFolder 016");
             }
         }
         break;
@@ -589,19 +592,17 @@ jint Java_com_zel_vamo_yb_QelWWWInterface_apiGetFolders(JNIEnv *env, jobject, ji
                                                         jobject jobjServer, jstring criteria,
                                                         jobject jobjResult)
 {
-    return qeljni::api_OnHandle(
-        session_int, "apiGetFolders", -1, -1,
-        [&](SESSION *s) { return fo_GetFolders(env, s, jobjServer, criteria, jobjResult); },
-        [](jint rc) { return rc == 0; });
+    return qeljni::api_IntOnHandle(session_int, "apiGetFolders", [&](SESSION *s) {
+        return fo_GetFolders(env, s, jobjServer, criteria, jobjResult);
+    });
 }
 
 jint Java_com_zel_vamo_yb_QelWWWInterface_apiOpenFolder(JNIEnv *env, jobject, jint session_int,
                                                         jobject jobjFolder, jobject jobjResult)
 {
-    return qeljni::api_OnHandle(
-        session_int, "apiOpenFolder", -1, -1,
-        [&](SESSION *s) { return fo_OpenFolder(env, s, jobjFolder, jobjResult); },
-        [](jint rc) { return rc == 0; });
+    return qeljni::api_IntOnHandle(session_int, "apiOpenFolder", [&](SESSION *s) {
+        return fo_OpenFolder(env, s, jobjFolder, jobjResult);
+    });
 }
 
 void Java_com_zel_vamo_yb_QelWWWInterface_apiCloseFolder(JNIEnv *env, jobject, jint session_int,

@@ -53,6 +53,13 @@ R api_OnHandle(jint session_int, const char *name, R no_session, R out_of_memory
     }
 }
 
+/* The same for an int method: -1 without a SESSION or memory, 0 success. */
+template <typename Run>
+jint api_IntOnHandle(jint session_int, const char *name, Run run)
+{
+    return api_OnHandle(session_int, name, -1, -1, run, [](jint rc) { return rc == 0; });
+}
+
 /* The same for a void method: run answers what the leave line says. */
 template <typename Run>
 void api_OnHandleVoid(jint session_int, const char *name, Run run)

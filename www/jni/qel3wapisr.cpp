@@ -515,12 +515,9 @@ jint Java_com_zel_vamo_yb_QelWWWInterface_apiSearchWithSQL(JNIEnv *env, jobject,
                                                            jstring date1, jstring date2,
                                                            jstring dateFmt, jobject jobjResult)
 {
-    return qeljni::api_OnHandle(
-        session_int, "apiSearchWithSQL", -1, -1,
-        [&](SESSION *s) {
-            return sr_SearchWithSQL(env, s, jobjFolder, sql, date1, date2, dateFmt, jobjResult);
-        },
-        [](jint rc) { return rc == 0; });
+    return qeljni::api_IntOnHandle(session_int, "apiSearchWithSQL", [&](SESSION *s) {
+        return sr_SearchWithSQL(env, s, jobjFolder, sql, date1, date2, dateFmt, jobjResult);
+    });
 }
 
 jint Java_com_zel_vamo_yb_QelWWWInterface_apiSearchWithCriteria(JNIEnv *env, jobject,
@@ -530,10 +527,9 @@ jint Java_com_zel_vamo_yb_QelWWWInterface_apiSearchWithCriteria(JNIEnv *env, job
 {
     if (jobjFolder == nullptr)
         return -1;
-    return qeljni::api_OnHandle(
-        session_int, "apiSearchWithCriteria", -1, -1,
-        [&](SESSION *s) { return sr_SearchWithCriteria(env, s, jobjFolder, jobjResult); },
-        [](jint rc) { return rc == 0; });
+    return qeljni::api_IntOnHandle(session_int, "apiSearchWithCriteria", [&](SESSION *s) {
+        return sr_SearchWithCriteria(env, s, jobjFolder, jobjResult);
+    });
 }
 
 jstring Java_com_zel_vamo_yb_QelWWWInterface_apiGetDocId(JNIEnv *env, jobject, jint session_int,
