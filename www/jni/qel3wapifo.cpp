@@ -28,7 +28,6 @@
 
 using qeljni::check_for_jni_exception;
 using qeljni::config;
-using qeljni::Pin;
 
 namespace qeljni
 {

@@ -1,11 +1,13 @@
 /*
- * qel3wapii.h - what the modules of the session API's second part share
- * (qel3wapifo: folders and criteria; qel3wapisr: search, document ids and
- * note status; qel3wapibr: bulk retrieval, printers and the one engine
- * action): the callback record that a search or a bulk retrieval hangs on
- * the open folder or the server session, the opening of the folder that a
- * Java folder object names, the texts that cross the bridge, and the
- * signed document ids.
+ * qel3wapii.h - what the modules of the session API share (qel3wapi:
+ * handles and logon; qel3wapifo: folders and criteria; qel3wapisr: search,
+ * document ids and note status; qel3wapibr: bulk retrieval, printers and
+ * the one engine action; qel3wsvt, request mode, takes the SESSION of one
+ * call): the run of a method on a pinned handle, the method and String
+ * array look-ups, the callback record that a search or a bulk retrieval
+ * hangs on the open folder or the server session, the opening of the
+ * folder that a Java folder object names, the texts that cross the bridge,
+ * and the signed document ids.
  *
  * Included only by www/jni. Texts for Java are always valid UTF-8: a text
  * that cannot be converted from the configured page is dropped with a log

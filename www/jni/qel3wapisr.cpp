@@ -39,7 +39,6 @@ using qeljni::api_Server;
 using qeljni::CALLBACKDATA;
 using qeljni::check_for_jni_exception;
 using qeljni::config;
-using qeljni::Pin;
 
 namespace qeljni
 {
