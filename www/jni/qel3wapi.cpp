@@ -34,7 +34,7 @@
  * client services check that the session is still listed before they touch
  * it.
  */
-#include "qeljni.h"
+#include "qel3wapii.h"
 #include "qelwwwsl.h"
 
 #include "com/lg/qelcsv.h"
@@ -46,6 +46,7 @@
 #include <cstring>
 #include <string>
 
+using qeljni::api_Server;
 using qeljni::check_for_jni_exception;
 using qeljni::config;
 using qeljni::JavaChars;
@@ -53,14 +54,6 @@ using qeljni::Pin;
 
 namespace
 {
-
-#define API_ENTER(name) QELJNI_LOG("%s  <----------------------", name)
-#define API_LEAVE(name, ok) QELJNI_LOG("%s  %s ---------------------->", name, (ok) ? "001" : "002")
-
-CsvServer *api_Server(SESSION *s)
-{
-    return __atomic_load_n(&s->csv.pServer, __ATOMIC_SEQ_CST);
-}
 
 void api_SetServer(SESSION *s, CsvServer *srv)
 {
@@ -121,22 +114,15 @@ bool api_LocalDirListed(const char *server, const char *dir)
     return listed == dir || trim(listed.substr(0, listed.find(','))) == trim(dir);
 }
 
-jint api_Logon(JNIEnv *env, jint session_int, jstring server, jstring user, jstring password,
+jint api_Logon(JNIEnv *env, SESSION *s, jstring server, jstring user, jstring password,
                jint connect_type, jint port, jstring local_dir, jobject jobjResult)
 {
-    Pin      pin(session_int);
-    SESSION *s = pin.session();
-    if (s == nullptr || server == nullptr || user == nullptr || password == nullptr)
-        return -1;
-    API_ENTER("apiLogon");
     JavaChars jserver(env, server, "apiLogon");
     JavaChars juser(env, user, "apiLogon");
     JavaChars jpassword(env, password, "apiLogon");
     JavaChars jdir(env, local_dir, "apiLogon");
-    if (jserver.failed() || juser.failed() || jpassword.failed() || jdir.failed()) {
-        API_LEAVE("apiLogon", false);
+    if (jserver.failed() || juser.failed() || jpassword.failed() || jdir.failed())
         return -1;
-    }
     struct {
         const char *text;
         char       *field;
@@ -154,7 +140,6 @@ jint api_Logon(JNIEnv *env, jint session_int, jstring server, jstring user, jstr
         if (!api_ToPage(s, v.text, v.field, v.size, v.failure)) {
             /* A value longer than its field is refused, never cut. */
             api_Refuse(env, s, jobjResult, QELHTML_ROW_NOT_SPECIFIED, v.name);
-            API_LEAVE("apiLogon", false);
             return 1;
         }
     if (jdir.chars() != nullptr) {
@@ -162,7 +147,6 @@ jint api_Logon(JNIEnv *env, jint session_int, jstring server, jstring user, jstr
             QELJNI_LOG("apiLogon: local directory >%s< of server >%s< refused", jdir.chars(),
                        s->szServer);
             api_Refuse(env, s, jobjResult, QELHTML_ROW_NO_CONNECTION, s->szServer);
-            API_LEAVE("apiLogon", false);
             return 1;
         }
         snprintf(s->szLocalDir, sizeof s->szLocalDir, "%s", jdir.chars());
@@ -177,72 +161,51 @@ jint api_Logon(JNIEnv *env, jint session_int, jstring server, jstring user, jstr
                               s->iPort, s->szLocalDir, &srv);
     if (srv != nullptr)
         api_SetServer(s, srv);
-    if (rtn.RC == CSV_RC_OKAY) {
-        API_LEAVE("apiLogon", true);
+    if (rtn.RC == CSV_RC_OKAY)
         return 0;
-    }
     qeljni::setReturnCodeAndMessage(env, &config, s, jobjResult, rtn);
-    API_LEAVE("apiLogon", false);
     return 1;
 }
 
-jint api_Logoff(JNIEnv *env, jint session_int, jobject jobjResult)
+jint api_Logoff(JNIEnv *env, SESSION *s, jobject jobjResult)
 {
-    Pin      pin(session_int);
-    SESSION *s = pin.session();
-    if (s == nullptr)
-        return -1;
-    API_ENTER("apiLogoff");
     CsvServer *srv = api_Server(s);
     if (srv == nullptr || !CsvLoggedOn(srv)) {
         /* Nothing to end: a failure, not a silent success. */
         api_Refuse(env, s, jobjResult, QELHTML_ROW_NO_CONNECTION, s->szServer);
-        API_LEAVE("apiLogoff", false);
         return 1;
     }
     CsvLogoff(srv, 0);
     api_SetServer(s, nullptr);
     /* The open folder belonged to the server session and went with it. */
     s->csv.pFolder = nullptr;
-    API_LEAVE("apiLogoff", true);
     return 0;
 }
 
-jint api_ChgPwd(JNIEnv *env, jint session_int, jstring new_password, jobject jobjResult)
+jint api_ChgPwd(JNIEnv *env, SESSION *s, jstring new_password, jobject jobjResult)
 {
-    Pin      pin(session_int);
-    SESSION *s = pin.session();
-    if (s == nullptr || new_password == nullptr)
-        return -1;
-    API_ENTER("apiChgPwd");
     JavaChars jnew(env, new_password, "apiChgPwd");
-    if (jnew.failed()) {
-        API_LEAVE("apiChgPwd", false);
+    if (jnew.failed())
         return -1;
-    }
     char fresh[QELWWW_USER_SIZE];
     if (!api_ToPage(s, jnew.chars(), fresh, sizeof fresh, "Util_Convert failure apiChgPwd()")) {
         api_Refuse(env, s, jobjResult, QELHTML_ROW_NOT_SPECIFIED, "new_password");
-        API_LEAVE("apiChgPwd", false);
         return 1;
     }
     CsvServer *srv = api_Server(s);
     if (srv == nullptr || !CsvLoggedOn(srv)) {
         memset(fresh, 0, sizeof fresh);
         api_Refuse(env, s, jobjResult, QELHTML_ROW_NO_CONNECTION, s->szServer);
-        API_LEAVE("apiChgPwd", false);
         return 1;
     }
     CsvRtn rtn = CsvChangePassword(srv, s->szPassword, fresh, fresh);
     if (rtn.RC == CSV_RC_OKAY) {
         memcpy(s->szPassword, fresh, sizeof s->szPassword);
         memset(fresh, 0, sizeof fresh);
-        API_LEAVE("apiChgPwd", true);
         return 0;
     }
     memset(fresh, 0, sizeof fresh);
     qeljni::setReturnCodeAndMessage(env, &config, s, jobjResult, rtn);
-    API_LEAVE("apiChgPwd", false);
     return 1;
 }
 
@@ -367,28 +330,17 @@ void Java_com_zel_vamo_yb_QelWWWInterface_apiTerminate(JNIEnv *, jobject, jint s
 void Java_com_zel_vamo_yb_QelWWWInterface_apiSetAppName(JNIEnv *env, jobject, jint session_int,
                                                         jstring appName)
 {
-    try {
-        Pin      pin(session_int);
-        SESSION *s = pin.session();
-        if (s == nullptr)
-            return;
-        API_ENTER("apiSetAppName");
+    qeljni::api_OnHandleVoid(session_int, "apiSetAppName", [&](SESSION *s) {
         JavaChars name(env, appName, "apiSetAppName");
-        if (name.failed()) {
-            API_LEAVE("apiSetAppName", false);
-            return;
-        }
+        if (name.failed())
+            return false;
         char *copy = name.chars() != nullptr ? strdup(name.chars()) : nullptr;
-        if (name.chars() != nullptr && copy == nullptr) {
-            API_LEAVE("apiSetAppName", false);
-            return;
-        }
+        if (name.chars() != nullptr && copy == nullptr)
+            return false;
         free(s->cgi.SCRIPT_NAME);
         s->cgi.SCRIPT_NAME = copy;
-        API_LEAVE("apiSetAppName", true);
-    } catch (...) {
-        QELJNI_LOG("apiSetAppName: out of memory");
-    }
+        return true;
+    });
 }
 
 jint Java_com_zel_vamo_yb_QelWWWInterface_apiLogon(JNIEnv *env, jobject, jint session_int,
@@ -396,35 +348,28 @@ jint Java_com_zel_vamo_yb_QelWWWInterface_apiLogon(JNIEnv *env, jobject, jint se
                                                    jint connect_type, jint port, jstring local_dir,
                                                    jobject jobjResult)
 {
-    try {
-        return api_Logon(env, session_int, server, user, password, connect_type, port, local_dir,
-                         jobjResult);
-    } catch (...) {
-        QELJNI_LOG("apiLogon: out of memory");
+    if (server == nullptr || user == nullptr || password == nullptr)
         return -1;
-    }
+    return qeljni::api_IntOnHandle(session_int, "apiLogon", [&](SESSION *s) {
+        return api_Logon(env, s, server, user, password, connect_type, port, local_dir, jobjResult);
+    });
 }
 
 jint Java_com_zel_vamo_yb_QelWWWInterface_apiLogoff(JNIEnv *env, jobject, jint session_int,
                                                     jobject jobjResult)
 {
-    try {
-        return api_Logoff(env, session_int, jobjResult);
-    } catch (...) {
-        QELJNI_LOG("apiLogoff: out of memory");
-        return -1;
-    }
+    return qeljni::api_IntOnHandle(session_int, "apiLogoff",
+                                   [&](SESSION *s) { return api_Logoff(env, s, jobjResult); });
 }
 
 jint Java_com_zel_vamo_yb_QelWWWInterface_apiChgPwd(JNIEnv *env, jobject, jint session_int,
                                                     jstring new_password, jobject jobjResult)
 {
-    try {
-        return api_ChgPwd(env, session_int, new_password, jobjResult);
-    } catch (...) {
-        QELJNI_LOG("apiChgPwd: out of memory");
+    if (new_password == nullptr)
         return -1;
-    }
+    return qeljni::api_IntOnHandle(session_int, "apiChgPwd", [&](SESSION *s) {
+        return api_ChgPwd(env, s, new_password, jobjResult);
+    });
 }
 
 void Java_com_zel_vamo_yb_QelWWWInterface_apiSetSingleNodeLogin(JNIEnv *, jobject, jint session_int,

@@ -40,7 +40,6 @@ using qeljni::api_Server;
 using qeljni::CALLBACKDATA;
 using qeljni::check_for_jni_exception;
 using qeljni::config;
-using qeljni::Pin;
 
 namespace
 {
@@ -78,34 +77,21 @@ CsvBool JNIBulkDataCallback(CsvServer *server, char *data, unsigned long length)
     return 1;
 }
 
-jmethodID br_Method(JNIEnv *env, jobject obj, const char *name, const char *sig)
-{
-    jclass cls = env->GetObjectClass(obj);
-    check_for_jni_exception(env, "QelWWWInterface_apiBulkRetrieval");
-    if (cls == nullptr)
-        return nullptr;
-    jmethodID m = env->GetMethodID(cls, name, sig);
-    check_for_jni_exception(env, "QelWWWInterface_apiBulkRetrieval");
-    env->DeleteLocalRef(cls);
-    return m;
-}
-
 jint br_BulkRetrieval(JNIEnv *env, SESSION *s, jobject jobjFolder, jobjectArray ids,
                       jobject jobjResult)
 {
-    CsvRtn rtn;
-    if (qeljni::apiP_OpenFolder(&config, s, jobjFolder, env, &rtn)) {
-        qeljni::setReturnCodeAndMessage(env, &config, s, jobjResult, rtn);
+    if (qeljni::api_OpenFolderOrSay(env, s, jobjFolder, jobjResult))
         return 1;
-    }
     CsvServer   *srv = api_Server(s);
     CsvFolder   *folder = s->csv.pFolder;
     CALLBACKDATA cb{};
     cb.env = env;
     cb.session = s;
     cb.jobjFolder = jobjFolder;
-    cb.hitHandleCallback = br_Method(env, jobjFolder, "HitHandleCallback", "(III)V");
-    cb.dataCallback = br_Method(env, jobjFolder, "DataCallback", "([B)Z");
+    cb.hitHandleCallback = qeljni::api_MethodOf(env, jobjFolder, "HitHandleCallback", "(III)V",
+                                                "QelWWWInterface_apiBulkRetrieval");
+    cb.dataCallback = qeljni::api_MethodOf(env, jobjFolder, "DataCallback", "([B)Z",
+                                           "QelWWWInterface_apiBulkRetrieval");
     if (cb.hitHandleCallback == nullptr || cb.dataCallback == nullptr) {
         QELJNI_LOG("apiBulkRetrieval: the folder object lacks HitHandleCallback or DataCallback");
         return -1;
@@ -128,14 +114,9 @@ jint br_BulkRetrieval(JNIEnv *env, SESSION *s, jobject jobjFolder, jobjectArray 
                 if (chars.chars() != nullptr)
                     ok = qeljni::api_DocIdFromJava(&config, s, chars.chars(),
                                                    "Util_Convert failure apiBulkRetrieval()", &id);
-                if (chars.chars() != nullptr && !ok) {
-                    /* A forged id: nothing is fetched for any of them. */
-                    std::string shown(chars.chars());
-                    shown = shown.substr(0, std::min<size_t>(shown.find('\x01'), 200));
-                    CsvMsgData d[1] = {{&shown[0], CSV_STRING}};
-                    qeljni::setReturnCodeAndMessage(env, &config, s, jobjResult,
-                                                    QELWWW_ROW_NOT_PERMITTED, 2, d);
-                }
+                /* A forged id: nothing is fetched for any of them. */
+                if (chars.chars() != nullptr && !ok)
+                    qeljni::api_RefuseDocId(env, s, jobjResult, chars.chars());
             }
             env->DeleteLocalRef(e);
             if (!ok) {
@@ -151,8 +132,8 @@ jint br_BulkRetrieval(JNIEnv *env, SESSION *s, jobject jobjFolder, jobjectArray 
     if (count <= 0)
         return 0;
     srv->pUserData = &cb;
-    rtn = CsvDocRetrieve(srv, CsvGetFirstHit(srv, folder), nullptr, JNIHitHandleCallback,
-                         JNIBulkDataCallback);
+    CsvRtn rtn = CsvDocRetrieve(srv, CsvGetFirstHit(srv, folder), nullptr, JNIHitHandleCallback,
+                                JNIBulkDataCallback);
     srv->pUserData = nullptr;
     if (rtn.RC == CSV_RC_OKAY)
         return 0;
@@ -171,13 +152,9 @@ jint br_GetServerPrinters(JNIEnv *env, SESSION *s, jobject jobjServer, jobject j
                                         d);
         return 1;
     }
-    jclass cls = env->GetObjectClass(jobjServer);
-    check_for_jni_exception(env, "QelWWWInterface_apiGetServerPrinters");
     jmethodID addPrinter =
-        cls != nullptr ? env->GetMethodID(cls, "addPrinter", "(Ljava/lang/String;)V") : nullptr;
-    check_for_jni_exception(env, "QelWWWInterface_apiGetServerPrinters");
-    if (cls != nullptr)
-        env->DeleteLocalRef(cls);
+        qeljni::api_MethodOf(env, jobjServer, "addPrinter", "(Ljava/lang/String;)V",
+                             "QelWWWInterface_apiGetServerPrinters");
     if (addPrinter == nullptr)
         return -1;
     CsvRtn rtn = CsvRetrievePrinters(srv);
@@ -287,19 +264,6 @@ bool api_IdsSigned(SESSION *s)
     return true;
 }
 
-struct ApiSession {
-    SESSION *s = nullptr;
-    ~ApiSession()
-    {
-        if (s == nullptr)
-            return;
-        QelWWW_FreeIconvHandles(s);
-        QelWWW_TermSession(s);
-        delete s->pOutDrv;
-        free(s);
-    }
-};
-
 void api_Run(JNIEnv *env, SESSION *h, jstring query_string, jobject jobjResult)
 {
     if (jobjResult == nullptr)
@@ -320,7 +284,7 @@ void api_Run(JNIEnv *env, SESSION *h, jstring query_string, jobject jobjResult)
         env->DeleteLocalRef(cls);
         return;
     }
-    ApiSession rs;
+    qeljni::OwnedSession rs;
     rs.s = static_cast<SESSION *>(calloc(1, sizeof(SESSION)));
     if (rs.s == nullptr) {
         env->DeleteLocalRef(cls);
@@ -405,52 +369,27 @@ jint Java_com_zel_vamo_yb_QelWWWInterface_apiBulkRetrieval(JNIEnv *env, jobject,
                                                            jobjectArray jobjaIds,
                                                            jobject      jobjResult)
 {
-    try {
-        Pin      pin(session_int);
-        SESSION *s = pin.session();
-        if (s == nullptr || jobjFolder == nullptr)
-            return -1;
-        API_ENTER("apiBulkRetrieval");
-        jint rc = br_BulkRetrieval(env, s, jobjFolder, jobjaIds, jobjResult);
-        API_LEAVE("apiBulkRetrieval", rc == 0);
-        return rc;
-    } catch (...) {
-        QELJNI_LOG("apiBulkRetrieval: out of memory");
+    if (jobjFolder == nullptr)
         return -1;
-    }
+    return qeljni::api_IntOnHandle(session_int, "apiBulkRetrieval", [&](SESSION *s) {
+        return br_BulkRetrieval(env, s, jobjFolder, jobjaIds, jobjResult);
+    });
 }
 
 jint Java_com_zel_vamo_yb_QelWWWInterface_apiGetServerPrinters(JNIEnv *env, jobject,
                                                                jint session_int, jobject jobjServer,
                                                                jobject jobjResult)
 {
-    try {
-        Pin      pin(session_int);
-        SESSION *s = pin.session();
-        if (s == nullptr)
-            return -1;
-        API_ENTER("apiGetServerPrinters");
-        jint rc = br_GetServerPrinters(env, s, jobjServer, jobjResult);
-        API_LEAVE("apiGetServerPrinters", rc == 0);
-        return rc;
-    } catch (...) {
-        QELJNI_LOG("apiGetServerPrinters: out of memory");
-        return -1;
-    }
+    return qeljni::api_IntOnHandle(session_int, "apiGetServerPrinters", [&](SESSION *s) {
+        return br_GetServerPrinters(env, s, jobjServer, jobjResult);
+    });
 }
 
 void Java_com_zel_vamo_yb_QelWWWInterface_api(JNIEnv *env, jobject, jint session_int,
                                               jstring query_string, jobject jobjResult)
 {
-    try {
-        Pin      pin(session_int);
-        SESSION *s = pin.session();
-        if (s == nullptr)
-            return;
-        API_ENTER("api");
+    qeljni::api_OnHandleVoid(session_int, "api", [&](SESSION *s) {
         api_Run(env, s, query_string, jobjResult);
-        API_LEAVE("api", true);
-    } catch (...) {
-        QELJNI_LOG("api: out of memory");
-    }
+        return true;
+    });
 }

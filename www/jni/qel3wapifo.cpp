@@ -20,6 +20,7 @@
 #include "www/eng/qelhtml.h"
 #include "www/eng/qelwwwrt.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,7 +28,6 @@
 
 using qeljni::check_for_jni_exception;
 using qeljni::config;
-using qeljni::Pin;
 
 namespace qeljni
 {
@@ -121,13 +121,8 @@ bool apiP_OpenFolder(CONFIG *cfg, SESSION *s, jobject jobjFolder, JNIEnv *env, C
     CsvServer *srv = api_Server(s);
     if (jobjFolder == nullptr || srv == nullptr)
         return true;
-    jclass cls = env->GetObjectClass(jobjFolder);
-    check_for_jni_exception(env, "apiP_OpenFolder");
-    if (cls == nullptr)
-        return true;
-    jmethodID getName = env->GetMethodID(cls, "getName", "()Ljava/lang/String;");
-    check_for_jni_exception(env, "apiP_OpenFolder");
-    env->DeleteLocalRef(cls);
+    jmethodID getName =
+        api_MethodOf(env, jobjFolder, "getName", "()Ljava/lang/String;", "apiP_OpenFolder");
     if (getName == nullptr)
         return true;
     jstring name = static_cast<jstring>(env->CallObjectMethod(jobjFolder, getName));
@@ -152,6 +147,47 @@ bool apiP_OpenFolder(CONFIG *cfg, SESSION *s, jobject jobjFolder, JNIEnv *env, C
     return rtn->RC != CSV_RC_OKAY;
 }
 
+bool api_OpenFolderOrSay(JNIEnv *env, SESSION *s, jobject jobjFolder, jobject jobjResult)
+{
+    CsvRtn rtn;
+    if (!apiP_OpenFolder(&config, s, jobjFolder, env, &rtn))
+        return false;
+    setReturnCodeAndMessage(env, &config, s, jobjResult, rtn);
+    return true;
+}
+
+void api_RefuseDocId(JNIEnv *env, SESSION *s, jobject jobjResult, const char *text)
+{
+    std::string shown(text);
+    shown = shown.substr(0, std::min<size_t>(shown.find('\x01'), 200));
+    CsvMsgData d[1] = {{&shown[0], CSV_STRING}};
+    setReturnCodeAndMessage(env, &config, s, jobjResult, QELWWW_ROW_NOT_PERMITTED, 2, d);
+}
+
+jmethodID api_MethodOf(JNIEnv *env, jobject obj, const char *name, const char *sig, const char *tag)
+{
+    jclass cls = env->GetObjectClass(obj);
+    check_for_jni_exception(env, tag);
+    if (cls == nullptr)
+        return nullptr;
+    jmethodID m = env->GetMethodID(cls, name, sig);
+    check_for_jni_exception(env, tag);
+    env->DeleteLocalRef(cls);
+    return m;
+}
+
+jobjectArray api_NewStringArray(JNIEnv *env, jsize n, const char *tag)
+{
+    jclass string_cls = env->FindClass("java/lang/String");
+    check_for_jni_exception(env, tag);
+    if (string_cls == nullptr)
+        return nullptr;
+    jobjectArray arr = env->NewObjectArray(n > 0 ? n : 0, string_cls, nullptr);
+    check_for_jni_exception(env, tag);
+    env->DeleteLocalRef(string_cls);
+    return arr;
+}
+
 } // namespace qeljni
 
 namespace
@@ -160,22 +196,16 @@ namespace
 using qeljni::api_PageToJava;
 using qeljni::api_Server;
 
-/* A String array of n elements, texts[i] converted (a text that cannot be
- * converted leaves its element null). */
-jobjectArray fo_StringArray(JNIEnv *env, SESSION *s, const std::vector<const char *> &texts,
-                            const char *tag, const char *failure_text)
+/* A String array of n elements, element i the string that make(i) gives
+ * (a null one leaves its element null). */
+template <typename Make>
+jobjectArray fo_FilledArray(JNIEnv *env, size_t n, const char *tag, Make make)
 {
-    jclass string_cls = env->FindClass("java/lang/String");
-    check_for_jni_exception(env, tag);
-    if (string_cls == nullptr)
-        return nullptr;
-    jobjectArray arr = env->NewObjectArray(static_cast<jsize>(texts.size()), string_cls, nullptr);
-    check_for_jni_exception(env, tag);
-    env->DeleteLocalRef(string_cls);
+    jobjectArray arr = qeljni::api_NewStringArray(env, static_cast<jsize>(n), tag);
     if (arr == nullptr)
         return nullptr;
-    for (size_t i = 0; i < texts.size(); ++i) {
-        jstring js = api_PageToJava(env, s, texts[i], tag, failure_text);
+    for (size_t i = 0; i < n; ++i) {
+        jstring js = make(i);
         if (js == nullptr)
             continue;
         env->SetObjectArrayElement(arr, static_cast<jsize>(i), js);
@@ -185,27 +215,22 @@ jobjectArray fo_StringArray(JNIEnv *env, SESSION *s, const std::vector<const cha
     return arr;
 }
 
+/* A String array of n elements, texts[i] converted (a text that cannot be
+ * converted leaves its element null). */
+jobjectArray fo_StringArray(JNIEnv *env, SESSION *s, const std::vector<const char *> &texts,
+                            const char *tag, const char *failure_text)
+{
+    return fo_FilledArray(env, texts.size(), tag, [&](size_t i) {
+        return api_PageToJava(env, s, texts[i], tag, failure_text);
+    });
+}
+
 /* A String array of plain ASCII texts (numbers, "true"/"false"). */
 jobjectArray fo_AsciiArray(JNIEnv *env, const std::vector<std::string> &texts, const char *tag)
 {
-    jclass string_cls = env->FindClass("java/lang/String");
-    check_for_jni_exception(env, tag);
-    if (string_cls == nullptr)
-        return nullptr;
-    jobjectArray arr = env->NewObjectArray(static_cast<jsize>(texts.size()), string_cls, nullptr);
-    check_for_jni_exception(env, tag);
-    env->DeleteLocalRef(string_cls);
-    if (arr == nullptr)
-        return nullptr;
-    for (size_t i = 0; i < texts.size(); ++i) {
-        jstring js = qeljni::NewJavaString(env, texts[i].c_str(), tag);
-        if (js == nullptr)
-            continue;
-        env->SetObjectArrayElement(arr, static_cast<jsize>(i), js);
-        check_for_jni_exception(env, tag);
-        env->DeleteLocalRef(js);
-    }
-    return arr;
+    return fo_FilledArray(env, texts.size(), tag, [&](size_t i) {
+        return qeljni::NewJavaString(env, texts[i].c_str(), tag);
+    });
 }
 
 jint fo_GetFolders(JNIEnv *env, SESSION *s, jobject jobjServer, jstring criteria,
@@ -218,15 +243,9 @@ jint fo_GetFolders(JNIEnv *env, SESSION *s, jobject jobjServer, jstring criteria
                                         d);
         return 1;
     }
-    jclass cls = env->GetObjectClass(jobjServer);
-    check_for_jni_exception(env, "QelWWWInterface_apiGetFolders");
-    jmethodID addFolder =
-        cls != nullptr
-            ? env->GetMethodID(cls, "addFolder", "(Ljava/lang/String;Ljava/lang/String;)V")
-            : nullptr;
-    check_for_jni_exception(env, "QelWWWInterface_apiGetFolders");
-    if (cls != nullptr)
-        env->DeleteLocalRef(cls);
+    jmethodID addFolder = qeljni::api_MethodOf(env, jobjServer, "addFolder",
+                                               "(Ljava/lang/String;Ljava/lang/String;)V",
+                                               "QelWWWInterface_apiGetFolders");
     if (criteria != nullptr) {
         qeljni::JavaChars chars(env, criteria, "QelWWWInterface_apiGetFolders");
         if (chars.chars() != nullptr) {
@@ -398,21 +417,24 @@ void fo_Criterion(JNIEnv *env, SESSION *s, CsvFolder *folder, CsvNum c, jobject 
         if (qual == 'C' || qual == 'D' || qual == 'T' || qual == 'Z') {
             char          dfmt[CSV_FORMAT_SIZE] = "", sfmt[CSV_FORMAT_SIZE] = "";
             unsigned char dq = 0, sq = 0;
+            /* A format and its qualifier, each with the tags of its place. */
+            auto format = [&](const char *fmt, jmethodID set_fmt, jmethodID set_qual,
+                              unsigned char q, const char *tag_fmt, const char *failure_text,
+                              const char *tag_qual) {
+                if (fmt[0] == '\0')
+                    return;
+                fo_CallText(env, s, yb, set_fmt, fmt, tag_fmt, failure_text);
+                fo_Call(env, yb, set_qual, tag_qual, static_cast<jchar>(q));
+            };
             if (CsvGetCritDefaultAndDisplayFormats(folder, c, dfmt, &dq, sfmt, &sq) == 0) {
-                if (dfmt[0] != '\0') {
-                    fo_CallText(env, s, yb, m.setDefaultFmt, dfmt,
-                                "QelWWWInterface_apiOpenFolder 013",
-                                "Util_Convert failure apiOpenFolder() 013");
-                    env->CallVoidMethod(yb, m.setDefaultFmtQual, static_cast<jchar>(dq));
-                    check_for_jni_exception(env, "QelWWWInterface_apiOpenFolder 014");
-                }
-                if (sfmt[0] != '\0') {
-                    fo_CallText(env, s, yb, m.setDisplayFmt, sfmt,
-                                "QelWWWInterface_apiOpenFolder 015",
-                                "Util_Convert failure apiOpenFolder() 015");
-                    env->CallVoidMethod(yb, m.setDisplayFmtQual, static_cast<jchar>(sq));
-                    check_for_jni_exception(env, "QelWWWInterface_apiOpenFolder 016");
-                }
+                format(dfmt, m.setDefaultFmt, m.setDefaultFmtQual, dq,
+                       "QelWWWInterface_apiOpenFolder 013",
+                       "Util_Convert failure apiOpenFolder() 013",
+                       "QelWWWInterface_apiOpenFolder 014");
+                format(sfmt, m.setDisplayFmt, m.setDisplayFmtQual, sq,
+                       "QelWWWInterface_apiOpenFolder 015",
+                       "Util_Convert failure apiOpenFolder() 015",
+                       "QelWWWInterface_apiOpenFolder 016");
             }
         }
         break;
@@ -512,9 +534,7 @@ jint fo_OpenFolder(JNIEnv *env, SESSION *s, jobject jobjFolder, jobject jobjResu
         return -1;
     }
 
-    CsvRtn rtn;
-    if (qeljni::apiP_OpenFolder(&config, s, jobjFolder, env, &rtn)) {
-        qeljni::setReturnCodeAndMessage(env, &config, s, jobjResult, rtn);
+    if (qeljni::api_OpenFolderOrSay(env, s, jobjFolder, jobjResult)) {
         env->DeleteLocalRef(crit_cls);
         return 1;
     }
@@ -571,56 +591,29 @@ jint Java_com_zel_vamo_yb_QelWWWInterface_apiGetFolders(JNIEnv *env, jobject, ji
                                                         jobject jobjServer, jstring criteria,
                                                         jobject jobjResult)
 {
-    try {
-        Pin      pin(session_int);
-        SESSION *s = pin.session();
-        if (s == nullptr)
-            return -1;
-        API_ENTER("apiGetFolders");
-        jint rc = fo_GetFolders(env, s, jobjServer, criteria, jobjResult);
-        API_LEAVE("apiGetFolders", rc == 0);
-        return rc;
-    } catch (...) {
-        QELJNI_LOG("apiGetFolders: out of memory");
-        return -1;
-    }
+    return qeljni::api_IntOnHandle(session_int, "apiGetFolders", [&](SESSION *s) {
+        return fo_GetFolders(env, s, jobjServer, criteria, jobjResult);
+    });
 }
 
 jint Java_com_zel_vamo_yb_QelWWWInterface_apiOpenFolder(JNIEnv *env, jobject, jint session_int,
                                                         jobject jobjFolder, jobject jobjResult)
 {
-    try {
-        Pin      pin(session_int);
-        SESSION *s = pin.session();
-        if (s == nullptr)
-            return -1;
-        API_ENTER("apiOpenFolder");
-        jint rc = fo_OpenFolder(env, s, jobjFolder, jobjResult);
-        API_LEAVE("apiOpenFolder", rc == 0);
-        return rc;
-    } catch (...) {
-        QELJNI_LOG("apiOpenFolder: out of memory");
-        return -1;
-    }
+    return qeljni::api_IntOnHandle(session_int, "apiOpenFolder", [&](SESSION *s) {
+        return fo_OpenFolder(env, s, jobjFolder, jobjResult);
+    });
 }
 
 void Java_com_zel_vamo_yb_QelWWWInterface_apiCloseFolder(JNIEnv *env, jobject, jint session_int,
                                                          jobject jobjFolder)
 {
-    try {
-        Pin      pin(session_int);
-        SESSION *s = pin.session();
-        if (s == nullptr)
-            return;
-        API_ENTER("apiCloseFolder");
+    qeljni::api_OnHandleVoid(session_int, "apiCloseFolder", [&](SESSION *s) {
         CsvRtn rtn;
         bool   failed = qeljni::apiP_OpenFolder(&config, s, jobjFolder, env, &rtn);
         if (!failed) {
             CsvCloseFolder(api_Server(s), s->csv.pFolder, 1);
             s->csv.pFolder = nullptr;
         }
-        API_LEAVE("apiCloseFolder", !failed);
-    } catch (...) {
-        QELJNI_LOG("apiCloseFolder: out of memory");
-    }
+        return !failed;
+    });
 }

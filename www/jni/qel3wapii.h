@@ -1,11 +1,13 @@
 /*
- * qel3wapii.h - what the modules of the session API's second part share
- * (qel3wapifo: folders and criteria; qel3wapisr: search, document ids and
- * note status; qel3wapibr: bulk retrieval, printers and the one engine
- * action): the callback record that a search or a bulk retrieval hangs on
- * the open folder or the server session, the opening of the folder that a
- * Java folder object names, the texts that cross the bridge, and the
- * signed document ids.
+ * qel3wapii.h - what the modules of the session API share (qel3wapi:
+ * handles and logon; qel3wapifo: folders and criteria; qel3wapisr: search,
+ * document ids and note status; qel3wapibr: bulk retrieval, printers and
+ * the one engine action; qel3wsvt, request mode, takes the SESSION of one
+ * call): the run of a method on a pinned handle, the method and String
+ * array look-ups, the callback record that a search or a bulk retrieval
+ * hangs on the open folder or the server session, the opening of the
+ * folder that a Java folder object names, the texts that cross the bridge,
+ * and the signed document ids.
  *
  * Included only by www/jni. Texts for Java are always valid UTF-8: a text
  * that cannot be converted from the configured page is dropped with a log
@@ -18,12 +20,90 @@
 
 #include "qeljni.h"
 
+#include "www/base/qelutil.h"
+
 #include <jni.h>
 
 #include <string>
 
+#define API_ENTER(name) QELJNI_LOG("%s  <----------------------", name)
+#define API_LEAVE(name, ok) QELJNI_LOG("%s  %s ---------------------->", name, (ok) ? "001" : "002")
+
 namespace qeljni
 {
+
+/* Runs one session-API method on the SESSION of a handle, pinned while it
+ * runs, between the method's enter and leave log lines (ok(result) picks
+ * the leave line). No SESSION for the handle answers no_session with
+ * nothing logged; memory running out answers out_of_memory with a log
+ * line, so no C++ exception reaches the VM. */
+template <typename R, typename Run, typename Ok>
+R api_OnHandle(jint session_int, const char *name, R no_session, R out_of_memory, Run run, Ok ok)
+{
+    try {
+        Pin      pin(session_int);
+        SESSION *s = pin.session();
+        if (s == nullptr)
+            return no_session;
+        API_ENTER(name);
+        R result = run(s);
+        API_LEAVE(name, ok(result));
+        return result;
+    } catch (...) {
+        QELJNI_LOG("%s: out of memory", name);
+        return out_of_memory;
+    }
+}
+
+/* The same for an int method: -1 without a SESSION or memory, 0 success. */
+template <typename Run>
+jint api_IntOnHandle(jint session_int, const char *name, Run run)
+{
+    return api_OnHandle(session_int, name, -1, -1, run, [](jint rc) { return rc == 0; });
+}
+
+/* The same for a void method: run answers what the leave line says. */
+template <typename Run>
+void api_OnHandleVoid(jint session_int, const char *name, Run run)
+{
+    try {
+        Pin      pin(session_int);
+        SESSION *s = pin.session();
+        if (s == nullptr)
+            return;
+        API_ENTER(name);
+        bool ok = run(s);
+        API_LEAVE(name, ok);
+    } catch (...) {
+        QELJNI_LOG("%s: out of memory", name);
+    }
+}
+
+/* The id of the method name (signature sig) of obj's class, every JNI
+ * call checked with tag; null when the class or the method is missing. */
+jmethodID api_MethodOf(JNIEnv *env, jobject obj, const char *name, const char *sig,
+                       const char *tag);
+
+/* A new String array of n null elements (n below 0: none); null, the
+ * exception checked with tag, when it cannot be made. */
+jobjectArray api_NewStringArray(JNIEnv *env, jsize n, const char *tag);
+
+/* Frees a SESSION that one call made for itself, and all it owns:
+ * converters, parse lists and texts, output driver, the record. */
+void api_DropSession(SESSION *s);
+
+/* A SESSION of one call, dropped on every way out of the call. */
+struct OwnedSession {
+    SESSION *s = nullptr;
+    OwnedSession() = default;
+    OwnedSession(const OwnedSession &) = delete;
+    OwnedSession &operator=(const OwnedSession &) = delete;
+    ~OwnedSession()
+    {
+        if (s != nullptr)
+            api_DropSession(s);
+    }
+};
 
 /* The Java objects and method ids of one search or bulk retrieval, valid
  * only while it runs, on the calling thread. values is a String array
@@ -46,6 +126,9 @@ struct CALLBACKDATA {
  * a null name or a handle that is not logged on. */
 bool apiP_OpenFolder(CONFIG *config, SESSION *session, jobject jobjFolder, JNIEnv *env,
                      CsvRtn *rtn);
+/* apiP_OpenFolder, its failure put into the return-code object. True when
+ * it failed. */
+bool api_OpenFolderOrSay(JNIEnv *env, SESSION *s, jobject jobjFolder, jobject jobjResult);
 
 /* The server session of a handle (read atomically: cancel reads it from
  * another thread). */
@@ -67,6 +150,9 @@ jstring api_DocIdToJava(JNIEnv *env, CONFIG *config, SESSION *s, CsvHit *hit, bo
  * signature checked and cut off. False for an id that fails the check. */
 bool api_DocIdFromJava(CONFIG *config, SESSION *s, const char *text, const char *failure_text,
                        std::string *id);
+/* Row 501 into the return-code object for an id from Java that failed the
+ * check: the id's text up to its first 0x01, at most 200 bytes. */
+void api_RefuseDocId(JNIEnv *env, SESSION *s, jobject jobjResult, const char *text);
 
 /* Hands one hit to HitCallback (values, id, type, location); false when
  * Java answered false or the id could not be made. */
@@ -121,8 +207,5 @@ JNIEXPORT void JNICALL Java_com_zel_vamo_yb_QelWWWInterface_api(JNIEnv *env, job
                                                                 jstring query_string,
                                                                 jobject jobjResult);
 }
-
-#define API_ENTER(name) QELJNI_LOG("%s  <----------------------", name)
-#define API_LEAVE(name, ok) QELJNI_LOG("%s  %s ---------------------->", name, (ok) ? "001" : "002")
 
 #endif /* QEL3WAPII_H */

@@ -39,7 +39,6 @@ using qeljni::api_Server;
 using qeljni::CALLBACKDATA;
 using qeljni::check_for_jni_exception;
 using qeljni::config;
-using qeljni::Pin;
 
 namespace qeljni
 {
@@ -99,31 +98,6 @@ CsvBool JNISearchFolderCallback(CsvFolder *folder, CsvHit *hit, long num_hits, l
     return 1;
 }
 
-/* A String array of n elements for the display values. */
-jobjectArray sr_ValueArray(JNIEnv *env, CsvNum n, const char *tag)
-{
-    jclass string_cls = env->FindClass("java/lang/String");
-    check_for_jni_exception(env, tag);
-    if (string_cls == nullptr)
-        return nullptr;
-    jobjectArray arr = env->NewObjectArray(n > 0 ? n : 0, string_cls, nullptr);
-    check_for_jni_exception(env, tag);
-    env->DeleteLocalRef(string_cls);
-    return arr;
-}
-
-jmethodID sr_Method(JNIEnv *env, jobject obj, const char *name, const char *sig, const char *tag)
-{
-    jclass cls = env->GetObjectClass(obj);
-    check_for_jni_exception(env, tag);
-    if (cls == nullptr)
-        return nullptr;
-    jmethodID m = env->GetMethodID(cls, name, sig);
-    check_for_jni_exception(env, tag);
-    env->DeleteLocalRef(cls);
-    return m;
-}
-
 /* Parentheses of a condition text balance outside quoted texts. */
 bool sr_Balanced(const char *text)
 {
@@ -159,20 +133,19 @@ jint sr_SearchWithSQL(JNIEnv *env, SESSION *s, jobject jobjFolder, jstring sql, 
 {
     if (sql == nullptr)
         return -1;
-    CsvRtn rtn;
-    if (qeljni::apiP_OpenFolder(&config, s, jobjFolder, env, &rtn)) {
-        qeljni::setReturnCodeAndMessage(env, &config, s, jobjResult, rtn);
+    if (qeljni::api_OpenFolderOrSay(env, s, jobjFolder, jobjResult))
         return 1;
-    }
+    CsvRtn       rtn{};
     CsvServer   *srv = api_Server(s);
     CsvFolder   *folder = s->csv.pFolder;
     CALLBACKDATA cb{};
     cb.env = env;
     cb.session = s;
     cb.jobjFolder = jobjFolder;
-    cb.hitCallback = sr_Method(env, jobjFolder, "HitCallback", kHitCallbackSig,
-                               "QelWWWInterface_apiSearchWithSQL 001");
-    cb.values = sr_ValueArray(env, folder->NumCrit, "QelWWWInterface_apiSearchWithSQL");
+    cb.hitCallback = qeljni::api_MethodOf(env, jobjFolder, "HitCallback", kHitCallbackSig,
+                                          "QelWWWInterface_apiSearchWithSQL 001");
+    cb.values =
+        qeljni::api_NewStringArray(env, folder->NumCrit, "QelWWWInterface_apiSearchWithSQL");
     cb.maxhits = config.ulMaxHits;
     if (cb.hitCallback == nullptr || cb.values == nullptr) {
         QELJNI_LOG("apiSearchWithSQL: the folder object has no HitCallback");
@@ -351,21 +324,19 @@ void sr_TakeCriterion(JNIEnv *env, SESSION *s, jobject jobjFolder, CsvFolder *fo
 
 jint sr_SearchWithCriteria(JNIEnv *env, SESSION *s, jobject jobjFolder, jobject jobjResult)
 {
-    CsvRtn rtn;
-    if (qeljni::apiP_OpenFolder(&config, s, jobjFolder, env, &rtn)) {
-        qeljni::setReturnCodeAndMessage(env, &config, s, jobjResult, rtn);
+    if (qeljni::api_OpenFolderOrSay(env, s, jobjFolder, jobjResult))
         return 1;
-    }
+    CsvRtn      rtn{};
     CsvServer  *srv = api_Server(s);
     CsvFolder  *folder = s->csv.pFolder;
     CritReaders r{};
-    r.getCriteria =
-        sr_Method(env, jobjFolder, "getCriteria",
-                  "(Ljava/lang/String;)Lcom/zel/vamo/yb/YbCriteria;", "apiSearchWithCriteria 001");
+    r.getCriteria = qeljni::api_MethodOf(env, jobjFolder, "getCriteria",
+                                         "(Ljava/lang/String;)Lcom/zel/vamo/yb/YbCriteria;",
+                                         "apiSearchWithCriteria 001");
     r.isSortEnabled =
-        sr_Method(env, jobjFolder, "isSortEnabled", "()Z", "apiSearchWithCriteria 002");
+        qeljni::api_MethodOf(env, jobjFolder, "isSortEnabled", "()Z", "apiSearchWithCriteria 002");
     r.hasYbCallback =
-        sr_Method(env, jobjFolder, "hasYbCallback", "()Z", "apiSearchWithCriteria 003");
+        qeljni::api_MethodOf(env, jobjFolder, "hasYbCallback", "()Z", "apiSearchWithCriteria 003");
     jclass crit_cls = env->FindClass("com/zel/vamo/yb/YbCriteria");
     check_for_jni_exception(env, "apiSearchWithCriteria 004");
     if (crit_cls != nullptr) {
@@ -379,8 +350,8 @@ jint sr_SearchWithCriteria(JNIEnv *env, SESSION *s, jobject jobjFolder, jobject 
         check_for_jni_exception(env, "apiSearchWithCriteria 008");
         env->DeleteLocalRef(crit_cls);
     }
-    jmethodID hit_cb =
-        sr_Method(env, jobjFolder, "HitCallback", kHitCallbackSig, "apiSearchWithCriteria 0017");
+    jmethodID hit_cb = qeljni::api_MethodOf(env, jobjFolder, "HitCallback", kHitCallbackSig,
+                                            "apiSearchWithCriteria 0017");
     if (r.getCriteria == nullptr || r.isSortEnabled == nullptr || r.hasYbCallback == nullptr ||
         r.getOperand == nullptr || r.getAscending == nullptr || r.getSortOrder == nullptr ||
         r.getSearchValues == nullptr || hit_cb == nullptr) {
@@ -419,7 +390,8 @@ jint sr_SearchWithCriteria(JNIEnv *env, SESSION *s, jobject jobjFolder, jobject 
     cb.jobjFolder = jobjFolder;
     cb.hitCallback = hit_cb;
     cb.maxhits = config.ulMaxHits;
-    cb.values = sr_ValueArray(env, folder->NumDisplayCrit, "apiSearchWithCriteria 0018");
+    cb.values =
+        qeljni::api_NewStringArray(env, folder->NumDisplayCrit, "apiSearchWithCriteria 0018");
     jint result = 0;
     if (cb.values == nullptr) {
         result = -1;
@@ -467,11 +439,8 @@ jint sr_SearchWithCriteria(JNIEnv *env, SESSION *s, jobject jobjFolder, jobject 
 
 jstring sr_GetDocId(JNIEnv *env, SESSION *s, jobject jobjFolder, jint id, jobject jobjResult)
 {
-    CsvRtn rtn;
-    if (qeljni::apiP_OpenFolder(&config, s, jobjFolder, env, &rtn)) {
-        qeljni::setReturnCodeAndMessage(env, &config, s, jobjResult, rtn);
+    if (qeljni::api_OpenFolderOrSay(env, s, jobjFolder, jobjResult))
         return nullptr;
-    }
     if (id < 1)
         return nullptr;
     CsvServer *srv = api_Server(s);
@@ -489,7 +458,7 @@ jint sr_GetNoteStatus(JNIEnv *env, SESSION *s, jobject jobjFolder, jstring doc_i
 {
     if (doc_id == nullptr)
         return -1;
-    CsvRtn rtn;
+    CsvRtn rtn{};
     if (qeljni::apiP_OpenFolder(&config, s, jobjFolder, env, &rtn))
         return 0;
     std::string id;
@@ -500,13 +469,8 @@ jint sr_GetNoteStatus(JNIEnv *env, SESSION *s, jobject jobjFolder, jstring doc_i
             return 9;
         signed_ok = qeljni::api_DocIdFromJava(&config, s, chars.chars(),
                                               "Util_Convert failure apiGetNoteStatus()", &id);
-        if (!signed_ok) {
-            std::string shown(chars.chars());
-            shown = shown.substr(0, std::min<size_t>(shown.find('\x01'), 200));
-            CsvMsgData d[1] = {{&shown[0], CSV_STRING}};
-            qeljni::setReturnCodeAndMessage(env, &config, s, jobjResult, QELWWW_ROW_NOT_PERMITTED,
-                                            2, d);
-        }
+        if (!signed_ok)
+            qeljni::api_RefuseDocId(env, s, jobjResult, chars.chars());
     }
     if (!signed_ok)
         return 9;
@@ -550,19 +514,9 @@ jint Java_com_zel_vamo_yb_QelWWWInterface_apiSearchWithSQL(JNIEnv *env, jobject,
                                                            jstring date1, jstring date2,
                                                            jstring dateFmt, jobject jobjResult)
 {
-    try {
-        Pin      pin(session_int);
-        SESSION *s = pin.session();
-        if (s == nullptr)
-            return -1;
-        API_ENTER("apiSearchWithSQL");
-        jint rc = sr_SearchWithSQL(env, s, jobjFolder, sql, date1, date2, dateFmt, jobjResult);
-        API_LEAVE("apiSearchWithSQL", rc == 0);
-        return rc;
-    } catch (...) {
-        QELJNI_LOG("apiSearchWithSQL: out of memory");
-        return -1;
-    }
+    return qeljni::api_IntOnHandle(session_int, "apiSearchWithSQL", [&](SESSION *s) {
+        return sr_SearchWithSQL(env, s, jobjFolder, sql, date1, date2, dateFmt, jobjResult);
+    });
 }
 
 jint Java_com_zel_vamo_yb_QelWWWInterface_apiSearchWithCriteria(JNIEnv *env, jobject,
@@ -570,55 +524,31 @@ jint Java_com_zel_vamo_yb_QelWWWInterface_apiSearchWithCriteria(JNIEnv *env, job
                                                                 jobject jobjFolder,
                                                                 jobject jobjResult)
 {
-    try {
-        Pin      pin(session_int);
-        SESSION *s = pin.session();
-        if (s == nullptr || jobjFolder == nullptr)
-            return -1;
-        API_ENTER("apiSearchWithCriteria");
-        jint rc = sr_SearchWithCriteria(env, s, jobjFolder, jobjResult);
-        API_LEAVE("apiSearchWithCriteria", rc == 0);
-        return rc;
-    } catch (...) {
-        QELJNI_LOG("apiSearchWithCriteria: out of memory");
+    if (jobjFolder == nullptr)
         return -1;
-    }
+    return qeljni::api_IntOnHandle(session_int, "apiSearchWithCriteria", [&](SESSION *s) {
+        return sr_SearchWithCriteria(env, s, jobjFolder, jobjResult);
+    });
 }
 
 jstring Java_com_zel_vamo_yb_QelWWWInterface_apiGetDocId(JNIEnv *env, jobject, jint session_int,
                                                          jobject jobjFolder, jint id,
                                                          jobject jobjResult)
 {
-    try {
-        Pin      pin(session_int);
-        SESSION *s = pin.session();
-        if (s == nullptr)
-            return nullptr;
-        API_ENTER("apiGetDocId");
-        jstring r = sr_GetDocId(env, s, jobjFolder, id, jobjResult);
-        API_LEAVE("apiGetDocId", r != nullptr);
-        return r;
-    } catch (...) {
-        QELJNI_LOG("apiGetDocId: out of memory");
-        return nullptr;
-    }
+    return qeljni::api_OnHandle(
+        session_int, "apiGetDocId", static_cast<jstring>(nullptr), static_cast<jstring>(nullptr),
+        [&](SESSION *s) { return sr_GetDocId(env, s, jobjFolder, id, jobjResult); },
+        [](jstring r) { return r != nullptr; });
 }
 
 jint Java_com_zel_vamo_yb_QelWWWInterface_apiGetNoteStatus(JNIEnv *env, jobject, jint session_int,
                                                            jobject jobjFolder, jstring doc_id,
                                                            jint allow_unknown, jobject jobjResult)
 {
-    try {
-        Pin      pin(session_int);
-        SESSION *s = pin.session();
-        if (s == nullptr)
-            return -1;
-        API_ENTER("apiGetNoteStatus");
-        jint rc = sr_GetNoteStatus(env, s, jobjFolder, doc_id, allow_unknown, jobjResult);
-        API_LEAVE("apiGetNoteStatus", rc == 1 || rc == 2);
-        return rc;
-    } catch (...) {
-        QELJNI_LOG("apiGetNoteStatus: out of memory");
-        return 9;
-    }
+    return qeljni::api_OnHandle(
+        session_int, "apiGetNoteStatus", -1, 9,
+        [&](SESSION *s) {
+            return sr_GetNoteStatus(env, s, jobjFolder, doc_id, allow_unknown, jobjResult);
+        },
+        [](jint rc) { return rc == 1 || rc == 2; });
 }

@@ -54,6 +54,14 @@ bool check_for_jni_exception(JNIEnv *env, const char *tag)
     return true;
 }
 
+void api_DropSession(SESSION *s)
+{
+    QelWWW_FreeIconvHandles(s);
+    QelWWW_TermSession(s);
+    delete s->pOutDrv;
+    free(s);
+}
+
 } // namespace qeljni
 
 using qeljni::check_for_jni_exception;
@@ -85,22 +93,6 @@ jstring svt_HeaderString(JNIEnv *env, const char *text)
     }
     return qeljni::NewJavaString(env, latin.c_str(), "QelWWWInterface_main 001");
 }
-
-/* The SESSION of one main call with everything it owns, released on every
- * way out of the call. */
-struct RequestSession {
-    SESSION *s = nullptr;
-
-    ~RequestSession()
-    {
-        if (s == nullptr)
-            return;
-        QelWWW_FreeIconvHandles(s);
-        QelWWW_TermSession(s);
-        delete s->pOutDrv;
-        free(s);
-    }
-};
 
 /* Hands the response's headers to jobjResult with set (its setHttpHeader).
  * False when a string could not be made: the JNI work stops there. */
@@ -193,7 +185,7 @@ void svt_Main(JNIEnv *env, jstring query_string, jstring script_name, jstring ht
             env->DeleteLocalRef(cls);
             return;
         }
-        RequestSession rs;
+        qeljni::OwnedSession rs;
         rs.s = static_cast<SESSION *>(calloc(1, sizeof(SESSION)));
         if (rs.s == nullptr) {
             QELJNI_LOG("QelWWWInterface_main: pSession qel_calloc() failed!");
@@ -306,10 +298,7 @@ int svt_Initialize(JNIEnv *env, jstring config_dir, jint code_page)
         }
     }
     /* What a failing step wrote into the response is dropped with it. */
-    QelWWW_FreeIconvHandles(s);
-    QelWWW_TermSession(s);
-    delete s->pOutDrv;
-    free(s);
+    qeljni::api_DropSession(s);
     return rc;
 }
 
