@@ -247,13 +247,171 @@ std::string hp_LinkParms(CONFIG *c, SESSION *s)
     return p;
 }
 
+/* The form of the hit page and its hidden fields. */
+void hp_PageForm(CONFIG *c, SESSION *s, const std::string &script, bool print_fields)
+{
+    OutputDriver *out = s->pOutDrv;
+    Parse        *q = s->pQueryList;
+    out->addItem("<form name=YbForm method=GET action=\"%s\"%s%s>\n", script.c_str(),
+                 s->pszFrame != nullptr ? " target=" : "",
+                 s->pszFrame != nullptr ? ("\"" + hp_Attr(s->pszFrame) + "\"").c_str() : "");
+    auto hidden = [&](const char *name, const char *value) {
+        out->addItem("<input type=hidden name=%s value=\"%s\">\n", name,
+                     hp_Attr(value != nullptr ? value : "").c_str());
+    };
+    hidden("_html", s->pszHtmlTag);
+    if (s->browser.iType != QELWWW_BROWSER_IE)
+        hidden("_folder", s->szFolder);
+    if (s->pszDateFmt != nullptr)
+        hidden("_dateformat", s->pszDateFmt);
+    if (s->bAscii)
+        hidden("_ascii", "1");
+    for (const char *name : {"_afp", "_line", "_email", "_meta"}) {
+        char *v = q != nullptr ? q->getItem(name) : nullptr;
+        if (v != nullptr)
+            hidden(name, v);
+        free(v);
+    }
+    std::vector<const char *> empty = {"_function", "_docids", "_docid"};
+    if (c->bShowSearchString)
+        empty.push_back("_autofind");
+    if (print_fields)
+        for (const char *n : {"_recv_name", "_recv_comp", "_recv_fax", "_send_name", "_send_comp",
+                              "_send_tel", "_send_fax", "_send_cover", "_notes", "_subject"})
+            empty.push_back(n);
+    for (const char *n : empty)
+        out->addItem("<input type=hidden name=%s value=>\n", n);
+}
+
+/* The printers of the print column: only when the server prints hits and
+ * one of its printers is of a kind this browser may use; the print action
+ * stays on only then. */
+std::vector<std::string> hp_PagePrinters(SESSION *s, CsvServer *server, CsvHit *first,
+                                         bool print_on, bool print_support)
+{
+    std::vector<std::string> printers;
+    if (print_on) {
+        s->iActions &= ~QELWWW_ACTION_SERVERPRINT;
+        if (print_support && CsvRetrievePrintersForHitOrDoc(server, first, 1).RC == CSV_RC_OKAY) {
+            for (CsvPrinter *p = CsvGetFirstPrinter(server); p != nullptr; p = CsvGetNextPrinter(p))
+                if (p->pName != nullptr && p->Type != 0 &&
+                    strchr(s->szServerPrinters, static_cast<char>(p->Type)) != nullptr)
+                    printers.push_back(p->pName);
+            if (!printers.empty())
+                s->iActions |= QELWWW_ACTION_SERVERPRINT;
+        }
+    }
+    return printers;
+}
+
+/* The script that writes the note form of add_note: each text goes in as
+ * an attribute or element text, escaped for that, inside a script string. */
+void hp_AddNoteScript(SESSION *s, const std::string &script, CsvHit *first, bool same_server)
+{
+    OutputDriver *out = s->pOutDrv;
+    CsvServer    *server = s->csv.pServer;
+    auto          w = [&](const std::string &html) {
+        out->addItem("  d.writeln('%s');\n", hp_Script(html).c_str());
+    };
+    out->addItem("function add_note(index)\n{\n");
+    out->addItem("  var w = window.open(\"\", \"addnote\",\"scrollbars,resizable,width=625,"
+                 "height=300\");\n");
+    out->addItem("  var d = w.document;\n  d.open();\n");
+    w("<HTML>");
+    w("<form");
+    w("  method=POST");
+    w("  action=\"" + script + "\">");
+    w("<input type=hidden name=_function value=a>");
+    w("<input type=hidden name=_folder value=\"" + hp_Attr(s->szFolder) + "\">");
+    out->addItem("  d.writeln('<input type=hidden name=%s value=\"'+ids[index]+'\">');\n",
+                 "_docid");
+    w("<textarea name=_text rows=5 cols=50></textarea><br><br>");
+    w("<font size=2>");
+    w("<input type=radio name=_perm value=0 checked>" + hp_Text(hp_Row(HP_ROW_PUBLIC)) +
+      "&nbsp;&nbsp;");
+    if (same_server && first != nullptr) {
+        if (CsvServerHitSupport(server, first, CSV_SERVER_DOC_SUPPORT_PRIVATE_NOTES))
+            w("<input type=radio name=_perm value=1>" + hp_Text(hp_Row(HP_ROW_PRIV_USER)) +
+              "&nbsp;&nbsp;");
+        CsvNum groups = 0;
+        if (CsvServerHitSupport(server, first, CSV_SERVER_DOC_SUPPORT_GROUP_ANNOTATIONS) &&
+            CsvGetNumGroupsForHit(server, first, &groups).RC == CSV_RC_OKAY && groups > 0) {
+            std::vector<CsvGroupName> names(static_cast<size_t>(groups));
+            if (CsvGetGroupNamesForHit(server, first, names.data()).RC == CSV_RC_OKAY) {
+                w("<input type=radio name=_perm value=2>" + hp_Text(hp_Row(HP_ROW_PRIV_GROUP)) +
+                  "&nbsp;&nbsp;");
+                w("<select name=_group>");
+                for (size_t g = 0; g < names.size(); ++g)
+                    w(std::string(g == 0 ? " <option selected>" : " <option>") +
+                      hp_Text(names[g].pName != nullptr ? names[g].pName : ""));
+                w("</select>");
+            }
+        }
+    }
+    w("<br><br>");
+    if (same_server && first != nullptr &&
+        CsvServerHitSupport(server, first, CSV_SERVER_DOC_SUPPORT_EXTERNAL_NOTES))
+        w("<input type=checkbox name=_copy>" + hp_Text(hp_Row(HP_ROW_COPY)) + "<br><br>");
+    w("<input type=submit value=\" " + hp_Attr(hp_Row(HP_ROW_SAVE)) + " \">&nbsp;&nbsp;");
+    w("<input type=button value=\"" + hp_Attr(hp_Row(HP_ROW_CANCEL)) +
+      "\" onclick=\"self.close();\">");
+    w("</form>");
+    w("</font>");
+    w("</HTML>");
+    out->addItem("  d.close();\n}\n");
+}
+
+/* The script of server_print. */
+void hp_ServerPrintScript(SESSION *s)
+{
+    OutputDriver            *out = s->pOutDrv;
+    static const char *const lines[] = {
+        "function server_print()\n",
+        "{\n",
+        "  first = true;\n",
+        "  if (document.YbForm.prtlist.length)\n",
+        "  {\n",
+        "    for (i = 0;\n",
+        "       i < document.YbForm.prtlist.length;\n",
+        "       i++)\n",
+        "    {\n",
+        "      if (document.YbForm.prtlist[i].checked)\n",
+        "      {\n",
+        "        if (!first)\n",
+        "          document.YbForm._docids.value += ('\\3' + ids[i]);\n",
+        "        else\n",
+        "        {\n",
+        "          document.YbForm._docids.value = ids[i];\n",
+        "          first = false;\n",
+        "        }\n",
+        "        document.YbForm.prtlist[i].checked = false;\n",
+        "      }\n",
+        "    }\n",
+        "  }\n",
+        "  else\n",
+        "  {\n",
+        "    if (document.YbForm.prtlist.checked)\n",
+        "    {\n",
+        "      document.YbForm._docids.value = ids[0];\n",
+        "      first = false;\n",
+        "      document.YbForm.prtlist.checked = false;\n",
+        "    }\n",
+        "  }\n",
+        "  if (first)\n"};
+    for (const char *l : lines)
+        out->addItem("%s", l);
+    out->addItem("    alert('%s');\n", hp_Script(hp_Row(HP_ROW_SELECT_ONE)).c_str());
+    out->addItem("  else\n  {\n    document.YbForm._function.value = \"p\";\n"
+                 "    document.YbForm.method = \"POST\";\n    document.YbForm.submit();\n"
+                 "  }\n}\n");
+}
+
 void hp_Page(CONFIG *c, SESSION *s, const QELWWW_COLUMN *cols, size_t count, const char *note,
              const std::vector<HitRow> &hits)
 {
     OutputDriver *out = s->pOutDrv;
     CsvServer    *server = s->csv.pServer;
     CsvFolder    *f = s->csv.pFolder;
-    Parse        *q = s->pQueryList;
     const char   *img = c->szImageDir;
     std::string   script = hp_Attr(hp_Script_Name(s));
 
@@ -283,54 +441,13 @@ void hp_Page(CONFIG *c, SESSION *s, const QELWWW_COLUMN *cols, size_t count, con
         CsvServerHitSupport(server, first, CSV_SERVER_DOC_SUPPORT_PRINT_HITLIST) != 0;
     bool print_on = (s->iActions & QELWWW_ACTION_SERVERPRINT) != 0;
 
-    out->addItem("<form name=YbForm method=GET action=\"%s\"%s%s>\n", script.c_str(),
-                 s->pszFrame != nullptr ? " target=" : "",
-                 s->pszFrame != nullptr ? ("\"" + hp_Attr(s->pszFrame) + "\"").c_str() : "");
-    auto hidden = [&](const char *name, const char *value) {
-        out->addItem("<input type=hidden name=%s value=\"%s\">\n", name,
-                     hp_Attr(value != nullptr ? value : "").c_str());
-    };
-    hidden("_html", s->pszHtmlTag);
-    if (s->browser.iType != QELWWW_BROWSER_IE)
-        hidden("_folder", s->szFolder);
-    if (s->pszDateFmt != nullptr)
-        hidden("_dateformat", s->pszDateFmt);
-    if (s->bAscii)
-        hidden("_ascii", "1");
-    for (const char *name : {"_afp", "_line", "_email", "_meta"}) {
-        char *v = q != nullptr ? q->getItem(name) : nullptr;
-        if (v != nullptr)
-            hidden(name, v);
-        free(v);
-    }
-    std::vector<const char *> empty = {"_function", "_docids", "_docid"};
-    if (c->bShowSearchString)
-        empty.push_back("_autofind");
-    if (print_on && print_support)
-        for (const char *n : {"_recv_name", "_recv_comp", "_recv_fax", "_send_name", "_send_comp",
-                              "_send_tel", "_send_fax", "_send_cover", "_notes", "_subject"})
-            empty.push_back(n);
-    for (const char *n : empty)
-        out->addItem("<input type=hidden name=%s value=>\n", n);
+    hp_PageForm(c, s, script, print_on && print_support);
 
-    /* The print column: only when the server prints hits and one of its
-     * printers is of a kind this browser may use. */
-    std::vector<std::string> printers;
-    if (print_on) {
-        s->iActions &= ~QELWWW_ACTION_SERVERPRINT;
-        if (print_support && CsvRetrievePrintersForHitOrDoc(server, first, 1).RC == CSV_RC_OKAY) {
-            for (CsvPrinter *p = CsvGetFirstPrinter(server); p != nullptr; p = CsvGetNextPrinter(p))
-                if (p->pName != nullptr && p->Type != 0 &&
-                    strchr(s->szServerPrinters, static_cast<char>(p->Type)) != nullptr)
-                    printers.push_back(p->pName);
-            if (!printers.empty())
-                s->iActions |= QELWWW_ACTION_SERVERPRINT;
-        }
-    }
-    bool print_col = (s->iActions & QELWWW_ACTION_SERVERPRINT) != 0;
-    bool notes = (s->iActions & QELWWW_ACTION_VIEWNOTES) != 0;
-    bool add = (s->iActions & QELWWW_ACTION_ADDNOTES) != 0;
-    bool actions_col = s->bNoLinks || notes || add;
+    std::vector<std::string> printers = hp_PagePrinters(s, server, first, print_on, print_support);
+    bool                     print_col = (s->iActions & QELWWW_ACTION_SERVERPRINT) != 0;
+    bool                     notes = (s->iActions & QELWWW_ACTION_VIEWNOTES) != 0;
+    bool                     add = (s->iActions & QELWWW_ACTION_ADDNOTES) != 0;
+    bool                     actions_col = s->bNoLinks || notes || add;
 
     out->addItem("<center><table border=\"2\" cellspacing=\"3\" cellpadding=\"3\">\n");
     out->addItem("<tr>");
@@ -473,101 +590,10 @@ void hp_Page(CONFIG *c, SESSION *s, const QELWWW_COLUMN *cols, size_t count, con
         out->addItem("  document.YbForm.%s.value = \"n\";\n", "_function");
         out->addItem("  document.YbForm.method = \"POST\";\n  document.YbForm.submit();\n}\n");
     }
-    if (add) {
-        /* The note form is written by the script: each text goes in as an
-         * attribute or element text, escaped for that, inside a script
-         * string. */
-        auto w = [&](const std::string &html) {
-            out->addItem("  d.writeln('%s');\n", hp_Script(html).c_str());
-        };
-        out->addItem("function add_note(index)\n{\n");
-        out->addItem("  var w = window.open(\"\", \"addnote\",\"scrollbars,resizable,width=625,"
-                     "height=300\");\n");
-        out->addItem("  var d = w.document;\n  d.open();\n");
-        w("<HTML>");
-        w("<form");
-        w("  method=POST");
-        w("  action=\"" + script + "\">");
-        w("<input type=hidden name=_function value=a>");
-        w("<input type=hidden name=_folder value=\"" + hp_Attr(s->szFolder) + "\">");
-        out->addItem("  d.writeln('<input type=hidden name=%s value=\"'+ids[index]+'\">');\n",
-                     "_docid");
-        w("<textarea name=_text rows=5 cols=50></textarea><br><br>");
-        w("<font size=2>");
-        w("<input type=radio name=_perm value=0 checked>" + hp_Text(hp_Row(HP_ROW_PUBLIC)) +
-          "&nbsp;&nbsp;");
-        if (same_server && first != nullptr) {
-            if (CsvServerHitSupport(server, first, CSV_SERVER_DOC_SUPPORT_PRIVATE_NOTES))
-                w("<input type=radio name=_perm value=1>" + hp_Text(hp_Row(HP_ROW_PRIV_USER)) +
-                  "&nbsp;&nbsp;");
-            CsvNum groups = 0;
-            if (CsvServerHitSupport(server, first, CSV_SERVER_DOC_SUPPORT_GROUP_ANNOTATIONS) &&
-                CsvGetNumGroupsForHit(server, first, &groups).RC == CSV_RC_OKAY && groups > 0) {
-                std::vector<CsvGroupName> names(static_cast<size_t>(groups));
-                if (CsvGetGroupNamesForHit(server, first, names.data()).RC == CSV_RC_OKAY) {
-                    w("<input type=radio name=_perm value=2>" + hp_Text(hp_Row(HP_ROW_PRIV_GROUP)) +
-                      "&nbsp;&nbsp;");
-                    w("<select name=_group>");
-                    for (size_t g = 0; g < names.size(); ++g)
-                        w(std::string(g == 0 ? " <option selected>" : " <option>") +
-                          hp_Text(names[g].pName != nullptr ? names[g].pName : ""));
-                    w("</select>");
-                }
-            }
-        }
-        w("<br><br>");
-        if (same_server && first != nullptr &&
-            CsvServerHitSupport(server, first, CSV_SERVER_DOC_SUPPORT_EXTERNAL_NOTES))
-            w("<input type=checkbox name=_copy>" + hp_Text(hp_Row(HP_ROW_COPY)) + "<br><br>");
-        w("<input type=submit value=\" " + hp_Attr(hp_Row(HP_ROW_SAVE)) + " \">&nbsp;&nbsp;");
-        w("<input type=button value=\"" + hp_Attr(hp_Row(HP_ROW_CANCEL)) +
-          "\" onclick=\"self.close();\">");
-        w("</form>");
-        w("</font>");
-        w("</HTML>");
-        out->addItem("  d.close();\n}\n");
-    }
-    if (print_col) {
-        static const char *const lines[] = {
-            "function server_print()\n",
-            "{\n",
-            "  first = true;\n",
-            "  if (document.YbForm.prtlist.length)\n",
-            "  {\n",
-            "    for (i = 0;\n",
-            "       i < document.YbForm.prtlist.length;\n",
-            "       i++)\n",
-            "    {\n",
-            "      if (document.YbForm.prtlist[i].checked)\n",
-            "      {\n",
-            "        if (!first)\n",
-            "          document.YbForm._docids.value += ('\\3' + ids[i]);\n",
-            "        else\n",
-            "        {\n",
-            "          document.YbForm._docids.value = ids[i];\n",
-            "          first = false;\n",
-            "        }\n",
-            "        document.YbForm.prtlist[i].checked = false;\n",
-            "      }\n",
-            "    }\n",
-            "  }\n",
-            "  else\n",
-            "  {\n",
-            "    if (document.YbForm.prtlist.checked)\n",
-            "    {\n",
-            "      document.YbForm._docids.value = ids[0];\n",
-            "      first = false;\n",
-            "      document.YbForm.prtlist.checked = false;\n",
-            "    }\n",
-            "  }\n",
-            "  if (first)\n"};
-        for (const char *l : lines)
-            out->addItem("%s", l);
-        out->addItem("    alert('%s');\n", hp_Script(hp_Row(HP_ROW_SELECT_ONE)).c_str());
-        out->addItem("  else\n  {\n    document.YbForm._function.value = \"p\";\n"
-                     "    document.YbForm.method = \"POST\";\n    document.YbForm.submit();\n"
-                     "  }\n}\n");
-    }
+    if (add)
+        hp_AddNoteScript(s, script, first, same_server);
+    if (print_col)
+        hp_ServerPrintScript(s);
     out->addItem("</SCRIPT>\n");
     out->addItem("</CENTER>\n");
     read_html_footer(c, s);
