@@ -452,15 +452,9 @@ int QelWWW_updatedoc(CONFIG *config, SESSION *session)
     CsvServer *server = s->csv.pServer;
     CsvFolder *f = s->csv.pFolder;
 
-    /* The hit's group among the folder's groups, by name. */
-    char *ag_name = nullptr, *appl_name = nullptr;
-    CsvGetApplGroupAndApplNames(hit, &ag_name, &appl_name);
-    CsvNum ag = -1;
-    for (CsvNum g = 0; ag_name != nullptr && g < CsvGetNumApplGroupsInFolder(f); ++g) {
-        const char *n = CsvGetApplGroupNameFromFolder(f, g);
-        if (n != nullptr && strcmp(n, ag_name) == 0)
-            ag = g;
-    }
+    /* The hit's group: each criterion maps to a field of it, or is left. */
+    long agid = 0, aid = 0;
+    CsvGetApplGroupAndApplIds(hit, &agid, &aid);
 
     std::vector<int>         fields;
     std::vector<std::string> values;
@@ -483,8 +477,9 @@ int QelWWW_updatedoc(CONFIG *config, SESSION *session)
                                      static_cast<ArcDateQual>(qual), out) == 0)
                 value = out;
         }
-        long k = ag >= 0 ? CsvFolderApplGrpFieldIndex(f, ag, i, 0) : -1;
-        if (k < 0 || fields.size() >= QELWWW_UPDATE_MAX)
+        CsvNum k = -1;
+        if (!CsvGetApplGroupFieldNameAndIndex(server, f, agid, i, &k, nullptr) || k < 0 ||
+            fields.size() >= QELWWW_UPDATE_MAX)
             continue;
         fields.push_back(static_cast<int>(k));
         values.push_back(value);
